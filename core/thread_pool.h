@@ -1,0 +1,102 @@
+#ifndef ZORU_CORE_THREAD_POOL_H_
+#define ZORU_CORE_THREAD_POOL_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace zoru2 {
+
+// A fixed set of worker threads taking tasks from one first-in-first-out
+// queue. A whole-layout operation creates one pool for the duration of the
+// call, submits its tasks, waits on the futures and destroys the pool before
+// it returns; there is no global pool.
+//
+// Tasks start in submission order and finish in any order. A task's result or
+// exception travels through its future; nothing a task throws reaches the
+// worker. Destruction stops the pool, lets the workers drain every task still
+// queued and joins them, so it waits for all submitted work.
+//
+// Thread safety: Enqueue may be called from any thread, tasks included.
+// The destructor must not run on one of the pool's own workers, and a task
+// must not destroy the pool that runs it (the join would wait for itself).
+// Neither copied nor moved: hold it through std::unique_ptr and lend it out
+// by reference.
+class ThreadPool {
+ public:
+  // Starts n workers. Callers pass n >= 2 and do small work inline instead;
+  // a pool of 0 workers runs each task on the submitting thread inside
+  // Enqueue, so its futures never wait for a worker that does not exist.
+  // When a thread cannot be started, the workers already running are stopped
+  // and joined before the std::system_error leaves the constructor.
+  explicit ThreadPool(unsigned n);
+  ~ThreadPool();
+
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Submits f(args...). f and args are copied (or moved) into the task, so
+  // references must be passed as pointers or std::ref. f may also be a
+  // member-function pointer followed by the object pointer and the arguments.
+  // On a stopped pool (one being destroyed) this logs "ThreadPool is
+  // stopped." at ERROR, queues nothing and returns a future that is ready at
+  // once with a broken-promise std::future_error; it never throws for that.
+  template <typename F, typename... Args>
+  auto Enqueue(F&& f, Args&&... args)
+      -> std::future<std::invoke_result_t<std::decay_t<F>, std::decay_t<Args>...>>;
+
+  // True once destruction has begun; no task is accepted from then on.
+  bool Stopped() const;
+
+ private:
+  void WorkerLoop();
+  // Queues a task unless the pool is stopped; false (and the ERROR line) when
+  // it is. A pool without workers runs the task here instead.
+  bool Submit(std::function<void()> task);
+  void StopAndJoin();
+
+  std::vector<std::thread> workers_;
+  std::deque<std::function<void()>> tasks_;
+  mutable std::mutex mutex_;
+  std::condition_variable condition_;
+  bool stop_ = false;
+
+ public:
+  // The n given to the constructor; read by callers that size their work by
+  // the number of workers.
+  const uint32_t thread_count_;
+};
+
+template <typename F, typename... Args>
+auto ThreadPool::Enqueue(F&& f, Args&&... args)
+    -> std::future<std::invoke_result_t<std::decay_t<F>, std::decay_t<Args>...>> {
+  using Result = std::invoke_result_t<std::decay_t<F>, std::decay_t<Args>...>;
+  // The task runs once, so the bound values are moved into the call: move-only
+  // arguments work, and nothing is copied twice.
+  auto task = std::make_shared<std::packaged_task<Result()>>(
+      [fn = std::forward<F>(f), bound = std::make_tuple(std::forward<Args>(args)...)]() mutable {
+        return std::apply(
+            [&fn](auto&&... a) -> Result {
+              return std::invoke(std::move(fn), std::forward<decltype(a)>(a)...);
+            },
+            std::move(bound));
+      });
+  std::future<Result> result = task->get_future();
+  // When the pool refuses the task, `task` is its last owner: releasing it
+  // unrun breaks the promise, so the future is ready with an error.
+  Submit([task]() { (*task)(); });
+  return result;
+}
+
+}  // namespace zoru2
+
+#endif  // ZORU_CORE_THREAD_POOL_H_
