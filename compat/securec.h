@@ -72,8 +72,9 @@ int snprintf_s(char* strDest, size_t destMax, size_t count, const char* format, 
 
 // Formatted input from a zero-terminated string. Returns the number of
 // fields assigned, or -1 (EOF) when the input ends before the first
-// conversion, on null pointers, on an input longer than the max bound, or on
-// an unsupported or malformed conversion in the format.
+// conversion, on null pointers (buffer, format or a destination), on an
+// input longer than the max bound, or on an unsupported or malformed
+// conversion in the format.
 //
 // Conversions: %d %i %u %o %x %X (length hh, h, l, ll, j, z, t); %f %F %e %E
 // %g %G %a %A (none: float*, l: double*, L: long double*); %s, %c and %[set]

@@ -5,11 +5,13 @@
 #include <stdlib.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -98,6 +100,7 @@ class Scanner {
   template <typename T>
   Outcome Store(const IntegerField& field);
   Outcome ScanFloat(const Spec& spec);
+  Outcome StoreReal(Length length, long double value);
   Outcome ScanChars(const Spec& spec);
   Outcome ScanSet(const Spec& spec, const bool (&member)[256]);
   Outcome StoreText(size_t n, bool terminate);
@@ -307,6 +310,26 @@ Outcome Scanner::StoreInteger(const Spec& spec, bool is_signed, const IntegerFie
   }
 }
 
+// Parses the first n characters at `text` as a real of the spec's type.
+// Returns the characters used (0: no number); `overflow` is set for a value
+// beyond the type's range (underflow keeps its tiny or zero value).
+size_t ParseReal(const char* text, size_t n, Length length, long double& value, bool& overflow) {
+  const std::string field(text, n);  // strtod needs a terminated copy
+  char* end = nullptr;
+  const int saved_errno = errno;
+  errno = 0;
+  if (length == Length::kBigL) {
+    value = strtold_l(field.c_str(), &end, CLocale());
+  } else if (length == Length::kL) {
+    value = strtod_l(field.c_str(), &end, CLocale());
+  } else {
+    value = strtof_l(field.c_str(), &end, CLocale());
+  }
+  overflow = errno == ERANGE && std::isinf(value);
+  errno = saved_errno;
+  return static_cast<size_t>(end - field.c_str());
+}
+
 Outcome Scanner::ScanFloat(const Spec& spec) {
   SkipSpace();
   if (AtEnd()) return Outcome::kInput;
@@ -319,31 +342,28 @@ Outcome Scanner::ScanFloat(const Spec& spec) {
     if (DigitValue(c) > 35 && c != '+' && c != '-' && c != '.') break;
     ++span;
   }
-  const std::string field(in_ + pos_, span);
-  char* end = nullptr;
-  const int saved_errno = errno;
-  errno = 0;
+  // Parse a short prefix first, so a long run of letters is not copied. A
+  // number that reaches past half of the prefix may go on beyond it (more
+  // digits, an exponent), so it is parsed again over the whole span.
+  constexpr size_t kPrefix = 256;
   long double value = 0;
   bool overflow = false;
-  if (spec.length == Length::kBigL) {
-    value = strtold_l(field.c_str(), &end, CLocale());
-  } else if (spec.length == Length::kL) {
-    value = strtod_l(field.c_str(), &end, CLocale());
-  } else {
-    value = strtof_l(field.c_str(), &end, CLocale());
+  size_t used = ParseReal(in_ + pos_, std::min(span, kPrefix), spec.length, value, overflow);
+  if (span > kPrefix && used > kPrefix / 2) {
+    used = ParseReal(in_ + pos_, span, spec.length, value, overflow);
   }
-  // ERANGE with an infinite result is overflow; underflow keeps its value.
-  overflow = errno == ERANGE && std::isinf(value);
-  errno = saved_errno;
-  const size_t used = static_cast<size_t>(end - field.c_str());
   if (used == 0 || overflow) return Outcome::kMatch;
   pos_ += used;
   if (spec.suppress) return Outcome::kOk;
+  return StoreReal(spec.length, value);
+}
+
+Outcome Scanner::StoreReal(Length length, long double value) {
   void* target = nullptr;
-  if (spec.length == Length::kBigL) {
+  if (length == Length::kBigL) {
     target = va_arg(args_, long double*);
     if (target != nullptr) *static_cast<long double*>(target) = value;
-  } else if (spec.length == Length::kL) {
+  } else if (length == Length::kL) {
     target = va_arg(args_, double*);
     if (target != nullptr) *static_cast<double*>(target) = static_cast<double>(value);
   } else {
@@ -417,9 +437,11 @@ int sscanf_s(const char* buffer, const char* format, ...) {
   va_list args;
   va_start(args, format);
   int result = -1;
-  {
+  try {
     Scanner scanner(buffer, length, args);
     result = scanner.Run(format);
+  } catch (const std::exception&) {
+    result = -1;  // only the copy of a very long real can fail to allocate
   }
   va_end(args);
   return result;

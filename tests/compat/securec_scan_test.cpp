@@ -159,6 +159,21 @@ TEST(SecurecScan, NumbersAgreeWithTheCLibrary) {
   }
 }
 
+// Reals longer than any usual field still parse whole, and a long run of
+// letters is refused, both as the C library does.
+TEST(SecurecScan, LongRealFields) {
+  const std::string digits = "1." + std::string(400, '0') + "1e-3";
+  const std::string exponent_late = std::string(200, '0') + "2.5" + std::string(100, '0') + "e2";
+  const std::string letters(100000, 'a');
+  for (const std::string* input : {&digits, &exponent_late, &letters}) {
+    SCOPED_TRACE(input->substr(0, 20));
+    CompareWithLibc<double>(input->c_str(), "%lf");
+  }
+  double d = 0;
+  EXPECT_EQ(sscanf_s(exponent_late.c_str(), "%lf", &d), 1);
+  EXPECT_EQ(d, 250.0);
+}
+
 TEST(SecurecScan, SeveralFieldsAndTheEndOfInput) {
   int a = -1, b = -1;
   EXPECT_EQ(sscanf_s("3,4", "%d,%d", &a, &b), 2);
