@@ -141,7 +141,7 @@ bool Parser::ReadBoundary() {
   if (!ReadLayerAndType(kDataTypeSpec, b.layer, b.data_type)) return false;
   const bool delivered = Delivers(b.layer, b.data_type);
   if (!ReadXy(b.points)) return false;
-  if (b.points.size() > 1 && b.points.back() == b.points.front()) b.points.pop_back();
+  if (b.points.back() == b.points.front()) b.points.pop_back();  // XY holds >= 1 point
   if (b.points.size() <= 2) {
     WriteLog(kLogWarning,
              "Boundary elements at least four pairs of coordinates while current coordinates "

@@ -187,6 +187,7 @@ class Parser {
   void LogError(const std::string& message) { WriteLog(kLogError, message); }
   void FallBackToOneThread(const char* message);
   bool ReadFile();
+  bool CheckGdsFile(const std::string& path);
   Parser* Worker(uint64_t index);
   bool OpenWorkers();
   bool RunThreads();
