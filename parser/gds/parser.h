@@ -128,7 +128,6 @@ class Parser {
   bool ReadInt32Record(const RecordSpec& spec, int32_t& value);
   bool ReadReal8Record(const RecordSpec& spec, double& value);
   bool ReadAsciiRecord(const RecordSpec& spec, std::string& value);
-  bool ReadOptionalInt16(const RecordSpec& spec, uint8_t flag, uint8_t& present, int16_t& value);
 
   // Library and structure records, calling the Process.
   bool ReadAsciiProc(const RecordSpec& spec, bool (Process::*proc)(const std::string&));

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "parser/gds/parser.h"
 #include "tests/parser/gds/gds_builder.h"
 #include "tests/parser/gds/recording_process.h"
@@ -425,6 +428,40 @@ TEST(GdsElementTest, LayerFilter) {
                 {}};
   c.options.filter = {{1, {0}}, {3, {}}};
   RunCases({c});
+}
+
+}  // namespace
+}  // namespace parser::gds::test
+
+namespace parser::gds::test {
+namespace {
+
+// Every element kind with its optional records, then cut at every byte: each
+// prefix must fail with an ERROR (the file never reaches ENDLIB).
+TEST(GdsElementTest, EveryTruncationFailsWithAnError) {
+  GdsBuilder b;
+  b.Library().BgnStr("S");
+  b.Bytes(BoundaryWith({{0, 0}, {1, 0}, {1, 1}}).str());
+  b.Bytes(PathWith([](GdsBuilder& p) {
+            p.Int16(kWordPathType, {4}).Int32(kWordWidth, {2}).Int32(kWordBgnExtn, {1});
+          }).str());
+  b.Bytes(TextWith([](GdsBuilder& t) { t.Int16(kWordPresentation, {5}); }).str());
+  b.NoData(kWordSRef).Ascii(kWordSName, "C").Int16(kWordStrans, {0}).Xy({{1, 2}}).EndEl();
+  b.NoData(kWordARef).Ascii(kWordSName, "C").Int16(kWordColRow, {3, 1});
+  b.Xy({{0, 0}, {10, 0}, {0, 5}}).Int16(kWordPropAttr, {1}).Ascii(kWordPropValue, "p").EndEl();
+  b.NoData(kWordNode).Int16(kWordLayer, {1}).Int16(kWordNodeType, {2}).Xy({{1, 1}}).EndEl();
+  b.NoData(kWordBox).Int16(kWordLayer, {1}).Int16(kWordBoxType, {2});
+  b.Xy({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}).EndEl();
+  b.EndStr().EndLib();
+  const std::string bytes = b.str();
+  ASSERT_TRUE(ReadGdsBytes(bytes).ok);
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    const auto r = ReadGdsBytes(bytes.substr(0, cut));
+    EXPECT_FALSE(r.ok) << "cut at " << cut;
+    EXPECT_TRUE(std::any_of(r.logs.begin(), r.logs.end(),
+                            [](const std::string& l) { return l.rfind("ERROR: ", 0) == 0; }))
+        << "cut at " << cut;
+  }
 }
 
 }  // namespace
