@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/log.h"
 #include "model/point_array.h"
@@ -35,35 +36,24 @@ Path<int>& Path<int>::operator=(const Path& other) {
   return *this;
 }
 
-Path<int>::Path(Path&& other) noexcept
-    : points_(other.points_),
-      count_(other.count_),
-      width_(other.width_),
-      begin_extension_(other.begin_extension_),
-      end_extension_(other.end_extension_) {
-  other.points_ = nullptr;
-  other.count_ = 0;
-  other.width_ = 0;
-  other.begin_extension_ = 0;
-  other.end_extension_ = 0;
-  other.ResetOutline();
-}
+Path<int>::Path(Path&& other) noexcept { TakeFrom(other); }
 
 Path<int>& Path<int>::operator=(Path&& other) noexcept {
   if (this == &other) return *this;
   Release();
-  points_ = other.points_;
-  count_ = other.count_;
-  width_ = other.width_;
-  begin_extension_ = other.begin_extension_;
-  end_extension_ = other.end_extension_;
-  other.points_ = nullptr;
-  other.count_ = 0;
-  other.width_ = 0;
-  other.begin_extension_ = 0;
-  other.end_extension_ = 0;
-  other.ResetOutline();
+  TakeFrom(other);
   return *this;
+}
+
+// Takes the points, count, width and extensions; other keeps none of them
+// and loses its outline. This path's own outline cache stays empty.
+void Path<int>::TakeFrom(Path& other) noexcept {
+  points_ = std::exchange(other.points_, nullptr);
+  count_ = std::exchange(other.count_, 0);
+  width_ = std::exchange(other.width_, 0);
+  begin_extension_ = std::exchange(other.begin_extension_, 0);
+  end_extension_ = std::exchange(other.end_extension_, 0);
+  other.ResetOutline();
 }
 
 Path<int>::~Path() {

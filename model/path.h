@@ -88,6 +88,7 @@ class Path<int> {
 
  private:
   void Release();
+  void TakeFrom(Path& other) noexcept;
 };
 
 }  // namespace zoru2
