@@ -183,8 +183,12 @@ void Path<int>::UpdatePolygon() const {
       const PointD u1 = Unit(d1);
       const PointD u2 = Unit(d2);
       const bool sharp = Dot(g1, g2) < -1e-9;
-      const bool left_outer = sharp && g1.x * g2.y - g1.y * g2.x < -1e-9;   // clockwise turn
-      const bool right_outer = sharp && g2.x * g1.y - g2.y * g1.x < -1e-9;  // counter-clockwise
+      const double cross = g1.x * g2.y - g1.y * g2.x;
+      // A path that turns straight back has no inner side: both sides go
+      // around the turning point, so the outline covers the full length.
+      const bool reverses = sharp && std::fabs(cross) <= 1e-9;
+      const bool left_outer = sharp && (cross < -1e-9 || reverses);    // clockwise turn
+      const bool right_outer = sharp && (-cross < -1e-9 || reverses);  // counter-clockwise
       AppendJoin(p, h, g1, g2, u1, u2, left_outer, left);
       AppendJoin(p, h, -g1, -g2, u1, u2, right_outer, right);
     }
