@@ -119,7 +119,9 @@ TEST(PolygonInitTest, TakesOwnershipOfUniquePointer) {
   pts[1] = {0, 7};
   pts[2] = {3, 7};
   pts[3] = {3, 0};
-  Polygon<int> p(std::move(pts), 4, PointsFlag(16));
+  PointsFlag flag = kNoCompress;
+  flag |= PointsFlag::kCleanPoints;
+  Polygon<int> p(std::move(pts), 4, flag);
   EXPECT_EQ(pts, nullptr);
   EXPECT_EQ(Vertices(p), (Ring{{0, 0}, {0, 7}, {3, 7}, {3, 0}}));
   EXPECT_EQ(p.BoundingBox(), Box<int>(0, 0, 3, 7));
@@ -244,7 +246,7 @@ TEST(PolygonTransformTest, KindSwapTable) {
     Ring before = Stored(p);
     for (auto& v : before) c.t.Transform(v);
     if (c.reversed) std::reverse(before.begin(), before.end());
-    p.Transform(c.t);
+    p.Transform<Transformation>(c.t);  // the explicit form callers use
     EXPECT_EQ(p.CompressType(), c.kind) << c.name;
     EXPECT_EQ(Stored(p), before) << c.name;
   }
