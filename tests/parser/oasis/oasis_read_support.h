@@ -1,0 +1,30 @@
+#ifndef ZORU_TESTS_PARSER_OASIS_OASIS_READ_SUPPORT_H_
+#define ZORU_TESTS_PARSER_OASIS_OASIS_READ_SUPPORT_H_
+
+#include <string>
+#include <vector>
+
+#include "tests/parser/oasis/oasis_test_support.h"
+
+namespace parser::oasis::test {
+
+struct ReadResult {
+  bool ok = false;
+  std::vector<std::string> lines;  // RecordingProcess lines
+  std::vector<std::string> log;    // "E: ...", "W: ...", "I: ..."
+};
+
+// Reads a memory image with a RecordingProcess; `refuse` makes the callback
+// whose line starts with it answer false.
+ReadResult ReadImage(const std::string& bytes,
+                     const exchange::oasis::OasisReadOption& option = {},
+                     const std::string& refuse = "");
+// The lines without MAGIC, START, END and CELL.
+std::vector<std::string> ElementLines(const ReadResult& r);
+// A file with one cell "TOP" holding `body`.
+std::string InCell(const std::string& body);
+std::string Join(const std::vector<std::string>& lines);
+
+}  // namespace parser::oasis::test
+
+#endif  // ZORU_TESTS_PARSER_OASIS_OASIS_READ_SUPPORT_H_
