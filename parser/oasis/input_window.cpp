@@ -1,13 +1,11 @@
 #include "parser/oasis/input_window.h"
 
+#include "parser/common/file_buffer.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace parser::oasis {
-
-namespace {
-constexpr uint64_t kMinRead = 0x100000;
-}
 
 MemoryWindow::MemoryWindow(const void* data, uint64_t size) {
   base_ = static_cast<const uint8_t*>(data);
@@ -31,46 +29,43 @@ bool MemoryWindow::Seek(uint64_t offset) {
   return true;
 }
 
-FileWindow::FileWindow(std::FILE* f) : file_(f) {
-  if (std::fseek(file_, 0, SEEK_END) == 0) {
-    long s = std::ftell(file_);
-    if (s > 0) size_ = static_cast<uint64_t>(s);
-  }
-  std::fseek(file_, 0, SEEK_SET);
-  storage_.resize(kMinRead);
-  base_ = read_ = end_ = storage_.data();
+FileWindow::FileWindow(std::FILE* f)
+    : file_(f), buffer_(std::make_unique<parser::common::FileBuffer>()) {
+  buffer_->SetHandle(file_, false);
+  buffer_->SetKind(parser::common::kFileKindOasis);
+  buffer_->Reset();
+  int64_t s = buffer_->GetFileSize();
+  size_ = s > 0 ? static_cast<uint64_t>(s) : 0;
+  Refresh();
 }
 
 FileWindow::~FileWindow() {
+  buffer_.reset();
   if (file_ != nullptr) std::fclose(file_);
 }
 
+void FileWindow::Refresh() {
+  base_ = read_ = buffer_->Data();
+  end_ = read_ + buffer_->Available();
+  base_offset_ = static_cast<uint64_t>(buffer_->Offset());
+}
+
 bool FileWindow::Fill(uint64_t n) {
-  uint64_t have = static_cast<uint64_t>(end_ - read_);
-  if (have >= n) return true;
+  if (static_cast<uint64_t>(end_ - read_) >= n) return true;
+  buffer_->Consume(static_cast<uint64_t>(read_ - buffer_->Data()));
   // Never ask for more than the file still holds: a request sized by a
   // damaged field must not enlarge the window beyond the input.
-  uint64_t pos = OffsetOf(read_);
-  if (n > size_ - std::min(pos, size_)) return false;
-  // Keep the unread bytes, moved to the front.
-  uint64_t keep_offset = pos;
-  if (have > 0 && read_ != storage_.data()) std::memmove(storage_.data(), read_, have);
-  uint64_t want = std::max<uint64_t>(n, kMinRead);
-  if (storage_.size() < want) storage_.resize(want);
-  uint8_t* data = storage_.data();
-  size_t got = std::fread(data + have, 1, storage_.size() - have, file_);
-  base_ = read_ = data;
-  base_offset_ = keep_offset;
-  end_ = data + have + got;
-  return static_cast<uint64_t>(end_ - read_) >= n;
+  uint64_t pos = static_cast<uint64_t>(buffer_->Offset());
+  bool ok = n <= size_ - std::min(pos, size_) && buffer_->Update(n);
+  Refresh();
+  return ok && static_cast<uint64_t>(end_ - read_) >= n;
 }
 
 bool FileWindow::Seek(uint64_t offset) {
   if (offset > size_) return false;
-  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;
-  base_ = read_ = end_ = storage_.data();
-  base_offset_ = offset;
-  return true;
+  bool ok = buffer_->Seek(static_cast<int64_t>(offset), SEEK_SET) == 0;
+  Refresh();
+  return ok;
 }
 
 }  // namespace parser::oasis

@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <memory>
 #include <vector>
+
+namespace parser::common {
+class FileBuffer;
+}
 
 namespace parser::oasis {
 
@@ -54,19 +59,21 @@ class MemoryWindow : public InputWindow {
   std::vector<uint8_t> owned_;
 };
 
-// A sliding window over an open plain file, refilled in reads of at least
-// 1 MiB and enlarged only when one request does not fit. Owns the stream.
+// The shared file buffer over an open plain file: refilled in reads of about
+// 1 MiB, enlarged only when one request does not fit. Owns the stream.
 class FileWindow : public InputWindow {
  public:
-  // Takes ownership of f; size is measured once.
+  // Takes ownership of f; the size is measured once.
   explicit FileWindow(std::FILE* f);
   ~FileWindow() override;
   bool Fill(uint64_t n) override;
   bool Seek(uint64_t offset) override;
+  parser::common::FileBuffer& buffer() { return *buffer_; }
 
  private:
+  void Refresh();
   std::FILE* file_;
-  std::vector<uint8_t> storage_;
+  std::unique_ptr<parser::common::FileBuffer> buffer_;
 };
 
 }  // namespace parser::oasis

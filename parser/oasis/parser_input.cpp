@@ -13,6 +13,7 @@
 #include <iostream>
 #include <limits>
 
+#include "parser/common/gz_file.h"
 #include "parser/oasis/parser.h"
 
 namespace parser::oasis {
@@ -24,15 +25,6 @@ namespace {
 constexpr uint64_t kMaxCoordinate = 0x7FFFFFFF;
 // Upper bound of a gzip input inflated in memory. Larger inputs fail cleanly.
 constexpr uint64_t kMaxInflatedInput = uint64_t{16} << 30;
-
-bool IsGzipPath(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  unsigned char magic[2] = {0, 0};
-  size_t n = std::fread(magic, 1, 2, f);
-  std::fclose(f);
-  return n == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
-}
 
 // Inflates a whole gzip file in-process: no temporary file and no outside
 // program. The storage grows with the data actually produced.
@@ -126,7 +118,7 @@ void Parser::CloseInput() {
 bool Parser::OpenWindow() {
   if (image_data_ != nullptr) {
     window_ = std::make_unique<MemoryWindow>(image_data_, image_size_);
-  } else if (IsGzipPath(file_name_)) {
+  } else if (parser::common::IsGzFile(file_name_)) {
     std::vector<uint8_t> data;
     if (!InflateGzipFile(file_name_, data)) return false;
     window_ = std::make_unique<MemoryWindow>(std::move(data));

@@ -252,7 +252,9 @@ bool Parser::ReadCellNameTable() {
     }
   }
   if (!s_cell_offset_required_ || s_cell_offset_bits_ == 0) return true;
-  missing_warning();
+  // Only the last cell is still unreported; an earlier one was named when the
+  // next CELLNAME arrived.
+  if (s_cell_offset_bits_ & 1) missing_warning();
   return false;
 }
 

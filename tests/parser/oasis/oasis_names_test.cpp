@@ -162,51 +162,6 @@ TEST(OasisNames, HeaderAndEnd) {
   RunFileCases(cases);
 }
 
-// A strict file: cells by reference number, the CELLNAME table after them
-// with one S_CELL_OFFSET per cell (unless listed in `without_offset`), the
-// table offsets in END (or in START).
-struct StrictFile {
-  std::string bytes;
-  std::vector<uint64_t> offsets;
-};
-
-StrictFile BuildStrict(const std::vector<std::pair<std::string, std::string>>& cells,
-                       int without_offset = -1, bool offsets_in_start = false,
-                       const std::string& between = "") {
-  // The header length depends on the offsets it holds: try until stable.
-  StrictFile f;
-  uint64_t header_guess = 0;
-  for (int round = 0; round < 4; ++round) {
-    OasisBytes body;
-    f.offsets.clear();
-    for (size_t i = 0; i < cells.size(); ++i) {
-      f.offsets.push_back(header_guess + body.size());
-      body.Byte(13).U(i).Raw(cells[i].second);
-    }
-    body.Raw(between);
-    TableOffset t;
-    t.strict[kCellName] = 1;
-    t.offset[kCellName] = header_guess + body.size();
-    for (size_t i = 0; i < cells.size(); ++i) {
-      body.Byte(3).Str(cells[i].first);
-      if (static_cast<int>(i) != without_offset)
-        body.Byte(28).Byte(0x15).Str("S_CELL_OFFSET").U(8).U(f.offsets[i]);  // 1 value, C, S
-    }
-    OasisBytes head;
-    head.Header(1000, !offsets_in_start, t);
-    if (head.size() != header_guess) {
-      header_guess = head.size();
-      continue;
-    }
-    OasisBytes all;
-    all.Raw(head.str()).Raw(body.str()).End(!offsets_in_start, t);
-    f.bytes = all.str();
-    return f;
-  }
-  ADD_FAILURE() << "header size did not settle";
-  return f;
-}
-
 const std::vector<std::pair<std::string, std::string>> kTwoCells = {
     {"A", OasisBytes().Byte(20).Byte(0x61).U(1).U(5).U(5).str()},
     {"B", OasisBytes().Byte(17).Byte(0xC0).U(0).str()},

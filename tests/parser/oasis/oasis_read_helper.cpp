@@ -1,5 +1,9 @@
 #include "tests/parser/oasis/oasis_read_support.h"
 
+#include <cstdio>
+
+#include "tests/support/test_env.h"
+
 namespace parser::oasis::test {
 
 ReadResult ReadImage(const std::string& bytes, const exchange::oasis::OasisReadOption& option,
@@ -38,6 +42,53 @@ std::string Join(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l + "\n";
   return s;
+}
+
+StrictFile BuildStrict(const std::vector<std::pair<std::string, std::string>>& cells,
+                       int without_offset, bool offsets_in_start, const std::string& between) {
+  // The header length depends on the offsets it holds: try until stable.
+  StrictFile f;
+  uint64_t header_guess = 0;
+  for (int round = 0; round < 4; ++round) {
+    OasisBytes body;
+    f.offsets.clear();
+    for (size_t i = 0; i < cells.size(); ++i) {
+      f.offsets.push_back(header_guess + body.size());
+      body.Byte(13).U(i).Raw(cells[i].second);
+    }
+    body.Raw(between);
+    TableOffset t;
+    t.strict[kCellName] = 1;
+    t.offset[kCellName] = header_guess + body.size();
+    for (size_t i = 0; i < cells.size(); ++i) {
+      body.Byte(3).Str(cells[i].first);
+      if (static_cast<int>(i) != without_offset)
+        body.Byte(28).Byte(0x15).Str("S_CELL_OFFSET").U(8).U(f.offsets[i]);  // 1 value, C, S
+    }
+    OasisBytes head;
+    head.Header(1000, !offsets_in_start, t);
+    if (head.size() != header_guess) {
+      header_guess = head.size();
+      continue;
+    }
+    OasisBytes all;
+    all.Raw(head.str()).Raw(body.str()).End(!offsets_in_start, t);
+    f.bytes = all.str();
+    return f;
+  }
+  return f;
+}
+
+
+std::string WriteTempFile(const std::string& name, const std::string& bytes) {
+  std::string dir = zoru2::test::MakeTempDir("oasis");
+  std::string path = dir + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f != nullptr) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return path;
 }
 
 }  // namespace parser::oasis::test
