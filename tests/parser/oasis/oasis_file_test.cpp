@@ -87,7 +87,7 @@ std::string LargeFile() {
   b.Header().Byte(14).Str("TOP");
   for (int i = 0; i < 60000; ++i) b.Byte(20).Byte(0x7B).U(1).U(2).U(10).U(20).S(i).S(-i);
   std::string payload;
-  for (int i = 0; i < 20000; ++i) payload += OasisBytes().Byte(27).Byte(0x39).U(3).U(i).S(i).str();
+  for (int i = 0; i < 20000; ++i) payload += OasisBytes().Byte(27).Byte(0x31).U(3).U(i).S(i).str();
   b.CBlock(payload);
   for (int i = 0; i < 60000; ++i) b.Byte(19).Byte(0x5B).Str("label").U(1).S(i).S(i);
   b.End();
