@@ -89,7 +89,7 @@ std::string LargeFile() {
   std::string payload;
   for (int i = 0; i < 20000; ++i) payload += OasisBytes().Byte(27).Byte(0x31).U(3).U(i).S(i).str();
   b.CBlock(payload);
-  for (int i = 0; i < 60000; ++i) b.Byte(19).Byte(0x5B).Str("label").U(1).S(i).S(i);
+  for (int i = 0; i < 60000; ++i) b.Byte(19).Byte(0x59).Str("label").U(1).S(i).S(i);
   b.End();
   return b.str();
 }
