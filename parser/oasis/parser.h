@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "parser/common/file_buffer.h"
 #include "parser/oasis/input_window.h"
 #include "parser/oasis/name_tables.h"
 #include "parser/oasis/process.h"
@@ -68,6 +69,22 @@ class Parser {
   void SetReadOption(const exchange::oasis::OasisReadOption& option) { read_option_ = option; }
   const exchange::oasis::OasisReadOption& read_option() const { return read_option_; }
   bool good() const { return good_; }
+
+  // ---- Progress (file input only; images and regions report nothing) ----
+  void SetProgressCallback(parser::common::ProgressCallback callback) {
+    progress_callback_ = callback;
+  }
+  // Hands the kept callback to the file buffer of the open input.
+  void ApplyProgressCallback();
+  // The progress slots of a read over several threads (this parser: slot 0).
+  void SetSharedProgress(parser::common::ProgressSlots* shared) { shared_progress_ = shared; }
+  void StartProgress(uint32_t threads);
+  void EndProgress();
+  // A worker reports into main's slots at `slot`; a null main detaches it.
+  void ShareProgress(const parser::common::FileBuffer* main, uint32_t slot,
+                     parser::common::ProgressCallback callback);
+  // The file buffer of the open input; null for images, regions and gzip input.
+  parser::common::FileBuffer* file_buffer() const;
 
   // ---- Primitive decoding ----
   bool GetByte(char& out);
@@ -226,6 +243,8 @@ class Parser {
   bool good_ = true;
   bool pending_ = false;
   uint8_t record_id_ = 0;
+  parser::common::ProgressCallback progress_callback_ = nullptr;
+  parser::common::ProgressSlots* shared_progress_ = nullptr;
   const uint8_t* cur_ = nullptr;  // next byte of the active source
   const uint8_t* lim_ = nullptr;  // end of the active source
 

@@ -132,7 +132,7 @@ bool Parser::OpenWindow() {
   return true;
 }
 
-bool Parser::Open(uint32_t /*threads*/) {
+bool Parser::Open(uint32_t threads) {
   if (process_ == nullptr) {
     Error("Process is null.");
     return false;
@@ -148,7 +148,41 @@ bool Parser::Open(uint32_t /*threads*/) {
   }
   good_ = true;
   pending_ = false;
+  ApplyProgressCallback();
+  StartProgress(threads == 0 ? 1 : threads);
   return true;
+}
+
+parser::common::FileBuffer* Parser::file_buffer() const {
+  auto* file = dynamic_cast<FileWindow*>(window_.get());
+  return file == nullptr ? nullptr : &file->buffer();
+}
+
+void Parser::ApplyProgressCallback() {
+  if (parser::common::FileBuffer* b = file_buffer()) {
+    b->SetProgressCallback(progress_callback_);
+    if (shared_progress_ != nullptr && b->SharedProgress() == nullptr)
+      b->SetSharedProgress(shared_progress_, 0);
+  }
+}
+
+void Parser::StartProgress(uint32_t threads) {
+  if (parser::common::FileBuffer* b = file_buffer()) b->StartProgress(threads);
+}
+
+void Parser::EndProgress() {
+  if (parser::common::FileBuffer* b = file_buffer()) b->EndProgress();
+}
+
+void Parser::ShareProgress(const parser::common::FileBuffer* main, uint32_t slot,
+                           parser::common::ProgressCallback callback) {
+  parser::common::FileBuffer* b = file_buffer();
+  if (b == nullptr) return;
+  if (main == nullptr) {
+    b->ShareProgress(nullptr, 0, nullptr, nullptr);
+    return;
+  }
+  b->ShareProgress(main, slot, main->SharedProgress(), callback);
 }
 
 bool Parser::SetMemoryRegion(const char* data, size_t size) {

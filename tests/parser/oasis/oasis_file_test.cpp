@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/parser/oasis/oasis_read_support.h"
@@ -123,6 +124,27 @@ TEST(OasisFileRead, FileAndGzipAgreeWithMemoryImage) {
   ReadResult gz = ReadPath(gz_path);
   EXPECT_TRUE(gz.ok) << Join(gz.log);
   EXPECT_TRUE(gz.lines == mem.lines);
+}
+
+std::vector<int> g_percents;
+void RecordPercent(int p) { g_percents.push_back(p); }
+
+TEST(OasisFileRead, ProgressOfAFileRead) {
+  const std::string path = WriteTempFile("progress.oas", LargeFile());
+  CapturingParser p;
+  RecordingProcess rec;
+  p.SetProcess(&rec);
+  p.SetFileName(path);
+  parser::common::ProgressSlots slots(2);
+  p.SetProgressCallback(&RecordPercent);
+  p.SetSharedProgress(&slots);
+  g_percents.clear();
+  ASSERT_TRUE(p.Read());
+  p.EndProgress();
+  ASSERT_GE(g_percents.size(), 3u);
+  EXPECT_EQ(g_percents.front(), 0);
+  EXPECT_EQ(g_percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(g_percents.begin(), g_percents.end()));
 }
 
 TEST(OasisFileRead, MissingFile) {
