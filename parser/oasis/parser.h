@@ -223,6 +223,15 @@ class Parser {
   // Element helpers.
   void ReadX(uint8_t info, uint8_t bit, int32_t& modal, int32_t& read);
   bool ReadRepetitionIf(uint8_t info, uint8_t bit);
+  void ReadLayerDatatype(uint8_t info);
+  // X (0x10) and Y (0x08) into geometry-x/y, then R (0x04); false when the
+  // repetition fails or a byte could not be read.
+  template <typename R>
+  bool ReadGeometryTail(uint8_t info, R& record);
+  // The modal layer, datatype, position and repetition into the record;
+  // false (nothing filled) when the layer filter drops the element.
+  template <typename R>
+  bool FillGeometry(R& record);
   bool ReadRepetitionList(uint32_t type, uint64_t n, uint64_t grid, bool along_y, bool gdeltas);
   bool ReadPointDeltas(uint32_t type, uint64_t count, bool for_polygon, std::vector<Point>& list);
   bool PropertyValueReader(PropertyValue& v);

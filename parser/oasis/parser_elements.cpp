@@ -39,6 +39,29 @@ bool Parser::ReadRepetitionIf(uint8_t info, uint8_t bit) {
   return GetRepetition();
 }
 
+void Parser::ReadLayerDatatype(uint8_t info) {
+  if (info & 0x01) layer_ = GetUInt32();
+  if (info & 0x02) datatype_ = GetUInt32();
+}
+
+template <typename R>
+bool Parser::ReadGeometryTail(uint8_t info, R& record) {
+  ReadX(info, 0x10, geometry_x_, record.x_read);
+  ReadX(info, 0x08, geometry_y_, record.y_read);
+  return ReadRepetitionIf(info, 0x04) && good_;
+}
+
+template <typename R>
+bool Parser::FillGeometry(R& record) {
+  if (!IsLayerSelected(layer_, datatype_)) return false;
+  record.layer = layer_;
+  record.datatype = datatype_;
+  record.x = geometry_x_;
+  record.y = geometry_y_;
+  record.repetition = &repetition_;
+  return true;
+}
+
 bool Parser::ReadPlacement() {
   Placement& p = placement_;
   p.record_id = record_id_;
@@ -110,8 +133,7 @@ bool Parser::ReadRectangle() {
   Rectangle& r = rectangle_;
   r.info = ReadInfo(*this);
   const uint8_t info = r.info;
-  if (info & 0x01) layer_ = GetUInt32();
-  if (info & 0x02) datatype_ = GetUInt32();
+  ReadLayerDatatype(info);
   if (info & 0x40) geometry_w_ = GetUnsignedCoordinate(1);
   if (info & 0x80) {
     // A square: the height is the width; a height given anyway is dropped.
@@ -120,9 +142,7 @@ bool Parser::ReadRectangle() {
   } else if (info & 0x20) {
     geometry_h_ = GetUnsignedCoordinate(1);
   }
-  ReadX(info, 0x10, geometry_x_, r.x_read);
-  ReadX(info, 0x08, geometry_y_, r.y_read);
-  if (!ReadRepetitionIf(info, 0x04) || !good_) return false;
+  if (!ReadGeometryTail(info, r)) return false;
   if (!IsLayerSelected(layer_, datatype_)) return true;
   r.layer = layer_;
   r.datatype = datatype_;
@@ -138,19 +158,11 @@ bool Parser::ReadPolygon() {
   Polygon& p = polygon_;
   p.info = ReadInfo(*this);
   const uint8_t info = p.info;
-  if (info & 0x01) layer_ = GetUInt32();
-  if (info & 0x02) datatype_ = GetUInt32();
+  ReadLayerDatatype(info);
   if ((info & 0x20) && !GetPointList(true)) return false;
-  ReadX(info, 0x10, geometry_x_, p.x_read);
-  ReadX(info, 0x08, geometry_y_, p.y_read);
-  if (!ReadRepetitionIf(info, 0x04) || !good_) return false;
-  if (!IsLayerSelected(layer_, datatype_)) return true;
-  p.layer = layer_;
-  p.datatype = datatype_;
-  p.x = geometry_x_;
-  p.y = geometry_y_;
+  if (!ReadGeometryTail(info, p)) return false;
+  if (!FillGeometry(p)) return true;
   p.points = polygon_points_;
-  p.repetition = &repetition_;
   return process_->PolygonProc(p);
 }
 
@@ -158,8 +170,7 @@ bool Parser::ReadPath() {
   Path& p = path_;
   p.info = ReadInfo(*this);
   const uint8_t info = p.info;
-  if (info & 0x01) layer_ = GetUInt32();
-  if (info & 0x02) datatype_ = GetUInt32();
+  ReadLayerDatatype(info);
   if (info & 0x40) path_halfwidth_ = GetUInt32();
   p.extension_scheme = 0;
   if (info & 0x80) {
@@ -173,19 +184,12 @@ bool Parser::ReadPath() {
     extension(p.extension_scheme & 3, path_end_extension_);
   }
   if ((info & 0x20) && !GetPointList(false)) return false;
-  ReadX(info, 0x10, geometry_x_, p.x_read);
-  ReadX(info, 0x08, geometry_y_, p.y_read);
-  if (!ReadRepetitionIf(info, 0x04) || !good_) return false;
-  if (!IsLayerSelected(layer_, datatype_)) return true;
-  p.layer = layer_;
-  p.datatype = datatype_;
+  if (!ReadGeometryTail(info, p)) return false;
+  if (!FillGeometry(p)) return true;
   p.half_width = path_halfwidth_;
   p.start_extension = path_start_extension_;
   p.end_extension = path_end_extension_;
-  p.x = geometry_x_;
-  p.y = geometry_y_;
   p.points = path_points_;
-  p.repetition = &repetition_;
   return process_->PathProc(p);
 }
 
@@ -194,14 +198,12 @@ bool Parser::ReadTrapezoid() {
   t.record_id = record_id_;
   t.info = ReadInfo(*this);
   const uint8_t info = t.info;
-  if (info & 0x01) layer_ = GetUInt32();
-  if (info & 0x02) datatype_ = GetUInt32();
+  ReadLayerDatatype(info);
   if (info & 0x40) geometry_w_ = GetUnsignedCoordinate(1);
   if (info & 0x20) geometry_h_ = GetUnsignedCoordinate(1);
   int64_t a = (t.record_id == 23 || t.record_id == 24) ? GetInt32() : 0;
   int64_t b = (t.record_id == 23 || t.record_id == 25) ? GetInt32() : 0;
-  ReadX(info, 0x10, geometry_x_, t.x_read);
-  ReadX(info, 0x08, geometry_y_, t.y_read);
+  if (!ReadGeometryTail(info, t)) return false;
   const int64_t w = geometry_w_, h = geometry_h_;
   if (info & 0x80) {
     t.points = {{0, std::max<int64_t>(a, 0)},
@@ -214,15 +216,9 @@ bool Parser::ReadTrapezoid() {
                 {w - std::max<int64_t>(b, 0), 0},
                 {-std::min<int64_t>(a, 0), 0}};
   }
-  if (!ReadRepetitionIf(info, 0x04) || !good_) return false;
-  if (!IsLayerSelected(layer_, datatype_)) return true;
-  t.layer = layer_;
-  t.datatype = datatype_;
+  if (!FillGeometry(t)) return true;
   t.width = geometry_w_;
   t.height = geometry_h_;
-  t.x = geometry_x_;
-  t.y = geometry_y_;
-  t.repetition = &repetition_;
   return process_->TrapezoidProc(t);
 }
 
@@ -230,8 +226,7 @@ bool Parser::ReadCTrapezoid() {
   CTrapezoid& t = ctrapezoid_;
   t.info = ReadInfo(*this);
   const uint8_t info = t.info;
-  if (info & 0x01) layer_ = GetUInt32();
-  if (info & 0x02) datatype_ = GetUInt32();
+  ReadLayerDatatype(info);
   if (info & 0x80) {
     uint32_t type = GetUInt32();
     if (type > 25) {
@@ -242,8 +237,7 @@ bool Parser::ReadCTrapezoid() {
   }
   if (info & 0x40) geometry_w_ = GetUnsignedCoordinate(1);
   if (info & 0x20) geometry_h_ = GetUnsignedCoordinate(1);
-  ReadX(info, 0x10, geometry_x_, t.x_read);
-  ReadX(info, 0x08, geometry_y_, t.y_read);
+  if (!ReadGeometryTail(info, t)) return false;
   CTrapezoidVertices(ctrapezoid_type_, geometry_w_, geometry_h_, t.points);
   // The extents of the generated shape become the modal width and height.
   int64_t max_x = 0, max_y = 0;
@@ -253,16 +247,10 @@ bool Parser::ReadCTrapezoid() {
   }
   geometry_w_ = static_cast<uint32_t>(std::min<int64_t>(max_x, 0xFFFFFFFF));
   geometry_h_ = static_cast<uint32_t>(std::min<int64_t>(max_y, 0xFFFFFFFF));
-  if (!ReadRepetitionIf(info, 0x04) || !good_) return false;
-  if (!IsLayerSelected(layer_, datatype_)) return true;
-  t.layer = layer_;
-  t.datatype = datatype_;
+  if (!FillGeometry(t)) return true;
   t.type = ctrapezoid_type_;
   t.width = geometry_w_;
   t.height = geometry_h_;
-  t.x = geometry_x_;
-  t.y = geometry_y_;
-  t.repetition = &repetition_;
   return process_->CTrapezoidProc(t);
 }
 
@@ -270,19 +258,11 @@ bool Parser::ReadCircle() {
   Circle& c = circle_;
   c.info = ReadInfo(*this);
   const uint8_t info = c.info;
-  if (info & 0x01) layer_ = GetUInt32();
-  if (info & 0x02) datatype_ = GetUInt32();
+  ReadLayerDatatype(info);
   if (info & 0x20) circle_radius_ = GetUnsignedCoordinate(1);
-  ReadX(info, 0x10, geometry_x_, c.x_read);
-  ReadX(info, 0x08, geometry_y_, c.y_read);
-  if (!ReadRepetitionIf(info, 0x04) || !good_) return false;
-  if (!IsLayerSelected(layer_, datatype_)) return true;
-  c.layer = layer_;
-  c.datatype = datatype_;
+  if (!ReadGeometryTail(info, c)) return false;
+  if (!FillGeometry(c)) return true;
   c.radius = circle_radius_;
-  c.x = geometry_x_;
-  c.y = geometry_y_;
-  c.repetition = &repetition_;
   return process_->CircleProc(c);
 }
 
@@ -298,18 +278,10 @@ bool Parser::ReadXGeometry() {
   g.info = ReadInfo(*this);
   const uint8_t info = g.info;
   g.attribute = GetUInt64();
-  if (info & 0x01) layer_ = GetUInt32();
-  if (info & 0x02) datatype_ = GetUInt32();
+  ReadLayerDatatype(info);
   GetString(g.data);
-  ReadX(info, 0x10, geometry_x_, g.x_read);
-  ReadX(info, 0x08, geometry_y_, g.y_read);
-  if (!ReadRepetitionIf(info, 0x04) || !good_) return false;
-  if (!IsLayerSelected(layer_, datatype_)) return true;
-  g.layer = layer_;
-  g.datatype = datatype_;
-  g.x = geometry_x_;
-  g.y = geometry_y_;
-  g.repetition = &repetition_;
+  if (!ReadGeometryTail(info, g)) return false;
+  if (!FillGeometry(g)) return true;
   return process_->XGeometryProc(g);
 }
 

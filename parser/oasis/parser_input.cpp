@@ -485,40 +485,33 @@ namespace {
 constexpr int kDir3[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
 }  // namespace
 
-Point Parser::GetDelta2(uint64_t multiplier) {
-  uint64_t v = GetUInt64();
-  unsigned __int128 d = static_cast<unsigned __int128>(v >> 2) * multiplier;
+namespace {
+// magnitude x multiplier along one of the 3-delta directions, or (0, 0) with
+// the message when it leaves the coordinate range.
+Point DirectedDelta(Parser& p, uint64_t magnitude, uint64_t multiplier, unsigned direction) {
+  unsigned __int128 d = static_cast<unsigned __int128>(magnitude) * multiplier;
   if (d > kMaxCoordinate) {
-    Error("Coordinate value overflows.");
+    p.WriteLog(kLogError, "Coordinate value overflows.");
     return {};
   }
   int64_t m = static_cast<int64_t>(d);
-  return {kDir3[v & 3][0] * m, kDir3[v & 3][1] * m};
+  return {kDir3[direction][0] * m, kDir3[direction][1] * m};
+}
+}  // namespace
+
+Point Parser::GetDelta2(uint64_t multiplier) {
+  uint64_t v = GetUInt64();
+  return DirectedDelta(*this, v >> 2, multiplier, v & 3);
 }
 
 Point Parser::GetDelta3(uint64_t multiplier) {
   uint64_t v = GetUInt64();
-  unsigned __int128 d = static_cast<unsigned __int128>(v >> 3) * multiplier;
-  if (d > kMaxCoordinate) {
-    Error("Coordinate value overflows.");
-    return {};
-  }
-  int64_t m = static_cast<int64_t>(d);
-  return {kDir3[v & 7][0] * m, kDir3[v & 7][1] * m};
+  return DirectedDelta(*this, v >> 3, multiplier, v & 7);
 }
 
 Point Parser::GetDeltaG(uint64_t multiplier) {
   uint64_t v = GetUInt64();
-  if ((v & 1) == 0) {
-    unsigned __int128 d = static_cast<unsigned __int128>(v >> 4) * multiplier;
-    if (d > kMaxCoordinate) {
-      Error("Coordinate value overflows.");
-      return {};
-    }
-    int64_t m = static_cast<int64_t>(d);
-    int dir = static_cast<int>((v >> 1) & 7);
-    return {kDir3[dir][0] * m, kDir3[dir][1] * m};
-  }
+  if ((v & 1) == 0) return DirectedDelta(*this, v >> 4, multiplier, (v >> 1) & 7);
   __int128 dx = static_cast<__int128>(v >> 2) * multiplier;
   if (v & 2) dx = -dx;
   if (dx < -static_cast<__int128>(kMaxCoordinate) - 1 || dx > kMaxCoordinate) {
