@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
 #include "parser/common/print_log.h"
@@ -98,7 +99,12 @@ bool DecompressGzFile(const std::string& path, std::string& out) {
   PrintLog(0, "Start to decompress gz file " + path + ".");
   std::string name;
   const int fd = CreateTemporary(TemporaryStem(path), name);
-  bool ok = fd >= 0 && Inflate(path, fd);
+  bool ok = false;
+  try {
+    ok = fd >= 0 && Inflate(path, fd);
+  } catch (const std::exception&) {
+    ok = false;  // no memory for the copy buffer
+  }
   if (fd >= 0 && close(fd) != 0) ok = false;
   if (!ok) {
     if (!name.empty()) unlink(name.c_str());

@@ -46,6 +46,12 @@ bool Parser::ReadElFlagsPlex(uint8_t& present, int16_t& elflags, int32_t& plex) 
   return true;
 }
 
+bool Parser::ReadElementStart(const RecordSpec& spec, ElementHeader& header) {
+  if (!CheckRecord(spec)) return false;
+  ReadRecordHeader();
+  return ReadElFlagsPlex(header.present, header.elflags, header.plex);
+}
+
 bool Parser::ReadTransformation(uint8_t& present, bool& reflection, double& magnification,
                                 double& angle) {
   if (record_word_ == kWordStrans) {
@@ -134,14 +140,12 @@ bool Parser::ReadLayerAndType(const RecordSpec& type_spec, int16_t& layer, int16
 }
 
 bool Parser::ReadBoundary() {
-  if (!CheckRecord(kBoundarySpec)) return false;
-  ReadRecordHeader();
   Boundary b;
-  if (!ReadElFlagsPlex(b.present, b.elflags, b.plex)) return false;
+  if (!ReadElementStart(kBoundarySpec, b)) return false;
   if (!ReadLayerAndType(kDataTypeSpec, b.layer, b.data_type)) return false;
   const bool delivered = Delivers(b.layer, b.data_type);
   if (!ReadXy(b.points)) return false;
-  if (b.points.size() > 1 && b.points.back() == b.points.front()) b.points.pop_back();
+  if (b.points.back() == b.points.front()) b.points.pop_back();  // XY holds >= 1 point
   if (b.points.size() <= 2) {
     WriteLog(kLogWarning,
              "Boundary elements at least four pairs of coordinates while current coordinates "
@@ -152,10 +156,8 @@ bool Parser::ReadBoundary() {
 }
 
 bool Parser::ReadPath() {
-  if (!CheckRecord(kPathSpec)) return false;
-  ReadRecordHeader();
   Path p;
-  if (!ReadElFlagsPlex(p.present, p.elflags, p.plex)) return false;
+  if (!ReadElementStart(kPathSpec, p)) return false;
   if (!ReadLayerAndType(kDataTypeSpec, p.layer, p.data_type)) return false;
   const bool delivered = Delivers(p.layer, p.data_type);
   if (record_word_ == kWordPathType) {
@@ -205,10 +207,8 @@ bool Parser::ReadOnePoint(const char* element, Point& point) {
 }
 
 bool Parser::ReadSRef() {
-  if (!CheckRecord(kSRefSpec)) return false;
-  ReadRecordHeader();
   SRef s;
-  if (!ReadElFlagsPlex(s.present, s.elflags, s.plex)) return false;
+  if (!ReadElementStart(kSRefSpec, s)) return false;
   if (!ReadAsciiRecord(kSNameSpec, s.structure_name)) return false;
   ReadRecordHeader();
   if (!ReadTransformation(s.present, s.reflection, s.magnification, s.angle)) return false;
@@ -222,10 +222,8 @@ bool Parser::ReadSRef() {
 }
 
 bool Parser::ReadText() {
-  if (!CheckRecord(kTextSpec)) return false;
-  ReadRecordHeader();
   Text t;
-  if (!ReadElFlagsPlex(t.present, t.elflags, t.plex)) return false;
+  if (!ReadElementStart(kTextSpec, t)) return false;
   if (!ReadLayerAndType(kTextTypeSpec, t.layer, t.text_type)) return false;
   const bool delivered = Delivers(t.layer, t.text_type) && !skip_text_;
   if (record_word_ == kWordPresentation) {
@@ -261,10 +259,8 @@ bool Parser::ReadText() {
 }
 
 bool Parser::ReadNode() {
-  if (!CheckRecord(kNodeSpec)) return false;
-  ReadRecordHeader();
   Node n;
-  if (!ReadElFlagsPlex(n.present, n.elflags, n.plex)) return false;
+  if (!ReadElementStart(kNodeSpec, n)) return false;
   if (!ReadLayerAndType(kNodeTypeSpec, n.layer, n.node_type)) return false;
   const bool delivered = Delivers(n.layer, n.node_type);
   if (!ReadXy(n.points)) return false;
@@ -272,10 +268,8 @@ bool Parser::ReadNode() {
 }
 
 bool Parser::ReadBox() {
-  if (!CheckRecord(kBoxSpec)) return false;
-  ReadRecordHeader();
   Box b;
-  if (!ReadElFlagsPlex(b.present, b.elflags, b.plex)) return false;
+  if (!ReadElementStart(kBoxSpec, b)) return false;
   if (!ReadLayerAndType(kBoxTypeSpec, b.layer, b.box_type)) return false;
   const bool delivered = Delivers(b.layer, b.box_type);
   std::vector<Point> points;
@@ -295,10 +289,8 @@ bool Parser::ReadBox() {
 }
 
 bool Parser::ReadARef() {
-  if (!CheckRecord(kARefSpec)) return false;
-  ReadRecordHeader();
   ARef a;
-  if (!ReadElFlagsPlex(a.present, a.elflags, a.plex)) return false;
+  if (!ReadElementStart(kARefSpec, a)) return false;
   if (!ReadAsciiRecord(kSNameSpec, a.structure_name)) return false;
   ReadRecordHeader();
   if (!ReadTransformation(a.present, a.reflection, a.magnification, a.angle)) return false;

@@ -40,10 +40,10 @@ bool HeadLooksLikeGds(const uint8_t* head, size_t n) {
 }
 
 // ENDLIB followed by at most kMaxEndPadding zero bytes ends the tail.
-bool TailEndsWithEndLib(const std::vector<uint8_t>& tail) {
-  if (tail.size() < 4) return false;
-  for (size_t end = tail.size(); end >= 4; --end) {
-    if (std::memcmp(tail.data() + end - 4, kEndLibRecord, 4) == 0) return true;
+bool TailEndsWithEndLib(const uint8_t* tail, size_t size) {
+  if (size < 4) return false;
+  for (size_t end = size; end >= 4; --end) {
+    if (std::memcmp(tail + end - 4, kEndLibRecord, 4) == 0) return true;
     if (tail[end - 1] != 0) return false;
   }
   return false;
@@ -52,6 +52,15 @@ bool TailEndsWithEndLib(const std::vector<uint8_t>& tail) {
 }  // namespace
 
 bool Parser::IsGdsFile(const std::string& path) {
+  try {
+    return CheckGdsFile(path);
+  } catch (const std::exception& e) {
+    LogError("Opening file '" + path + "' failed: " + e.what());
+    return false;
+  }
+}
+
+bool Parser::CheckGdsFile(const std::string& path) {
   uint8_t head[8] = {};
   if (common::IsGzFile(path)) {
     gzFile gz = gzopen(path.c_str(), "rb");
@@ -74,11 +83,12 @@ bool Parser::IsGdsFile(const std::string& path) {
   bool complete = false;
   if (HeadLooksLikeGds(head, n) && fseeko(file, 0, SEEK_END) == 0) {
     const off_t size = ftello(file);
+    // Small and fixed: the tail is at most the padding plus one ENDLIB.
     const off_t tail_size = size > off_t(kMaxEndPadding + 3) ? off_t(kMaxEndPadding + 4) : size;
-    std::vector<uint8_t> tail(static_cast<size_t>(tail_size > 0 ? tail_size : 0));
-    if (fseeko(file, size - tail_size, SEEK_SET) == 0) {
-      tail.resize(std::fread(tail.data(), 1, tail.size(), file));
-      complete = TailEndsWithEndLib(tail);
+    uint8_t tail[kMaxEndPadding + 4];
+    if (tail_size > 0 && fseeko(file, size - tail_size, SEEK_SET) == 0) {
+      const size_t got = std::fread(tail, 1, static_cast<size_t>(tail_size), file);
+      complete = TailEndsWithEndLib(tail, got);
     }
     if (!complete) LogError("This GDS file '" + path + "' is not a complete file.");
   }

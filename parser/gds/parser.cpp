@@ -252,6 +252,27 @@ bool Parser::ReadAsciiRecord(const RecordSpec& spec, std::string& value) {
 
 // ---- library and structure records -----------------------------------------
 
+// The records whose value goes straight to one Process operation. The
+// operation's result is not used; ok tells whether the value could be read.
+bool Parser::ReadAsciiProc(const RecordSpec& spec, bool (Process::*proc)(const std::string&)) {
+  if (!CheckRecord(spec)) return false;
+  (process_->*proc)(GetAscii());
+  return ok_;
+}
+
+bool Parser::ReadInt16Proc(const RecordSpec& spec, bool (Process::*proc)(short)) {
+  int16_t value = 0;
+  if (!ReadInt16Record(spec, value)) return false;
+  (process_->*proc)(value);
+  return ok_;
+}
+
+bool Parser::ReadNoDataProc(const RecordSpec& spec, bool (Process::*proc)()) {
+  if (!CheckRecord(spec)) return false;
+  (process_->*proc)();
+  return ok_;
+}
+
 bool Parser::ReadHeaderRecord() {
   int16_t version = 0;
   if (!ReadInt16Record(kHeaderSpec, version)) return false;
@@ -267,11 +288,7 @@ bool Parser::ReadBgnLib() {
   return ok_;
 }
 
-bool Parser::ReadLibName() {
-  if (!CheckRecord(kLibNameSpec)) return false;
-  process_->LibNameProc(GetAscii());
-  return ok_;
-}
+bool Parser::ReadLibName() { return ReadAsciiProc(kLibNameSpec, &Process::LibNameProc); }
 
 bool Parser::ReadUnits() {
   if (!CheckRecord(kUnitsSpec)) return false;
@@ -281,11 +298,7 @@ bool Parser::ReadUnits() {
   return ok_;
 }
 
-bool Parser::ReadEndLib() {
-  if (!CheckRecord(kEndLibSpec)) return false;
-  process_->EndLibProc();
-  return ok_;
-}
+bool Parser::ReadEndLib() { return ReadNoDataProc(kEndLibSpec, &Process::EndLibProc); }
 
 bool Parser::ReadBgnStr() {
   if (!CheckRecord(kBgnStrSpec)) return false;
@@ -301,31 +314,13 @@ bool Parser::ReadStrName() {
   return process_->StrNameProc(GetAscii());
 }
 
-bool Parser::ReadEndStr() {
-  if (!CheckRecord(kEndStrSpec)) return false;
-  process_->EndStrProc();
-  return ok_;
-}
+bool Parser::ReadEndStr() { return ReadNoDataProc(kEndStrSpec, &Process::EndStrProc); }
 
-bool Parser::ReadStrClass() {
-  int16_t value = 0;
-  if (!ReadInt16Record(kStrClassSpec, value)) return false;
-  process_->StrClassProc(value);
-  return ok_;
-}
+bool Parser::ReadStrClass() { return ReadInt16Proc(kStrClassSpec, &Process::StrClassProc); }
 
-bool Parser::ReadLibDirSize() {
-  int16_t value = 0;
-  if (!ReadInt16Record(kLibDirSizeSpec, value)) return false;
-  process_->LibDirSizeProc(value);
-  return ok_;
-}
+bool Parser::ReadLibDirSize() { return ReadInt16Proc(kLibDirSizeSpec, &Process::LibDirSizeProc); }
 
-bool Parser::ReadSrfName() {
-  if (!CheckRecord(kSrfNameSpec)) return false;
-  process_->SrfNameProc(GetAscii());
-  return ok_;
-}
+bool Parser::ReadSrfName() { return ReadAsciiProc(kSrfNameSpec, &Process::SrfNameProc); }
 
 bool Parser::ReadLibSecur() {
   if (!CheckRecord(kLibSecurSpec)) return false;
@@ -344,11 +339,7 @@ bool Parser::ReadLibSecur() {
   return ok_;
 }
 
-bool Parser::ReadRefLibs() {
-  if (!CheckRecord(kRefLibsSpec)) return false;
-  process_->RefLibsProc(GetAscii());
-  return ok_;
-}
+bool Parser::ReadRefLibs() { return ReadAsciiProc(kRefLibsSpec, &Process::RefLibsProc); }
 
 bool Parser::ReadFonts() {
   if (!CheckRecord(kFontsSpec)) return false;
@@ -367,11 +358,7 @@ bool Parser::ReadFonts() {
   return ok_;
 }
 
-bool Parser::ReadAttrTable() {
-  if (!CheckRecord(kAttrTableSpec)) return false;
-  process_->AttrTableProc(GetAscii());
-  return ok_;
-}
+bool Parser::ReadAttrTable() { return ReadAsciiProc(kAttrTableSpec, &Process::AttrTableProc); }
 
 bool Parser::ReadGenerations() {
   int16_t value = 0;
@@ -401,11 +388,7 @@ bool Parser::ReadFormat() {
   return ok_;
 }
 
-bool Parser::ReadMask() {
-  if (!CheckRecord(kMaskSpec)) return false;
-  process_->MaskProc(GetAscii());
-  return ok_;
-}
+bool Parser::ReadMask() { return ReadAsciiProc(kMaskSpec, &Process::MaskProc); }
 
 bool Parser::ReadEndMasks() {
   if (!CheckRecord(kEndMasksSpec)) return false;

@@ -128,9 +128,11 @@ class Parser {
   bool ReadInt32Record(const RecordSpec& spec, int32_t& value);
   bool ReadReal8Record(const RecordSpec& spec, double& value);
   bool ReadAsciiRecord(const RecordSpec& spec, std::string& value);
-  bool ReadOptionalInt16(const RecordSpec& spec, uint8_t flag, uint8_t& present, int16_t& value);
 
   // Library and structure records, calling the Process.
+  bool ReadAsciiProc(const RecordSpec& spec, bool (Process::*proc)(const std::string&));
+  bool ReadInt16Proc(const RecordSpec& spec, bool (Process::*proc)(short));
+  bool ReadNoDataProc(const RecordSpec& spec, bool (Process::*proc)());
   bool ReadHeaderRecord();
   bool ReadBgnLib();
   bool ReadLibName();
@@ -163,6 +165,8 @@ class Parser {
   bool ReadEndEl(bool delivered);
   bool ReadTextEndEl(bool delivered);
   bool Delivers(int16_t layer, int16_t type) const;
+  // The opening record, then the optional ELFLAGS and PLEX.
+  bool ReadElementStart(const RecordSpec& spec, ElementHeader& header);
   bool ReadLayerAndType(const RecordSpec& type_spec, int16_t& layer, int16_t& type);
   bool ReadOnePoint(const char* element, Point& point);
   template <typename Record, typename Deliver>
@@ -187,6 +191,7 @@ class Parser {
   void LogError(const std::string& message) { WriteLog(kLogError, message); }
   void FallBackToOneThread(const char* message);
   bool ReadFile();
+  bool CheckGdsFile(const std::string& path);
   Parser* Worker(uint64_t index);
   bool OpenWorkers();
   bool RunThreads();

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "parser/gds/parser.h"
 #include "tests/parser/gds/gds_builder.h"
 #include "tests/parser/gds/recording_process.h"
@@ -89,22 +92,22 @@ TEST(GdsElementTest, Boundaries) {
                     "coordinates are 0."}});
   // ELFLAGS and PLEX (the head-of-plex bit 24 and the high byte are dropped),
   // and two properties.
-  cases.push_back({"elflags_plex_properties",
-                   GdsBuilder()
-                       .NoData(kWordBoundary)
-                       .Int16(kWordElFlags, {3})
-                       .Int32(kWordPlex, {0x7F000005})
-                       .Int16(kWordLayer, {1})
-                       .Int16(kWordDataType, {2})
-                       .Xy({{0, 0}, {1, 0}, {1, 1}, {0, 0}})
-                       .Int16(kWordPropAttr, {1})
-                       .Ascii(kWordPropValue, "a")
-                       .Int16(kWordPropAttr, {2})
-                       .Ascii(kWordPropValue, "bb")
-                       .EndEl(),
-                   {"Boundary 1/2 present=0x3 elflags=3 plex=5 (0,0)(1,0)(1,1) props 1=a 2=bb",
-                    "EndEl"},
-                   {}});
+  cases.push_back(
+      {"elflags_plex_properties",
+       GdsBuilder()
+           .NoData(kWordBoundary)
+           .Int16(kWordElFlags, {3})
+           .Int32(kWordPlex, {0x7F000005})
+           .Int16(kWordLayer, {1})
+           .Int16(kWordDataType, {2})
+           .Xy({{0, 0}, {1, 0}, {1, 1}, {0, 0}})
+           .Int16(kWordPropAttr, {1})
+           .Ascii(kWordPropValue, "a")
+           .Int16(kWordPropAttr, {2})
+           .Ascii(kWordPropValue, "bb")
+           .EndEl(),
+       {"Boundary 1/2 present=0x3 elflags=3 plex=5 (0,0)(1,0)(1,1) props 1=a 2=bb", "EndEl"},
+       {}});
   // A false BoundaryProc changes nothing.
   ElementCase ignored{"result_ignored",
                       BoundaryWith({{0, 0}, {1, 0}, {1, 1}}),
@@ -172,35 +175,31 @@ GdsBuilder PathWith(const std::function<void(GdsBuilder&)>& options) {
 
 TEST(GdsElementTest, Paths) {
   std::vector<ElementCase> cases;
-  cases.push_back({"type_1_width_20",
-                   PathWith([](GdsBuilder& b) {
-                     b.Int16(kWordPathType, {1}).Int32(kWordWidth, {20});
-                   }),
-                   {"Path 4/1 present=0xc type=1 width=20 ext=10,10 (0,0)(100,0)", "EndEl"},
-                   {}});
-  cases.push_back({"type_2_width_11",
-                   PathWith([](GdsBuilder& b) {
-                     b.Int16(kWordPathType, {2}).Int32(kWordWidth, {11});
-                   }),
-                   {"Path 4/1 present=0xc type=2 width=11 ext=5,5 (0,0)(100,0)", "EndEl"},
-                   {}});
+  cases.push_back(
+      {"type_1_width_20",
+       PathWith([](GdsBuilder& b) { b.Int16(kWordPathType, {1}).Int32(kWordWidth, {20}); }),
+       {"Path 4/1 present=0xc type=1 width=20 ext=10,10 (0,0)(100,0)", "EndEl"},
+       {}});
+  cases.push_back(
+      {"type_2_width_11",
+       PathWith([](GdsBuilder& b) { b.Int16(kWordPathType, {2}).Int32(kWordWidth, {11}); }),
+       {"Path 4/1 present=0xc type=2 width=11 ext=5,5 (0,0)(100,0)", "EndEl"},
+       {}});
   // An absolute (negative) width keeps its data; its half width is positive.
-  cases.push_back({"type_2_absolute_width",
-                   PathWith([](GdsBuilder& b) {
-                     b.Int16(kWordPathType, {2}).Int32(kWordWidth, {-11});
-                   }),
-                   {"Path 4/1 present=0xc type=2 width=-11 ext=5,5 (0,0)(100,0)", "EndEl"},
-                   {}});
+  cases.push_back(
+      {"type_2_absolute_width",
+       PathWith([](GdsBuilder& b) { b.Int16(kWordPathType, {2}).Int32(kWordWidth, {-11}); }),
+       {"Path 4/1 present=0xc type=2 width=-11 ext=5,5 (0,0)(100,0)", "EndEl"},
+       {}});
   cases.push_back({"no_options",
                    PathWith([](GdsBuilder&) {}),
                    {"Path 4/1 present=0x0 type=0 width=0 ext=0,0 (0,0)(100,0)", "EndEl"},
                    {}});
-  cases.push_back({"type_4_without_extensions",
-                   PathWith([](GdsBuilder& b) {
-                     b.Int16(kWordPathType, {4}).Int32(kWordWidth, {8});
-                   }),
-                   {"Path 4/1 present=0xc type=4 width=8 ext=0,0 (0,0)(100,0)", "EndEl"},
-                   {}});
+  cases.push_back(
+      {"type_4_without_extensions",
+       PathWith([](GdsBuilder& b) { b.Int16(kWordPathType, {4}).Int32(kWordWidth, {8}); }),
+       {"Path 4/1 present=0xc type=4 width=8 ext=0,0 (0,0)(100,0)", "EndEl"},
+       {}});
   cases.push_back({"type_4_with_extensions",
                    PathWith([](GdsBuilder& b) {
                      b.Int16(kWordPathType, {4})
@@ -216,13 +215,12 @@ TEST(GdsElementTest, Paths) {
                    {"ERROR: BgnExtn or EndExtn exists only when PathType is 4. PathType is 0. "
                     "BgnExtn is 5. EndExtn is 0."},
                    false});
-  cases.push_back({"width_before_pathtype",
-                   PathWith([](GdsBuilder& b) {
-                     b.Int32(kWordWidth, {8}).Int16(kWordPathType, {1});
-                   }),
-                   {},
-                   {Xy("Xy", "4099 ((len-4)%8==0) and record length > 4", 8450, 6)},
-                   false});
+  cases.push_back(
+      {"width_before_pathtype",
+       PathWith([](GdsBuilder& b) { b.Int32(kWordWidth, {8}).Int16(kWordPathType, {1}); }),
+       {},
+       {Xy("Xy", "4099 ((len-4)%8==0) and record length > 4", 8450, 6)},
+       false});
   cases.push_back({"pathtype_3",
                    PathWith([](GdsBuilder& b) { b.Int16(kWordPathType, {3}); }),
                    {},
@@ -263,15 +261,12 @@ TEST(GdsElementTest, References) {
                        .EndEl(),
                    {"SRef C present=0x10 refl=0 mag=0.5 angle=0 at (1,2)", "EndEl"},
                    {}});
-  cases.push_back({"sref_two_points",
-                   GdsBuilder()
-                       .NoData(kWordSRef)
-                       .Ascii(kWordSName, "C")
-                       .Xy({{1, 2}, {3, 4}})
-                       .EndEl(),
-                   {},
-                   {"ERROR: Expect 1 point in XY for SREF, but got 2."},
-                   false});
+  cases.push_back(
+      {"sref_two_points",
+       GdsBuilder().NoData(kWordSRef).Ascii(kWordSName, "C").Xy({{1, 2}, {3, 4}}).EndEl(),
+       {},
+       {"ERROR: Expect 1 point in XY for SREF, but got 2."},
+       false});
   ElementCase refused{"sref_refused",
                       GdsBuilder().NoData(kWordSRef).Ascii(kWordSName, "C").Xy({{1, 2}}).EndEl(),
                       {"SRef C present=0x0 refl=0 mag=1 angle=0 at (1,2)"},
@@ -285,37 +280,33 @@ TEST(GdsElementTest, References) {
     b.NoData(kWordARef).Ascii(kWordSName, "C").Int16(kWordColRow, {columns, rows}).Xy(pts).EndEl();
     return b;
   };
-  cases.push_back({"aref_even",
-                   aref(4, 2, {{0, 0}, {40, 0}, {0, 30}}),
-                   {"ARef C present=0x0 refl=0 mag=1 angle=0 4x2 at (0,0) step (10,0)(0,15)",
-                    "EndEl"},
-                   {}});
-  cases.push_back({"aref_no_column_displacement",
-                   aref(4, 2, {{5, 5}, {5, 5}, {5, 35}}),
-                   {"ARef C present=0x0 refl=0 mag=1 angle=0 1x2 at (5,5) step (0,0)(0,15)",
-                    "EndEl"},
-                   {}});
+  cases.push_back(
+      {"aref_even",
+       aref(4, 2, {{0, 0}, {40, 0}, {0, 30}}),
+       {"ARef C present=0x0 refl=0 mag=1 angle=0 4x2 at (0,0) step (10,0)(0,15)", "EndEl"},
+       {}});
+  cases.push_back(
+      {"aref_no_column_displacement",
+       aref(4, 2, {{5, 5}, {5, 5}, {5, 35}}),
+       {"ARef C present=0x0 refl=0 mag=1 angle=0 1x2 at (5,5) step (0,0)(0,15)", "EndEl"},
+       {}});
   // Exact column step 3.33: columns 0-1 fit the integer step 3, column 2
   // (6.67 against 6) starts a new array.
-  cases.push_back({"aref_uneven_columns",
-                   aref(3, 1, {{0, 0}, {10, 0}, {0, 5}}),
-                   {"ARef C present=0x0 refl=0 mag=1 angle=0 2x1 at (0,0) step (3,0)(0,5)",
-                    "EndEl",
-                    "ARef C present=0x0 refl=0 mag=1 angle=0 1x1 at (7,0) step (3,0)(0,5)",
-                    "EndEl"},
-                   {"WARNING: Uneven column spacing for AREF \"C\"."}});
-  cases.push_back({"aref_uneven_rows_and_columns",
-                   aref(2, 3, {{0, 0}, {3, 0}, {0, 10}}),
-                   {"ARef C present=0x0 refl=0 mag=1 angle=0 1x2 at (0,0) step (2,0)(0,3)",
-                    "EndEl",
-                    "ARef C present=0x0 refl=0 mag=1 angle=0 1x1 at (0,7) step (2,0)(0,3)",
-                    "EndEl",
-                    "ARef C present=0x0 refl=0 mag=1 angle=0 1x2 at (2,0) step (2,0)(0,3)",
-                    "EndEl",
-                    "ARef C present=0x0 refl=0 mag=1 angle=0 1x1 at (2,7) step (2,0)(0,3)",
-                    "EndEl"},
-                   {"WARNING: Uneven column spacing for AREF \"C\".",
-                    "WARNING: Uneven row spacing for AREF \"C\"."}});
+  cases.push_back(
+      {"aref_uneven_columns",
+       aref(3, 1, {{0, 0}, {10, 0}, {0, 5}}),
+       {"ARef C present=0x0 refl=0 mag=1 angle=0 2x1 at (0,0) step (3,0)(0,5)", "EndEl",
+        "ARef C present=0x0 refl=0 mag=1 angle=0 1x1 at (7,0) step (3,0)(0,5)", "EndEl"},
+       {"WARNING: Uneven column spacing for AREF \"C\"."}});
+  cases.push_back(
+      {"aref_uneven_rows_and_columns",
+       aref(2, 3, {{0, 0}, {3, 0}, {0, 10}}),
+       {"ARef C present=0x0 refl=0 mag=1 angle=0 1x2 at (0,0) step (2,0)(0,3)", "EndEl",
+        "ARef C present=0x0 refl=0 mag=1 angle=0 1x1 at (0,7) step (2,0)(0,3)", "EndEl",
+        "ARef C present=0x0 refl=0 mag=1 angle=0 1x2 at (2,0) step (2,0)(0,3)", "EndEl",
+        "ARef C present=0x0 refl=0 mag=1 angle=0 1x1 at (2,7) step (2,0)(0,3)", "EndEl"},
+       {"WARNING: Uneven column spacing for AREF \"C\".",
+        "WARNING: Uneven row spacing for AREF \"C\"."}});
   // A negative row count passes COLROW but delivers nothing; its ENDEL is
   // passed over by the structure loop.
   cases.push_back({"aref_negative_rows", aref(2, -1, {{0, 0}, {20, 0}, {0, 10}}), {}, {}});
@@ -437,6 +428,40 @@ TEST(GdsElementTest, LayerFilter) {
                 {}};
   c.options.filter = {{1, {0}}, {3, {}}};
   RunCases({c});
+}
+
+}  // namespace
+}  // namespace parser::gds::test
+
+namespace parser::gds::test {
+namespace {
+
+// Every element kind with its optional records, then cut at every byte: each
+// prefix must fail with an ERROR (the file never reaches ENDLIB).
+TEST(GdsElementTest, EveryTruncationFailsWithAnError) {
+  GdsBuilder b;
+  b.Library().BgnStr("S");
+  b.Bytes(BoundaryWith({{0, 0}, {1, 0}, {1, 1}}).str());
+  b.Bytes(PathWith([](GdsBuilder& p) {
+            p.Int16(kWordPathType, {4}).Int32(kWordWidth, {2}).Int32(kWordBgnExtn, {1});
+          }).str());
+  b.Bytes(TextWith([](GdsBuilder& t) { t.Int16(kWordPresentation, {5}); }).str());
+  b.NoData(kWordSRef).Ascii(kWordSName, "C").Int16(kWordStrans, {0}).Xy({{1, 2}}).EndEl();
+  b.NoData(kWordARef).Ascii(kWordSName, "C").Int16(kWordColRow, {3, 1});
+  b.Xy({{0, 0}, {10, 0}, {0, 5}}).Int16(kWordPropAttr, {1}).Ascii(kWordPropValue, "p").EndEl();
+  b.NoData(kWordNode).Int16(kWordLayer, {1}).Int16(kWordNodeType, {2}).Xy({{1, 1}}).EndEl();
+  b.NoData(kWordBox).Int16(kWordLayer, {1}).Int16(kWordBoxType, {2});
+  b.Xy({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}).EndEl();
+  b.EndStr().EndLib();
+  const std::string bytes = b.str();
+  ASSERT_TRUE(ReadGdsBytes(bytes).ok);
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    const auto r = ReadGdsBytes(bytes.substr(0, cut));
+    EXPECT_FALSE(r.ok) << "cut at " << cut;
+    EXPECT_TRUE(std::any_of(r.logs.begin(), r.logs.end(),
+                            [](const std::string& l) { return l.rfind("ERROR: ", 0) == 0; }))
+        << "cut at " << cut;
+  }
 }
 
 }  // namespace

@@ -97,11 +97,11 @@ TEST(GdsLibraryTest, AllOptionalHeaderRecords) {
                                   .EndLib()
                                   .str());
   EXPECT_TRUE(r.ok);
-  EXPECT_THAT(r.calls, ElementsAre("Header 5", kBgnLibCall, "LibDirSize 12", "SrfName srf",
-                                   "LibSecur 1/2/3 -4/5/6", "LibName MYLIB", "RefLibs REF1",
-                                   "Fonts [FONT_A] [F2]", "AttrTable attrs", "Generations 3",
-                                   "Format 1", "Mask 1 2", "Mask 3", "EndMasks 1",
-                                   "Units 0.001 0.001", "EndLib"));
+  EXPECT_THAT(r.calls,
+              ElementsAre("Header 5", kBgnLibCall, "LibDirSize 12", "SrfName srf",
+                          "LibSecur 1/2/3 -4/5/6", "LibName MYLIB", "RefLibs REF1",
+                          "Fonts [FONT_A] [F2]", "AttrTable attrs", "Generations 3", "Format 1",
+                          "Mask 1 2", "Mask 3", "EndMasks 1", "Units 0.001 0.001", "EndLib"));
 }
 
 TEST(GdsLibraryTest, StringValuesDropEveryTrailingNul) {
@@ -117,13 +117,13 @@ TEST(GdsLibraryTest, StringValuesDropEveryTrailingNul) {
       {"empty", "", ""},
   };
   for (const Case& c : cases) {
-    const auto r = ReadGdsBytes(GdsBuilder()
-                                    .HeaderAndBgnLib()
-                                    .Raw(static_cast<uint16_t>(4 + c.data.size()), kWordLibName,
-                                         c.data)
-                                    .Units()
-                                    .EndLib()
-                                    .str());
+    const auto r =
+        ReadGdsBytes(GdsBuilder()
+                         .HeaderAndBgnLib()
+                         .Raw(static_cast<uint16_t>(4 + c.data.size()), kWordLibName, c.data)
+                         .Units()
+                         .EndLib()
+                         .str());
     ASSERT_TRUE(r.ok) << c.name;
     EXPECT_EQ(r.calls[2], "LibName " + c.expected) << c.name;
   }
@@ -262,9 +262,9 @@ TEST(GdsStructureTest, StructureRecordsAndStrClass) {
 TEST(GdsStructureTest, StrNameProcFalseEndsTheRead) {
   RecordingProcess process;
   process.str_name_result = false;
-  const auto r = ReadGdsBytes(
-      GdsBuilder().Library().BgnStr("A").EndStr().BgnStr("B").EndStr().EndLib().str(), {},
-      &process);
+  const auto r =
+      ReadGdsBytes(GdsBuilder().Library().BgnStr("A").EndStr().BgnStr("B").EndStr().EndLib().str(),
+                   {}, &process);
   EXPECT_FALSE(r.ok);
   EXPECT_THAT(StructurePart(r.calls), ElementsAre(kBgnStrCall, "StrName A"));
 }

@@ -161,8 +161,8 @@ bool RecordingProcess::TextProc(const Text& t) {
                   " just=" + std::to_string(t.horizontal_justification) + "," +
                   std::to_string(t.vertical_justification) + " font=" + std::to_string(t.font) +
                   " type=" + std::to_string(t.path_type) + " width=" + std::to_string(t.width) +
-                  Trans(t.reflection, t.magnification, t.angle) + " at " + Str(t.position) +
-                  " '" + t.string + "'" + Str(t.properties));
+                  Trans(t.reflection, t.magnification, t.angle) + " at " + Str(t.position) + " '" +
+                  t.string + "'" + Str(t.properties));
   return true;
 }
 bool RecordingProcess::NodeProc(const Node& n) {
