@@ -218,14 +218,15 @@ bool Parser::ReadCellsByOffsets() {
 bool Parser::ReadCellSequence(uint64_t offset, int64_t count,
                               const std::vector<uint64_t>* expected) {
   if (offset >= InputSize()) {
-    Error(NotACellMessage(255, offset));
+    if (expected == nullptr) Error(NotACellMessage(255, offset));
     return false;
   }
   SeekAbsolute(offset);
   GetByte(reinterpret_cast<char&>(record_id_));
   for (int64_t i = 0; i < count; ++i) {
     if (record_id_ != 13 && record_id_ != 14) {
-      Error(NotACellMessage(record_id_, offset));
+      // The strict fast path falls back to the sequential read quietly.
+      if (expected == nullptr) Error(NotACellMessage(record_id_, offset));
       return false;
     }
     // A listed cell must start where the table says; a cell the table does

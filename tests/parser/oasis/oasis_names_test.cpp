@@ -240,6 +240,21 @@ TEST(OasisStrict, UnlistedCellBetweenListedOnesIsNotLost) {
   EXPECT_EQ(cells, 1);
 }
 
+TEST(OasisStrict, OffsetNotAtACellFallsBackQuietly) {
+  // The table's offset for A points one byte into the cell: the fast path
+  // gives up and the sequential read delivers everything, without an ERROR.
+  StrictFile f = BuildStrict(kTwoCells);
+  size_t at = f.bytes.find("S_CELL_OFFSET");
+  ASSERT_NE(at, std::string::npos);
+  std::string bytes = f.bytes;
+  bytes[at + 13 + 1] = static_cast<char>(bytes[at + 13 + 1] + 1);  // value type 8, then the offset
+  ReadResult r = ReadImage(bytes);
+  EXPECT_TRUE(r.ok) << Join(r.log);
+  EXPECT_EQ(Join(r.log), Join({"I: Reading the cells of  by their offsets failed; reading the "
+                               "file sequentially."}));
+  EXPECT_EQ(r.lines.back().rfind("END", 0), 0u);
+}
+
 TEST(OasisStrict, NameOutsideStrictTable) {
   // CELLNAME strict at its first record; a TEXTSTRING then another CELLNAME.
   OasisBytes prefix;
