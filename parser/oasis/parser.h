@@ -206,7 +206,6 @@ class Parser {
   // Bytes that can still be read in this read (block rest plus input rest).
   uint64_t BytesLeft() const;
   bool ReadLittleEndian(int bytes, uint64_t& out);
-  void SyncWindow();
   bool SeekAbsolute(uint64_t offset);
   bool OpenWindow();
 

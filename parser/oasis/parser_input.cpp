@@ -196,10 +196,6 @@ bool Parser::SetMemoryRegion(const char* data, size_t size) {
   return true;
 }
 
-void Parser::SyncWindow() {
-  if (window_ && !block_mode_) window_->SetRead(cur_);
-}
-
 bool Parser::SeekAbsolute(uint64_t offset) {
   LeaveBlockMode();
   pending_ = false;
