@@ -83,6 +83,22 @@ TEST(OasisNames, NameRecords) {
        },
        {"XNAME 30 attr=1 0 X", "XNAME 30 attr=2 1 Y"},
        {}},
+      {"explicit XNAME: attribute, name, then number; a name is always unique",
+       [](OasisBytes& b) {
+         b.Header().Byte(31).U(4).Str("X").U(7).Byte(31).U(4).Str("X").U(8).End();
+       },
+       {"XNAME 31 attr=4 7 X"},
+       {"E: Same XNAME cannot have different reference numbers. Current reference number is 8 "
+        "and current XNAME is X.",
+        "E: Failed to read file ."},
+       false},
+      {"forward text string reference resolves at the end",
+       [](OasisBytes& b) {
+         b.Header().Byte(14).Str("TOP").Byte(19).Byte(0x63).U(4).U(1).U(0);
+         b.Byte(6).Str("t").U(4).End();
+       },
+       {"TEXT ref=4 #\\t4 1/0 at=0,0", "TEXTSTRING 6 4 t"},
+       {}},
       {"layer names with intervals",
        [](OasisBytes& b) {
          b.Header().Byte(11).Str("M1").U(3).U(5).U(0).Byte(12).Str("T").U(4).U(1).U(2).U(1).U(3);
