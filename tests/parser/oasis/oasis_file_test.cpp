@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "tests/parser/oasis/oasis_read_support.h"
+#include "tests/parser/oasis/oasis_real_files_support.h"
 #include "tests/support/test_env.h"
 
 namespace parser::oasis::test {
@@ -90,7 +91,7 @@ const std::string& LargeFile() {
     for (int i = 0; i < 60000; ++i) b.Byte(20).Byte(0x7B).U(1).U(2).U(10).U(20).S(i).S(-i);
     std::string payload;
     for (int i = 0; i < 20000; ++i)
-      payload += OasisBytes().Byte(27).Byte(0x31).U(3).U(i).S(i).str();
+      payload += OasisBytes().Byte(27).Byte(0x31).U(3).U(i + 1).S(i).str();
     b.CBlock(payload);
     for (int i = 0; i < 60000; ++i) b.Byte(19).Byte(0x59).Str("label").U(1).S(i).S(i);
     b.End();
@@ -109,9 +110,11 @@ ReadResult ReadPath(const std::string& path) {
   r.lines = rec.lines;
   r.log = p.log;
   // The input is rewound: a second read gives the same records.
-  rec.lines.clear();
+  CountingProcess again;
+  p.SetProcess(&again);
   EXPECT_EQ(p.Read(), r.ok);
-  EXPECT_EQ(rec.lines.size(), r.lines.size());
+  // MAGIC, START, CBLOCK and END are the four lines without a counted record.
+  EXPECT_EQ(again.records + again.cells(), static_cast<uint64_t>(r.lines.size()) - 4);
   return r;
 }
 
