@@ -29,6 +29,14 @@ namespace {
 const Layer kL{1, 0};
 constexpr int kWorld = 100000000;  // 100 mm at 1 nm
 
+// "c<i>", built by appending (the operator+ form trips a GCC 12 -Wrestrict
+// false positive).
+std::string CellName(size_t i) {
+  std::string name = "c";
+  name += std::to_string(i);
+  return name;
+}
+
 // One cell with n random boxes (up to 2 um) spread over the world.
 std::unique_ptr<Layout> FlatLayout(size_t n, uint32_t seed) {
   auto layout = std::make_unique<Layout>();
@@ -161,7 +169,7 @@ std::unique_ptr<Layout> HierarchyLayout(size_t n, uint32_t threads) {
     const size_t count = size >= 10000 ? n - made : std::min(size, n - made);
     levels.emplace_back();
     for (size_t i = 0; i < count; ++i, ++made) {
-      Cell* c = layout->GetOrCreateCell("c" + std::to_string(made), true);
+      Cell* c = layout->GetOrCreateCell(CellName(made), true);
       levels.back().push_back(c);
       Shapes& s = c->GetShapesForWrite(Layer{static_cast<uint32_t>(made % 7), 0});
       const size_t boxes = made % 997 == 0 ? 5000 : 4;
@@ -221,8 +229,9 @@ void BM_KlayoutRegionQuery(benchmark::State& state) {
     state.SkipWithError("klayout not installed");
     return;
   }
-  const std::string dir = "/tmp/zoru_spatial_bench_" + std::to_string(::getpid());
-  const std::string script = dir + ".py", result = dir + ".txt";
+  std::string stem = "/tmp/zoru_spatial_bench_";
+  stem += std::to_string(::getpid());
+  const std::string script = stem + ".py", result = stem + ".txt";
   {
     std::ofstream py(script);
     py << "import pya, random, time\n"
