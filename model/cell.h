@@ -137,7 +137,8 @@ class Cell {
   // Marks the layer stale here and up the ancestors and returns its store,
   // created empty when absent. Every writer of shapes goes through this (or
   // calls SetDirty itself); a writer that creates a kind's vector and appends
-  // also sets the store's box bit.
+  // also sets the store's box bit. The layer-list bit is set only when the
+  // layer is new to the cell: an existing layer cannot change the list.
   Shapes& GetShapesForWrite(const Layer& layer);
 
   // Appends an instance (moved from an rvalue, copied with a deep-copied
@@ -181,6 +182,12 @@ class Cell {
   // Marks the given bits for the n given layers (n read as a signed 32-bit
   // count), up the ancestors. Layers without a cache entry get none. The
   // climb stops at the first cell where no bit changed.
+  //
+  // A layer list that goes stale means the set of layers below may have
+  // changed, and an ancestor may hold a box that relied on a layer being
+  // absent below (such a cell has no entry to mark). So from a cell whose
+  // list bit this mark set, the climb marks every entry of the ancestors, as
+  // SetDirty() does.
   void SetDirty(const DirtyFlag& flag, const Layer* layers, size_t n) const;
   // Makes the level of this cell and its ancestors unknown; stops at cells
   // already unknown.
@@ -209,9 +216,16 @@ class Cell {
   // Only the layout renames cells, together with its name index.
   void SetName(std::string name) { name_ = std::move(name); }
 
-  // Sets the bits on this cell only; true when a bit changed.
-  bool MarkDirty(DirtyFlag flag, const Layer* layers, int32_t n) const;
-  bool MarkAllDirty() const;
+  // What a mark did to one cell.
+  struct MarkResult {
+    bool changed = false;  // some bit went from clear to set
+    bool list_staled = false;  // among them the layer-list bit
+  };
+  // Sets the bits on this cell only.
+  MarkResult MarkDirty(DirtyFlag flag, const Layer* layers, int32_t n) const;
+  MarkResult MarkAllDirty() const;
+  // Carries a mark from this cell's parents upwards (see SetDirty).
+  void ClimbDirty(DirtyFlag flag, const Layer* layers, int32_t n, bool all) const;
   // True when `child` is this cell or one of its ancestors (through the
   // parent sets), so that placing it here would close a cycle.
   bool WouldCloseCycle(const Cell* child) const;

@@ -311,12 +311,36 @@ TEST(CellDirty, ASecondMarkOnAnAlreadyDirtyCellDoesNotClimb) {
   EXPECT_EQ(CacheBits(*p, kL1) & kSpatialIndexDirty, kSpatialIndexDirty);
 }
 
+// New cells start with a stale layer list. A parent that cached a box while
+// its child lacked the layer must still learn of the child's first shape on
+// it, although that write changes no bit of the child.
+TEST(CellDirty, FirstShapeOfAChildWithAStaleListReachesTheCachedParent) {
+  Layout layout;
+  Cell* p = layout.GetOrCreateCell("P", true);
+  Cell* c = layout.GetOrCreateCell("C", true);
+  Cell* g = layout.GetOrCreateCell("G", true);
+  AddBox(*p, kL1, B(0, 0, 1, 1));
+  p->InsertInstance(At(c, 100, 0));
+  c->InsertInstance(At(g, 0, 100));
+  EXPECT_EQ(p->GetBoundingBox(kL1), B(0, 0, 1, 1));
+  EXPECT_FALSE(HasCacheEntry(*c, kL1));
+  AddBox(*g, kL1, B(0, 0, 2, 2));
+  EXPECT_EQ(p->GetBoundingBox(kL1), B(0, 0, 102, 102));
+  // The same through an instance appended below a relied-on cell.
+  Cell* h = layout.GetOrCreateCell("H", true);
+  AddBox(*h, kL2, B(0, 0, 3, 3));
+  EXPECT_TRUE(p->GetOrCalculateBoundingBox(kL2).IsZero());
+  g->InsertInstance(At(h, 0, 0));
+  EXPECT_EQ(p->GetBoundingBox(kL2), B(100, 100, 103, 103));
+}
+
 TEST(CellDirty, MarkForALayerWithoutEntryChangesNothingAndStops) {
   Layout layout;
   Cell* p = layout.GetOrCreateCell("P", true);
   Cell* c = layout.GetOrCreateCell("C", true);
   AddBox(*p, kL2, B(0, 0, 1, 1));
   p->InsertInstance(At(c, 0, 0));
+  c->LayersIncludeChildren();  // C's absence from layer 2 is then on record
   p->GetBoundingBox(kL2);
   p->GetCacheMap().at(kL2).dirty = kNotDirty;
   const Layer layers[] = {kL2};

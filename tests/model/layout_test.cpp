@@ -439,7 +439,7 @@ class RandomEdits {
       BruteBoxes brute(layer);
       for (const Cell& cell : layout_.GetCellList()) {
         if (Pick(3) == 0) continue;
-        ASSERT_EQ(cell.GetBoundingBox(layer), brute.Of(cell)) << cell.GetName();
+        ASSERT_EQ(cell.GetBoundingBox(layer), brute.Of(cell)) << cell.GetName() << " layer " << layer;
       }
     }
     for (const Cell& cell : layout_.GetCellList()) {
@@ -535,7 +535,7 @@ class RandomEdits {
 };
 
 TEST(LayoutRandomEdits, CachesParentSetsAndLevelsMatchBruteForce) {
-  for (uint32_t seed = 1; seed <= 30; ++seed) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomEdits edits(seed);
     for (int step = 0; step < 250; ++step) {
