@@ -120,8 +120,8 @@ class Cell {
   // Union over all layers of the sub-hierarchy; the zero box for nothing.
   Box<int> GetBoundingBox() const;
 
-  // Every cell reachable through instances below this one, each once, in no
-  // particular order.
+  // Every cell reachable through instances with copies below this one, each
+  // once, in no particular order.
   std::vector<Cell*> GetDescendantCells() const;
   // The cells down to `level` instance levels below this one of which at
   // least one placed copy has a box meeting `region` (this cell's
@@ -257,8 +257,9 @@ class Cell {
 bool IsLayerInChildren(const Cell& cell, const Layer& layer);
 
 // Whether an instance places at least one copy of a cell: it refers to a cell
-// and holds a placement with copies. Geometric walks (boxes, counts, region
-// queries) skip the others; a null placement counts as kind 0.
+// and holds a placement with copies. Every walk over the hierarchy (layer
+// lists, boxes, counts, descendants, region queries) skips the others; a null
+// placement counts as kind 0. Parent sets still link them.
 inline bool PlacesCopies(const Instance& instance) {
   return instance.cell != nullptr && instance.placement != nullptr &&
          instance.placement->Size() > 0;

@@ -133,7 +133,7 @@ std::vector<Cell*> Cell::GetDescendantCells() const {
     const Cell* cell = pending.back();
     pending.pop_back();
     for (const Instance& instance : cell->instances_) {
-      if (instance.cell != nullptr && found.insert(instance.cell).second) {
+      if (PlacesCopies(instance) && found.insert(instance.cell).second) {
         pending.push_back(instance.cell);
       }
     }

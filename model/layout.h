@@ -35,12 +35,12 @@ struct GeometryOperationOption {
   uint32_t block_size = 500000;
 };
 
-// Mode of Layout::DeleteCell; only zero versus non-zero matters.
-enum DeleteCellType : uint8_t {
-  kDeleteCellOnly = 0,
-  // The cell and every cell below it that no surviving cell still places.
-  kDeleteCellDeeply = 1,
-};
+// Mode of Layout::DeleteCell, one byte; only zero versus non-zero matters.
+using DeleteCellType = uint8_t;
+inline constexpr DeleteCellType kDeleteCellOnly = 0;
+// The cell and every cell below it that no surviving cell still places (any
+// non-zero value).
+inline constexpr DeleteCellType kDeleteCellDeeply = 1;
 
 // The layout database: the cells (owned, in a list whose elements never
 // move), the top cell, a name index, the layer table with layer names, the
@@ -49,6 +49,11 @@ enum DeleteCellType : uint8_t {
 // A Cell* stays valid until that cell is deleted. Names are unique and never
 // empty. The layer table is maintained explicitly (SetLayerName, CreateLayer,
 // the update's layer pass, the layer operations), not derived from the cells.
+//
+// Operations that return a status (or a Cell*) catch exceptions, log an
+// ERROR and return their failure value; the plain queries, Merge and
+// DeleteCellDeeply let std::bad_alloc through (the layout stays valid and
+// destructible).
 //
 // No locks: changes (cells, names, layer table) must not overlap with any
 // other use. Lookups that change nothing (GetOrCreateCell of an existing name,
@@ -89,6 +94,7 @@ class Layout {
   // Every cell in list order (the order they were added in).
   std::vector<Cell*> GetAllCells();
   // The cells without parents, in list order.
+  std::vector<Cell*> GetRootCells();
   std::vector<const Cell*> GetRootCells() const;
   size_t CellCount() const { return cells_.size(); }
   const CellList& GetCellList() const { return cells_; }

@@ -664,3 +664,32 @@ TEST(CellDescendants, SharedHierarchyOfManyPathsIsQueriedQuickly) {
 
 }  // namespace
 }  // namespace zoru2::test
+
+namespace zoru2::test {
+namespace {
+
+TEST(CellInstances, AnInstanceWithoutPlacementPlacesNothing) {
+  Layout layout;
+  Cell* a = layout.GetOrCreateCell("A", true);
+  Cell* b = layout.GetOrCreateCell("B", true);
+  AddBox(*b, kL1, B(0, 0, 5, 5));
+  Instance bare;
+  bare.cell = b;
+  a->InsertInstance(std::move(bare));
+  ASSERT_EQ(a->GetInstances().size(), 1u);
+  EXPECT_EQ(b->GetParents().count(a), 1u);  // still linked
+  EXPECT_TRUE(a->GetInstances()[0].GetBoundingBox().IsZero());
+  EXPECT_TRUE(a->GetInstances()[0].GetBoundingBox(kL1).IsZero());
+  EXPECT_TRUE(a->GetBoundingBox(kL1).IsZero());
+  EXPECT_TRUE(a->LayersIncludeChildren().empty());
+  EXPECT_TRUE(a->GetDescendantCells().empty());
+  EXPECT_TRUE(a->GetDescendantCells(B(-10, -10, 10, 10), 3).empty());
+  EXPECT_EQ(a->GetPolygonCount(kL1), 0u);
+  a->Transform(Trans(1, 2, 1, 1));
+  EXPECT_EQ(a->GetInstances()[0].placement, nullptr);
+  Cell copy(*a);
+  EXPECT_EQ(copy.GetInstances()[0].placement, nullptr);
+}
+
+}  // namespace
+}  // namespace zoru2::test

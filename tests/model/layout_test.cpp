@@ -160,7 +160,8 @@ TEST(LayoutCells, GetOrCreateAndRename) {
   Cell* b = layout.GetOrCreateCell("B", true);
   a->InsertInstance(At(b, 0, 0));
   EXPECT_EQ(layout.GetAllCells(), (std::vector<Cell*>{a, b}));
-  EXPECT_EQ(layout.GetRootCells(), (std::vector<const Cell*>{a}));
+  EXPECT_EQ(layout.GetRootCells(), (std::vector<Cell*>{a}));
+  EXPECT_EQ(static_cast<const Layout&>(layout).GetRootCells(), (std::vector<const Cell*>{a}));
   ASSERT_EQ(layout.RenameCell("B", "BB"), kSuccess);
   EXPECT_EQ(layout.GetOrCreateCell("BB", false), b);
   EXPECT_EQ(layout.GetOrCreateCell("B", false), nullptr);
@@ -408,7 +409,8 @@ class RandomEdits {
         layout_.MergeCellForInternalUse(RandomCell()->GetName(), RandomCell()->GetName());
         break;
       case 8:
-        layout_.DeleteCell(RandomCell()->GetName(), Pick(2) ? kDeleteCellDeeply : kDeleteCellOnly);
+        // Any non-zero mode deletes deeply.
+        layout_.DeleteCell(RandomCell()->GetName(), static_cast<DeleteCellType>(Pick(3)));
         while (layout_.CellCount() < 5) NewCell();
         break;
       case 9:
