@@ -197,7 +197,8 @@ Box<int> Cell::GetBoundingBox(const Layer& layer) const {
 
 Box<int> Cell::GetBoundingBox() const {
   Box<int> box;
-  for (const Layer& layer : LayersIncludeChildren()) BoxUnion(box, GetOrCalculateBoundingBox(layer));
+  for (const Layer& layer : LayersIncludeChildren())
+    BoxUnion(box, GetOrCalculateBoundingBox(layer));
   return box;
 }
 

@@ -66,13 +66,14 @@ class Cell {
     DirtyFlag dirty = kAllDirty;
   };
 
-  using ShapeMap = std::map<Layer, Shapes, std::less<Layer>, Allocator<std::pair<const Layer, Shapes>>>;
+  using ShapeMap =
+      std::map<Layer, Shapes, std::less<Layer>, Allocator<std::pair<const Layer, Shapes>>>;
   using InstanceVector = std::vector<Instance, Allocator<Instance>>;
   using ParentSet =
       std::unordered_set<Cell*, std::hash<Cell*>, std::equal_to<Cell*>, Allocator<Cell*>>;
   using LayerList = std::vector<Layer, Allocator<Layer>>;
-  using CacheMap = std::map<Layer, CellCache, std::less<Layer>,
-                            Allocator<std::pair<const Layer, CellCache>>>;
+  using CacheMap =
+      std::map<Layer, CellCache, std::less<Layer>, Allocator<std::pair<const Layer, CellCache>>>;
 
   // The level of a cell whose sub-hierarchy height is unknown (or 255 and
   // more).
@@ -218,7 +219,7 @@ class Cell {
 
   // What a mark did to one cell.
   struct MarkResult {
-    bool changed = false;  // some bit went from clear to set
+    bool changed = false;      // some bit went from clear to set
     bool list_staled = false;  // among them the layer-list bit
   };
   // Sets the bits on this cell only.

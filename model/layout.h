@@ -21,10 +21,9 @@ namespace zoru2 {
 
 // Layout properties: a property name and its list of integer values. Filled
 // and written by the compressed-format reader and writer.
-using Properties =
-    std::unordered_map<std::string, std::vector<long>, std::hash<std::string>,
-                       std::equal_to<std::string>,
-                       Allocator<std::pair<const std::string, std::vector<long>>>>;
+using Properties = std::unordered_map<std::string, std::vector<long>, std::hash<std::string>,
+                                      std::equal_to<std::string>,
+                                      Allocator<std::pair<const std::string, std::vector<long>>>>;
 
 // The settings the geometry operations of a layout read.
 struct GeometryOperationOption {
@@ -62,10 +61,9 @@ inline constexpr DeleteCellType kDeleteCellDeeply = 1;
 class Layout {
  public:
   using CellList = std::list<Cell, Allocator<Cell>>;
-  using NameIndex =
-      std::unordered_map<std::string, CellList::iterator, std::hash<std::string>,
-                         std::equal_to<std::string>,
-                         Allocator<std::pair<const std::string, CellList::iterator>>>;
+  using NameIndex = std::unordered_map<std::string, CellList::iterator, std::hash<std::string>,
+                                       std::equal_to<std::string>,
+                                       Allocator<std::pair<const std::string, CellList::iterator>>>;
   using LayerTable = std::unordered_map<Layer, std::string, std::hash<Layer>, std::equal_to<Layer>,
                                         Allocator<std::pair<const Layer, std::string>>>;
 
