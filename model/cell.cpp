@@ -86,7 +86,8 @@ std::vector<Layer> Cell::LayersIncludeChildren() const {
 
 void Cell::RefreshLayerList() const {
   CellWalk::PostOrder(
-      *this, [](const Instance& i) { return (i.cell->dirty_ & kLayerListDirty) != 0; },
+      *this,
+      [](const Instance& i) { return PlacesCopies(i) && (i.cell->dirty_ & kLayerListDirty) != 0; },
       [](const Cell& cell) { cell.RebuildOwnLayerList(); });
 }
 
@@ -97,8 +98,9 @@ void Cell::RebuildOwnLayerList() const {
   std::unordered_set<const Cell*> seen;
   const Cell* previous = nullptr;
   for (const Instance& instance : instances_) {
+    if (!PlacesCopies(instance)) continue;
     const Cell* child = instance.cell;
-    if (child == nullptr || child == previous) continue;
+    if (child == previous) continue;
     previous = child;
     if (instances_.size() > 8 && !seen.insert(child).second) continue;
     merged.insert(merged.end(), child->layers_.begin(), child->layers_.end());
@@ -195,7 +197,8 @@ Box<int> Cell::GetBoundingBox(const Layer& layer) const {
 
 Box<int> Cell::GetBoundingBox() const {
   Box<int> box;
-  for (const Layer& layer : LayersIncludeChildren()) BoxUnion(box, GetOrCalculateBoundingBox(layer));
+  for (const Layer& layer : LayersIncludeChildren())
+    BoxUnion(box, GetOrCalculateBoundingBox(layer));
   return box;
 }
 

@@ -66,13 +66,14 @@ class Cell {
     DirtyFlag dirty = kAllDirty;
   };
 
-  using ShapeMap = std::map<Layer, Shapes, std::less<Layer>, Allocator<std::pair<const Layer, Shapes>>>;
+  using ShapeMap =
+      std::map<Layer, Shapes, std::less<Layer>, Allocator<std::pair<const Layer, Shapes>>>;
   using InstanceVector = std::vector<Instance, Allocator<Instance>>;
   using ParentSet =
       std::unordered_set<Cell*, std::hash<Cell*>, std::equal_to<Cell*>, Allocator<Cell*>>;
   using LayerList = std::vector<Layer, Allocator<Layer>>;
-  using CacheMap = std::map<Layer, CellCache, std::less<Layer>,
-                            Allocator<std::pair<const Layer, CellCache>>>;
+  using CacheMap =
+      std::map<Layer, CellCache, std::less<Layer>, Allocator<std::pair<const Layer, CellCache>>>;
 
   // The level of a cell whose sub-hierarchy height is unknown (or 255 and
   // more).
@@ -120,8 +121,8 @@ class Cell {
   // Union over all layers of the sub-hierarchy; the zero box for nothing.
   Box<int> GetBoundingBox() const;
 
-  // Every cell reachable through instances below this one, each once, in no
-  // particular order.
+  // Every cell reachable through instances with copies below this one, each
+  // once, in no particular order.
   std::vector<Cell*> GetDescendantCells() const;
   // The cells down to `level` instance levels below this one of which at
   // least one placed copy has a box meeting `region` (this cell's
@@ -218,7 +219,7 @@ class Cell {
 
   // What a mark did to one cell.
   struct MarkResult {
-    bool changed = false;  // some bit went from clear to set
+    bool changed = false;      // some bit went from clear to set
     bool list_staled = false;  // among them the layer-list bit
   };
   // Sets the bits on this cell only.
@@ -257,8 +258,9 @@ class Cell {
 bool IsLayerInChildren(const Cell& cell, const Layer& layer);
 
 // Whether an instance places at least one copy of a cell: it refers to a cell
-// and holds a placement with copies. Geometric walks (boxes, counts, region
-// queries) skip the others; a null placement counts as kind 0.
+// and holds a placement with copies. Every walk over the hierarchy (layer
+// lists, boxes, counts, descendants, region queries) skips the others; a null
+// placement counts as kind 0. Parent sets still link them.
 inline bool PlacesCopies(const Instance& instance) {
   return instance.cell != nullptr && instance.placement != nullptr &&
          instance.placement->Size() > 0;

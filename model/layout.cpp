@@ -56,6 +56,14 @@ std::vector<Cell*> Layout::GetAllCells() {
   return out;
 }
 
+std::vector<Cell*> Layout::GetRootCells() {
+  std::vector<Cell*> out;
+  for (Cell& cell : cells_) {
+    if (cell.GetParents().empty()) out.push_back(&cell);
+  }
+  return out;
+}
+
 std::vector<const Cell*> Layout::GetRootCells() const {
   std::vector<const Cell*> out;
   for (const Cell& cell : cells_) {
