@@ -236,8 +236,8 @@ class Cell {
   void RefreshLayerList() const;
   // Rebuilds this cell's layer list from its children's fresh lists.
   void RebuildOwnLayerList() const;
-  template <typename Source>
-  void CopyShapesFrom(Source&& source);
+  // Refuses, with an ERROR line, this cell itself and a direct parent.
+  bool AcceptsCopySource(const Cell& source) const;
 
   ShapeMap shapes_;
   InstanceVector instances_;
