@@ -114,6 +114,8 @@ class Cell {
   // Box of the layer over the sub-hierarchy in this cell's coordinates, from
   // the cache or computed (and cached, here and in every cell passed). An
   // absent layer gives the zero box and still gets a cache entry here.
+  // Children without the layer get no entry; their stale layer lists are
+  // rebuilt to tell (so that later writes below them reach this box).
   Box<int> GetOrCalculateBoundingBox(const Layer& layer) const;
   // The same, but an absent layer gives the zero box without creating any
   // cache entry.
