@@ -118,7 +118,7 @@ class Cell {
   // rebuilt to tell (so that later writes below them reach this box).
   Box<int> GetOrCalculateBoundingBox(const Layer& layer) const;
   // The same, but an absent layer gives the zero box without creating any
-  // cache entry.
+  // cache entry. A stale layer list is rebuilt first to tell.
   Box<int> GetBoundingBox(const Layer& layer) const;
   // Union over all layers of the sub-hierarchy; the zero box for nothing.
   Box<int> GetBoundingBox() const;
