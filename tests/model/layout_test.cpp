@@ -484,8 +484,9 @@ class RandomEdits {
       BruteBoxes brute(layer);
       for (const Cell& cell : layout_.GetCellList()) {
         if (Pick(3) == 0) continue;
-        ASSERT_EQ(cell.GetBoundingBox(layer), brute.Of(cell))
-            << cell.GetName() << " layer " << layer;
+        const Box<int> box =
+            Pick(2) ? cell.GetBoundingBox(layer) : cell.GetOrCalculateBoundingBox(layer);
+        ASSERT_EQ(box, brute.Of(cell)) << cell.GetName() << " layer " << layer;
       }
     }
     for (const Cell& cell : layout_.GetCellList()) {
