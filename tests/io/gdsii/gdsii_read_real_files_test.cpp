@@ -161,37 +161,6 @@ std::vector<std::string> Differences(const Map& expected, const Map& actual) {
   return out;
 }
 
-TEST(GdsiiReadRealFilesTest, MatchesKlayout) {
-  SKIP_WITHOUT_SHARED_DATA();
-  if (!zoru2::test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
-  const std::vector<std::string> files = GdsFiles();
-  ASSERT_FALSE(files.empty());
-  const std::map<std::string, PeerLayout> peer = RunKlayout(files);
-  ASSERT_FALSE(peer.empty()) << "klayout printed nothing";
-  int compared = 0;
-  for (const std::string& file : files) {
-    // klayout keeps degenerate shapes; so must we to count alike.
-    GdsiiReadOption option;
-    option.keep_zero_area_shapes = true;
-    const Reading r = ReadFile(file, option);
-    ASSERT_NE(r.layout, nullptr) << file << "\n" << r.log;
-    EXPECT_THAT(r.log, Not(HasSubstr("[ERROR]"))) << file;
-    const auto it = peer.find(file);
-    ASSERT_NE(it, peer.end()) << file;
-    // klayout refuses files whose context cell names library cells it lacks.
-    if (it->second.failed) continue;
-    PeerLayout ours = Describe(*r.layout);
-    // klayout keeps its meta-data structure out of the layout.
-    ours.cells.erase("$$$CONTEXT_INFO$$$");
-    std::erase_if(ours.boxes, [](const auto& e) { return e.first.starts_with("$$$CONTEXT_INFO$$$ "); });
-    EXPECT_NEAR(ours.dbu, it->second.dbu, 1e-12 * it->second.dbu) << file;
-    EXPECT_THAT(Differences(it->second.cells, ours.cells), ::testing::IsEmpty()) << file;
-    EXPECT_THAT(Differences(it->second.boxes, ours.boxes), ::testing::IsEmpty()) << file;
-    ++compared;
-  }
-  EXPECT_GT(compared, 50);
-}
-
 template <typename T>
 bool SameKind(const Shapes& a, const Shapes& b) {
   return a.Raw<T>() == b.Raw<T>();
@@ -270,16 +239,47 @@ std::string HeaderText(const Layout& layout) {
   return zoru2::test::DumpsEqual(a, b);
 }
 
-// The largest files are cut into ranges; every cut that lands inside a
-// structure must leave that structure whole.
-TEST(GdsiiReadRealFilesTest, ThreadsGiveTheSameLayoutAsOneThread) {
+// Compares one reading with klayout's view of the file.
+void ExpectSameAsPeer(const std::string& file, const Layout& layout, const PeerLayout& peer) {
+  PeerLayout ours = Describe(layout);
+  // klayout keeps its meta-data structure out of the layout.
+  ours.cells.erase("$$$CONTEXT_INFO$$$");
+  std::erase_if(ours.boxes,
+                [](const auto& e) { return e.first.starts_with("$$$CONTEXT_INFO$$$ "); });
+  EXPECT_NEAR(ours.dbu, peer.dbu, 1e-12 * peer.dbu) << file;
+  EXPECT_THAT(Differences(peer.cells, ours.cells), ::testing::IsEmpty()) << file;
+  EXPECT_THAT(Differences(peer.boxes, ours.boxes), ::testing::IsEmpty()) << file;
+}
+
+// Every file read on one thread matches klayout (cells, counts, per-layer
+// boxes); read on 2, 4 and 8 threads it gives the same layout as on one. The
+// files of 1 MiB or more are cut into ranges, and every cut that lands inside
+// a structure must leave that structure whole.
+TEST(GdsiiReadRealFilesTest, MatchesKlayoutAndOneThread) {
   SKIP_WITHOUT_SHARED_DATA();
+  const std::vector<std::string> files = GdsFiles();
+  ASSERT_FALSE(files.empty());
+  std::map<std::string, PeerLayout> peer;
+  if (zoru2::test::HaveKlayout()) {
+    peer = RunKlayout(files);
+    ASSERT_FALSE(peer.empty()) << "klayout printed nothing";
+  }
+  int compared = 0;
   int split = 0;
-  for (const std::string& file : GdsFiles()) {
-    const Reading one = ReadFile(file, {});
+  for (const std::string& file : files) {
+    // klayout keeps degenerate shapes; so must we to count alike.
+    GdsiiReadOption option;
+    option.keep_zero_area_shapes = true;
+    const Reading one = ReadFile(file, option);
     ASSERT_NE(one.layout, nullptr) << file << "\n" << one.log;
+    EXPECT_THAT(one.log, Not(HasSubstr("[ERROR]"))) << file;
+    const auto it = peer.find(file);
+    // klayout refuses files whose context cell names library cells it lacks.
+    if (it != peer.end() && !it->second.failed) {
+      ExpectSameAsPeer(file, *one.layout, it->second);
+      ++compared;
+    }
     for (uint32_t threads : {2u, 4u, 8u}) {
-      GdsiiReadOption option;
       option.thread_count = threads;
       const Reading many = ReadFile(file, option);
       ASSERT_NE(many.layout, nullptr) << file << " " << threads << "\n" << many.log;
@@ -292,7 +292,8 @@ TEST(GdsiiReadRealFilesTest, ThreadsGiveTheSameLayoutAsOneThread) {
       }
     }
   }
-  // The files of 1 MiB or more were read in ranges.
+  if (!peer.empty()) EXPECT_GT(compared, 50);
+  // The five files of 1 MiB or more were read in ranges.
   EXPECT_GE(split, 3 * 5);
 }
 
