@@ -6,14 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "bench/support/klayout_load.h"
 #include "core/option.h"
 #include "io/gdsii/gdsii.h"
 #include "model/layout.h"
@@ -52,8 +51,8 @@ void FindInputs(const std::string& data) {
     if (!e.is_regular_file()) continue;
     if (p.ends_with(".gds") && e.file_size() > g_plain.bytes) g_plain = {p, p, e.file_size()};
     const uint64_t content = p.ends_with(".gds.gz") ? StoredGzipSize(p)
-                             : p.ends_with(".gds") ? e.file_size()
-                                                   : 0;
+                             : p.ends_with(".gds")  ? e.file_size()
+                                                    : 0;
     if (content > best) {
       best = content;
       g_largest = {p, p, content};
@@ -88,37 +87,22 @@ void BM_GdsiiRead(benchmark::State& state, const Input* input) {
 
 // klayout loading the same file on one thread, timed inside klayout without
 // its start-up; wall_ms is the whole `klayout -b -r` run.
+// klayout loading the same file on one thread, timed inside klayout without
+// its start-up; wall_ms is the whole `klayout -b -r` run.
 void BM_KlayoutLoad(benchmark::State& state, const Input* input) {
-  if (std::system("command -v klayout >/dev/null 2>&1") != 0) {
+  if (!zoru2::bench::HaveKlayout()) {
     state.SkipWithError("klayout not installed");
     return;
   }
-  const std::string script = "./.gds_read_bench_klayout.py";
-  std::ofstream(script) << "import pya, time\n"
-                           "t = time.time()\n"
-                           "ly = pya.Layout()\n"
-                           "ly.read(file)\n"
-                           "print('%.6f' % (time.time() - t))\n";
   double wall = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string command =
-        "klayout -b -r " + script + " -rd file='" + input->path + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    double load = -1;
-    if (pipe != nullptr) {
-      if (std::fscanf(pipe, "%lf", &load) != 1) load = -1;
-      pclose(pipe);
-    }
-    wall =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double load = zoru2::bench::KlayoutLoadSeconds(input->path, wall);
     if (load < 0) {
       state.SkipWithError("klayout failed");
       break;
     }
     state.SetIterationTime(load);
   }
-  std::remove(script.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input->bytes));
   state.counters["threads"] = 1;
   state.counters["wall_ms"] = wall;

@@ -17,6 +17,7 @@
 #include "io/gdsii/gdsii.h"
 #include "model/layout.h"
 #include "tests/io/gdsii/gdsii_read_fixture.h"
+#include "tests/io/gdsii/gdsii_read_support.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2::gdsii::test {
@@ -42,14 +43,12 @@ class DamagedCopies {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     GdsiiReadOption option;
     option.thread_count = threads;
-    ::testing::internal::CaptureStdout();
-    std::unique_ptr<Layout> layout(Read(path, option));
-    const std::string log = ::testing::internal::GetCapturedStdout();
-    if (layout != nullptr) {
+    const Reading r = ReadCaptured(path, option);
+    if (r.layout != nullptr) {
       ++loaded;
     } else {
       ++failed;
-      EXPECT_THAT(log, HasSubstr("[ERROR]")) << what;
+      EXPECT_THAT(r.log, HasSubstr("[ERROR]")) << what;
     }
   }
 

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +19,7 @@
 #include "io/gdsii/gdsii_processor.h"
 #include "model/cell.h"
 #include "model/layout.h"
+#include "tests/io/gdsii/gdsii_read_support.h"
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 
@@ -40,19 +40,6 @@ std::vector<std::string> GdsFiles() {
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-struct Reading {
-  std::unique_ptr<Layout> layout;
-  std::string log;
-};
-
-Reading ReadFile(const std::string& path, const GdsiiReadOption& option) {
-  ::testing::internal::CaptureStdout();
-  Reading r;
-  r.layout.reset(Read(path, option));
-  r.log = ::testing::internal::GetCapturedStdout();
-  return r;
 }
 
 // Per file: the database unit, per cell the number of boxes, polygons and
@@ -137,8 +124,8 @@ PeerLayout Describe(const Layout& layout) {
       if (b == Box<int>()) continue;
       ours.boxes[cell.GetName() + " " + std::to_string(layer.layer) + "/" +
                  std::to_string(layer.datatype)] =
-          std::to_string(b.low.x) + "," + std::to_string(b.low.y) + "," +
-          std::to_string(b.high.x) + "," + std::to_string(b.high.y);
+          std::to_string(b.low.x) + "," + std::to_string(b.low.y) + "," + std::to_string(b.high.x) +
+          "," + std::to_string(b.high.y);
     }
   }
   return ours;
@@ -270,7 +257,7 @@ TEST(GdsiiReadRealFilesTest, MatchesKlayoutAndOneThread) {
     // klayout keeps degenerate shapes; so must we to count alike.
     GdsiiReadOption option;
     option.keep_zero_area_shapes = true;
-    const Reading one = ReadFile(file, option);
+    const Reading one = ReadCaptured(file, option);
     ASSERT_NE(one.layout, nullptr) << file << "\n" << one.log;
     EXPECT_THAT(one.log, Not(HasSubstr("[ERROR]"))) << file;
     const auto it = peer.find(file);
@@ -281,7 +268,7 @@ TEST(GdsiiReadRealFilesTest, MatchesKlayoutAndOneThread) {
     }
     for (uint32_t threads : {2u, 4u, 8u}) {
       option.thread_count = threads;
-      const Reading many = ReadFile(file, option);
+      const Reading many = ReadCaptured(file, option);
       ASSERT_NE(many.layout, nullptr) << file << " " << threads << "\n" << many.log;
       EXPECT_EQ(many.layout->GetOrCreateCell(kPlaceHolderCellName, false), nullptr) << file;
       EXPECT_THAT(many.log, Not(HasSubstr("[ERROR]"))) << file << " " << threads;
@@ -292,40 +279,30 @@ TEST(GdsiiReadRealFilesTest, MatchesKlayoutAndOneThread) {
       }
     }
   }
-  if (!peer.empty()) EXPECT_GT(compared, 50);
+  if (!peer.empty()) {
+    EXPECT_GT(compared, 50);
+  }
   // The five files of 1 MiB or more were read in ranges.
   EXPECT_GE(split, 3 * 5);
-}
-
-std::mutex g_progress_mutex;
-std::vector<int> g_progress;
-void RecordProgress(int percent) {
-  std::lock_guard<std::mutex> lock(g_progress_mutex);
-  g_progress.push_back(percent);
 }
 
 TEST(GdsiiReadRealFilesTest, ProgressOnSeveralThreads) {
   SKIP_WITHOUT_SHARED_DATA();
   std::string largest;
   for (const std::string& file : GdsFiles()) {
-    if (!file.ends_with(".gz") && (largest.empty() || fs::file_size(file) > fs::file_size(largest))) {
+    if (!file.ends_with(".gz") &&
+        (largest.empty() || fs::file_size(file) > fs::file_size(largest))) {
       largest = file;
     }
   }
   ASSERT_FALSE(largest.empty());
   for (uint32_t threads : {1u, 4u}) {
-    g_progress.clear();
     GdsiiReadOption option;
     option.thread_count = threads;
-    option.progress_callback = &RecordProgress;
-    const Reading r = ReadFile(largest, option);
+    option.progress_callback = &ProgressLog::Record;
+    const Reading r = ReadCaptured(largest, option);
     ASSERT_NE(r.layout, nullptr) << r.log;
-    ASSERT_FALSE(g_progress.empty());
-    EXPECT_EQ(g_progress.front(), 0) << threads;
-    EXPECT_EQ(g_progress.back(), 100) << threads;
-    EXPECT_TRUE(std::adjacent_find(g_progress.begin(), g_progress.end(),
-                                   [](int a, int b) { return b <= a; }) == g_progress.end())
-        << threads << ": " << ::testing::PrintToString(g_progress);
+    EXPECT_TRUE(IsProgressSequence(ProgressLog::Take())) << threads;
   }
 }
 

@@ -6,9 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "model/cell.h"
 #include "model/layout.h"
 #include "tests/io/gdsii/gdsii_read_fixture.h"
+#include "tests/io/gdsii/gdsii_read_support.h"
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 
@@ -27,19 +26,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr size_t kMiB = 1 << 20;
-
-struct Reading {
-  std::unique_ptr<Layout> layout;
-  std::string log;
-};
-
-Reading ReadPath(const std::string& path, const GdsiiReadOption& option) {
-  ::testing::internal::CaptureStdout();
-  Reading r;
-  r.layout.reset(Read(path, option));
-  r.log = ::testing::internal::GetCapturedStdout();
-  return r;
-}
 
 std::string SaveFile(const GdsWriter& w, const std::string& name) {
   static const std::string dir = zoru2::test::MakeTempDir("gdsii_threads");
@@ -74,13 +60,13 @@ TEST(GdsiiReadThreadsTest, StructuresSpanningCutsStayWhole) {
   const GdsWriter w = SpanningFile(30000);
   ASSERT_GT(w.size(), kMiB);
   const std::string path = SaveFile(w, "spanning.gds");
-  const Reading one = ReadPath(path, {});
+  const Reading one = ReadCaptured(path, {});
   ASSERT_NE(one.layout, nullptr) << one.log;
   const std::string expected = zoru2::test::DumpLayout(*one.layout);
   for (uint32_t threads : {2u, 3u, 4u, 8u}) {
     GdsiiReadOption option;
     option.thread_count = threads;
-    const Reading many = ReadPath(path, option);
+    const Reading many = ReadCaptured(path, option);
     ASSERT_NE(many.layout, nullptr) << threads << "\n" << many.log;
     EXPECT_THAT(many.log, HasSubstr("Start to parser GDS with " + std::to_string(threads)));
     EXPECT_THAT(many.log, Not(HasSubstr("[ERROR]"))) << threads;
@@ -98,10 +84,10 @@ TEST(GdsiiReadThreadsTest, LayerFilterAndSkipTextOnThreads) {
   GdsiiReadOption option;
   option.layer_filter = {{2, {0}}, {5, {0}}, {6, {0}}};
   option.skip_text = true;
-  const Reading one = ReadPath(path, option);
+  const Reading one = ReadCaptured(path, option);
   ASSERT_NE(one.layout, nullptr) << one.log;
   option.thread_count = 4;
-  const Reading many = ReadPath(path, option);
+  const Reading many = ReadCaptured(path, option);
   ASSERT_NE(many.layout, nullptr) << many.log;
   const std::string dump = zoru2::test::DumpLayout(*many.layout);
   EXPECT_TRUE(zoru2::test::DumpsEqual(zoru2::test::DumpLayout(*one.layout), dump));
@@ -109,13 +95,6 @@ TEST(GdsiiReadThreadsTest, LayerFilterAndSkipTextOnThreads) {
   EXPECT_THAT(dump, Not(HasSubstr("text ")));
   EXPECT_THAT(dump, HasSubstr("layer 2/0"));
   EXPECT_THAT(dump, HasSubstr("layer 6/0"));
-}
-
-std::mutex g_progress_mutex;
-std::vector<int> g_progress;
-void RecordProgress(int percent) {
-  std::lock_guard<std::mutex> lock(g_progress_mutex);
-  g_progress.push_back(percent);
 }
 
 // 0x00041100 is the record header of ENDEL. Boundaries whose points repeat
@@ -136,13 +115,13 @@ TEST(GdsiiReadThreadsTest, FalseCutIsReadAgainOnOneThread) {
   w.EndStr().EndLib();
   ASSERT_GT(w.size(), kMiB);
   const std::string path = SaveFile(w, "false_cut.gds");
-  const Reading one = ReadPath(path, {});
+  const Reading one = ReadCaptured(path, {});
   ASSERT_NE(one.layout, nullptr) << one.log;
-  g_progress.clear();
+  ProgressLog::Take();
   GdsiiReadOption option;
   option.thread_count = 4;
-  option.progress_callback = &RecordProgress;
-  const Reading many = ReadPath(path, option);
+  option.progress_callback = &ProgressLog::Record;
+  const Reading many = ReadCaptured(path, option);
   ASSERT_NE(many.layout, nullptr) << many.log;
   EXPECT_THAT(many.log, HasSubstr("ended at offset"));
   EXPECT_THAT(many.log, HasSubstr("Reading file " + path +
@@ -150,12 +129,7 @@ TEST(GdsiiReadThreadsTest, FalseCutIsReadAgainOnOneThread) {
   EXPECT_TRUE(zoru2::test::DumpsEqual(zoru2::test::DumpLayout(*one.layout),
                                       zoru2::test::DumpLayout(*many.layout)));
   // The repeated read does not start the percents over.
-  ASSERT_FALSE(g_progress.empty());
-  EXPECT_EQ(g_progress.front(), 0);
-  EXPECT_EQ(g_progress.back(), 100);
-  EXPECT_TRUE(std::adjacent_find(g_progress.begin(), g_progress.end(),
-                                 [](int a, int b) { return b <= a; }) == g_progress.end())
-      << ::testing::PrintToString(g_progress);
+  EXPECT_TRUE(IsProgressSequence(ProgressLog::Take()));
 }
 
 // BIG references itself near its end: on one thread the hierarchy update
@@ -173,7 +147,7 @@ TEST(GdsiiReadThreadsTest, RecursiveReferenceAcrossCutsFails) {
   for (uint32_t threads : {1u, 2u, 4u, 8u}) {
     GdsiiReadOption option;
     option.thread_count = threads;
-    const Reading r = ReadPath(path, option);
+    const Reading r = ReadCaptured(path, option);
     EXPECT_EQ(r.layout, nullptr) << threads;
     EXPECT_THAT(r.log, HasSubstr("[ERROR]")) << threads;
     EXPECT_THAT(r.log, HasSubstr("Failed to read file " + path + ": ")) << threads;
@@ -187,7 +161,7 @@ TEST(GdsiiReadThreadsTest, HugeThreadCountIsCapped) {
   const std::string path = SaveFile(SpanningFile(20000), "capped.gds");
   GdsiiReadOption option;
   option.thread_count = 100000;
-  const Reading r = ReadPath(path, option);
+  const Reading r = ReadCaptured(path, option);
   ASSERT_NE(r.layout, nullptr) << r.log;
   EXPECT_THAT(r.log, HasSubstr("Start to parser GDS with " + std::to_string(kMaxReadThreads) +
                                " threads."));
