@@ -389,6 +389,10 @@ TEST(GdsiiReadTest, NotAGdsiiFileFailsWithItsPath) {
     EXPECT_THAT(log, HasSubstr("This file is not GDSII file, please check '" + path + "'."))
         << c.name;
   }
+  // A folder opens but reads nothing.
+  const Reading folder = ReadCaptured(dir);
+  EXPECT_EQ(folder.layout, nullptr);
+  EXPECT_THAT(folder.log, HasSubstr("This file is not GDSII file, please check '" + dir + "'."));
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Read(dir + "/missing.gds", {}), nullptr);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
