@@ -11,13 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -164,6 +167,9 @@ class GdsiiWriteTest : public ::testing::Test {
   }
   std::string dir_;
 };
+
+// Dumps without the layout line: read-back layouts name a top cell of their own.
+const test::DumpOptions kNoHeader{false, false};
 
 Layout& NewLayout(std::unique_ptr<Layout>& holder, double unit = 0.001) {
   holder = std::make_unique<Layout>();
@@ -357,6 +363,407 @@ TEST_F(GdsiiWriteTest, HandBuiltLayoutEveryElementKind) {
   test::GdsReadBack eight = test::ReadBackGds(PathOf("threads.gds"));
   ASSERT_TRUE(one.layout && eight.layout);
   EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*one.layout), test::DumpLayout(*eight.layout)));
+}
+
+// ---- arrays that GDSII cannot hold in one AREF ----------------------------------
+
+struct Copy {
+  int64_t x;
+  int64_t y;
+  double magnification;
+  int rotation;
+  friend bool operator<(const Copy& a, const Copy& b) {
+    return std::tie(a.x, a.y, a.magnification, a.rotation) <
+           std::tie(b.x, b.y, b.magnification, b.rotation);
+  }
+  friend bool operator==(const Copy& a, const Copy& b) { return !(a < b) && !(b < a); }
+};
+
+// Every placed copy of every instance of the cell, from a read-back layout.
+std::vector<Copy> CopiesOf(const Cell& cell) {
+  std::vector<Copy> out;
+  for (const Instance& instance : cell.GetInstances()) {
+    const Placement& p = *instance.placement;
+    Transformation base;
+    if (p.kind == Placement::kSimple || p.kind == Placement::kSimpleRepeated) {
+      const SimpleTransformation t = p.kind == Placement::kSimple
+                                         ? p.AsSingle<SimpleTransformation>().trans
+                                         : p.AsRepeated<SimpleTransformation>().trans;
+      base.dx = t.dx;
+      base.dy = t.dy;
+    } else {
+      base = p.kind == Placement::kGeneral ? p.AsSingle<Transformation>().trans
+                                           : p.AsRepeated<Transformation>().trans;
+    }
+    const Repetition* r = p.GetRepetition();
+    if (r == nullptr) {
+      out.push_back({static_cast<int64_t>(base.dx), static_cast<int64_t>(base.dy),
+                     base.magnification, base.rotation});
+      continue;
+    }
+    const ArrayInfo& a = std::get<ArrayInfo>(r->info_);
+    for (uint64_t i = 0; i < a.count_a; ++i) {
+      for (uint64_t j = 0; j < a.count_b; ++j) {
+        out.push_back({static_cast<int64_t>(base.dx) + int64_t(i) * a.step_a.x +
+                           int64_t(j) * a.step_b.x,
+                       static_cast<int64_t>(base.dy) + int64_t(i) * a.step_a.y +
+                           int64_t(j) * a.step_b.y,
+                       base.magnification, base.rotation});
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(GdsiiWriteTest, ArraysSplitIntoAREFsThatFitNeverWrapped) {
+  struct Case {
+    const char* name;
+    Point<int> origin;
+    ArrayInfo array;
+    bool general;  // a mirrored, rotated placement (kind 4)
+    size_t min_elements;  // AREF and SREF records at least
+  };
+  auto Array = [](uint32_t na, Point<int> a, uint32_t nb, Point<int> b) {
+    ArrayInfo info;
+    info.count_a = na;
+    info.count_b = nb;
+    info.step_a = a;
+    info.step_b = b;
+    return info;
+  };
+  const Case cases[] = {
+      {"columns above 32767", {0, 0}, Array(2, {0, 7}, 70000, {3, 0}), false, 3},
+      {"rows above 32767, general", {5, 5}, Array(40000, {0, 2}, 2, {1, 1}), true, 2},
+      {"column corner beyond 2^31", {0, 0}, Array(1, {0, 0}, 3, {1000000000, 0}), false, 2},
+      {"row corner below -2^31", {0, 1000000000}, Array(4, {0, -1000000000}, 2, {5, 0}), false, 2},
+      {"row corner just beyond 2^31 with 40000 rows",
+       {0, 0},
+       Array(40000, {0, 53688}, 2, {1, 0}),
+       false,
+       3},
+      {"one copy whose step leaves the range", {5, 0}, Array(1, {0, 0}, 1, {2147483647, 0}),
+       false, 1},
+      {"one copy, general", {-7, 9}, Array(1, {3, 3}, 1, {2147483600, 0}), true, 1},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Layout> holder;
+    Layout& layout = NewLayout(holder);
+    Cell* child = layout.GetOrCreateCell("C", true);
+    Cell* top = layout.GetOrCreateCell("TOP", true);
+    std::vector<Copy> expected;
+    const Transformation general{double(c.origin.x), double(c.origin.y), -1.0, 3};
+    for (uint64_t i = 0; i < c.array.count_a; ++i) {
+      for (uint64_t j = 0; j < c.array.count_b; ++j) {
+        expected.push_back({c.origin.x + int64_t(i) * c.array.step_a.x +
+                                int64_t(j) * c.array.step_b.x,
+                            c.origin.y + int64_t(i) * c.array.step_a.y +
+                                int64_t(j) * c.array.step_b.y,
+                            c.general ? -1.0 : 1.0, c.general ? 3 : 0});
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    if (c.general) {
+      top->InsertInstance(Instance(child, MakePlacement<RepPlacement<Transformation>>(
+                                              general, Repetition(c.array))));
+    } else {
+      top->InsertInstance(Instance(
+          child, MakePlacement<RepPlacement<SimpleTransformation>>(
+                     SimpleTransformation{c.origin.x, c.origin.y}, Repetition(c.array))));
+    }
+    const std::string path = PathOf("array.gds");
+    ASSERT_TRUE(Write(&layout, path, {})) << c.name;
+    test::GdsReadBack back = test::ReadBackGds(path);
+    ASSERT_TRUE(back.layout) << c.name;
+    EXPECT_TRUE(back.log.empty()) << c.name << ": " << back.log.front();
+    const Cell* read_top = back.layout->GetOrCreateCell("TOP", false);
+    ASSERT_NE(read_top, nullptr) << c.name;
+    EXPECT_EQ(CopiesOf(*read_top), expected) << c.name;
+    EXPECT_GE(back.arefs + back.srefs, c.min_elements) << c.name;
+  }
+}
+
+// ---- units and scaling -------------------------------------------------------------
+
+// A layout whose every coordinate, width and extension is a multiple of k.
+std::unique_ptr<Layout> ScalableLayout(int k, double unit) {
+  auto layout = std::make_unique<Layout>();
+  layout->SetDatabaseUnit(unit);
+  Cell* child = layout->GetOrCreateCell("CHILD", true);
+  Cell* top = layout->GetOrCreateCell("TOP", true);
+  child->GetShapesForWrite(Layer{2, 0}).Mutable<Box<int>>().push_back(
+      Box<int>(-k, -k, 3 * k, 5 * k));
+  Shapes& s = top->GetShapesForWrite(Layer{1, 0});
+  s.Mutable<Box<int>>().push_back(Box<int>(0, 0, 10 * k, 20 * k));
+  s.Mutable<Polygon<int>>().push_back(MakePolygon({{0, 0}, {7 * k, 3 * k}, {-2 * k, 9 * k}}));
+  const std::vector<Point<int>> line = {{0, 0}, {40 * k, 0}, {40 * k, 30 * k}};
+  s.Mutable<Path<int>>().push_back(Path<int>(line.data(), 3, 6 * k, 1 * k, 2 * k));
+  Text text;
+  text.string = "t";
+  text.transformation = Transformation{3.0 * k, -4.0 * k, 1.0, 0};
+  s.Mutable<Text>().push_back(text);
+  ArrayInfo grid;
+  grid.count_a = 2;
+  grid.count_b = 3;
+  grid.step_a = Point<int>(0, 50 * k);
+  grid.step_b = Point<int>(20 * k, 0);
+  top->InsertInstance(Instance(child, MakePlacement<RepPlacement<Transformation>>(
+                                          Transformation{1.0 * k, 1.0 * k, 2.0, 1},
+                                          Repetition(grid))));
+  top->InsertInstance(Instance(child, MakePlacement<SinglePlacement<SimpleTransformation>>(
+                                          SimpleTransformation{-9 * k, 4 * k})));
+  return layout;
+}
+
+TEST_F(GdsiiWriteTest, UserUnitScalesEveryCoordinate) {
+  struct Case {
+    const char* name;
+    int k_in;
+    double unit_in;
+    double option_unit;
+    int k_out;
+  };
+  const Case cases[] = {
+      {"unit 0 keeps the layout's unit", 1, 0.001, 0.0, 1},
+      {"half the unit doubles coordinates", 1, 0.001, 0.0005, 2},
+      {"twice the unit halves coordinates", 2, 0.001, 0.002, 1},
+      {"ten times finer", 3, 0.01, 0.001, 30},
+  };
+  for (const Case& c : cases) {
+    auto source = ScalableLayout(c.k_in, c.unit_in);
+    GdsiiWriteOption option;
+    option.unit = c.option_unit;
+    const std::string path = PathOf("scaled.gds");
+    ASSERT_TRUE(Write(source.get(), path, option)) << c.name;
+    test::GdsReadBack back = test::ReadBackGds(path);
+    ASSERT_TRUE(back.layout) << c.name;
+    const double out_unit = c.option_unit == 0 ? c.unit_in : c.option_unit;
+    EXPECT_DOUBLE_EQ(back.user_units, out_unit) << c.name;
+    EXPECT_DOUBLE_EQ(back.micrometres, out_unit) << c.name;
+    auto expected = ScalableLayout(c.k_out, out_unit);
+    EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*expected, kNoHeader),
+                                 test::DumpLayout(*back.layout, kNoHeader)))
+        << c.name;
+  }
+}
+
+TEST_F(GdsiiWriteTest, InvalidUnitsAreReplacedWithWarnings) {
+  struct Case {
+    const char* name;
+    double layout_unit;  // 0: never set
+    double option_unit;
+    const char* message;  // "" for none
+    double written_unit;
+  };
+  const Case cases[] = {
+      {"zero option unit is silent", 0.001, 0.0, "", 0.001},
+      {"negative option unit", 0.001, -1.0,
+       "The user defined unit '-1' is invalid, it must be larger than 0.", 0.001},
+      {"option unit of 1000", 0.001, 1000.0,
+       "The user defined unit '1000' is invalid, it must be less than 1000.", 0.001},
+      {"layout without unit", 0.0, 0.0,
+       "The layout unit '0' is invalid, it will be set to default unit: 0.001.", 0.001},
+  };
+  for (const Case& c : cases) {
+    auto layout = std::make_unique<Layout>();
+    if (c.layout_unit > 0) layout->SetDatabaseUnit(c.layout_unit);
+    layout->GetOrCreateCell("A", true)->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(
+        Box<int>(0, 0, 5, 5));
+    GdsiiWriteOption option;
+    option.unit = c.option_unit;
+    const std::string path = PathOf("units.gds");
+    bool ok = false;
+    const std::string log = CaptureStdout([&] { ok = Write(layout.get(), path, option); });
+    ASSERT_TRUE(ok) << c.name;
+    if (*c.message != '\0') {
+      EXPECT_NE(log.find(std::string("[WARNING]")), std::string::npos) << c.name << log;
+      EXPECT_NE(log.find(c.message), std::string::npos) << c.name << log;
+    } else {
+      EXPECT_EQ(log.find("[WARNING]"), std::string::npos) << c.name << log;
+    }
+    test::GdsReadBack back = test::ReadBackGds(path);
+    ASSERT_TRUE(back.layout) << c.name;
+    EXPECT_DOUBLE_EQ(back.user_units, c.written_unit) << c.name;
+    EXPECT_TRUE(test::DumpsEqual("cell A\n  layer 1/0\n    box (0,0;5,5)\n",
+                                 test::DumpLayout(*back.layout, {false, false})))
+        << c.name;
+  }
+}
+
+// ---- failures ------------------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  std::function<void(Layout&)> build;
+  GdsiiWriteOption option;
+  bool succeeds;
+  const char* message;
+};
+
+TEST_F(GdsiiWriteTest, ContentGdsiiCannotCarry) {
+  auto BigPolygon = [](Layout& l, uint32_t n) {
+    std::vector<Point<int>> ring;
+    // A convex staircase-free ring: points on a circle, none collinear.
+    for (uint32_t i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * i / n;
+      ring.emplace_back(static_cast<int>(std::lround(1e6 * std::cos(a))),
+                        static_cast<int>(std::lround(1e6 * std::sin(a))));
+    }
+    Polygon<int> p(ring.data(), n, PointsFlag(0));
+    l.GetOrCreateCell("BIG", true)->GetShapesForWrite(Layer{1, 0}).Mutable<Polygon<int>>().push_back(
+        std::move(p));
+  };
+  auto LongPath = [](Layout& l, uint32_t n) {
+    std::vector<Point<int>> line;
+    for (uint32_t i = 0; i < n; ++i) line.emplace_back(int(i), int(i % 2));
+    l.GetOrCreateCell("P", true)->GetShapesForWrite(Layer{1, 0}).Mutable<Path<int>>().push_back(
+        Path<int>(line.data(), n, 2, 0, 0));
+  };
+  GdsiiWriteOption fine_unit;
+  fine_unit.unit = 1e-6;  // 1000 times finer than the layout's 0.001
+  GdsiiWriteOption threads;
+  threads.thread_count = 4;
+  const std::vector<FailureCase> cases = {
+      {"polygon of 8000 vertices is written", [&](Layout& l) { BigPolygon(l, 8000); }, {}, true,
+       ""},
+      {"polygon of 8001 vertices fails naming the cell", [&](Layout& l) { BigPolygon(l, 8001); },
+       {}, false, "The polygon of 8001 points in cell BIG exceeds 8000 points"},
+      {"polygon of 8001 vertices fails on threads",
+       [&](Layout& l) {
+         l.GetOrCreateCell("OTHER", true);
+         BigPolygon(l, 8001);
+       },
+       threads, false, "in cell BIG exceeds 8000 points"},
+      {"path of 8001 points is left out", [&](Layout& l) { LongPath(l, 8001); }, {}, true,
+       "The number of points 8001 exceeds 8000 in path, currently writing is not support, this "
+       "path should be split into multiple path separately."},
+      {"text longer than a record is left out",
+       [](Layout& l) {
+         Text t;
+         t.string = std::string(65531, 'x');
+         l.GetOrCreateCell("T", true)->GetShapesForWrite(Layer{1, 0}).Mutable<Text>().push_back(t);
+       },
+       {}, true, "The text string of 65531 bytes in cell T exceeds 65530 bytes, the text is skipped."},
+      {"cell name longer than a record fails",
+       [](Layout& l) { l.GetOrCreateCell(std::string(65531, 'n'), true); }, {}, false,
+       "The cell name of 65531 bytes exceeds 65530 bytes, the cell cannot be written."},
+      {"coordinates beyond 32 bits after scaling fail",
+       [](Layout& l) {
+         l.GetOrCreateCell("FAR", true)->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(
+             Box<int>(0, 0, 3000000, 10));
+       },
+       fine_unit, false, "Coordinates of cell FAR leave the 32-bit range of GDSII"},
+  };
+  for (const FailureCase& c : cases) {
+    std::unique_ptr<Layout> holder;
+    Layout& layout = NewLayout(holder);
+    c.build(layout);
+    const std::string path = PathOf("content.gds");
+    fs::remove(path);
+    bool ok = !c.succeeds;
+    const std::string log = CaptureStdout([&] { ok = Write(&layout, path, c.option); });
+    EXPECT_EQ(ok, c.succeeds) << c.name << "\n" << log;
+    EXPECT_NE(log.find(c.message), std::string::npos) << c.name << "\n" << log;
+    if (c.succeeds) {
+      test::GdsReadBack back = test::ReadBackGds(path);
+      EXPECT_TRUE(back.layout) << c.name;
+    } else {
+      EXPECT_NE(log.find("[ERROR]"), std::string::npos) << c.name;
+      EXPECT_NE(log.find("Failed to write file " + path + "."), std::string::npos) << c.name;
+      EXPECT_FALSE(fs::exists(path)) << c.name << ": a failed write must leave no file";
+    }
+    EXPECT_TRUE(Leftovers().empty()) << c.name;
+  }
+}
+
+TEST_F(GdsiiWriteTest, OpenFailuresAndNullLayout) {
+  std::unique_ptr<Layout> holder;
+  Layout& layout = NewLayout(holder);
+  std::string log = CaptureStdout([&] { EXPECT_FALSE(Write(nullptr, PathOf("x.gds"), {})); });
+  EXPECT_NE(log.find("Failed to write file " + PathOf("x.gds") + ". Layout is null."),
+            std::string::npos)
+      << log;
+  log = CaptureStdout([&] { EXPECT_FALSE(Write(&layout, "", {})); });
+  EXPECT_NE(log.find("Failed to open file, path is empty."), std::string::npos) << log;
+  const std::string missing = PathOf("no/such/dir/x.gds");
+  log = CaptureStdout([&] { EXPECT_FALSE(Write(&layout, missing, {})); });
+  EXPECT_NE(log.find("Failed to open file " + missing + "."), std::string::npos) << log;
+}
+
+// A full disk, simulated with a file-size limit: the write fails, the target
+// keeps its old content and no temporary file stays behind.
+TEST_F(GdsiiWriteTest, FullDiskFailsAndKeepsTheOldFile) {
+  std::unique_ptr<Layout> holder;
+  Layout& layout = NewLayout(holder);
+  for (int c = 0; c < 8; ++c) {
+    Shapes& s = layout.GetOrCreateCell("C" + std::to_string(c), true)->GetShapesForWrite(Layer{1, 0});
+    for (int i = 0; i < 5000; ++i) s.Mutable<Box<int>>().push_back(Box<int>(i, c, i + 1, c + 7));
+  }
+  for (const char* name : {"full.gds", "full.gds.gz"}) {
+    for (uint32_t threads : {1u, 4u}) {
+      const std::string path = PathOf(name);
+      { std::ofstream(path) << "old content"; }
+      GdsiiWriteOption option;
+      option.thread_count = threads;
+      rlimit old_limit{};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+      rlimit small = old_limit;
+      small.rlim_cur = 64 * 1024;
+      auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      bool ok = true;
+      const std::string log = CaptureStdout([&] { ok = Write(&layout, path, option); });
+      setrlimit(RLIMIT_FSIZE, &old_limit);
+      std::signal(SIGXFSZ, old_handler);
+      EXPECT_FALSE(ok) << name << " threads " << threads;
+      EXPECT_NE(log.find("Failed to write file " + path + "."), std::string::npos)
+          << name << " threads " << threads << "\n" << log;
+      EXPECT_EQ(ReadFile(path), "old content") << name << " threads " << threads;
+      EXPECT_TRUE(Leftovers().empty()) << name << " threads " << threads;
+    }
+  }
+}
+
+TEST_F(GdsiiWriteTest, GzPathIsWrittenCompressed) {
+  auto layout = ScalableLayout(1, 0.001);
+  ASSERT_TRUE(Write(layout.get(), PathOf("plain.gds"), {}));
+  ASSERT_TRUE(Write(layout.get(), PathOf("packed.gds.gz"), {}));
+  const std::string packed = ReadFile(PathOf("packed.gds.gz"));
+  ASSERT_GE(packed.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(packed[0]), 0x1F);
+  EXPECT_EQ(static_cast<unsigned char>(packed[1]), 0x8B);
+  test::GdsReadBack plain = test::ReadBackGds(PathOf("plain.gds"));
+  test::GdsReadBack unpacked = test::ReadBackGds(PathOf("packed.gds.gz"));
+  ASSERT_TRUE(plain.layout && unpacked.layout);
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*plain.layout), test::DumpLayout(*unpacked.layout)));
+}
+
+// Many cells on many threads: every structure lands whole (the reader checks
+// the framing), each exactly once, with the same content as on one thread.
+TEST_F(GdsiiWriteTest, ThreadsWriteEveryCellOnceInCompletionOrder) {
+  std::unique_ptr<Layout> holder;
+  Layout& layout = NewLayout(holder);
+  Cell* top = layout.GetOrCreateCell("TOP", true);
+  for (int c = 0; c < 200; ++c) {
+    Cell* cell = layout.GetOrCreateCell("C" + std::to_string(c), true);
+    Shapes& s = cell->GetShapesForWrite(Layer{uint32_t(c % 5), 0});
+    for (int i = 0; i <= c; ++i) s.Mutable<Box<int>>().push_back(Box<int>(i, 0, i + 1, c + 1));
+    top->InsertInstance(Instance(cell, MakePlacement<SinglePlacement<SimpleTransformation>>(
+                                           SimpleTransformation{c * 10, 0})));
+  }
+  GdsiiWriteOption one;
+  GdsiiWriteOption eight;
+  eight.thread_count = 8;
+  ASSERT_TRUE(Write(&layout, PathOf("one.gds"), one));
+  ASSERT_TRUE(Write(&layout, PathOf("eight.gds"), eight));
+  EXPECT_EQ(fs::file_size(PathOf("one.gds")), fs::file_size(PathOf("eight.gds")));
+  test::GdsReadBack a = test::ReadBackGds(PathOf("one.gds"));
+  test::GdsReadBack b = test::ReadBackGds(PathOf("eight.gds"));
+  ASSERT_TRUE(a.layout && b.layout);
+  EXPECT_EQ(b.structures, 201u);
+  EXPECT_TRUE(
+      test::DumpsEqual(test::DumpLayout(layout, kNoHeader), test::DumpLayout(*b.layout, kNoHeader)));
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*a.layout), test::DumpLayout(*b.layout)));
 }
 
 }  // namespace
