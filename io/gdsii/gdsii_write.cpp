@@ -86,7 +86,7 @@ void GdsiiWriter::WriteUnits(double x, GdsiiRecordEncoder& header) {
 bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
   const size_t threads = std::min<size_t>(thread_count_, cells.size());
   if (threads >= 2) return WriteCellsOnThreads(cells, static_cast<unsigned>(threads));
-  GdsiiCellEncoder encoder(scaling_, scale_, &output_);
+  GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr);
   for (const Cell* cell : cells) {
     if (!encoder.WriteCell(*cell)) return false;
   }
@@ -94,26 +94,20 @@ bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
 }
 
 // Workers take cells through one atomic index, encode each into their own
-// buffer and append the finished structure under the mutex, so structures
-// land whole, in completion order, and the file is written by one thread at a
-// time in large blocks.
+// buffer and append the structure under the mutex (a large one in parts,
+// keeping the mutex until its end), so structures land whole, in completion
+// order, and the file is written by one thread at a time in large blocks.
 bool GdsiiWriter::WriteCellsOnThreads(const std::vector<Cell*>& cells, unsigned threads) {
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex output_mutex;
   auto worker = [&]() {
     try {
-      GdsiiCellEncoder encoder(scaling_, scale_, nullptr);
+      GdsiiCellEncoder encoder(scaling_, scale_, output_, &output_mutex);
       while (!failed.load()) {
         const size_t i = next.fetch_add(1);
         if (i >= cells.size()) break;
-        encoder.Buffer().clear();
         if (!encoder.WriteCell(*cells[i])) {
-          failed.store(true);
-          break;
-        }
-        std::lock_guard<std::mutex> lock(output_mutex);
-        if (!output_.Write(encoder.Buffer().data(), encoder.Buffer().size())) {
           failed.store(true);
           break;
         }

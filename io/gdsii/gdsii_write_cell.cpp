@@ -66,9 +66,11 @@ bool SplitPolygon(const Polygon<int>& /*polygon*/, std::vector<Polygon<int>>& /*
 }  // namespace
 
 bool GdsiiCellEncoder::Flush() {
+  if (output_mutex_ != nullptr && !output_lock_.owns_lock()) {
+    output_lock_ = std::unique_lock<std::mutex>(*output_mutex_);
+  }
   std::string& buffer = records_.Buffer();
-  if (direct_ == nullptr) return true;
-  const bool ok = direct_->Write(buffer.data(), buffer.size());
+  const bool ok = output_.Write(buffer.data(), buffer.size());
   buffer.clear();
   return ok;
 }
@@ -79,13 +81,23 @@ bool GdsiiCellEncoder::ElementDone() {
              " leave the 32-bit range of GDSII at the output unit.");
     return false;
   }
-  if (direct_ != nullptr && records_.Buffer().size() >= kFlushSize) return Flush();
-  return direct_ == nullptr || !direct_->WriteFailed();
+  if (records_.Buffer().size() >= kFlushSize) return Flush();
+  return !output_.WriteFailed();
 }
 
 bool GdsiiCellEncoder::WriteCell(const Cell& cell) {
   cell_ = &cell;
   records_.ClearOutOfRange();
+  records_.Buffer().clear();
+  const bool ok = EncodeCell(cell) && Flush();
+  // A failed cell sends nothing more; what went out stays, and the write
+  // fails as a whole.
+  records_.Buffer().clear();
+  if (output_lock_.owns_lock()) output_lock_.unlock();
+  return ok;
+}
+
+bool GdsiiCellEncoder::EncodeCell(const Cell& cell) {
   const std::string& name = cell.GetName();
   if (name.size() > kMaxRecordString) {
     LogError("The cell name of ", name.size(), " bytes exceeds ", kMaxRecordString,
@@ -98,11 +110,11 @@ bool GdsiiCellEncoder::WriteCell(const Cell& cell) {
     if (!WriteLayer(layer, shapes)) return false;
   }
   for (const Instance& instance : cell.GetInstances()) {
-    if (direct_ != nullptr && direct_->WriteFailed()) return false;
+    if (output_.WriteFailed()) return false;
     if (!WriteInstance(instance) || !ElementDone()) return false;
   }
   records_.WriteEndStr();
-  return direct_ == nullptr || Flush();
+  return true;
 }
 
 bool GdsiiCellEncoder::WriteLayer(const Layer& layer, const Shapes& shapes) {

@@ -2,6 +2,7 @@
 #define ZORU_IO_GDSII_GDSII_WRITE_CELL_H_
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,25 +44,29 @@ class GdsiiWriteOutput;
 // string is too long, paths of more than 8000 points and instances without
 // cell are left out with an ERROR line and the cell goes on.
 //
-// The block collects in Buffer(). With a direct output set, the buffer is
-// appended to it whenever it passes a few MiB and at the end of the cell, so
-// a single-threaded write never holds a whole large cell in memory; a failed
-// append fails the cell at once. One encoder per thread; the cell is only
-// read.
+// The block collects in Buffer() and goes to the output at the end of the
+// cell, and whenever the buffer passes a few MiB, so no write holds a whole
+// large cell in memory. With several encoders on one output, each append
+// takes the output mutex; once a cell has sent a first part, the encoder
+// keeps the mutex until the cell's ENDSTR is out, so every structure stays
+// contiguous in the file while other encoders go on encoding in memory. A
+// failed append fails the cell at once. One encoder per thread; the cell is
+// only read.
 class GdsiiCellEncoder {
  public:
-  GdsiiCellEncoder(bool scaling, double scale, GdsiiWriteOutput* direct)
-      : records_(scaling, scale), direct_(direct) {}
+  // output_mutex: null when this encoder is the output's only writer.
+  GdsiiCellEncoder(bool scaling, double scale, GdsiiWriteOutput& output,
+                   std::mutex* output_mutex)
+      : records_(scaling, scale), output_(output), output_mutex_(output_mutex) {}
 
   bool WriteCell(const Cell& cell);
   std::string& Buffer() { return records_.Buffer(); }
   GdsiiRecordEncoder& Records() { return records_; }
 
-  // Appends the buffer to the direct output and empties it; true without a
-  // direct output.
-  bool Flush();
 
  private:
+  // The records of the cell, sent in parts when large.
+  bool EncodeCell(const Cell& cell);
   bool WriteLayer(const Layer& layer, const Shapes& shapes);
   bool WriteShape(const Box<int>& box, const Layer& layer, Point<int> offset);
   bool WriteShape(const ShapeRepetition<Box<int>>& shapes, const Layer& layer);
@@ -84,11 +89,17 @@ class GdsiiCellEncoder {
                       uint64_t columns);
   void WriteStrAnsContents(const Transformation& t);
   void WriteStrAns(bool reflect, double mag, double angle);
-  // After an element: fails on coordinates out of range and flushes.
+  // After an element: fails on coordinates out of range and sends a full
+  // buffer.
   bool ElementDone();
+  // Appends the buffer to the output (taking the mutex first when shared)
+  // and empties it.
+  bool Flush();
 
   GdsiiRecordEncoder records_;
-  GdsiiWriteOutput* direct_;
+  GdsiiWriteOutput& output_;
+  std::mutex* output_mutex_;
+  std::unique_lock<std::mutex> output_lock_;  // held from a cell's first part to its end
   const Cell* cell_ = nullptr;
   std::vector<Point<int>> ring_;  // scratch for one polygon ring
 };

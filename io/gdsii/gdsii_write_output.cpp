@@ -1,6 +1,7 @@
 #include "io/gdsii/gdsii_write_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -51,7 +52,13 @@ bool GdsiiWriteOutput::Open(const std::string& path) {
     return false;
   }
   path_ = path;
-  const int fd = CreateTemp(path, temp_path_);
+  // A device or pipe (/dev/null, a FIFO) is written in place: there is no
+  // file to replace, and a temporary beside it would land in /dev.
+  struct stat target {};
+  const bool in_place = ::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) &&
+                        !S_ISDIR(target.st_mode);
+  const int fd = in_place ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC)
+                          : CreateTemp(path, temp_path_);
   if (fd >= 0) {
     if (EndsWithGz(path)) {
       gz_ = gzdopen(fd, "wb");
@@ -61,9 +68,10 @@ bool GdsiiWriteOutput::Open(const std::string& path) {
     }
     if (file_ == nullptr && gz_ == nullptr) {
       ::close(fd);
-      ::unlink(temp_path_.c_str());
+      if (!in_place) ::unlink(temp_path_.c_str());
     }
   }
+  in_place_ = in_place;
   if (file_ == nullptr && gz_ == nullptr) {
     temp_path_.clear();
     LogError("Failed to open file ", path, ".");
@@ -73,7 +81,7 @@ bool GdsiiWriteOutput::Open(const std::string& path) {
 }
 
 bool GdsiiWriteOutput::Write(const char* data, size_t size) {
-  if (size == 0) return !write_failed_;
+  if (size == 0) return !WriteFailed();
   bool ok = false;
   if (gz_ != nullptr) {
     // gzwrite takes an unsigned count: feed large blocks in pieces.
@@ -87,7 +95,7 @@ bool GdsiiWriteOutput::Write(const char* data, size_t size) {
   } else if (file_ != nullptr) {
     ok = std::fwrite(data, 1, size, file_) == size;
   }
-  if (!ok) write_failed_ = true;
+  if (!ok) write_failed_.store(true);
   written_ += size;
   return ok;
 }
@@ -107,17 +115,17 @@ bool GdsiiWriteOutput::CloseHandle() {
 }
 
 bool GdsiiWriteOutput::Commit() {
-  if (temp_path_.empty()) return false;
+  if (temp_path_.empty() && !in_place_) return false;
   if (!CloseHandle()) {
-    write_failed_ = true;
+    write_failed_.store(true);
     LogError("Close file failed, the disk may have no space.");
   }
-  if (!write_failed_ && std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-    write_failed_ = true;
+  if (!WriteFailed() && !in_place_ && std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+    write_failed_.store(true);
     LogError("Failed to move the written file to ", path_, ".");
   }
-  if (write_failed_) {
-    ::unlink(temp_path_.c_str());
+  if (WriteFailed()) {
+    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
     temp_path_.clear();
     return false;
   }

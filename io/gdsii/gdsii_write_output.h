@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -12,11 +13,14 @@ namespace zoru2::gdsii {
 // target, named ".tmp_id<number>.<file name>" and created exclusively (never
 // through a symbolic link); Commit closes it and renames it onto the target,
 // Abort closes and removes it. So the target path only ever shows a complete
-// file, and an existing file there survives a failed write untouched.
+// file, and an existing file there survives a failed write untouched. An
+// existing target that is neither a regular file nor a directory (a device,
+// a pipe) is written in place.
 //
 // A path longer than two characters ending in ".gz" is written through zlib.
 // Any failed write, flush, close or rename sets WriteFailed(), which is never
-// cleared. Not thread-safe: the writer serialises appends under its mutex.
+// cleared. Appends are not thread-safe: the writer serialises them under its
+// mutex.
 class GdsiiWriteOutput {
  public:
   GdsiiWriteOutput() = default;
@@ -38,7 +42,8 @@ class GdsiiWriteOutput {
   // Closes and removes the temporary file; the target is not touched.
   void Abort();
 
-  bool WriteFailed() const { return write_failed_; }
+  // May be read from any thread while another appends.
+  bool WriteFailed() const { return write_failed_.load(std::memory_order_relaxed); }
   bool Compressed() const { return gz_ != nullptr; }
 
  private:
@@ -50,7 +55,8 @@ class GdsiiWriteOutput {
   std::FILE* file_ = nullptr;
   void* gz_ = nullptr;  // gzFile, kept opaque so zlib stays out of the header
   uint64_t written_ = 0;
-  bool write_failed_ = false;
+  bool in_place_ = false;  // a device or pipe, written without a temporary
+  std::atomic<bool> write_failed_{false};
 };
 
 }  // namespace zoru2::gdsii

@@ -34,16 +34,15 @@ void GdsiiRecordEncoder::PutRecord(uint16_t length, uint16_t word) {
 void GdsiiRecordEncoder::PutInt16(int16_t v) { PutUInt16(static_cast<uint16_t>(v)); }
 
 void GdsiiRecordEncoder::PutUInt16(uint16_t v) {
-  out_.push_back(static_cast<char>(v >> 8));
-  out_.push_back(static_cast<char>(v & 0xFF));
+  const char bytes[2] = {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+  out_.append(bytes, 2);
 }
 
 void GdsiiRecordEncoder::PutInt32(int32_t v) {
   const uint32_t u = static_cast<uint32_t>(v);
-  out_.push_back(static_cast<char>(u >> 24));
-  out_.push_back(static_cast<char>((u >> 16) & 0xFF));
-  out_.push_back(static_cast<char>((u >> 8) & 0xFF));
-  out_.push_back(static_cast<char>(u & 0xFF));
+  const char bytes[4] = {static_cast<char>(u >> 24), static_cast<char>((u >> 16) & 0xFF),
+                         static_cast<char>((u >> 8) & 0xFF), static_cast<char>(u & 0xFF)};
+  out_.append(bytes, 4);
 }
 
 int64_t GdsiiRecordEncoder::ScaleCoordinate(int64_t v) const {

@@ -690,6 +690,19 @@ TEST_F(GdsiiWriteTest, OpenFailuresAndNullLayout) {
   EXPECT_NE(log.find("Failed to open file " + missing + "."), std::string::npos) << log;
 }
 
+// A device is written in place: no temporary can be put beside it.
+TEST_F(GdsiiWriteTest, DeviceTargetIsWrittenInPlace) {
+  auto layout = ScalableLayout(1, 0.001);
+  GdsiiWriteOption threaded;
+  threaded.thread_count = 4;
+  if (!fs::exists("/dev/null")) GTEST_SKIP() << "no /dev/null";
+  EXPECT_TRUE(Write(layout.get(), "/dev/null", threaded));
+  EXPECT_TRUE(Write(layout.get(), "/dev/null", {}));
+  for (const auto& e : fs::directory_iterator("/dev")) {
+    EXPECT_NE(e.path().filename().string().rfind(".tmp_id", 0), 0u) << e.path();
+  }
+}
+
 // A full disk, simulated with a file-size limit: the write fails, the target
 // keeps its old content and no temporary file stays behind.
 TEST_F(GdsiiWriteTest, FullDiskFailsAndKeepsTheOldFile) {
@@ -740,10 +753,15 @@ TEST_F(GdsiiWriteTest, GzPathIsWrittenCompressed) {
 
 // Many cells on many threads: every structure lands whole (the reader checks
 // the framing), each exactly once, with the same content as on one thread.
+// One cell of several MiB goes out in parts while the others keep coming.
 TEST_F(GdsiiWriteTest, ThreadsWriteEveryCellOnceInCompletionOrder) {
   std::unique_ptr<Layout> holder;
   Layout& layout = NewLayout(holder);
   Cell* top = layout.GetOrCreateCell("TOP", true);
+  Shapes& large = layout.GetOrCreateCell("LARGE", true)->GetShapesForWrite(Layer{9, 9});
+  for (int i = 0; i < 110000; ++i) {
+    large.Mutable<Box<int>>().push_back(Box<int>(i, i % 7, i + 3, i % 7 + 5));
+  }
   for (int c = 0; c < 200; ++c) {
     Cell* cell = layout.GetOrCreateCell("C" + std::to_string(c), true);
     Shapes& s = cell->GetShapesForWrite(Layer{uint32_t(c % 5), 0});
@@ -760,7 +778,7 @@ TEST_F(GdsiiWriteTest, ThreadsWriteEveryCellOnceInCompletionOrder) {
   test::GdsReadBack a = test::ReadBackGds(PathOf("one.gds"));
   test::GdsReadBack b = test::ReadBackGds(PathOf("eight.gds"));
   ASSERT_TRUE(a.layout && b.layout);
-  EXPECT_EQ(b.structures, 201u);
+  EXPECT_EQ(b.structures, 202u);
   EXPECT_TRUE(
       test::DumpsEqual(test::DumpLayout(layout, kNoHeader), test::DumpLayout(*b.layout, kNoHeader)));
   EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*a.layout), test::DumpLayout(*b.layout)));
