@@ -27,8 +27,7 @@ bool Write(Layout* layout, const std::string& path, const GdsiiWriteOption& opti
   }
 }
 
-bool GdsiiWriter::Write(Layout* layout, const std::string& path,
-                        const GdsiiWriteOption& option) {
+bool GdsiiWriter::Write(Layout* layout, const std::string& path, const GdsiiWriteOption& option) {
   LogInfo("Start to write file ", path, ".");
   if (layout == nullptr) {
     LogError("Failed to write file ", path, ". Layout is null.");

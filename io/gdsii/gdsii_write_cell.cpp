@@ -194,8 +194,7 @@ bool GdsiiCellEncoder::WriteRing(const Point<int>* vertices, uint64_t count, con
   return ElementDone();
 }
 
-bool GdsiiCellEncoder::WriteShape(const ShapeRepetition<Polygon<int>>& shapes,
-                                  const Layer& layer) {
+bool GdsiiCellEncoder::WriteShape(const ShapeRepetition<Polygon<int>>& shapes, const Layer& layer) {
   bool ok = true;
   shapes.repetition.ForEachOffset([&](const Point<int>& offset) {
     if (ok) ok = WriteShape(shapes.shape, layer, offset);
@@ -268,8 +267,8 @@ void GdsiiCellEncoder::WriteStrAns(bool reflect, double mag, double angle) {
   if (std::fabs(angle) > 1e-9) records_.WriteAngle(angle);
 }
 
-void GdsiiCellEncoder::WriteSRef(const std::string& name, const Transformation* general,
-                                 int64_t x, int64_t y) {
+void GdsiiCellEncoder::WriteSRef(const std::string& name, const Transformation* general, int64_t x,
+                                 int64_t y) {
   records_.WriteSRefStart();
   records_.WriteSName(name);
   if (general != nullptr) WriteStrAnsContents(*general);
@@ -350,8 +349,8 @@ bool GdsiiCellEncoder::WriteInstance(const Instance& instance) {
   return ok;
 }
 
-bool GdsiiCellEncoder::WriteARef(const std::string& name, const Transformation* general,
-                                 int64_t x, int64_t y, const ArrayInfo& array) {
+bool GdsiiCellEncoder::WriteARef(const std::string& name, const Transformation* general, int64_t x,
+                                 int64_t y, const ArrayInfo& array) {
   if (array.count_a == 0 || array.count_b == 0) return true;
   // Corners are built from the scaled origin and scaled steps, so a reader
   // recovers exactly the steps every copy was placed with.

@@ -55,14 +55,12 @@ class GdsiiWriteOutput;
 class GdsiiCellEncoder {
  public:
   // output_mutex: null when this encoder is the output's only writer.
-  GdsiiCellEncoder(bool scaling, double scale, GdsiiWriteOutput& output,
-                   std::mutex* output_mutex)
+  GdsiiCellEncoder(bool scaling, double scale, GdsiiWriteOutput& output, std::mutex* output_mutex)
       : records_(scaling, scale), output_(output), output_mutex_(output_mutex) {}
 
   bool WriteCell(const Cell& cell);
   std::string& Buffer() { return records_.Buffer(); }
   GdsiiRecordEncoder& Records() { return records_; }
-
 
  private:
   // The records of the cell, sent in parts when large.

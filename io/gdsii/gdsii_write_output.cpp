@@ -55,10 +55,10 @@ bool GdsiiWriteOutput::Open(const std::string& path) {
   // A device or pipe (/dev/null, a FIFO) is written in place: there is no
   // file to replace, and a temporary beside it would land in /dev.
   struct stat target {};
-  const bool in_place = ::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) &&
-                        !S_ISDIR(target.st_mode);
-  const int fd = in_place ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC)
-                          : CreateTemp(path, temp_path_);
+  const bool in_place =
+      ::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode);
+  const int fd =
+      in_place ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : CreateTemp(path, temp_path_);
   if (fd >= 0) {
     if (EndsWithGz(path)) {
       gz_ = gzdopen(fd, "wb");

@@ -1,9 +1,9 @@
 #ifndef ZORU_IO_GDSII_GDSII_WRITE_OUTPUT_H_
 #define ZORU_IO_GDSII_GDSII_WRITE_OUTPUT_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <cstdio>
 #include <string>
 

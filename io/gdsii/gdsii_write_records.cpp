@@ -192,8 +192,8 @@ void GdsiiRecordEncoder::WriteEndExtn(int64_t extension) {
 }
 
 void GdsiiRecordEncoder::WritePresentation(int8_t font, int8_t vertical, int8_t horizontal) {
-  const uint16_t bits = static_cast<uint16_t>(((font & 3) << 4) | ((vertical & 3) << 2) |
-                                              (horizontal & 3));
+  const uint16_t bits =
+      static_cast<uint16_t>(((font & 3) << 4) | ((vertical & 3) << 2) | (horizontal & 3));
   PutRecord(6, Word(gds::kWordPresentation));
   PutUInt16(bits);
 }

@@ -5,14 +5,14 @@
 // completion order of threaded writes does not matter). A second test has
 // klayout read the written files and XOR them against the sources.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "io/gdsii/gdsii_write.h"
 #include "model/layout.h"
@@ -63,8 +63,7 @@ bool KlayoutChecks(const std::string& path) {
 // Files of tens of MB once unpacked: under the sanitizers each pass over
 // them takes seconds.
 bool IsHeavy(const std::string& path) {
-  for (const char* heavy :
-       {"vexriscv.gds.gz", "blend_crash_au"}) {
+  for (const char* heavy : {"vexriscv.gds.gz", "blend_crash_au"}) {
     if (path.find(heavy) != std::string::npos) return true;
   }
   return false;
@@ -169,8 +168,8 @@ TEST_F(GdsiiWriteRoundTrip, KlayoutXorOfWrittenFilesIsEmpty) {
   }
   pairs.close();
   ASSERT_FALSE(written.empty());
-  const test::CommandResult result = test::RunCommand(
-      "klayout -b -r '" + script + "' -rd list='" + dir_ + "/pairs.txt' 2>&1");
+  const test::CommandResult result =
+      test::RunCommand("klayout -b -r '" + script + "' -rd list='" + dir_ + "/pairs.txt' 2>&1");
   ASSERT_EQ(result.exit_code, 0) << result.output;
   ASSERT_NE(result.output.find("\ndone"), std::string::npos) << result.output;
   size_t compared = 0;

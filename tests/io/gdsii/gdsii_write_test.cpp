@@ -7,6 +7,7 @@
 
 #include "io/gdsii/gdsii_write.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,8 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "io/gdsii/gdsii_write_records.h"
 #include "model/cell.h"
 #include "model/layout.h"
@@ -34,6 +33,7 @@
 #include "model/polygon.h"
 #include "model/text.h"
 #include "tests/io/gdsii/gdsii_write_test_readback.h"
+#include "tests/model/layout_builders.h"
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 
@@ -215,7 +215,10 @@ TEST(GdsiiRecords, StringsArePaddedToEvenLength) {
   encoder.WriteLibName();
   encoder.WriteStrName("AB");
   encoder.WriteSName("ABC");
-  EXPECT_EQ(HexOf(encoder.Buffer()), "000802064C494200" "000606064142" "0008120641424300")
+  EXPECT_EQ(HexOf(encoder.Buffer()),
+            "000802064C494200"
+            "000606064142"
+            "0008120641424300")
       << "LIB and ABC get one NUL, AB none";
 }
 
@@ -281,13 +284,12 @@ TEST_F(GdsiiWriteTest, HandBuiltLayoutEveryElementKind) {
 
   // Instances: plain, general (rounded origin), identity general (no
   // STRANS), array, and a horizontal-vector repetition (one SREF per copy).
-  top->InsertInstance(
-      Instance(child, MakePlacement<SinglePlacement<SimpleTransformation>>(
-                          SimpleTransformation{7, -8})));
-  top->InsertInstance(Instance(child, MakePlacement<SinglePlacement<Transformation>>(
-                                          Transformation{2.5, -2.5, -1.0, 1})));
-  top->InsertInstance(Instance(child, MakePlacement<SinglePlacement<Transformation>>(
-                                          Transformation{1.0, 2.0, 1.0, 0})));
+  top->InsertInstance(Instance(
+      child, MakePlacement<SinglePlacement<SimpleTransformation>>(SimpleTransformation{7, -8})));
+  top->InsertInstance(Instance(
+      child, MakePlacement<SinglePlacement<Transformation>>(Transformation{2.5, -2.5, -1.0, 1})));
+  top->InsertInstance(Instance(
+      child, MakePlacement<SinglePlacement<Transformation>>(Transformation{1.0, 2.0, 1.0, 0})));
   ArrayInfo grid;
   grid.count_a = 2;
   grid.count_b = 3;
@@ -313,7 +315,8 @@ TEST_F(GdsiiWriteTest, HandBuiltLayoutEveryElementKind) {
   // anchor truncated toward zero.
   expected.Rec(0x0C00).Rec(0x0D02, Bytes().I16(1)).Rec(0x1602, Bytes().I16(2));
   expected.Rec(0x1701, Bytes().I16(0x12)).Rec(0x1A01, Bytes().I16(0x8000));
-  expected.Rec(0x1B05, Bytes().Hex("4120000000000000")).Rec(0x1C05, Bytes().Hex("425A000000000000"));
+  expected.Rec(0x1B05, Bytes().Hex("4120000000000000"))
+      .Rec(0x1C05, Bytes().Hex("425A000000000000"));
   expected.Rec(0x1003, Xy({{10, -3}})).Rec(0x1906, Bytes().Str("hello")).Rec(0x1100);
   // Paths: type 2, type 4, type 0.
   expected.Rec(0x0900).Rec(0x0D02, Bytes().I16(1)).Rec(0x0E02, Bytes().I16(2));
@@ -404,11 +407,10 @@ std::vector<Copy> CopiesOf(const Cell& cell) {
     const ArrayInfo& a = std::get<ArrayInfo>(r->info_);
     for (uint64_t i = 0; i < a.count_a; ++i) {
       for (uint64_t j = 0; j < a.count_b; ++j) {
-        out.push_back({static_cast<int64_t>(base.dx) + int64_t(i) * a.step_a.x +
-                           int64_t(j) * a.step_b.x,
-                       static_cast<int64_t>(base.dy) + int64_t(i) * a.step_a.y +
-                           int64_t(j) * a.step_b.y,
-                       base.magnification, base.rotation});
+        out.push_back(
+            {static_cast<int64_t>(base.dx) + int64_t(i) * a.step_a.x + int64_t(j) * a.step_b.x,
+             static_cast<int64_t>(base.dy) + int64_t(i) * a.step_a.y + int64_t(j) * a.step_b.y,
+             base.magnification, base.rotation});
       }
     }
   }
@@ -421,30 +423,26 @@ TEST_F(GdsiiWriteTest, ArraysSplitIntoAREFsThatFitNeverWrapped) {
     const char* name;
     Point<int> origin;
     ArrayInfo array;
-    bool general;  // a mirrored, rotated placement (kind 4)
+    bool general;         // a mirrored, rotated placement (kind 4)
     size_t min_elements;  // AREF and SREF records at least
   };
-  auto Array = [](uint32_t na, Point<int> a, uint32_t nb, Point<int> b) {
-    ArrayInfo info;
-    info.count_a = na;
-    info.count_b = nb;
-    info.step_a = a;
-    info.step_b = b;
-    return info;
-  };
+  using test::Array;  // (rows, columns, row step, column step)
   const Case cases[] = {
-      {"columns above 32767", {0, 0}, Array(2, {0, 7}, 70000, {3, 0}), false, 3},
-      {"rows above 32767, general", {5, 5}, Array(40000, {0, 2}, 2, {1, 1}), true, 2},
-      {"column corner beyond 2^31", {0, 0}, Array(1, {0, 0}, 3, {1000000000, 0}), false, 2},
-      {"row corner below -2^31", {0, 1000000000}, Array(4, {0, -1000000000}, 2, {5, 0}), false, 2},
+      {"columns above 32767", {0, 0}, Array(2, 70000, {0, 7}, {3, 0}), false, 3},
+      {"rows above 32767, general", {5, 5}, Array(40000, 2, {0, 2}, {1, 1}), true, 2},
+      {"column corner beyond 2^31", {0, 0}, Array(1, 3, {0, 0}, {1000000000, 0}), false, 2},
+      {"row corner below -2^31", {0, 1000000000}, Array(4, 2, {0, -1000000000}, {5, 0}), false, 2},
       {"row corner just beyond 2^31 with 40000 rows",
        {0, 0},
-       Array(40000, {0, 53688}, 2, {1, 0}),
+       Array(40000, 2, {0, 53688}, {1, 0}),
        false,
        3},
-      {"one copy whose step leaves the range", {5, 0}, Array(1, {0, 0}, 1, {2147483647, 0}),
-       false, 1},
-      {"one copy, general", {-7, 9}, Array(1, {3, 3}, 1, {2147483600, 0}), true, 1},
+      {"one copy whose step leaves the range",
+       {5, 0},
+       Array(1, 1, {0, 0}, {2147483647, 0}),
+       false,
+       1},
+      {"one copy, general", {-7, 9}, Array(1, 1, {3, 3}, {2147483600, 0}), true, 1},
   };
   for (const Case& c : cases) {
     std::unique_ptr<Layout> holder;
@@ -455,21 +453,20 @@ TEST_F(GdsiiWriteTest, ArraysSplitIntoAREFsThatFitNeverWrapped) {
     const Transformation general{double(c.origin.x), double(c.origin.y), -1.0, 3};
     for (uint64_t i = 0; i < c.array.count_a; ++i) {
       for (uint64_t j = 0; j < c.array.count_b; ++j) {
-        expected.push_back({c.origin.x + int64_t(i) * c.array.step_a.x +
-                                int64_t(j) * c.array.step_b.x,
-                            c.origin.y + int64_t(i) * c.array.step_a.y +
-                                int64_t(j) * c.array.step_b.y,
-                            c.general ? -1.0 : 1.0, c.general ? 3 : 0});
+        expected.push_back(
+            {c.origin.x + int64_t(i) * c.array.step_a.x + int64_t(j) * c.array.step_b.x,
+             c.origin.y + int64_t(i) * c.array.step_a.y + int64_t(j) * c.array.step_b.y,
+             c.general ? -1.0 : 1.0, c.general ? 3 : 0});
       }
     }
     std::sort(expected.begin(), expected.end());
     if (c.general) {
-      top->InsertInstance(Instance(child, MakePlacement<RepPlacement<Transformation>>(
-                                              general, Repetition(c.array))));
-    } else {
       top->InsertInstance(Instance(
-          child, MakePlacement<RepPlacement<SimpleTransformation>>(
-                     SimpleTransformation{c.origin.x, c.origin.y}, Repetition(c.array))));
+          child, MakePlacement<RepPlacement<Transformation>>(general, Repetition(c.array))));
+    } else {
+      top->InsertInstance(
+          Instance(child, MakePlacement<RepPlacement<SimpleTransformation>>(
+                              SimpleTransformation{c.origin.x, c.origin.y}, Repetition(c.array))));
     }
     const std::string path = PathOf("array.gds");
     ASSERT_TRUE(Write(&layout, path, {})) << c.name;
@@ -491,8 +488,9 @@ std::unique_ptr<Layout> ScalableLayout(int k, double unit) {
   layout->SetDatabaseUnit(unit);
   Cell* child = layout->GetOrCreateCell("CHILD", true);
   Cell* top = layout->GetOrCreateCell("TOP", true);
-  child->GetShapesForWrite(Layer{2, 0}).Mutable<Box<int>>().push_back(
-      Box<int>(-k, -k, 3 * k, 5 * k));
+  child->GetShapesForWrite(Layer{2, 0})
+      .Mutable<Box<int>>()
+      .push_back(Box<int>(-k, -k, 3 * k, 5 * k));
   Shapes& s = top->GetShapesForWrite(Layer{1, 0});
   s.Mutable<Box<int>>().push_back(Box<int>(0, 0, 10 * k, 20 * k));
   s.Mutable<Polygon<int>>().push_back(MakePolygon({{0, 0}, {7 * k, 3 * k}, {-2 * k, 9 * k}}));
@@ -507,9 +505,9 @@ std::unique_ptr<Layout> ScalableLayout(int k, double unit) {
   grid.count_b = 3;
   grid.step_a = Point<int>(0, 50 * k);
   grid.step_b = Point<int>(20 * k, 0);
-  top->InsertInstance(Instance(child, MakePlacement<RepPlacement<Transformation>>(
-                                          Transformation{1.0 * k, 1.0 * k, 2.0, 1},
-                                          Repetition(grid))));
+  top->InsertInstance(
+      Instance(child, MakePlacement<RepPlacement<Transformation>>(
+                          Transformation{1.0 * k, 1.0 * k, 2.0, 1}, Repetition(grid))));
   top->InsertInstance(Instance(child, MakePlacement<SinglePlacement<SimpleTransformation>>(
                                           SimpleTransformation{-9 * k, 4 * k})));
   return layout;
@@ -567,8 +565,10 @@ TEST_F(GdsiiWriteTest, InvalidUnitsAreReplacedWithWarnings) {
   for (const Case& c : cases) {
     auto layout = std::make_unique<Layout>();
     if (c.layout_unit > 0) layout->SetDatabaseUnit(c.layout_unit);
-    layout->GetOrCreateCell("A", true)->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(
-        Box<int>(0, 0, 5, 5));
+    layout->GetOrCreateCell("A", true)
+        ->GetShapesForWrite(Layer{1, 0})
+        .Mutable<Box<int>>()
+        .push_back(Box<int>(0, 0, 5, 5));
     GdsiiWriteOption option;
     option.unit = c.option_unit;
     const std::string path = PathOf("units.gds");
@@ -610,31 +610,44 @@ TEST_F(GdsiiWriteTest, ContentGdsiiCannotCarry) {
                         static_cast<int>(std::lround(1e6 * std::sin(a))));
     }
     Polygon<int> p(ring.data(), n, PointsFlag(0));
-    l.GetOrCreateCell("BIG", true)->GetShapesForWrite(Layer{1, 0}).Mutable<Polygon<int>>().push_back(
-        std::move(p));
+    l.GetOrCreateCell("BIG", true)
+        ->GetShapesForWrite(Layer{1, 0})
+        .Mutable<Polygon<int>>()
+        .push_back(std::move(p));
   };
   auto LongPath = [](Layout& l, uint32_t n) {
     std::vector<Point<int>> line;
     for (uint32_t i = 0; i < n; ++i) line.emplace_back(int(i), int(i % 2));
-    l.GetOrCreateCell("P", true)->GetShapesForWrite(Layer{1, 0}).Mutable<Path<int>>().push_back(
-        Path<int>(line.data(), n, 2, 0, 0));
+    l.GetOrCreateCell("P", true)
+        ->GetShapesForWrite(Layer{1, 0})
+        .Mutable<Path<int>>()
+        .push_back(Path<int>(line.data(), n, 2, 0, 0));
   };
   GdsiiWriteOption fine_unit;
   fine_unit.unit = 1e-6;  // 1000 times finer than the layout's 0.001
   GdsiiWriteOption threads;
   threads.thread_count = 4;
   const std::vector<FailureCase> cases = {
-      {"polygon of 8000 vertices is written", [&](Layout& l) { BigPolygon(l, 8000); }, {}, true,
+      {"polygon of 8000 vertices is written",
+       [&](Layout& l) { BigPolygon(l, 8000); },
+       {},
+       true,
        ""},
-      {"polygon of 8001 vertices fails naming the cell", [&](Layout& l) { BigPolygon(l, 8001); },
-       {}, false, "The polygon of 8001 points in cell BIG exceeds 8000 points"},
+      {"polygon of 8001 vertices fails naming the cell",
+       [&](Layout& l) { BigPolygon(l, 8001); },
+       {},
+       false,
+       "The polygon of 8001 points in cell BIG exceeds 8000 points"},
       {"polygon of 8001 vertices fails on threads",
        [&](Layout& l) {
          l.GetOrCreateCell("OTHER", true);
          BigPolygon(l, 8001);
        },
        threads, false, "in cell BIG exceeds 8000 points"},
-      {"path of 8001 points is left out", [&](Layout& l) { LongPath(l, 8001); }, {}, true,
+      {"path of 8001 points is left out",
+       [&](Layout& l) { LongPath(l, 8001); },
+       {},
+       true,
        "The number of points 8001 exceeds 8000 in path, currently writing is not support, this "
        "path should be split into multiple path separately."},
       {"text longer than a record is left out",
@@ -643,14 +656,20 @@ TEST_F(GdsiiWriteTest, ContentGdsiiCannotCarry) {
          t.string = std::string(65531, 'x');
          l.GetOrCreateCell("T", true)->GetShapesForWrite(Layer{1, 0}).Mutable<Text>().push_back(t);
        },
-       {}, true, "The text string of 65531 bytes in cell T exceeds 65530 bytes, the text is skipped."},
+       {},
+       true,
+       "The text string of 65531 bytes in cell T exceeds 65530 bytes, the text is skipped."},
       {"cell name longer than a record fails",
-       [](Layout& l) { l.GetOrCreateCell(std::string(65531, 'n'), true); }, {}, false,
+       [](Layout& l) { l.GetOrCreateCell(std::string(65531, 'n'), true); },
+       {},
+       false,
        "The cell name of 65531 bytes exceeds 65530 bytes, the cell cannot be written."},
       {"coordinates beyond 32 bits after scaling fail",
        [](Layout& l) {
-         l.GetOrCreateCell("FAR", true)->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(
-             Box<int>(0, 0, 3000000, 10));
+         l.GetOrCreateCell("FAR", true)
+             ->GetShapesForWrite(Layer{1, 0})
+             .Mutable<Box<int>>()
+             .push_back(Box<int>(0, 0, 3000000, 10));
        },
        fine_unit, false, "Coordinates of cell FAR leave the 32-bit range of GDSII"},
   };
@@ -709,7 +728,8 @@ TEST_F(GdsiiWriteTest, FullDiskFailsAndKeepsTheOldFile) {
   std::unique_ptr<Layout> holder;
   Layout& layout = NewLayout(holder);
   for (int c = 0; c < 8; ++c) {
-    Shapes& s = layout.GetOrCreateCell("C" + std::to_string(c), true)->GetShapesForWrite(Layer{1, 0});
+    Shapes& s =
+        layout.GetOrCreateCell("C" + std::to_string(c), true)->GetShapesForWrite(Layer{1, 0});
     for (int i = 0; i < 5000; ++i) s.Mutable<Box<int>>().push_back(Box<int>(i, c, i + 1, c + 7));
   }
   for (const char* name : {"full.gds", "full.gds.gz"}) {
@@ -730,7 +750,8 @@ TEST_F(GdsiiWriteTest, FullDiskFailsAndKeepsTheOldFile) {
       std::signal(SIGXFSZ, old_handler);
       EXPECT_FALSE(ok) << name << " threads " << threads;
       EXPECT_NE(log.find("Failed to write file " + path + "."), std::string::npos)
-          << name << " threads " << threads << "\n" << log;
+          << name << " threads " << threads << "\n"
+          << log;
       EXPECT_EQ(ReadFile(path), "old content") << name << " threads " << threads;
       EXPECT_TRUE(Leftovers().empty()) << name << " threads " << threads;
     }
@@ -748,7 +769,8 @@ TEST_F(GdsiiWriteTest, GzPathIsWrittenCompressed) {
   test::GdsReadBack plain = test::ReadBackGds(PathOf("plain.gds"));
   test::GdsReadBack unpacked = test::ReadBackGds(PathOf("packed.gds.gz"));
   ASSERT_TRUE(plain.layout && unpacked.layout);
-  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*plain.layout), test::DumpLayout(*unpacked.layout)));
+  EXPECT_TRUE(
+      test::DumpsEqual(test::DumpLayout(*plain.layout), test::DumpLayout(*unpacked.layout)));
 }
 
 // Many cells on many threads: every structure lands whole (the reader checks
@@ -779,8 +801,8 @@ TEST_F(GdsiiWriteTest, ThreadsWriteEveryCellOnceInCompletionOrder) {
   test::GdsReadBack b = test::ReadBackGds(PathOf("eight.gds"));
   ASSERT_TRUE(a.layout && b.layout);
   EXPECT_EQ(b.structures, 202u);
-  EXPECT_TRUE(
-      test::DumpsEqual(test::DumpLayout(layout, kNoHeader), test::DumpLayout(*b.layout, kNoHeader)));
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(layout, kNoHeader),
+                               test::DumpLayout(*b.layout, kNoHeader)));
   EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*a.layout), test::DumpLayout(*b.layout)));
 }
 
