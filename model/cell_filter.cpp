@@ -245,10 +245,13 @@ RegionSelection CellFilter::GetCellsToWriteByLayersAndRegion() const {
 }
 
 std::string CellFilter::GetNewCellName(const std::string& base, Layout& layout, long index) {
-  std::string name = base + "_" + std::to_string(index);
+  std::string name(base);
+  name.push_back('_');
+  name.append(std::to_string(index));
   while (layout.GetOrCreateCell(name, false) != nullptr) {
     ++index;
-    name += "_" + std::to_string(index);
+    name.push_back('_');
+    name.append(std::to_string(index));
   }
   return name;
 }
