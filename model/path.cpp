@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/log.h"
 #include "model/point_array.h"
@@ -35,35 +36,24 @@ Path<int>& Path<int>::operator=(const Path& other) {
   return *this;
 }
 
-Path<int>::Path(Path&& other) noexcept
-    : points_(other.points_),
-      count_(other.count_),
-      width_(other.width_),
-      begin_extension_(other.begin_extension_),
-      end_extension_(other.end_extension_) {
-  other.points_ = nullptr;
-  other.count_ = 0;
-  other.width_ = 0;
-  other.begin_extension_ = 0;
-  other.end_extension_ = 0;
-  other.ResetOutline();
-}
+Path<int>::Path(Path&& other) noexcept { TakeFrom(other); }
 
 Path<int>& Path<int>::operator=(Path&& other) noexcept {
   if (this == &other) return *this;
   Release();
-  points_ = other.points_;
-  count_ = other.count_;
-  width_ = other.width_;
-  begin_extension_ = other.begin_extension_;
-  end_extension_ = other.end_extension_;
-  other.points_ = nullptr;
-  other.count_ = 0;
-  other.width_ = 0;
-  other.begin_extension_ = 0;
-  other.end_extension_ = 0;
-  other.ResetOutline();
+  TakeFrom(other);
   return *this;
+}
+
+// Takes the points, count, width and extensions; other keeps none of them
+// and loses its outline. This path's own outline cache stays empty.
+void Path<int>::TakeFrom(Path& other) noexcept {
+  points_ = std::exchange(other.points_, nullptr);
+  count_ = std::exchange(other.count_, 0);
+  width_ = std::exchange(other.width_, 0);
+  begin_extension_ = std::exchange(other.begin_extension_, 0);
+  end_extension_ = std::exchange(other.end_extension_, 0);
+  other.ResetOutline();
 }
 
 Path<int>::~Path() {
@@ -193,8 +183,12 @@ void Path<int>::UpdatePolygon() const {
       const PointD u1 = Unit(d1);
       const PointD u2 = Unit(d2);
       const bool sharp = Dot(g1, g2) < -1e-9;
-      const bool left_outer = sharp && g1.x * g2.y - g1.y * g2.x < -1e-9;   // clockwise turn
-      const bool right_outer = sharp && g2.x * g1.y - g2.y * g1.x < -1e-9;  // counter-clockwise
+      const double cross = g1.x * g2.y - g1.y * g2.x;
+      // A path that turns straight back has no inner side: both sides go
+      // around the turning point, so the outline covers the full length.
+      const bool reverses = sharp && std::fabs(cross) <= 1e-9;
+      const bool left_outer = sharp && (cross < -1e-9 || reverses);    // clockwise turn
+      const bool right_outer = sharp && (-cross < -1e-9 || reverses);  // counter-clockwise
       AppendJoin(p, h, g1, g2, u1, u2, left_outer, left);
       AppendJoin(p, h, -g1, -g2, u1, u2, right_outer, right);
     }

@@ -65,7 +65,9 @@ class Path<int> {
   // Builds the outline into polygon_ when the cache is empty. Half the width
   // (width_ / 2, integer division: an odd width loses one unit) on each side,
   // mitred joins, up to three points on the outer side of turns sharper than
-  // 90 degrees, the extensions along the first and last segment. An outline
+  // 90 degrees (on both sides where the path turns straight back, so the
+  // outline reaches H beyond the turning point), the extensions along the
+  // first and last segment. An outline
   // that cleans down to nothing leaves the cache empty. Outline coordinates
   // are rounded without saturation: callers keep paths well inside the
   // 32-bit range.
@@ -88,6 +90,7 @@ class Path<int> {
 
  private:
   void Release();
+  void TakeFrom(Path& other) noexcept;
 };
 
 }  // namespace zoru2

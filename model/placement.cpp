@@ -148,68 +148,53 @@ PlacementPtr Placement::Transformed(const TransformationVariant& outer) const {
       outer);
 }
 
-// Kind 1: an outer translation keeps kind 1 (saturating sum); a general one
-// gives kind 2 with the offset mapped by it and kept in doubles.
-template <>
-template <typename Outer>
-PlacementPtr SinglePlacement<SimpleTransformation>::TransformedImpl(const Outer& outer) const {
-  if constexpr (std::is_same_v<Outer, SimpleTransformation>) {
-    return PlacementBuilder(SimpleTransformation{SaturatingAdd(trans.dx, outer.dx),
-                                                 SaturatingAdd(trans.dy, outer.dy)})
-        .GetPlacement();
-  } else {
-    return PlacementBuilder(Compose(outer, AsGeneral(trans))).GetPlacement();
-  }
+namespace {
+
+// The base transformation of a placement seen through an outer one:
+// translations add with saturation; a translation under a general
+// transformation becomes general (its offset mapped, kept in doubles); a
+// general transformation under a translation is shifted; two general ones
+// compose.
+SimpleTransformation Under(const SimpleTransformation& base, const SimpleTransformation& outer) {
+  return SimpleTransformation{SaturatingAdd(base.dx, outer.dx), SaturatingAdd(base.dy, outer.dy)};
+}
+Transformation Under(const SimpleTransformation& base, const Transformation& outer) {
+  return Compose(outer, AsGeneral(base));
+}
+Transformation Under(Transformation base, const SimpleTransformation& outer) {
+  base.dx += static_cast<double>(outer.dx);
+  base.dy += static_cast<double>(outer.dy);
+  return base;
+}
+Transformation Under(const Transformation& base, const Transformation& outer) {
+  return Compose(outer, base);
 }
 
-template <>
-template <typename Outer>
-PlacementPtr SinglePlacement<Transformation>::TransformedImpl(const Outer& outer) const {
-  if constexpr (std::is_same_v<Outer, SimpleTransformation>) {
-    Transformation t = trans;
-    t.dx += static_cast<double>(outer.dx);
-    t.dy += static_cast<double>(outer.dy);
-    return PlacementBuilder(t).GetPlacement();
-  } else {
-    return PlacementBuilder(Compose(outer, trans)).GetPlacement();
-  }
-}
-
-// Kinds 3 and 4: an outer translation moves only the base; a general outer
-// transformation also turns, mirrors and scales the repetition's offsets.
-template <>
-template <typename Outer>
-PlacementPtr RepPlacement<SimpleTransformation>::TransformedImpl(const Outer& outer) const {
-  if constexpr (std::is_same_v<Outer, SimpleTransformation>) {
-    Point<int> base(trans.dx, trans.dy);
-    outer.Transform(base);
-    PlacementBuilder b(SimpleTransformation{base.x, base.y});
-    b.SetRepetition(repetition);
-    return b.GetPlacement();
-  } else {
-    PlacementBuilder b(Compose(outer, AsGeneral(trans)));
-    b.SetRepetition(repetition);
+// A new placement with that base and, when given, a copy of the repetition.
+// An outer translation leaves the offsets alone; an outer general
+// transformation turns, mirrors and scales them too.
+template <typename T, typename Outer>
+PlacementPtr BuildUnder(const T& base, const Outer& outer, const Repetition* repetition) {
+  PlacementBuilder b(Under(base, outer));
+  if (repetition != nullptr) {
+    b.SetRepetition(*repetition);
     b.repetition.TransformWithoutTranslation(outer);
-    return b.GetPlacement();
   }
+  return b.GetPlacement();
 }
 
-template <>
+}  // namespace
+
+template <typename T>
 template <typename Outer>
-PlacementPtr RepPlacement<Transformation>::TransformedImpl(const Outer& outer) const {
-  if constexpr (std::is_same_v<Outer, SimpleTransformation>) {
-    Transformation t = trans;
-    t.dx += static_cast<double>(outer.dx);
-    t.dy += static_cast<double>(outer.dy);
-    PlacementBuilder b(t);
-    b.SetRepetition(repetition);
-    return b.GetPlacement();
-  } else {
-    PlacementBuilder b(Compose(outer, trans));
-    b.SetRepetition(repetition);
-    b.repetition.TransformWithoutTranslation(outer);
-    return b.GetPlacement();
-  }
+PlacementPtr SinglePlacement<T>::TransformedImpl(const Outer& outer) const {
+  return BuildUnder(trans, outer, nullptr);
+}
+
+template <typename T>
+template <typename Outer>
+PlacementPtr RepPlacement<T>::TransformedImpl(const Outer& outer) const {
+  return BuildUnder(trans, outer, &repetition);
 }
 
 template PlacementPtr SinglePlacement<SimpleTransformation>::TransformedImpl(

@@ -1,6 +1,7 @@
 #ifndef ZORU_MODEL_POINT_H_
 #define ZORU_MODEL_POINT_H_
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,18 +12,13 @@
 
 namespace zoru2 {
 
-// Double to 32-bit coordinate rounding, shared by every place that turns
-// computed doubles back into stored coordinates. Halves go up (2.5 -> 3,
-// -2.5 -> -2); a fraction within 1e-9 below one half also goes up, so values
-// that picked up rounding noise in a product land where the exact value
-// would.
-//
-// RoundToCoord saturates at the 32-bit limits (v > 2147483647.5 gives the
-// maximum, v < -2147483648.5 the minimum); NaN gives 0.
-inline int32_t RoundToCoord(double v) {
-  if (v > 2147483647.5) return std::numeric_limits<int32_t>::max();
-  if (v < -2147483648.5) return std::numeric_limits<int32_t>::min();
-  if (std::isnan(v)) return 0;
+namespace detail {
+// The rounding band on a finite v within +-2^63: truncate toward zero, then
+// step down when the fraction is below -0.500000001 and up when it is at
+// least 0.499999999. So halves go up (2.5 -> 3, -2.5 -> -2), and a fraction
+// within 1e-9 below one half also goes up, so values that picked up rounding
+// noise in a product land where the exact value would.
+inline int64_t RoundBand(double v) {
   const double t = std::trunc(v);
   const double f = v - t;
   int64_t r = static_cast<int64_t>(t);
@@ -31,7 +27,20 @@ inline int32_t RoundToCoord(double v) {
   } else if (f >= 0.499999999) {
     r += 1;
   }
-  // The band above lets 2147483647.4999999995 step up to 2^31: keep the limit.
+  return r;
+}
+}  // namespace detail
+
+// Double to 32-bit coordinate, the one rounding rule for every place that
+// turns computed doubles back into stored coordinates (detail::RoundBand).
+// Saturates at the 32-bit limits (v > 2147483647.5 gives the maximum,
+// v < -2147483648.5 the minimum); NaN gives 0.
+inline int32_t RoundToCoord(double v) {
+  if (v > 2147483647.5) return std::numeric_limits<int32_t>::max();
+  if (v < -2147483648.5) return std::numeric_limits<int32_t>::min();
+  if (std::isnan(v)) return 0;
+  // The band lets 2147483647.4999999995 step up to 2^31: keep the limit.
+  const int64_t r = detail::RoundBand(v);
   if (r > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (r < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(r);
@@ -44,35 +53,18 @@ inline int32_t RoundToCoord(double v) {
 inline int32_t RoundToCoordUnsaturated(double v) {
   constexpr double kPin = 4611686018427387904.0;  // 2^62
   if (std::isnan(v)) return 0;
-  if (v > kPin) v = kPin;
-  if (v < -kPin) v = -kPin;
-  const double t = std::trunc(v);
-  const double f = v - t;
-  int64_t r = static_cast<int64_t>(t);
-  if (f < -0.500000001) {
-    r -= 1;
-  } else if (f >= 0.499999999) {
-    r += 1;
-  }
+  const int64_t r = detail::RoundBand(std::clamp(v, -kPin, kPin));
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(r)));
 }
 
-// The same rounding band onto 64-bit integers, saturating at the 64-bit
-// limits; NaN gives 0. For the 64-bit kernels.
+// The same rounding onto 64-bit integers, saturating at the 64-bit limits;
+// NaN gives 0. For the 64-bit kernels.
 inline int64_t RoundToInt64(double v) {
   constexpr double kLimit = 9223372036854775807.0;  // rounds to 2^63
   if (std::isnan(v)) return 0;
   if (v >= kLimit) return std::numeric_limits<int64_t>::max();
   if (v <= -kLimit) return std::numeric_limits<int64_t>::min();
-  const double t = std::trunc(v);
-  const double f = v - t;
-  int64_t r = static_cast<int64_t>(t);
-  if (f < -0.500000001) {
-    r -= 1;
-  } else if (f >= 0.499999999) {
-    r += 1;
-  }
-  return r;
+  return detail::RoundBand(v);
 }
 
 // a + b clamped to the 32-bit range.

@@ -164,7 +164,8 @@ Point<int> Polygon<int>::Vertex(uint64_t i) const {
   return kind == kHorizontalFirst ? Point<int>(b.x, a.y) : Point<int>(a.x, b.y);
 }
 
-void Polygon<int>::Transform(const Transformation& t) {
+template <>
+void Polygon<int>::Transform<Transformation>(const Transformation& t) {
   for (uint32_t i = 0; i < count_; ++i) t.Transform(points_[i]);
   box_ = Box<int>();
   const bool negative = t.magnification < 0;
@@ -182,7 +183,8 @@ void Polygon<int>::Transform(const Transformation& t) {
   }
 }
 
-void Polygon<int>::Transform(const SimpleTransformation& t) {
+template <>
+void Polygon<int>::Transform<SimpleTransformation>(const SimpleTransformation& t) {
   for (uint32_t i = 0; i < count_; ++i) t.Transform(points_[i]);
   if (box_.IsValid()) box_.Transform(t);
 }

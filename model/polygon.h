@@ -85,12 +85,14 @@ class Polygon<int> {
   // it on every call.
   const Box<int>& BoundingBox() const;
 
-  // In place. Points are mapped with rounding and saturation; the cached box
-  // becomes the zero box (recomputed on demand); a negative magnification
+  // In place, for Trans = Transformation or SimpleTransformation.
+  // Transformation: points mapped with rounding and saturation; the cached
+  // box becomes the zero box (recomputed on demand); a negative magnification
   // reverses the point order, and the compressed kind and class follow.
-  void Transform(const Transformation& t);
-  // In place: saturating translation of the points and of a valid cached box.
-  void Transform(const SimpleTransformation& t);
+  // SimpleTransformation: saturating translation of the points and of a
+  // valid cached box; the flags stay.
+  template <typename Trans>
+  void Transform(const Trans& t);
 
   bool IsEmpty() const { return count_ == 0; }
   uint32_t count() const { return count_; }
@@ -126,6 +128,11 @@ class Polygon<int> {
     flags_ = static_cast<uint8_t>((flags_ & kKeptBits) | (klass << 2) | compress);
   }
 };
+
+template <>
+void Polygon<int>::Transform<Transformation>(const Transformation& t);
+template <>
+void Polygon<int>::Transform<SimpleTransformation>(const SimpleTransformation& t);
 
 // The edge class of a full ring (class rules of Polygon<int>::Init): 0 for
 // fewer than 3 points; edges are walked from the last point to the first,

@@ -346,81 +346,108 @@ std::pair<int, int> AxisOffsets::Extent(const Values& v) {
 
 using detail::AxisOffsets;
 
-Box<int> HorizontalVectorInfo::BoundingBox() const {
-  if (x_offsets.empty()) return Box<int>();
-  auto [lo, hi] = AxisOffsets::Extent(x_offsets);
-  return Box<int>(lo, 0, hi, 0);
+namespace {
+
+// The shared queries of the axis vectors. Axis 0: the values are x offsets
+// (y is 0); axis 1: y offsets (x is 0).
+template <int axis>
+bool CrossesZero(const Box<int>& box) {
+  return axis == 0 ? box.low.y <= 0 && 0 <= box.high.y : box.low.x <= 0 && 0 <= box.high.x;
+}
+template <int axis>
+std::pair<uint64_t, uint64_t> RangeIn(const AxisOffsets::Values& v, const Box<int>& box) {
+  if (!CrossesZero<axis>(box)) return {0, 0};
+  return axis == 0 ? AxisOffsets::IndexRange(v, box.low.x, box.high.x)
+                   : AxisOffsets::IndexRange(v, box.low.y, box.high.y);
+}
+template <int axis>
+Point<int> AxisPoint(int value) {
+  return axis == 0 ? Point<int>(value, 0) : Point<int>(0, value);
+}
+template <int axis>
+Box<int> AxisBox(const AxisOffsets::Values& v) {
+  if (v.empty()) return Box<int>();
+  auto [lo, hi] = AxisOffsets::Extent(v);
+  return Box<int>(AxisPoint<axis>(lo), AxisPoint<axis>(hi));
+}
+template <int axis>
+OffsetVector AxisRegion(const AxisOffsets::Values& v, const Box<int>& box) {
+  OffsetVector out;
+  if (!CrossesZero<axis>(box)) return out;
+  const auto values = axis == 0 ? AxisOffsets::ValuesIn(v, box.low.x, box.high.x)
+                                : AxisOffsets::ValuesIn(v, box.low.y, box.high.y);
+  out.reserve(values.size());
+  for (int value : values) out.push_back(AxisPoint<axis>(value));
+  return out;
+}
+template <int axis>
+uint64_t AxisFirst(const AxisOffsets::Values& v, const Box<int>& box, uint64_t start) {
+  auto [lo, hi] = RangeIn<axis>(v, box);
+  const uint64_t k = std::max(lo, start);
+  return k < hi ? k : v.size();
 }
 
+// Scales each value with rounding (after negating it when mirror is set) and
+// negates the result when negate is set; the element order is kept.
+AxisOffsets::Values ScaledValues(const AxisOffsets::Values& values, double scale, bool mirror,
+                                 bool negate) {
+  AxisOffsets::Values v;
+  v.reserve(values.size());
+  for (int value : values) {
+    const double m = mirror ? -static_cast<double>(value) : static_cast<double>(value);
+    const int32_t r = RoundToCoord(m * scale);
+    v.push_back(negate ? NegateSaturated(r) : r);
+  }
+  return v;
+}
+
+}  // namespace
+
+Box<int> HorizontalVectorInfo::BoundingBox() const { return AxisBox<0>(x_offsets); }
+
 bool HorizontalVectorInfo::HasOffsetIn(const Box<int>& box) const {
-  if (box.low.y > 0 || box.high.y < 0) return false;
-  auto [lo, hi] = AxisOffsets::IndexRange(x_offsets, box.low.x, box.high.x);
+  auto [lo, hi] = RangeIn<0>(x_offsets, box);
   return lo < hi;
 }
 
 OffsetVector HorizontalVectorInfo::RegionQuery(const Box<int>& box) const {
-  OffsetVector out;
-  if (box.low.y > 0 || box.high.y < 0) return out;
-  for (int x : AxisOffsets::ValuesIn(x_offsets, box.low.x, box.high.x)) out.emplace_back(x, 0);
-  return out;
+  return AxisRegion<0>(x_offsets, box);
 }
 
 uint64_t HorizontalVectorInfo::FirstOffsetIn(const Box<int>& box, uint64_t start) const {
-  if (box.low.y > 0 || box.high.y < 0) return Size();
-  auto [lo, hi] = AxisOffsets::IndexRange(x_offsets, box.low.x, box.high.x);
-  const uint64_t k = std::max(lo, start);
-  return k < hi ? k : Size();
+  return AxisFirst<0>(x_offsets, box, start);
 }
 
+// Mirroring (y negated) leaves x values alone; turns by 180 and 270 degrees
+// negate them, turns by 90 and 270 degrees move them to the y axis.
 AxisVectorInfo HorizontalVectorInfo::TransformedWithoutTranslation(const Transformation& t) const {
-  const double s = std::fabs(t.magnification);
   const int rot = EffectiveRotation(t);
-  std::vector<int, Allocator<int>> v;
-  v.reserve(x_offsets.size());
-  for (int x : x_offsets) {
-    const int32_t r = RoundToCoord(static_cast<double>(x) * s);
-    v.push_back(rot == 2 || rot == 3 ? NegateSaturated(r) : r);
-  }
+  auto v = ScaledValues(x_offsets, std::fabs(t.magnification), false, rot == 2 || rot == 3);
   if (rot == 1 || rot == 3) return VerticalVectorInfo(std::move(v));
   return HorizontalVectorInfo(std::move(v));
 }
 
-Box<int> VerticalVectorInfo::BoundingBox() const {
-  if (y_offsets.empty()) return Box<int>();
-  auto [lo, hi] = AxisOffsets::Extent(y_offsets);
-  return Box<int>(0, lo, 0, hi);
-}
+Box<int> VerticalVectorInfo::BoundingBox() const { return AxisBox<1>(y_offsets); }
 
 bool VerticalVectorInfo::HasOffsetIn(const Box<int>& box) const {
-  if (box.low.x > 0 || box.high.x < 0) return false;
-  auto [lo, hi] = AxisOffsets::IndexRange(y_offsets, box.low.y, box.high.y);
+  auto [lo, hi] = RangeIn<1>(y_offsets, box);
   return lo < hi;
 }
 
 OffsetVector VerticalVectorInfo::RegionQuery(const Box<int>& box) const {
-  OffsetVector out;
-  if (box.low.x > 0 || box.high.x < 0) return out;
-  for (int y : AxisOffsets::ValuesIn(y_offsets, box.low.y, box.high.y)) out.emplace_back(0, y);
-  return out;
+  return AxisRegion<1>(y_offsets, box);
 }
 
 uint64_t VerticalVectorInfo::FirstOffsetIn(const Box<int>& box, uint64_t start) const {
-  if (box.low.x > 0 || box.high.x < 0) return Size();
-  auto [lo, hi] = AxisOffsets::IndexRange(y_offsets, box.low.y, box.high.y);
-  const uint64_t k = std::max(lo, start);
-  return k < hi ? k : Size();
+  return AxisFirst<1>(y_offsets, box, start);
 }
 
+// Mirroring negates y values (before the scaling rounds them); turns by 90
+// and 180 degrees negate them, turns by 90 and 270 degrees move them to the
+// x axis.
 AxisVectorInfo VerticalVectorInfo::TransformedWithoutTranslation(const Transformation& t) const {
-  const double s = std::fabs(t.magnification);
   const int rot = EffectiveRotation(t);
-  std::vector<int, Allocator<int>> v;
-  v.reserve(y_offsets.size());
-  for (int y : y_offsets) {
-    const double m = t.IsMirror() ? -static_cast<double>(y) : static_cast<double>(y);
-    const int32_t r = RoundToCoord(m * s);
-    v.push_back(rot == 1 || rot == 2 ? NegateSaturated(r) : r);
-  }
+  auto v = ScaledValues(y_offsets, std::fabs(t.magnification), t.IsMirror(), rot == 1 || rot == 2);
   if (rot == 1 || rot == 3) return HorizontalVectorInfo(std::move(v));
   return VerticalVectorInfo(std::move(v));
 }

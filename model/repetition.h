@@ -229,6 +229,7 @@ void Repetition::ForEachOffset(F&& f) const {
   switch (info_.index()) {
     case kArray: {
       const ArrayInfo& a = std::get<ArrayInfo>(info_);
+      if (a.Size() == 0) break;  // no copies: do not walk empty rows
       Point<int> row;
       for (uint32_t i = 0; i < a.count_a; ++i, row += a.step_a) {
         Point<int> p = row;

@@ -45,6 +45,13 @@ struct PointsFlag {
   constexpr PointsFlag(ManhattanCompressType compress, ShapeManhattanType klass, bool clean)
       : value(static_cast<uint8_t>(compress | (klass << 2) | (clean ? kCleanPoints : 0))) {}
 
+  // Reads and combines like the byte it is.
+  constexpr operator uint8_t() const { return value; }  // NOLINT(google-explicit-constructor)
+  constexpr PointsFlag& operator|=(uint8_t bits) {
+    value = static_cast<uint8_t>(value | bits);
+    return *this;
+  }
+
   constexpr uint8_t Compress() const { return value & 0x3; }
   constexpr uint8_t Class() const { return (value >> 2) & 0x3; }
   constexpr bool Clean() const { return (value & kCleanPoints) != 0; }

@@ -30,12 +30,12 @@ Shapes::Shapes(const Shapes& other) : box_(other.box_), dirty_(other.dirty_) {
   }
 }
 
-// Returns true when this store keeps non-empty shapes of a kind other lacks.
+// Returns true when this store keeps a vector of a kind other lacks.
 template <typename T>
 bool Shapes::AssignKind(const Shapes& other) {
   const ShapeVector<T>* src = other.Ptr<T>();
   ShapeVector<T>*& mine = Ptr<T>();
-  if (src == nullptr) return mine != nullptr && !mine->empty();
+  if (src == nullptr) return mine != nullptr;
   if (mine == nullptr) mine = NewVector<T>();
   *mine = *src;
   return false;

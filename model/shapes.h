@@ -76,8 +76,8 @@ class Shapes {
   Shapes(const Shapes& other);
   // Copy-assigns every kind present in other; kinds other lacks keep their
   // elements. The cached box and dirty bits come from other, but when this
-  // store kept shapes of its own the box is marked stale, since other's box
-  // does not cover them.
+  // store kept a kind of its own the box is marked stale (bit value 1), since
+  // other's box does not cover those shapes.
   Shapes& operator=(const Shapes& other);
   // Take over other's vectors, cached box and dirty bits; other is left
   // without vectors (zero box, dirty 7).

@@ -1,6 +1,7 @@
 // Path outlines against klayout: random Manhattan centre lines with even
-// widths and end extensions, our outline and klayout's Path.polygon()
-// compared by XOR in klayout. Skips when klayout is not installed.
+// widths and end extensions, some turning straight back, our outline and
+// klayout's Path.polygon() compared by XOR in klayout. Skips when klayout is
+// not installed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,11 @@ TEST(PathKlayoutTest, ManhattanOutlinesMatchKlayout) {
           p.y += sign(rng) ? len(rng) : -len(rng);
         }
         pts.push_back(p);
+      }
+      if (k % 5 == 0 && pts.size() >= 2) {
+        // Turn straight back halfway along the last segment.
+        const Point<int> d = pts.back() - pts[pts.size() - 2];
+        pts.push_back(pts.back() - Point<int>(d.x / 2, d.y / 2));
       }
       if (k % 2) std::reverse(pts.begin(), pts.end());  // also run the other way
       Path<int> path(pts.data(), static_cast<uint32_t>(pts.size()), width, begin, end);

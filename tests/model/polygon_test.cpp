@@ -119,7 +119,9 @@ TEST(PolygonInitTest, TakesOwnershipOfUniquePointer) {
   pts[1] = {0, 7};
   pts[2] = {3, 7};
   pts[3] = {3, 0};
-  Polygon<int> p(std::move(pts), 4, PointsFlag(16));
+  PointsFlag flag = kNoCompress;
+  flag |= PointsFlag::kCleanPoints;
+  Polygon<int> p(std::move(pts), 4, flag);
   EXPECT_EQ(pts, nullptr);
   EXPECT_EQ(Vertices(p), (Ring{{0, 0}, {0, 7}, {3, 7}, {3, 0}}));
   EXPECT_EQ(p.BoundingBox(), Box<int>(0, 0, 3, 7));
@@ -244,7 +246,7 @@ TEST(PolygonTransformTest, KindSwapTable) {
     Ring before = Stored(p);
     for (auto& v : before) c.t.Transform(v);
     if (c.reversed) std::reverse(before.begin(), before.end());
-    p.Transform(c.t);
+    p.Transform<Transformation>(c.t);  // the explicit form callers use
     EXPECT_EQ(p.CompressType(), c.kind) << c.name;
     EXPECT_EQ(Stored(p), before) << c.name;
   }
@@ -358,6 +360,13 @@ TEST(PathOutlineTest, ExactOutlines) {
        0,
        0,
        {{0, 10}, {90, 10}, {90, 100}, {110, 100}, {110, -10}, {0, -10}}},
+      // Both sides go around the turning point, as klayout draws it.
+      {"turning straight back",
+       {{0, 0}, {10, 0}, {5, 0}},
+       2,
+       0,
+       0,
+       {{0, 1}, {11, 1}, {11, -1}, {5, -1}, {5, 1}, {11, 1}, {11, -1}, {0, -1}}},
       {"vertical", {{0, 0}, {0, 50}}, 10, 0, 0, {{-5, 0}, {-5, 50}, {5, 50}, {5, 0}}},
       {"diagonal", {{0, 0}, {100, 100}}, 20, 0, 0, {{-7, 7}, {93, 107}, {107, 93}, {7, -7}}},
   };

@@ -165,6 +165,14 @@ TEST(RepetitionTest, EmptyFormsHaveNoOffsets) {
     EXPECT_TRUE(r.RegionQuery(Box<int>(-100, -100, 100, 100)).empty()) << Describe(r);
     EXPECT_EQ(r.FirstOffsetIn(Box<int>(-100, -100, 100, 100), 0), 0u) << Describe(r);
   }
+  // Four billion empty rows are not walked one by one.
+  const Repetition no_columns = ArrayInfo{4000000000u, 0, {1, 0}, {0, 1}};
+  int visits = 0;
+  no_columns.ForEachOffset([&visits](const Point<int>&) { ++visits; });
+  EXPECT_EQ(visits, 0);
+  std::vector<Box<int>, Allocator<Box<int>>> none;
+  ShapeRepetition<Box<int>>{Box<int>(0, 0, 1, 1), no_columns}.GetAllShape(none);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(RepetitionTest, AxisVectorExamples) {
