@@ -52,6 +52,14 @@ Box<int> MapRegionInto(const TransformationVariant& t, const Box<int>& region) {
   return region.Transformed(Inverse(std::get<Transformation>(t)));
 }
 
+// Moves every element of `from` into `to`. The emptied store's cached box
+// described what it held: mark it stale too.
+void TakeShapes(Shapes& to, Shapes& from) {
+  if (from.Size(true) == 0) return;
+  to.Merge(std::move(from));
+  from.dirty_ |= Shapes::kBoxDirty;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -66,10 +74,7 @@ void Cell::CopyFromCell(Cell&& source) {
     LogError(kCopyParentError);
     return;
   }
-  for (auto& [layer, shapes] : source.shapes_) {
-    Shapes& mine = shapes_[layer];
-    if (shapes.Size(true) > 0) mine.Merge(std::move(shapes));
-  }
+  for (auto& [layer, shapes] : source.shapes_) TakeShapes(shapes_[layer], shapes);
   for (Instance& instance : source.instances_) {
     if (instance.cell != nullptr) instance.cell->parents_.erase(&source);
     InsertInstance(std::move(instance));
@@ -101,7 +106,7 @@ void Cell::CopyFromCell(Cell& source) {
 }
 
 void Cell::MoveCellForInternalUse(Cell& source) {
-  for (auto& [layer, shapes] : source.shapes_) shapes_[layer].Merge(std::move(shapes));
+  for (auto& [layer, shapes] : source.shapes_) TakeShapes(shapes_[layer], shapes);
   if (parents_.empty()) {
     parents_.swap(source.parents_);
   } else {
@@ -128,7 +133,7 @@ std::vector<Cell*> Cell::GetDescendantCells() const {
     const Cell* cell = pending.back();
     pending.pop_back();
     for (const Instance& instance : cell->instances_) {
-      if (instance.cell != nullptr && found.insert(instance.cell).second) {
+      if (PlacesCopies(instance) && found.insert(instance.cell).second) {
         pending.push_back(instance.cell);
       }
     }
@@ -193,8 +198,8 @@ std::vector<Cell*> Cell::GetDescendantCells(const Box<int>& region, unsigned lev
       bool done = !PlacesCopies(instance) || adds_nothing(child, below) || child->on_walk_;
       if (!done && frame.copy == 0) {
         const Box<int> child_box = box_of(child);
-        done = child_box.IsPoint() ||
-               !instance.placement->BoundingBox(child_box).Meets(frame.region);
+        done =
+            child_box.IsPoint() || !instance.placement->BoundingBox(child_box).Meets(frame.region);
       }
       const size_t copies = done ? 0 : instance.placement->Size();
       while (frame.copy < copies) {
