@@ -152,6 +152,13 @@ class CellFilter {
   void ClipAndInsert(S shape, Shapes& shapes) const;
 
  private:
+  // For an array of `child` translated by `base` inside a cell placed by t:
+  // the box of offsets whose elements can meet the region (invalid when
+  // every element must be tested). False when the child has nothing on the
+  // selected layers, so no element can contribute.
+  template <typename T>
+  bool ElementCandidates(const Cell& child, const SimpleTransformation& base, const T& t,
+                         const LayerSet& layers, Box<int>& candidates) const;
   // The region mapped into the coordinates of a cell placed by t.
   Box<int> RegionIn(const SimpleTransformation& t) const;
   Box<int> RegionIn(const Transformation& t) const;

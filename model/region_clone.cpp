@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <tuple>
 #include <variant>
 
 #include "model/cell.h"
@@ -127,11 +130,50 @@ void CellFilter::CloneCellInstance(const Instance& instance, const T& t, const L
                                    Cell& dst) const {
   const Placement& placement = *instance.placement;
   const TransformationVariant outer(t);
-  const unsigned long n = placement.Size();
-  for (unsigned long k = 0; k < n; ++k) {
-    const TransformationVariant c = Compose(outer, placement.Trans(k));
+  auto clone_element = [&](const TransformationVariant& e) {
+    const TransformationVariant c = Compose(outer, e);
     std::visit([&](const auto& ck) { CloneCell(*instance.cell, ck, layers, dst); }, c);
+  };
+  // A large translated array that crosses the border: only the elements
+  // near the region need the full test, the others miss it anyway.
+  if (placement.kind == Placement::kSimpleRepeated) {
+    const auto& repeated = placement.AsRepeated<SimpleTransformation>();
+    Box<int> candidates;
+    if (!ElementCandidates(*instance.cell, repeated.trans, t, layers, candidates)) return;
+    if (candidates.IsValid()) {
+      for (const Point<int>& off : repeated.repetition.RegionQuery(candidates))
+        clone_element(SimpleTransformation{WrappingAdd(repeated.trans.dx, off.x),
+                                           WrappingAdd(repeated.trans.dy, off.y)});
+      return;
+    }
   }
+  const unsigned long n = placement.Size();
+  for (unsigned long k = 0; k < n; ++k) clone_element(placement.Trans(k));
+}
+
+template <typename T>
+bool CellFilter::ElementCandidates(const Cell& child, const SimpleTransformation& base, const T& t,
+                                   const LayerSet& layers, Box<int>& candidates) const {
+  const Box<int> box = SelectedLayersBox(child, layers);
+  if (!box.IsValid()) return false;
+  // Element k stands at base + offset k; it can meet the region (mapped
+  // into this cell) only when its offset lies in this box. Two units of
+  // margin cover the rounding of a region mapped through a general
+  // transformation; the elements found still get the exact test.
+  const Box<int> r = RegionIn(t);
+  constexpr int64_t kMargin = 2;
+  const int64_t x0 = int64_t{r.low.x} - box.high.x - base.dx - kMargin;
+  const int64_t y0 = int64_t{r.low.y} - box.high.y - base.dy - kMargin;
+  const int64_t x1 = int64_t{r.high.x} - box.low.x - base.dx + kMargin;
+  const int64_t y1 = int64_t{r.high.y} - box.low.y - base.dy + kMargin;
+  // Near the coordinate limits saturation makes the shortcut inexact: leave
+  // candidates invalid so that every element is tested.
+  constexpr int64_t kLimit = int64_t{1} << 30;
+  candidates = Box<int>();
+  if (std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) < kLimit)
+    candidates = Box<int>(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
+                          static_cast<int>(y1));
+  return true;
 }
 
 template <typename T>

@@ -210,6 +210,35 @@ TEST(CellFilterTest, ArrayElementsAndTexts) {
   }
 }
 
+// A 2000 x 2000 array crossing a small region: elements inside become
+// single instances, crossing ones are cut, the millions outside cost
+// nothing (they are never visited one by one).
+TEST(CellFilterTest, LargeArrayCrossingTheBorder) {
+  Layout layout;
+  Cell* top = layout.GetOrCreateCell("TOP", true);
+  Cell* c = layout.GetOrCreateCell("C", true);
+  AddBox(*c, kL1, B(0, 0, 10, 10));
+  top->InsertInstance(ArrayAt(c, 0, 0, Array(2000, 2000, {0, 20}, {20, 0})));
+  layout.SetTopCell("TOP");
+  for (unsigned threads : {1u, 2u}) {
+    auto result = CellFilter::GetCellsToWrite(
+        layout, LayerSet(), {B(15, 15, 105, 65), B(15, 15, 105, 65)}, true, threads, 0);
+    ASSERT_EQ(result.clones.size(), 3u);
+    const Cell& clone = *result.clones[0];
+    EXPECT_EQ(clone.GetInstances().size(), 8u);
+    EXPECT_EQ(clone.GetShapes(kL1).Raw<Box<int>>().size(), 7u);
+    std::set<std::string> cut;
+    for (const auto& b : clone.GetShapes(kL1).Raw<Box<int>>()) {
+      std::ostringstream os;
+      os << b;
+      cut.insert(os.str());
+    }
+    EXPECT_EQ(cut.count("(100,20;105,30)"), 1u);
+    EXPECT_EQ(cut.count("(100,60;105,65)"), 1u);
+    EXPECT_EQ(cut.count("(40,60;50,65)"), 1u);
+  }
+}
+
 TEST(CellFilterTest, InverseTransformations) {
   const Box<int> region(0, 0, 50, 50);
   const Transformation turned = InverseTransformation(Trans(100, 0, 1, 1));
