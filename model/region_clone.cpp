@@ -65,6 +65,36 @@ void AppendShape(Shapes& out, T&& shape) {
   out.Mutable<std::decay_t<T>>().push_back(std::forward<T>(shape));
 }
 
+// A box that meets the region: whole without clipping or when inside, else
+// the part inside (nothing when that has no area).
+void StoreBox(const Box<int>& box, const Box<int>& region, bool clip, Shapes& out) {
+  Box<int> cut;
+  if (!clip || region.Contains(box)) {
+    AppendShape(out, box);
+  } else if (Intersect(box, region, cut)) {
+    AppendShape(out, cut);
+  }
+}
+
+// A repeated shape in clone coordinates: kept whole when it lies inside the
+// region, else store(copy) for each copy whose box meets the region.
+template <typename S, typename Store>
+void StoreRepeated(ShapeRepetition<S>&& repeated, const Box<int>& region, Shapes& out,
+                   Store&& store) {
+  if (region.Contains(repeated.BoundingBox())) {
+    AppendShape(out, std::move(repeated));
+    return;
+  }
+  const unsigned long n = repeated.Size();
+  for (unsigned long k = repeated.FindIntersected(region, 0); k < n;
+       k = repeated.FindIntersected(region, k + 1)) {
+    const Point<int> offset = repeated.repetition.Offset(k);
+    S copy(repeated.shape);
+    copy.Transform(SimpleTransformation{offset.x, offset.y});
+    store(std::move(copy));
+  }
+}
+
 }  // namespace
 
 Transformation InverseTransformation(const Transformation& t) {
@@ -195,16 +225,9 @@ void CellFilter::CloneCellShapes(const Cell& src, const T& t, const LayerSet& la
     for (it.Begin(); !it.IsEnd(); it.Next()) {
       const Element e = it.current();
       switch (e.type()) {
-        case kBoxElement: {
-          const Box<int> b = TransformedCopy(*e.As<const Box<int>>(), t);
-          Box<int> cut;
-          if (!clip_ || region.Contains(b)) {
-            AppendShape(out, b);
-          } else if (Intersect(b, region, cut)) {
-            AppendShape(out, cut);
-          }
+        case kBoxElement:
+          StoreBox(TransformedCopy(*e.As<const Box<int>>(), t), region, clip_, out);
           break;
-        }
         case kPolygonElement:
           // Crossing polygons stay whole until ClipAndInsert has its kernels.
           AppendShape(out, TransformedCopy(*e.As<const Polygon<int>>(), t));
@@ -233,40 +256,14 @@ void CellFilter::CloneCellShapes(const Cell& src, const T& t, const LayerSet& la
 }
 
 void CellFilter::InsertShapeToShapes(ShapeRepetition<Box<int>>&& shape, Shapes& out) const {
-  const Box<int>& region = *region_;
-  if (region.Contains(shape.BoundingBox())) {
-    AppendShape(out, std::move(shape));
-    return;
-  }
-  const unsigned long n = shape.Size();
-  for (unsigned long k = shape.FindIntersected(region, 0); k < n;
-       k = shape.FindIntersected(region, k + 1)) {
-    const Point<int> offset = shape.repetition.Offset(k);
-    const Box<int> b = shape.shape.Transformed(SimpleTransformation{offset.x, offset.y});
-    Box<int> cut;
-    if (!clip_ || region.Contains(b)) {
-      AppendShape(out, b);
-    } else if (Intersect(b, region, cut)) {
-      AppendShape(out, cut);
-    }
-  }
+  StoreRepeated(std::move(shape), *region_, out,
+                [&](Box<int>&& box) { StoreBox(box, *region_, clip_, out); });
 }
 
 void CellFilter::InsertShapeToShapes(ShapeRepetition<Polygon<int>>&& shape, Shapes& out) const {
-  const Box<int>& region = *region_;
-  if (region.Contains(shape.BoundingBox())) {
-    AppendShape(out, std::move(shape));
-    return;
-  }
-  const unsigned long n = shape.Size();
-  for (unsigned long k = shape.FindIntersected(region, 0); k < n;
-       k = shape.FindIntersected(region, k + 1)) {
-    const Point<int> offset = shape.repetition.Offset(k);
-    Polygon<int> copy(shape.shape);
-    copy.Transform(SimpleTransformation{offset.x, offset.y});
-    // Crossing copies stay whole until ClipAndInsert has its kernels.
-    AppendShape(out, std::move(copy));
-  }
+  // Crossing copies stay whole until ClipAndInsert has its kernels.
+  StoreRepeated(std::move(shape), *region_, out,
+                [&](Polygon<int>&& polygon) { AppendShape(out, std::move(polygon)); });
 }
 
 template <>
