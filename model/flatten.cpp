@@ -155,35 +155,86 @@ struct FlattenRun {
 
 namespace {
 
-template <int k, typename Trans>
-void CopyKindIntoSlot(const Shapes& from, FlattenOutputSlot& slot, const Trans& t) {
+// Copies one kind of `from` for each of n tasks of the same cell into one
+// range reserved by a single subtraction: tasks of one cell arrive in runs
+// (the elements of an array), and one atomic per run instead of per task
+// keeps the workers from queueing on the shared counters.
+template <int k>
+void CopyKindForRun(const Shapes& from, FlattenOutputSlot& slot, const FlattenTaskInfo* tasks,
+                    uint32_t n) {
   using T = ShapeOfKind<k>;
   const ShapeVector<T>& source = from.Raw<T>();
-  const size_t n = source.size();
-  if (n == 0) return;
-  const size_t top = slot.second[k].fetch_sub(n);
+  const size_t m = source.size();
+  if (m == 0) return;
+  const size_t total = CheckedMul(m, n);
+  const size_t top = slot.second[k].fetch_sub(total);
   // The sizing pass reserved exactly this much; anything else is a fault of
   // the counting, and writing below the range would corrupt other copies.
-  if (top < n) throw std::logic_error("flatten output range exhausted");
-  const size_t start = top - n;
+  if (top < total) throw std::logic_error("flatten output range exhausted");
   ShapeVector<T>& target = *slot.first->Ptr<T>();
-  for (size_t j = 0; j < n; ++j) target[start + j] = TransformedCopy(source[j], t);
-}
-
-template <typename Trans>
-void CopyIntoSlots(const Cell& cell, const Trans& t, FlattenRun& run) {
-  for (const auto& [layer, shapes] : cell.GetShapeMap()) {
-    FlattenOutputSlot& slot = run.slots[run.layer_index.at(layer)];
-    ForEachKind([&](auto k) { CopyKindIntoSlot<decltype(k)::value>(shapes, slot, t); });
+  size_t at = top - total;
+  for (uint32_t j = 0; j < n; ++j) {
+    std::visit(
+        [&](const auto& t) {
+          for (size_t i = 0; i < m; ++i) target[at++] = TransformedCopy(source[i], t);
+        },
+        tasks[j].trans);
   }
 }
+
+void CopyRunIntoSlots(const FlattenTaskInfo* tasks, uint32_t n, FlattenRun& run) {
+  for (const auto& [layer, shapes] : tasks[0].cell->GetShapeMap()) {
+    FlattenOutputSlot& slot = run.slots[run.layer_index.at(layer)];
+    ForEachKind([&](auto k) { CopyKindForRun<decltype(k)::value>(shapes, slot, tasks, n); });
+  }
+}
+
+size_t ProcessBatch(const FlattenTaskInfo* tasks, uint32_t n, FlattenRun& run);
 
 // Queues a batch of tasks, or processes it here when the queue is full.
 // Once the run is stopped (finished or failed) nothing is processed.
 size_t HandOver(const FlattenTaskInfo* batch, uint32_t m, FlattenRun& run) {
   if (run.queue.TryPush(batch, m) || run.queue.Stopped()) return 0;
+  return ProcessBatch(batch, m, run);
+}
+
+// Hands the children of one task over in batches; 1 for a leaf occurrence.
+size_t ExpandTask(const FlattenTaskInfo& task, FlattenRun& run) {
+  if (!PlacesAnyCopy(*task.cell)) return 1;
+  FlattenTaskInfo buffer[LockFreeQueue::kBatch];
+  uint32_t n = 0;
   size_t done = 0;
-  for (uint32_t j = 0; j < m; ++j) done += FlattenTaskInfo::ProcessTask(batch[j], run);
+  for (const Instance& instance : task.cell->GetInstances()) {
+    if (!PlacesCopies(instance)) continue;
+    const Placement& placement = *instance.placement;
+    const unsigned long copies = placement.Size();
+    for (unsigned long i = 0; i < copies; ++i) {
+      buffer[n].trans = Compose(task.trans, placement.Trans(i));
+      buffer[n].cell = instance.cell;
+      if (++n == LockFreeQueue::kBatch) {
+        done += HandOver(buffer, n, run);
+        n = 0;
+      }
+    }
+  }
+  if (n > 0) done += HandOver(buffer, n, run);
+  return done;
+}
+
+// Every task copies its own shapes before any hands out its children, so
+// the copies of a finished count are all written.
+size_t ProcessBatch(const FlattenTaskInfo* tasks, uint32_t n, FlattenRun& run) {
+  size_t done = 0;
+  for (uint32_t a = 0; a < n;) {
+    uint32_t b = a + 1;
+    while (b < n && tasks[b].cell == tasks[a].cell) ++b;
+    if (run.probe != nullptr) {
+      for (uint32_t j = a; j < b; ++j) (*run.probe)(*tasks[j].cell);
+    }
+    if (tasks[a].cell != run.root) CopyRunIntoSlots(tasks + a, b - a, run);
+    for (uint32_t j = a; j < b; ++j) done += ExpandTask(tasks[j], run);
+    a = b;
+  }
   return done;
 }
 
@@ -195,8 +246,7 @@ void WorkerLoop(FlattenRun& run) {
       std::this_thread::sleep_for(std::chrono::microseconds(1));
       continue;
     }
-    size_t finished = 0;
-    for (uint32_t k = 0; k < n; ++k) finished += FlattenTaskInfo::ProcessTask(local[k], run);
+    const size_t finished = ProcessBatch(local, n, run);
     const int64_t s = static_cast<int64_t>(finished);
     if (run.remaining.fetch_sub(s) == s) {
       run.queue.Stop();
@@ -314,28 +364,7 @@ void FlattenTaskInfo::GetFlattenedShapeSize(const Cell& cell, size_t multiplier,
 }
 
 size_t FlattenTaskInfo::ProcessTask(const FlattenTaskInfo& task, FlattenRun& run) {
-  if (run.probe != nullptr) (*run.probe)(*task.cell);
-  if (task.cell != run.root)
-    std::visit([&](const auto& t) { CopyIntoSlots(*task.cell, t, run); }, task.trans);
-  if (!PlacesAnyCopy(*task.cell)) return 1;
-  FlattenTaskInfo buffer[LockFreeQueue::kBatch];
-  uint32_t n = 0;
-  size_t done = 0;
-  for (const Instance& instance : task.cell->GetInstances()) {
-    if (!PlacesCopies(instance)) continue;
-    const Placement& placement = *instance.placement;
-    const unsigned long copies = placement.Size();
-    for (unsigned long i = 0; i < copies; ++i) {
-      buffer[n].trans = Compose(task.trans, placement.Trans(i));
-      buffer[n].cell = instance.cell;
-      if (++n == LockFreeQueue::kBatch) {
-        done += HandOver(buffer, n, run);
-        n = 0;
-      }
-    }
-  }
-  if (n > 0) done += HandOver(buffer, n, run);
-  return done;
+  return ProcessBatch(&task, 1, run);
 }
 
 void FlattenTaskInfo::MultiThreadFlattenCell(Cell& cell, ThreadPool& pool, const TaskProbe& probe) {
