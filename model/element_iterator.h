@@ -18,6 +18,7 @@
 namespace zoru2 {
 
 class Cell;
+struct Placement;
 
 struct ElementIteratorOption {
   // The start cell; a null cell gives an empty walk.
@@ -72,7 +73,8 @@ class ElementIterator {
   void Next();
   bool IsEnd() const { return stack_.empty(); }
 
-  // The current element; it lies in the cell of the top stack node.
+  // The current element; it lies in the cell of the top stack node. These
+  // accessors are valid only while !IsEnd().
   Element GetElement() const { return cell_iterator_->current(); }
   const Cell* GetCell() const { return stack_.back().cell; }
   // Maps the element's geometry into the start cell's coordinates.
@@ -97,6 +99,8 @@ class ElementIterator {
   bool BeginElement();
   bool AcceptCurrent();
   bool AddNextCell(StackNode& node);
+  bool TranslatedCopyRange(const StackNode& node, const Placement& placement,
+                           const Box<int>& child_box, Box<int>& out) const;
   void NextCell();
   template <typename S>
   bool BeginRepetitionShape(const ShapeRepetition<S>& repetition);
