@@ -5,17 +5,26 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "core/log.h"
 #include "io/gdsii/gdsii_write_cell.h"
 #include "io/gdsii/gdsii_write_records.h"
 #include "io/gdsii/gdsii_writer.h"
 #include "model/cell.h"
+#include "model/cell_filter.h"
 #include "model/layout.h"
 
 namespace zoru2::gdsii {
 
-std::vector<Cell*> CellsToWrite(Layout& layout) { return layout.GetAllCells(); }
+bool CellsToWrite(Layout& layout, std::vector<Cell*>& out) {
+  // No layers and no regions: the filter selects every cell of the layout.
+  const CellFilter::FilterResult selection =
+      CellFilter::GetCellsToWrite(layout, std::unordered_set<Layer>(), {}, false, 1, 0);
+  if (selection.failed) return false;
+  out.assign(selection.cells.begin(), selection.cells.end());
+  return true;
+}
 
 bool Write(Layout* layout, const std::string& path, const GdsiiWriteOption& option) {
   try {
@@ -53,7 +62,8 @@ bool GdsiiWriter::DoWrite(Layout& layout) {
   header.WriteLibName();
   WriteUnits(layout.GetDatabaseUnit(), header);
   if (!output_.Write(header.Buffer().data(), header.Buffer().size())) return false;
-  if (!WriteCells(CellsToWrite(layout))) return false;
+  std::vector<Cell*> cells;
+  if (!CellsToWrite(layout, cells) || !WriteCells(cells)) return false;
   GdsiiRecordEncoder end;
   end.WriteEndLib();
   output_.Write(end.Buffer().data(), end.Buffer().size());

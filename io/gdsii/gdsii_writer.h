@@ -44,8 +44,9 @@ class GdsiiWriter {
   double scale_ = 1.0;
 };
 
-// The cells a write emits: every cell of the layout, in list order.
-std::vector<Cell*> CellsToWrite(Layout& layout);
+// The cells a write emits, through the writers' cell filter without layers
+// or regions: every cell of the layout. False when the selection failed.
+bool CellsToWrite(Layout& layout, std::vector<Cell*>& out);
 
 }  // namespace zoru2::gdsii
 

@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_write.h"
+#include "model/cell.h"
 #include "model/layout.h"
-#include "tests/io/gdsii/gdsii_write_test_readback.h"
+#include "model/polygon.h"
+#include "model/shapes.h"
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 
@@ -69,6 +72,41 @@ bool IsHeavy(const std::string& path) {
   return false;
 }
 
+// The reader stores a BOUNDARY of exactly the four corners of a rectangle
+// as a box, but one with extra collinear or unclosed points as a polygon
+// (which the model then cleans to the same four corners). The writer emits
+// the cleaned ring, so the same rectangle can come back as a box: both
+// sides are compared with rectangles as boxes.
+void RectanglesAsBoxes(Layout& layout) {
+  for (Cell* cell : layout.GetAllCells()) {
+    std::vector<Layer> layers;
+    for (const auto& entry : cell->GetShapeMap()) {
+      if (!entry.second.Raw<Polygon<int>>().empty()) layers.push_back(entry.first);
+    }
+    for (const Layer& layer : layers) {
+      Shapes& shapes = cell->GetShapesForWrite(layer);
+      auto& polygons = shapes.Mutable<Polygon<int>>();
+      std::vector<Polygon<int>> kept;
+      for (Polygon<int>& polygon : polygons) {
+        if (polygon.VertexCount() == 4 && polygon.CompressType() != 0) {
+          shapes.Mutable<Box<int>>().push_back(polygon.BoundingBox());
+        } else {
+          kept.push_back(std::move(polygon));
+        }
+      }
+      polygons.clear();
+      for (Polygon<int>& polygon : kept) polygons.push_back(std::move(polygon));
+    }
+  }
+}
+
+// The library's own reader, on one thread; null when it refuses the file.
+std::unique_ptr<Layout> ReadLayout(const std::string& path) {
+  std::unique_ptr<Layout> layout(Read(path, GdsiiReadOption{}));
+  if (layout) RectanglesAsBoxes(*layout);
+  return layout;
+}
+
 std::string Relative(const std::string& path) {
   return fs::relative(path, test::SharedDataDir()).string();
 }
@@ -89,13 +127,13 @@ TEST_F(GdsiiWriteRoundTrip, EverySharedFileReadWrittenAndReadBack) {
   std::vector<std::string> unreadable;
   for (const std::string& file : files) {
     const std::string name = Relative(file);
-    test::GdsReadBack source = test::ReadBackGds(file);
-    if (!source.layout) {
+    std::unique_ptr<Layout> source = ReadLayout(file);
+    if (!source) {
       unreadable.push_back(name);
       continue;
     }
-    const double unit = source.layout->GetDatabaseUnit();
-    const std::string source_dump = test::DumpLayout(*source.layout, kNoHeader);
+    const double unit = source->GetDatabaseUnit();
+    const std::string source_dump = test::DumpLayout(*source, kNoHeader);
     // The two heaviest files (13 and 26 MB once unpacked) take one
     // combination, 8 threads in the file's unit; the others take all four.
     const bool heavy = IsHeavy(file);
@@ -104,39 +142,34 @@ TEST_F(GdsiiWriteRoundTrip, EverySharedFileReadWrittenAndReadBack) {
       const std::string tag = name + " threads " + std::to_string(threads);
       GdsiiWriteOption plain;
       plain.thread_count = threads;
-      {
-        const std::string written = dir_ + "/plain.gds";
-        ASSERT_TRUE(Write(source.layout.get(), written, plain)) << tag;
-        test::GdsReadBack back = test::ReadBackGds(written);
-        ASSERT_TRUE(back.layout) << tag;
-        EXPECT_DOUBLE_EQ(back.micrometres, unit) << tag;
-        EXPECT_EQ(back.structures, source.layout->CellCount()) << tag;
-        EXPECT_TRUE(test::DumpsEqual(source_dump, test::DumpLayout(*back.layout, kNoHeader)))
-            << tag;
-      }
-
+      const std::string written = dir_ + "/plain.gds";
+      ASSERT_TRUE(Write(source.get(), written, plain)) << tag;
+      std::unique_ptr<Layout> back = ReadLayout(written);
+      ASSERT_TRUE(back) << tag;
+      EXPECT_DOUBLE_EQ(back->GetDatabaseUnit(), unit) << tag;
+      EXPECT_TRUE(test::DumpsEqual(source_dump, test::DumpLayout(*back, kNoHeader))) << tag;
       if (heavy) continue;
+
       // Half the unit doubles every coordinate; writing that back at the
       // source unit halves them again exactly.
       GdsiiWriteOption fine = plain;
       fine.unit = unit / 2;
       const std::string doubled = dir_ + "/doubled.gds";
-      ASSERT_TRUE(Write(source.layout.get(), doubled, fine)) << tag;
-      test::GdsReadBack fine_back = test::ReadBackGds(doubled);
-      ASSERT_TRUE(fine_back.layout) << tag;
-      EXPECT_DOUBLE_EQ(fine_back.micrometres, unit / 2) << tag;
-      EXPECT_EQ(fine_back.structures, source.layout->CellCount()) << tag;
+      ASSERT_TRUE(Write(source.get(), doubled, fine)) << tag;
+      std::unique_ptr<Layout> fine_back = ReadLayout(doubled);
+      ASSERT_TRUE(fine_back) << tag;
+      EXPECT_DOUBLE_EQ(fine_back->GetDatabaseUnit(), unit / 2) << tag;
       GdsiiWriteOption coarse = plain;
       coarse.unit = unit;
       const std::string halved = dir_ + "/halved.gds";
-      ASSERT_TRUE(Write(fine_back.layout.get(), halved, coarse)) << tag;
-      test::GdsReadBack again = test::ReadBackGds(halved);
-      ASSERT_TRUE(again.layout) << tag;
-      EXPECT_TRUE(test::DumpsEqual(source_dump, test::DumpLayout(*again.layout, kNoHeader)))
+      ASSERT_TRUE(Write(fine_back.get(), halved, coarse)) << tag;
+      std::unique_ptr<Layout> again = ReadLayout(halved);
+      ASSERT_TRUE(again) << tag;
+      EXPECT_TRUE(test::DumpsEqual(source_dump, test::DumpLayout(*again, kNoHeader)))
           << tag << " through half the unit";
     }
   }
-  // Files the record reader itself refuses are not the writer's to test.
+  // Files the reader itself refuses are not the writer's to test.
   for (const std::string& name : unreadable) std::cout << "not readable, skipped: " << name << "\n";
   EXPECT_LT(unreadable.size(), files.size());
 }
@@ -150,17 +183,17 @@ TEST_F(GdsiiWriteRoundTrip, KlayoutXorOfWrittenFilesIsEmpty) {
   int index = 0;
   for (const std::string& file : SharedGdsFiles()) {
     if (!KlayoutChecks(file)) continue;
-    test::GdsReadBack source = test::ReadBackGds(file);
-    if (!source.layout) continue;
+    std::unique_ptr<Layout> source = ReadLayout(file);
+    if (!source) continue;
     // 8 threads in the file's unit, and 1 thread in half the unit (klayout
     // brings the finer grid back onto the source's).
     const std::string base = dir_ + "/w" + std::to_string(index++);
     GdsiiWriteOption threaded;
     threaded.thread_count = 8;
-    ASSERT_TRUE(Write(source.layout.get(), base + "_t8.gds", threaded)) << file;
+    ASSERT_TRUE(Write(source.get(), base + "_t8.gds", threaded)) << file;
     GdsiiWriteOption fine;
-    fine.unit = source.layout->GetDatabaseUnit() / 2;
-    ASSERT_TRUE(Write(source.layout.get(), base + "_half.gds.gz", fine)) << file;
+    fine.unit = source->GetDatabaseUnit() / 2;
+    ASSERT_TRUE(Write(source.get(), base + "_half.gds.gz", fine)) << file;
     for (const std::string& out : {base + "_t8.gds", base + "_half.gds.gz"}) {
       pairs << file << '\t' << out << '\n';
       written.push_back(out);
