@@ -18,12 +18,11 @@
 #include <thread>
 #include <utility>
 
+#include "bench/support/klayout_load.h"
+#include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_write.h"
 #include "model/layout.h"
 #include "parser/common/gz_file.h"
-// The record reader plus a small layout builder; the benchmark only needs a
-// faithful Layout of each file to write.
-#include "tests/io/gdsii/gdsii_write_test_readback.h"
 
 namespace {
 
@@ -47,6 +46,12 @@ uint64_t ContentSize(const std::string& path) {
   return n;
 }
 
+zoru2::Layout* Read(const std::string& path) {
+  zoru2::gdsii::GdsiiReadOption option;
+  option.thread_count = std::max(1u, std::thread::hardware_concurrency());
+  return zoru2::gdsii::Read(path, option);
+}
+
 void PickInputs(const std::string& data) {
   uint64_t best_size = 0;
   size_t best_cells = 0;
@@ -58,14 +63,14 @@ void PickInputs(const std::string& data) {
       best_size = size;
       g_largest.source = p;
     }
-    zoru2::test::GdsReadBack read = zoru2::test::ReadBackGds(p);
-    if (read.layout && read.layout->CellCount() > best_cells) {
-      best_cells = read.layout->CellCount();
+    std::unique_ptr<zoru2::Layout> layout(Read(p));
+    if (layout && layout->CellCount() > best_cells) {
+      best_cells = layout->CellCount();
       g_most_cells.source = p;
-      g_most_cells.layout = std::move(read.layout);
+      g_most_cells.layout = std::move(layout);
     }
   }
-  g_largest.layout = zoru2::test::ReadBackGds(g_largest.source).layout;
+  g_largest.layout.reset(Read(g_largest.source));
 }
 
 // to_null: the bytes go to /dev/null, which leaves the encoding alone.
@@ -92,7 +97,7 @@ void BM_GdsWrite(benchmark::State& state, const Input* input, bool to_null) {
 // klayout writing the same file as GDSII (its writer has one thread): the file
 // is loaded first, the time is the write alone, measured inside klayout.
 void BM_KlayoutWrite(benchmark::State& state, const Input* input) {
-  if (system("command -v klayout >/dev/null 2>&1") != 0) {
+  if (!zoru2::bench::HaveKlayout()) {
     state.SkipWithError("klayout not installed");
     return;
   }
