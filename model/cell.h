@@ -212,6 +212,14 @@ class Cell {
   // referenced cells are not changed. Marks the boxes and indexes stale.
   void Transform(const Transformation& t);
 
+  // Gathers equal boxes and polygons of every layer into repeated shapes for
+  // a writer's compression mode (model/compress.h) and marks the spatial
+  // indexes of this cell's layers stale. Touches only this cell (no dirty
+  // bit climbs to the parents, whose boxes and indexes stay right since no
+  // geometry moves), so different cells may be compressed on different
+  // threads at once.
+  void Compress(unsigned mode);
+
  private:
   friend class CellWalk;
   friend class Layout;

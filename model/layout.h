@@ -187,6 +187,20 @@ class Layout {
   // Expands every repeated box and polygon into plain ones. Always kSuccess.
   ErrorCode Decompress();
 
+  // --- Flattening and compression (model/flatten.cpp, model/compress.cpp) ---
+  // Replaces the named cell's instances by transformed copies of all shapes
+  // of its sub-hierarchy; on the thread pool when the thread count is above
+  // 1. With delete_children, former children left without parents are
+  // deleted deeply (the top cell is kept). kFailure for an unknown name, or
+  // with an ERROR line when the copying fails (the cell is then unchanged).
+  ErrorCode FlattenCell(const std::string& name, bool delete_children);
+  // FlattenCell of the top cell, keeping the children; kNoTopCell without
+  // one.
+  ErrorCode FlattenTopCell();
+  // Cell::Compress on every cell in list order, on the calling thread, then
+  // the spatial indexes of the ancestors are marked stale as well.
+  void Compress(unsigned mode);
+
  private:
   // Unlinks and destroys a cell and drops its name; remembers a deleted top
   // cell for ReplaceTopCellIfDeleted.
