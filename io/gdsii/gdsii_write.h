@@ -8,6 +8,8 @@ namespace zoru2 {
 
 class Layout;
 
+namespace gdsii {
+
 // Settings of one GDSII write.
 struct GdsiiWriteOption {
   // Database unit of the output in micrometres. 0 (or any value not above
@@ -18,8 +20,6 @@ struct GdsiiWriteOption {
   // Threads that encode cells; 1 encodes everything on the caller's thread.
   uint32_t thread_count = 1;
 };
-
-namespace gdsii {
 
 // Writes every cell of the layout as a GDSII stream file; a path ending in
 // ".gz" is written gzip-compressed. The bytes go to a new file beside the
@@ -35,8 +35,8 @@ namespace gdsii {
 // created, written or closed, and for content that GDSII cannot carry (a
 // polygon of more than 8000 vertices, a cell name longer than 65530 bytes,
 // coordinates outside the 32-bit range after scaling). A text whose string is
-// longer than 65530 bytes and a path of more than 8000 points are left out
-// with an ERROR line. Never throws; safe to call from several threads on
+// longer than 65530 bytes is left out with an ERROR line; a path of more
+// than 8000 points fails the write. Never throws; safe to call from several threads on
 // different layouts or on one layout that nobody changes meanwhile.
 bool Write(Layout* layout, const std::string& path, const GdsiiWriteOption& option);
 

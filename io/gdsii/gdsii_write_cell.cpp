@@ -209,7 +209,9 @@ bool GdsiiCellEncoder::WriteShape(const Path<int>& path, const Layer& layer) {
     LogError("The number of points ", n,
              " exceeds 8000 in path, currently writing is not support, this path should be split "
              "into multiple path separately.");
-    return true;
+    // Dropping the path and reporting success would lose it silently; the
+    // write fails instead, as for polygons that cannot be split.
+    return false;
   }
   records_.WritePath();
   records_.WriteLayer(layer.layer);

@@ -158,9 +158,11 @@ TEST(GdsiiReadFuzzTest, DamagedGzipCopies) {
     copies.Check(copy, "gzip flip at " + std::to_string(at));
   }
   EXPECT_GT(copies.failed, 0);
-  // No decompressed temporary file is left behind in the working directory.
+  // No decompressed temporary of these copies is left behind in the working
+  // directory (other tests running at the same time may own other ones).
   for (const auto& e : std::filesystem::directory_iterator(".")) {
-    EXPECT_FALSE(e.path().filename().string().starts_with(".tmp_id")) << e.path();
+    const std::string name = e.path().filename().string();
+    EXPECT_FALSE(name.starts_with(".tmp_id") && name.ends_with(".copy.gds")) << e.path();
   }
 }
 

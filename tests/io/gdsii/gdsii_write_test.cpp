@@ -644,10 +644,10 @@ TEST_F(GdsiiWriteTest, ContentGdsiiCannotCarry) {
          BigPolygon(l, 8001);
        },
        threads, false, "in cell BIG exceeds 8000 points"},
-      {"path of 8001 points is left out",
+      {"path of 8001 points fails the write",
        [&](Layout& l) { LongPath(l, 8001); },
        {},
-       true,
+       false,
        "The number of points 8001 exceeds 8000 in path, currently writing is not support, this "
        "path should be split into multiple path separately."},
       {"text longer than a record is left out",
