@@ -157,7 +157,8 @@ Layout* OasisImpl::DoRead(const OasisReadOption& option) {
     if (!CreateLayout(processor, target)) return nullptr;
     processor.SetMultiThreadMode(false);
     processor.SetReadCellsByCellOffsets(!option.cell_offsets.empty());
-    if (!Parser::Read()) return nullptr;
+    const bool ok = option.cell_offsets.empty() ? Parser::Read() : ReadListedCells();
+    if (!ok) return nullptr;
   }
   EndProgress();
   if (!FinishLayout(*target, threads)) return nullptr;
@@ -178,6 +179,22 @@ bool OasisImpl::FinishLayout(Layout& layout, uint32_t threads) {
       layout.DeleteCell(entry.name, kDeleteCellDeeply);
   }
   return true;
+}
+
+bool OasisImpl::ReadListedCells() {
+  if (!Open(1)) return false;
+  SetReadByCellOffsets(true);
+  double unit = 0;
+  bool offset_flag = false;
+  uint32_t position = 0;
+  bool ok = ReadHeader(unit, offset_flag, position) &&
+            process()->StartProc(unit, offset_flag, table_offsets());
+  if (ok && offset_flag) ok = SeekToEndRecord() && ReadTableOffsets();
+  if (ok && IsStrictMode()) ok = ReadNameTables() && ReadCellNameTable();
+  ok = ok && ReadCellsByOffsets();
+  if (!ok) Error("Failed to read file " + file_name() + " by cell offsets.");
+  Seek(0, 0);
+  return ok;
 }
 
 bool OasisImpl::TryMultiThreadRead(uint32_t threads, Layout& target) {

@@ -59,6 +59,10 @@ class OasisImpl : public parser::oasis::Parser {
   // Waits for and joins every thread, releases the readers; true when every
   // thread succeeded.
   bool ClearThreads(std::vector<ReaderThread>& readers);
+  // Reads only the cells at the option's offsets, on this thread, after the
+  // name tables of a strict file (so cells and texts named by number get
+  // their names).
+  bool ReadListedCells();
   bool ThreadWorker(parser::oasis::Parser& parser, uint64_t offset, uint32_t count, uint32_t slot);
   // Parent links, layer table, thread count and the removal of cells that
   // the file named but never defined. False with an ERROR for a cycle.
