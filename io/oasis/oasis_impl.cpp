@@ -225,7 +225,11 @@ bool OasisImpl::MultiThreadsFun(uint32_t threads, Layout& target, uint32_t posit
   std::vector<std::pair<std::string, uint64_t>> table;
   if (!ReadTablesForThreads(&table)) return false;
   // Every cell exists before the threads start; the workers only look them
-  // up. A name listed twice would be filled by two threads.
+  // up. A name listed twice would be filled by two threads. The cells are
+  // made in file order, the order in which one thread meets the cells that
+  // nothing places, so that both reads choose the same top cell.
+  std::stable_sort(table.begin(), table.end(),
+                   [](const auto& a, const auto& b) { return a.second < b.second; });
   CellClaims claims;
   std::vector<uint64_t> offsets;
   offsets.reserve(table.size());
