@@ -449,8 +449,16 @@ bool OasisProcessor<Layout>::CTrapezoidProc(const parser::oasis::CTrapezoid& t) 
 
 bool OasisProcessor<Layout>::CircleProc(const parser::oasis::Circle& c) {
   if (current_cell_ == nullptr) return CellFailed("");
+  // A circle of radius 0 has no geometry at all, not even a position to keep.
+  if (c.radius == 0) {
+    if (!zero_area_warning_given_) {
+      LogWarning("Area is zero in circle, so it should be filtered.");
+      zero_area_warning_given_ = true;
+    }
+    return true;
+  }
   std::vector<parser::oasis::Point> points;
-  if (c.radius != 0) {
+  {
     points.reserve(kCirclePoints);
     const double r = static_cast<double>(c.radius);
     for (uint32_t i = 0; i < kCirclePoints; ++i) {

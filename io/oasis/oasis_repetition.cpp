@@ -120,7 +120,6 @@ bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep
                                             const Layer& layer) {
   if (TooManyCopies(rep, "text")) return false;
   auto& texts = TargetShapes(layer).Mutable<Text>();
-  texts.reserve(texts.size() + PositionCount(rep));
   ForEachExpandedOffset(rep, [&](const Point<int>& offset) {
     Text copy = shape;
     copy.transformation.dx += offset.x;
@@ -135,7 +134,6 @@ bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep
                                             Path<int>& shape, const Layer& layer) {
   if (TooManyCopies(rep, "path")) return false;
   auto& paths = TargetShapes(layer).Mutable<Path<int>>();
-  paths.reserve(paths.size() + PositionCount(rep));
   ForEachExpandedOffset(rep, [&](const Point<int>& offset) {
     paths.push_back(MovedPath(shape, offset));
   });

@@ -3,3 +3,4 @@
 
 #include "tests/parser/oasis/oasis_read_helper.cpp"        // NOLINT(build/include)
 #include "tests/parser/oasis/oasis_test_support_helper.cpp"  // NOLINT(build/include)
+#include "tests/parser/oasis/oasis_real_files_helper.cpp"  // NOLINT(build/include)
