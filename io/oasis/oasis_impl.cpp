@@ -111,7 +111,10 @@ Layout* OasisImpl::GetMetaData(const std::string& path) {
   std::unique_ptr<Layout> target;
   if (!CreateLayout(processor, target)) return nullptr;
   double unit = 0;
-  if (!ReadMetaData(unit)) return nullptr;
+  if (!ReadMetaData(unit)) {
+    LogError("Reading the meta data of the OASIS file ", path, " failed.");
+    return nullptr;
+  }
   target->SetDatabaseUnit(1.0 / unit);
   // A layout without cells has no hierarchy to link; the layer table is
   // what this read is for.

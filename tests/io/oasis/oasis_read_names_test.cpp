@@ -169,6 +169,15 @@ TEST(OasisReadNames, EntryPointsOnFilesAndFailures) {
   EXPECT_DOUBLE_EQ(meta->GetDatabaseUnit(), 0.001);
   EXPECT_NE(log.find("Read file '" + path + "' successfully."), std::string::npos) << log;
 
+  // Meta data needs the strict tables.
+  const std::string loose = WriteTempFile(
+      "loose.oas", parser::oasis::test::InCell(OasisBytes().Byte(20).Byte(0x7B).U(1).U(0).U(1).U(1)
+                                                   .S(0).S(0).str()));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(GetMetaData(loose), nullptr);
+  log = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[ERROR]"), std::string::npos) << log;
+
   const std::string bad = WriteTempFile("bad.oas", "not an oasis file at all");
   EXPECT_FALSE(IsOasisFile(bad));
   ReadOutcome nope = ReadPath(bad);
