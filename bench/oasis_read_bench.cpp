@@ -89,7 +89,13 @@ void BM_KlayoutLoad(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(g_size) / 1e6;
 }
 
-BENCHMARK(BM_OasisRead)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OasisRead)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KlayoutLoad)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,10 +19,10 @@ namespace {
 // Small files: strict tables with cell offsets, CBLOCKs, forward
 // references, repetitions, every element kind.
 const char* const kFiles[] = {
-    "klayout/testdata/oasis/t14.1.oas",   "klayout/testdata/oasis/issue_1799.oas",
-    "klayout/testdata/oasis/t11.5.oas",   "klayout/testdata/oasis/t3.12.oas",
-    "klayout/testdata/oasis/t13.4.oas",   "klayout/testdata/oasis/t10.1.oas",
-    "klayout/testdata/bool/and1_tz.oas",  "klayout/testdata/oasis/t12.1.oas",
+    "klayout/testdata/oasis/t14.1.oas",  "klayout/testdata/oasis/issue_1799.oas",
+    "klayout/testdata/oasis/t11.5.oas",  "klayout/testdata/oasis/t3.12.oas",
+    "klayout/testdata/oasis/t13.4.oas",  "klayout/testdata/oasis/t10.1.oas",
+    "klayout/testdata/bool/and1_tz.oas", "klayout/testdata/oasis/t12.1.oas",
 };
 
 std::string Load(const std::string& path) {
@@ -34,7 +34,9 @@ void ReadDamaged(const std::string& bytes, uint32_t threads, const std::string& 
   OasisReadOption option;
   option.thread_count = threads;
   ReadOutcome r = ReadBytes(bytes, option);
-  if (r.layout == nullptr) EXPECT_NE(r.log.find("[ERROR]"), std::string::npos) << what;
+  if (r.layout == nullptr) {
+    EXPECT_NE(r.log.find("[ERROR]"), std::string::npos) << what;
+  }
 }
 
 // A strict file with cell offsets, made here, so the threaded path is taken.
@@ -53,7 +55,8 @@ std::string StrictFixture() {
 TEST(OasisReadFuzz, TruncatedCopies) {
   SKIP_WITHOUT_SHARED_DATA();
   std::vector<std::pair<std::string, std::string>> inputs = {{"strict fixture", StrictFixture()}};
-  for (const char* rel : kFiles) inputs.emplace_back(rel, Load(zoru2::test::SharedDataDir() + "/" + rel));
+  for (const char* rel : kFiles)
+    inputs.emplace_back(rel, Load(zoru2::test::SharedDataDir() + "/" + rel));
   for (const auto& [name, bytes] : inputs) {
     ASSERT_FALSE(bytes.empty()) << name;
     const size_t step = std::max<size_t>(1, bytes.size() / 150);
@@ -68,7 +71,8 @@ TEST(OasisReadFuzz, BitFlippedCopies) {
   SKIP_WITHOUT_SHARED_DATA();
   std::mt19937_64 rng(20261212);
   std::vector<std::pair<std::string, std::string>> inputs = {{"strict fixture", StrictFixture()}};
-  for (const char* rel : kFiles) inputs.emplace_back(rel, Load(zoru2::test::SharedDataDir() + "/" + rel));
+  for (const char* rel : kFiles)
+    inputs.emplace_back(rel, Load(zoru2::test::SharedDataDir() + "/" + rel));
   for (const auto& [name, bytes] : inputs) {
     ASSERT_FALSE(bytes.empty()) << name;
     for (int round = 0; round < 120; ++round) {

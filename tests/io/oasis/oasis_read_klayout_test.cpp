@@ -124,8 +124,8 @@ std::map<std::string, FileView> RunKlayout(const std::vector<std::string>& files
     std::ofstream l(list);
     for (const std::string& f : files) l << f << "\n";
   }
-  zoru2::test::RunCommand("klayout -b -r " + script + " -rd data=" +
-                          zoru2::test::SharedDataDir() + " -rd list=" + list + " -rd out=" + out);
+  zoru2::test::RunCommand("klayout -b -r " + script + " -rd data=" + zoru2::test::SharedDataDir() +
+                          " -rd list=" + list + " -rd out=" + out);
   std::map<std::string, FileView> views;
   std::ifstream in(out);
   FileView* current = nullptr;
@@ -140,10 +140,9 @@ std::map<std::string, FileView> RunKlayout(const std::vector<std::string>& files
       c.texts = std::stoull(f[3]);
       c.instances = std::stoull(f[4]);
     } else if (current != nullptr && f.size() == 8) {
-      current->boxes.insert(BoxLine(f[0].c_str(), f[1],
-                                    Layer{uint32_t(std::stoul(f[2])), uint32_t(std::stoul(f[3]))},
-                                    Box<int>(std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]),
-                                             std::stoi(f[7]))));
+      current->boxes.insert(
+          BoxLine(f[0].c_str(), f[1], Layer{uint32_t(std::stoul(f[2])), uint32_t(std::stoul(f[3]))},
+                  Box<int>(std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7]))));
     }
   }
   return views;
@@ -207,7 +206,9 @@ TEST(OasisReadKlayout, EveryFileMatchesKlayout) {
     ReadOutcome r = ReadPath(zoru2::test::SharedDataDir() + "/" + rel, option);
     const FileView& kl = theirs.at(rel);
     if (kl.refused) {
-      if (r.layout == nullptr) EXPECT_NE(r.log.find("[ERROR]"), std::string::npos) << rel;
+      if (r.layout == nullptr) {
+        EXPECT_NE(r.log.find("[ERROR]"), std::string::npos) << rel;
+      }
       continue;
     }
     ASSERT_NE(r.layout, nullptr) << rel << "\n" << r.log;
@@ -224,12 +225,10 @@ TEST(OasisReadKlayout, EveryFileMatchesKlayout) {
       const CellView& x = a->second;
       const CellView& y = b->second;
       EXPECT_TRUE(x.distinct_shapes <= y.shapes && y.shapes <= x.shapes &&
-                  x.instances == y.instances &&
-                  x.distinct_texts <= y.texts && y.texts <= x.texts)
+                  x.instances == y.instances && x.distinct_texts <= y.texts && y.texts <= x.texts)
           << rel << " cell " << n << ": shapes " << x.distinct_shapes << ".." << x.shapes << "/"
-          << y.shapes << ", texts "
-          << x.distinct_texts << ".." << x.texts << "/" << y.texts << ", instances "
-          << x.instances << "/" << y.instances;
+          << y.shapes << ", texts " << x.distinct_texts << ".." << x.texts << "/" << y.texts
+          << ", instances " << x.instances << "/" << y.instances;
     }
     // A placement angle that is no multiple of 90 degrees is read as 0
     // (with a warning): the boxes over such placements differ by design.
@@ -241,11 +240,9 @@ TEST(OasisReadKlayout, EveryFileMatchesKlayout) {
     }
     std::vector<std::string> only_ours, only_theirs;
     std::set_difference(ours.boxes.begin(), ours.boxes.end(), kept_boxes.boxes.begin(),
-                        kept_boxes.boxes.end(),
-                        std::back_inserter(only_ours));
+                        kept_boxes.boxes.end(), std::back_inserter(only_ours));
     std::set_difference(kept_boxes.boxes.begin(), kept_boxes.boxes.end(), ours.boxes.begin(),
-                        ours.boxes.end(),
-                        std::back_inserter(only_theirs));
+                        ours.boxes.end(), std::back_inserter(only_theirs));
     EXPECT_TRUE(only_ours.empty() && only_theirs.empty())
         << rel << ": boxes only here: " << ::testing::PrintToString(only_ours)
         << "; only in klayout: " << ::testing::PrintToString(only_theirs);

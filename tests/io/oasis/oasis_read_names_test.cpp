@@ -21,14 +21,14 @@ TEST(OasisReadNames, CellNamedByNumberTakesItsNameLater) {
   OasisBytes b;
   b.Header();
   b.Byte(13).U(0).Byte(20).Byte(0x7B).U(1).U(0).U(10).U(10).S(0).S(0);  // cell #0
-  b.Byte(14).Str("P").Byte(17).Byte(0xF0).U(0).S(5).S(5);              // P places #0
+  b.Byte(14).Str("P").Byte(17).Byte(0xF0).U(0).S(5).S(5);               // P places #0
   b.Byte(4).Str("LEAF").U(0);                                           // CELLNAME at the end
   b.End();
   ReadOutcome r = ReadBytes(b.str());
   ASSERT_NE(r.layout, nullptr) << r.log;
-  EXPECT_TRUE(DumpsEqual(
-      "cell LEAF\n  layer 1/0\n    box (0,0;10,10)\ncell P\n  instance LEAF (5,5)\n",
-      DumpLayout(*r.layout, {.layout_header = false})));
+  EXPECT_TRUE(
+      DumpsEqual("cell LEAF\n  layer 1/0\n    box (0,0;10,10)\ncell P\n  instance LEAF (5,5)\n",
+                 DumpLayout(*r.layout, {.layout_header = false})));
   EXPECT_EQ(r.layout->TopCell()->GetName(), "P");
 }
 
@@ -43,9 +43,8 @@ TEST(OasisReadNames, PlaceholderCellMergesIntoTheCellOfItsName) {
   b.End();
   ReadOutcome r = ReadBytes(b.str());
   ASSERT_NE(r.layout, nullptr) << r.log;
-  EXPECT_TRUE(DumpsEqual(
-      "cell P\n  instance X (1,2)\ncell X\n  layer 1/0\n    box (0,0;10,10)\n",
-      DumpLayout(*r.layout, {.layout_header = false})));
+  EXPECT_TRUE(DumpsEqual("cell P\n  instance X (1,2)\ncell X\n  layer 1/0\n    box (0,0;10,10)\n",
+                         DumpLayout(*r.layout, {.layout_header = false})));
   EXPECT_EQ(r.layout->CellCount(), 2u);
   const Cell* x = r.layout->GetOrCreateCell("X", false);
   ASSERT_NE(x, nullptr);
@@ -55,8 +54,8 @@ TEST(OasisReadNames, PlaceholderCellMergesIntoTheCellOfItsName) {
 TEST(OasisReadNames, TextStringsAndPropertyNamesByNumberResolveLater) {
   OasisBytes b;
   b.Header();
-  b.Byte(28).Byte(0x16).U(2).U(9).S(-5);   // PROPERTY name #2, one signed value
-  b.Byte(28).Byte(0x16).U(3).U(8).U(1);    // PROPERTY name #3 (a standard name)
+  b.Byte(28).Byte(0x16).U(2).U(9).S(-5);         // PROPERTY name #2, one signed value
+  b.Byte(28).Byte(0x16).U(3).U(8).U(1);          // PROPERTY name #3 (a standard name)
   b.Byte(28).Byte(0x14).Str("PLAIN").U(9).S(4);  // by string
   b.Byte(14).Str("TOP").Byte(19).Byte(0x7B).U(3).U(1).U(0).S(0).S(0);  // text #3
   b.Byte(6).Str("late").U(3);
@@ -65,9 +64,10 @@ TEST(OasisReadNames, TextStringsAndPropertyNamesByNumberResolveLater) {
   b.End();
   ReadOutcome r = ReadBytes(b.str());
   ASSERT_NE(r.layout, nullptr) << r.log;
-  EXPECT_TRUE(DumpsEqual("cell TOP\n  layer 1/0\n    text \"late\" (0,0) m=1 r=0 font=-1 "
-                         "align=(-1,-1)\n",
-                         DumpLayout(*r.layout, {.layout_header = false})));
+  EXPECT_TRUE(
+      DumpsEqual("cell TOP\n  layer 1/0\n    text \"late\" (0,0) m=1 r=0 font=-1 "
+                 "align=(-1,-1)\n",
+                 DumpLayout(*r.layout, {.layout_header = false})));
   const Properties& props = r.layout->LayoutProperties();
   EXPECT_EQ(props.size(), 2u);
   ASSERT_EQ(props.count("MYPROP"), 1u);
@@ -78,7 +78,7 @@ TEST(OasisReadNames, TextStringsAndPropertyNamesByNumberResolveLater) {
 TEST(OasisReadNames, StandardPropertiesAndLayerNames) {
   OasisBytes b;
   b.Header();
-  b.Byte(28).Byte(0x14).Str("MY_PROPS_X").U(9).S(1);  // "S_" inside: ignored
+  b.Byte(28).Byte(0x14).Str("MY_PROPS_X").U(9).S(1);      // "S_" inside: ignored
   b.Byte(28).Byte(0x14).Str("ONLY_TEXT").U(10).Str("a");  // no integer: empty
   b.Byte(11).Str("metal").U(3).U(1).U(3).U(0);
   b.Byte(12).Str("labels").U(4).U(5).U(9).U(0);  // interval 5..9: its lower bound
@@ -154,7 +154,7 @@ TEST(OasisReadNames, EntryPointsOnFilesAndFailures) {
   EXPECT_TRUE(GetCellNameCellOffset(path, out));
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, (std::vector<std::pair<std::string, unsigned long>>{{"A", f.offsets[0]},
-                                                                    {"B", f.offsets[1]}}));
+                                                                     {"B", f.offsets[1]}}));
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(GetCellNameCellOffset(path, out));  // out not empty
   std::string log = ::testing::internal::GetCapturedStdout();
@@ -171,8 +171,8 @@ TEST(OasisReadNames, EntryPointsOnFilesAndFailures) {
 
   // Meta data needs the strict tables.
   const std::string loose = WriteTempFile(
-      "loose.oas", parser::oasis::test::InCell(OasisBytes().Byte(20).Byte(0x7B).U(1).U(0).U(1).U(1)
-                                                   .S(0).S(0).str()));
+      "loose.oas", parser::oasis::test::InCell(
+                       OasisBytes().Byte(20).Byte(0x7B).U(1).U(0).U(1).U(1).S(0).S(0).str()));
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(GetMetaData(loose), nullptr);
   log = ::testing::internal::GetCapturedStdout();

@@ -58,8 +58,7 @@ TEST(OasisReadRecords, EveryRepetitionTypeBecomesTheModelForm) {
       {"type 9: 3 along one vector", OasisBytes().U(9).U(1).Raw(g(5, 5).str()),
        "array na=3 nb=1 a=(5,5) b=(0,0)"},
       {"type 10: arbitrary displacements",
-       OasisBytes().U(10).U(1).Raw(g(5, 5).str()).Raw(g(-5, 0).str()),
-       "offsets (0,0) (5,5) (0,5)"},
+       OasisBytes().U(10).U(1).Raw(g(5, 5).str()).Raw(g(-5, 0).str()), "offsets (0,0) (5,5) (0,5)"},
       {"type 11: displacements on grid 4", OasisBytes().U(11).U(0).U(4).Raw(g(1, 2).str()),
        "offsets (0,0) (4,8)"},
   };
@@ -90,63 +89,63 @@ TEST(OasisReadRecords, ReusedAndMissingRepetitions) {
 
 TEST(OasisReadRecords, ElementKinds) {
   OasisBytes b;
-  b.Byte(20).Byte(0x7B).U(1).U(0).U(10).U(20).S(5).S(6);    // rectangle W H X Y D L
-  b.Byte(20).Byte(0xDB).U(1).U(0).U(7).S(-7).S(0);          // square S W X Y D L
-  b.Byte(21).Byte(0x3B).U(2).U(0);                          // polygon, rectangle-shaped
+  b.Byte(20).Byte(0x7B).U(1).U(0).U(10).U(20).S(5).S(6);  // rectangle W H X Y D L
+  b.Byte(20).Byte(0xDB).U(1).U(0).U(7).S(-7).S(0);        // square S W X Y D L
+  b.Byte(21).Byte(0x3B).U(2).U(0);                        // polygon, rectangle-shaped
   PointList(b, {{0, 10}, {10, 0}, {0, -10}}).S(100).S(200);
-  b.Byte(21).Byte(0x3B).U(2).U(0);                          // polygon, any angle
+  b.Byte(21).Byte(0x3B).U(2).U(0);  // polygon, any angle
   PointList(b, {{10, 0}, {-10, 10}}).S(0).S(0);
-  b.Byte(21).Byte(0x3B).U(2).U(0);                          // polygon, Manhattan L
+  b.Byte(21).Byte(0x3B).U(2).U(0);  // polygon, Manhattan L
   PointList(b, {{20, 0}, {0, 10}, {-10, 0}, {0, 10}, {-10, 0}}).S(0).S(50);
-  b.Byte(22).Byte(0xFB).U(3).U(0).U(5).U(0x0A);             // path, half-width ends
+  b.Byte(22).Byte(0xFB).U(3).U(0).U(5).U(0x0A);  // path, half-width ends
   PointList(b, {{100, 0}, {0, 100}}).S(0).S(0);
-  b.Byte(22).Byte(0xFB).U(3).U(1).U(2).U(0x0F).S(3).S(4);   // explicit extensions
+  b.Byte(22).Byte(0xFB).U(3).U(1).U(2).U(0x0F).S(3).S(4);  // explicit extensions
   PointList(b, {{0, 10}}).S(7).S(7);
-  b.Byte(19).Byte(0x5B).Str("hi").U(5).U(1).S(3).S(4);      // text C X Y T L
-  b.Byte(17).Byte(0xB0).Str("A").S(10).S(20);               // placement, simple
-  b.Byte(17).Byte(0xB2).Str("A").S(10).S(20);               // 90 degrees
-  b.Byte(17).Byte(0xB1).Str("A").S(10).S(20);               // flipped
+  b.Byte(19).Byte(0x5B).Str("hi").U(5).U(1).S(3).S(4);            // text C X Y T L
+  b.Byte(17).Byte(0xB0).Str("A").S(10).S(20);                     // placement, simple
+  b.Byte(17).Byte(0xB2).Str("A").S(10).S(20);                     // 90 degrees
+  b.Byte(17).Byte(0xB1).Str("A").S(10).S(20);                     // flipped
   b.Byte(18).Byte(0xB6).Str("A").U(0).U(2).U(1).U(90).S(1).S(2);  // m2, -90 degrees
-  b.Byte(18).Byte(0xB2).Str("A").U(0).U(360).S(0).S(0);     // 360 degrees
+  b.Byte(18).Byte(0xB2).Str("A").U(0).U(360).S(0).S(0);           // 360 degrees
   ReadOutcome r = ReadCell(b);
   ASSERT_NE(r.layout, nullptr) << r.log;
-  EXPECT_TRUE(DumpsEqual(
-      "layout dbu=0.001 top=TOP\n"
-      "layer 1/0 \"\"\n"
-      "layer 2/0 \"\"\n"
-      "layer 3/0 \"\"\n"
-      "layer 3/1 \"\"\n"
-      "layer 5/1 \"\"\n"
-      "cell A\n"
-      "cell TOP\n"
-      "  layer 1/0\n"
-      "    box (-7,0;0,7)\n"
-      "    box (5,6;15,26)\n"
-      "  layer 2/0\n"
-      "    box (100,200;110,210)\n"
-      "    polygon (0,0) (10,0) (0,10)\n"
-      "    polygon (0,50) (20,50) (20,60) (10,60) (10,70) (0,70)\n"
-      "  layer 3/0\n"
-      "    path w=10 ext=(5,5) (0,0) (100,0) (100,100)\n"
-      "  layer 3/1\n"
-      "    path w=4 ext=(3,4) (7,7) (7,17)\n"
-      "  layer 5/1\n"
-      "    text \"hi\" (3,4) m=1 r=0 font=-1 align=(-1,-1)\n"
-      "  instance A (0,0)\n"
-      "  instance A (1,2) r270 m2\n"
-      "  instance A (10,20)\n"
-      "  instance A (10,20) mirror\n"
-      "  instance A (10,20) r90\n",
-      DumpLayout(*r.layout)));
+  EXPECT_TRUE(
+      DumpsEqual("layout dbu=0.001 top=TOP\n"
+                 "layer 1/0 \"\"\n"
+                 "layer 2/0 \"\"\n"
+                 "layer 3/0 \"\"\n"
+                 "layer 3/1 \"\"\n"
+                 "layer 5/1 \"\"\n"
+                 "cell A\n"
+                 "cell TOP\n"
+                 "  layer 1/0\n"
+                 "    box (-7,0;0,7)\n"
+                 "    box (5,6;15,26)\n"
+                 "  layer 2/0\n"
+                 "    box (100,200;110,210)\n"
+                 "    polygon (0,0) (10,0) (0,10)\n"
+                 "    polygon (0,50) (20,50) (20,60) (10,60) (10,70) (0,70)\n"
+                 "  layer 3/0\n"
+                 "    path w=10 ext=(5,5) (0,0) (100,0) (100,100)\n"
+                 "  layer 3/1\n"
+                 "    path w=4 ext=(3,4) (7,7) (7,17)\n"
+                 "  layer 5/1\n"
+                 "    text \"hi\" (3,4) m=1 r=0 font=-1 align=(-1,-1)\n"
+                 "  instance A (0,0)\n"
+                 "  instance A (1,2) r270 m2\n"
+                 "  instance A (10,20)\n"
+                 "  instance A (10,20) mirror\n"
+                 "  instance A (10,20) r90\n",
+                 DumpLayout(*r.layout)));
   EXPECT_EQ(CountOf(r.log, "[WARNING]"), 0) << r.log;
 }
 
 TEST(OasisReadRecords, TrapezoidsCirclesAndRepeatedPlacements) {
   OasisBytes b;
   b.Byte(23).Byte(0x7B).U(1).U(0).U(100).U(50).S(10).S(-20).S(0).S(0);  // trapezoid a=10 b=-20
-  b.Byte(26).Byte(0xDB).U(1).U(1).U(16).U(30).S(0).S(0);               // ctrapezoid type 16
-  b.Byte(27).Byte(0x3B).U(2).U(0).U(1000).S(100).S(100);               // circle r=1000
-  b.Byte(17).Byte(0xB8).Str("A").S(0).S(0).U(2).U(1).U(100);           // placement, type 2
+  b.Byte(26).Byte(0xDB).U(1).U(1).U(16).U(30).S(0).S(0);                // ctrapezoid type 16
+  b.Byte(27).Byte(0x3B).U(2).U(0).U(1000).S(100).S(100);                // circle r=1000
+  b.Byte(17).Byte(0xB8).Str("A").S(0).S(0).U(2).U(1).U(100);            // placement, type 2
   ReadOutcome r = ReadCell(b);
   ASSERT_NE(r.layout, nullptr) << r.log;
   const Cell* top = r.layout->GetOrCreateCell("TOP", false);
@@ -184,8 +183,7 @@ TEST(OasisReadRecords, ExpandedTextsPutCopiesFirstAndTheOriginalLast) {
     b.Byte(19).Byte(0x5F).Str("t").U(1).U(0).S(0).S(0).Raw(c.repetition.str());
     ReadOutcome r = ReadCell(b);
     ASSERT_NE(r.layout, nullptr) << c.name << r.log;
-    const auto& texts =
-        r.layout->GetOrCreateCell("TOP", false)->GetShapes(Layer{1, 0}).Raw<Text>();
+    const auto& texts = r.layout->GetOrCreateCell("TOP", false)->GetShapes(Layer{1, 0}).Raw<Text>();
     std::vector<double> xs;
     for (const Text& t : texts) xs.push_back(t.transformation.dx);
     EXPECT_EQ(xs, c.xs) << c.name;
@@ -209,7 +207,7 @@ TEST(OasisReadRecords, ZeroAreaShapesWarnOnceOrAreKept) {
   b.Byte(20).Byte(0x7B).U(1).U(0).U(0).U(20).S(0).S(0);  // width 0
   b.Byte(21).Byte(0x3B).U(2).U(0);                       // collinear polygon
   PointList(b, {{10, 0}, {10, 0}}).S(0).S(0);
-  b.Byte(22).Byte(0xFB).U(3).U(0).U(0).U(0x05);          // width 0
+  b.Byte(22).Byte(0xFB).U(3).U(0).U(0).U(0x05);  // width 0
   PointList(b, {{10, 0}}).S(0).S(0);
   ReadOutcome dropped = ReadCell(b);
   EXPECT_EQ(TopDump(dropped), "cell TOP\n");
@@ -238,8 +236,9 @@ TEST(OasisReadRecords, InvalidAnglesWarnOnceAndPlaceUnrotated) {
   b.Byte(18).Byte(0xB2).Str("A").U(0).U(30).S(3).S(4);
   ReadOutcome r = ReadCell(b);
   EXPECT_EQ(TopDump(r), "cell TOP\n  instance A (1,2)\n  instance A (3,4)\n");
-  EXPECT_EQ(CountOf(r.log, "Only multiples of 90 degrees is valid. The invalid angle has been "
-                           "changed to 0."),
+  EXPECT_EQ(CountOf(r.log,
+                    "Only multiples of 90 degrees is valid. The invalid angle has been "
+                    "changed to 0."),
             1)
       << r.log;
 }

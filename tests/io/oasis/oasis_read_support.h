@@ -1,12 +1,12 @@
 #ifndef ZORU_TESTS_IO_OASIS_OASIS_READ_SUPPORT_H_
 #define ZORU_TESTS_IO_OASIS_OASIS_READ_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "io/oasis/oasis.h"
 #include "io/oasis/oasis_processor.h"

@@ -78,16 +78,20 @@ TEST(OasisReadThreads, StrictFileSameOnEveryThreadCount) {
     for (bool from_file : {false, true}) {
       if (from_file && threads != 16) continue;
       ReadOutcome r = from_file ? ReadPath(path, option) : ReadBytes(f.bytes, option);
-      const std::string what = std::to_string(threads) + (from_file ? " threads, file" : " threads");
+      const std::string what =
+          std::to_string(threads) + (from_file ? " threads, file" : " threads");
       EXPECT_TRUE(DumpsEqual(want, Dump(r))) << what;
       const uint32_t used = std::min(threads, kMaxReadThreads);
       EXPECT_NE(r.log.find("Read oasis file in " + std::to_string(used) + " threads."),
                 std::string::npos)
-          << what << "\n" << r.log;
+          << what << "\n"
+          << r.log;
       EXPECT_EQ(r.log.find("single thread"), std::string::npos) << what << "\n" << r.log;
       EXPECT_EQ(CountOf(r.log, "Max thread number supported is 64 ."), threads > 64 ? 1 : 0)
           << what;
-      if (r.layout != nullptr) EXPECT_EQ(r.layout->GetThreadCount(), threads);
+      if (r.layout != nullptr) {
+        EXPECT_EQ(r.layout->GetThreadCount(), threads);
+      }
     }
   }
 }
