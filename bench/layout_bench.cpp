@@ -7,7 +7,8 @@
 //                              levels with two placements per level (2^N
 //                              paths), leaf with 100 boxes and a 4 x 4 array.
 //   BM_BoundingBoxTree         box of the top cell of the 100k-cell tree after
-//                              a write at a leaf (the climb and recompute).
+//                              a write at a leaf (the climb and recompute);
+//                              first_box_ms: the first box over all cells.
 //   BM_KlayoutBuildLayout      the same build and lookups in klayout (Python),
 //                              when klayout is installed; its own wall time.
 
@@ -140,7 +141,7 @@ void BM_BoundingBoxTree(benchmark::State& state) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   int k = 0;
   for (auto _ : state) {
-    leaf->GetShapesForWrite(kLayer).Mutable<Box<int>>().emplace_back(k, 0, k + 1, 1);
+    leaf->GetShapesForWrite(kLayer).Mutable<Box<int>>()[0] = Box<int>(k, 0, k + 1, 1);
     ++k;
     benchmark::DoNotOptimize(top->GetBoundingBox(kLayer));
   }

@@ -185,13 +185,12 @@ Box<int> Cell::GetOrCalculateBoundingBox(const Layer& layer) const {
 }
 
 Box<int> Cell::GetBoundingBox(const Layer& layer) const {
-  bool occurs;
-  if (!(dirty_ & kLayerListDirty)) {
-    occurs = std::binary_search(layers_.begin(), layers_.end(), layer);
-  } else {
-    occurs = shapes_.count(layer) != 0 || IsLayerInChildren(*this, layer);
-  }
-  if (!occurs) return Box<int>();
+  // Presence is read from a fresh layer list: callers may keep the zero box
+  // of an absent layer (an instance box in a parent's index, say), and only a
+  // fresh list guarantees that a later write adding the layer below reaches
+  // them (see ClimbDirty).
+  if (dirty_ & kLayerListDirty) RefreshLayerList();
+  if (!std::binary_search(layers_.begin(), layers_.end(), layer)) return Box<int>();
   return GetOrCalculateBoundingBox(layer);
 }
 

@@ -114,9 +114,11 @@ class Cell {
   // Box of the layer over the sub-hierarchy in this cell's coordinates, from
   // the cache or computed (and cached, here and in every cell passed). An
   // absent layer gives the zero box and still gets a cache entry here.
+  // Children without the layer get no entry; their stale layer lists are
+  // rebuilt to tell (so that later writes below them reach this box).
   Box<int> GetOrCalculateBoundingBox(const Layer& layer) const;
   // The same, but an absent layer gives the zero box without creating any
-  // cache entry.
+  // cache entry. A stale layer list is rebuilt first to tell.
   Box<int> GetBoundingBox(const Layer& layer) const;
   // Union over all layers of the sub-hierarchy; the zero box for nothing.
   Box<int> GetBoundingBox() const;
@@ -244,8 +246,8 @@ class Cell {
   void RefreshLayerList() const;
   // Rebuilds this cell's layer list from its children's fresh lists.
   void RebuildOwnLayerList() const;
-  template <typename Source>
-  void CopyShapesFrom(Source&& source);
+  // Refuses, with an ERROR line, this cell itself and a direct parent.
+  bool AcceptsCopySource(const Cell& source) const;
 
   ShapeMap shapes_;
   InstanceVector instances_;

@@ -44,76 +44,29 @@ TEST(CellShapes, MissingLayerReadsTheSharedEmptyStoreAndWriteCreatesAnEntry) {
 
 struct CycleCase {
   const char* name;
-  // Builds the hierarchy in the layout and returns (parent, child) of the
-  // insertion that is tried.
-  std::function<std::pair<Cell*, Cell*>(Layout&)> setup;
+  // Edges "XY": cell X places cell Y, inserted in this order.
+  std::vector<std::string> edges;
+  // The insertion tried: parent, child.
+  std::string tried;
   bool refused;
 };
 
 TEST(CellInstances, InstancesClosingACycleAreRefusedWithTheErrorLine) {
   const std::vector<CycleCase> cases = {
-      {"self",
-       [](Layout& l) {
-         Cell* a = l.GetOrCreateCell("A", true);
-         return std::make_pair(a, a);
-       },
-       true},
-      {"direct parent",
-       [](Layout& l) {
-         Cell* a = l.GetOrCreateCell("A", true);
-         Cell* b = l.GetOrCreateCell("B", true);
-         a->InsertInstance(At(b, 0, 0));
-         return std::make_pair(b, a);
-       },
-       true},
-      {"grandparent",
-       [](Layout& l) {
-         Cell* a = l.GetOrCreateCell("A", true);
-         Cell* b = l.GetOrCreateCell("B", true);
-         Cell* c = l.GetOrCreateCell("C", true);
-         a->InsertInstance(At(b, 0, 0));
-         b->InsertInstance(At(c, 0, 0));
-         return std::make_pair(c, a);
-       },
-       true},
-      {"ancestor through a diamond",
-       [](Layout& l) {
-         Cell* a = l.GetOrCreateCell("A", true);
-         Cell* b = l.GetOrCreateCell("B", true);
-         Cell* c = l.GetOrCreateCell("C", true);
-         Cell* d = l.GetOrCreateCell("D", true);
-         a->InsertInstance(At(b, 0, 0));
-         a->InsertInstance(At(c, 0, 0));
-         b->InsertInstance(At(d, 0, 0));
-         c->InsertInstance(At(d, 0, 0));
-         return std::make_pair(d, a);
-       },
-       true},
-      {"sibling is fine",
-       [](Layout& l) {
-         Cell* a = l.GetOrCreateCell("A", true);
-         Cell* b = l.GetOrCreateCell("B", true);
-         Cell* c = l.GetOrCreateCell("C", true);
-         a->InsertInstance(At(b, 0, 0));
-         a->InsertInstance(At(c, 0, 0));
-         return std::make_pair(b, c);
-       },
-       false},
-      {"descendant is fine",
-       [](Layout& l) {
-         Cell* a = l.GetOrCreateCell("A", true);
-         Cell* b = l.GetOrCreateCell("B", true);
-         Cell* c = l.GetOrCreateCell("C", true);
-         a->InsertInstance(At(b, 0, 0));
-         b->InsertInstance(At(c, 0, 0));
-         return std::make_pair(a, c);
-       },
-       false},
+      {"self", {}, "AA", true},
+      {"direct parent", {"AB"}, "BA", true},
+      {"grandparent", {"AB", "BC"}, "CA", true},
+      {"ancestor through a diamond", {"AB", "AC", "BD", "CD"}, "DA", true},
+      {"sibling is fine", {"AB", "AC"}, "CB", false},
+      {"descendant is fine", {"AB", "BC"}, "AC", false},
   };
   for (const CycleCase& c : cases) {
     SCOPED_TRACE(c.name);
     Layout layout;
-    auto [parent, child] = c.setup(layout);
+    auto cell = [&layout](char name) { return layout.GetOrCreateCell(std::string(1, name), true); };
+    for (const std::string& edge : c.edges) cell(edge[0])->InsertInstance(At(cell(edge[1]), 0, 0));
+    Cell* parent = cell(c.tried[0]);
+    Cell* child = cell(c.tried[1]);
     const size_t before = parent->GetInstances().size();
     Instance instance = At(child, 1, 2);
     LogCapture log;

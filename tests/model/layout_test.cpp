@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/model/layout_builders.h"
@@ -356,6 +357,43 @@ TEST(LayoutQueries, BoxesAndCellsInRegion) {
   EXPECT_TRUE(layout.GetCellsInRegion(B(200, 200, 300, 300), 3).empty());
 }
 
+// Readers create every cell first, fill distinct cells on several threads
+// (shapes, and instances appended without touching the children's parent
+// sets) and link the parent sets afterwards. One thread and eight threads must
+// build the same layout.
+std::string FillOnThreads(unsigned threads) {
+  constexpr int kCells = 400;
+  Layout layout;
+  std::vector<Cell*> cells;
+  for (int i = 0; i < kCells; ++i)
+    cells.push_back(layout.GetOrCreateCell("C" + std::to_string(i), true));
+  auto fill = [&cells](unsigned first, unsigned step) {
+    for (size_t i = first; i < cells.size(); i += step) {
+      Cell& cell = *cells[i];
+      AddBox(cell, Layer{static_cast<uint32_t>(i % 3), 0}, B(0, 0, static_cast<int>(i) + 1, 5));
+      if (i + 1 < cells.size())
+        cell.AppendInstanceUnlinked(At(cells[i + 1], static_cast<int>(i), 0));
+      if (i + 7 < cells.size())
+        cell.AppendInstanceUnlinked(At(cells[i + 7], 0, static_cast<int>(i)));
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) workers.emplace_back(fill, t, threads);
+  for (std::thread& w : workers) w.join();
+  for (Cell& cell : layout.GetCellList()) {
+    for (const Instance& instance : cell.GetInstances()) {
+      instance.cell->GetParentsForWrite().insert(&cell);
+    }
+  }
+  EXPECT_TRUE(ParentSetsConsistent(layout));
+  layout.SetTopCell("C0");
+  return DumpLayout(layout) + ::testing::PrintToString(layout.GetBoundingBox());
+}
+
+TEST(LayoutThreads, CellsFilledOnSeveralThreadsMatchOneThread) {
+  EXPECT_TRUE(DumpsEqual(FillOnThreads(1), FillOnThreads(8)));
+}
+
 // --- Random edit sequences --------------------------------------------------------
 
 class RandomEdits {
@@ -446,8 +484,9 @@ class RandomEdits {
       BruteBoxes brute(layer);
       for (const Cell& cell : layout_.GetCellList()) {
         if (Pick(3) == 0) continue;
-        ASSERT_EQ(cell.GetBoundingBox(layer), brute.Of(cell))
-            << cell.GetName() << " layer " << layer;
+        const Box<int> box =
+            Pick(2) ? cell.GetBoundingBox(layer) : cell.GetOrCalculateBoundingBox(layer);
+        ASSERT_EQ(box, brute.Of(cell)) << cell.GetName() << " layer " << layer;
       }
     }
     for (const Cell& cell : layout_.GetCellList()) {
