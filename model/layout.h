@@ -89,6 +89,14 @@ class Layout {
   Cell* TopCell() const { return top_cell_; }
   // kFailure, top cell unchanged, when no cell has the name.
   ErrorCode SetTopCell(const std::string& name);
+  // Points the top cell at `cell` (a cell of this layout) or clears it.
+  void ResetTopCell(Cell* cell) { top_cell_ = cell; }
+
+  // Refreshes derived data; flags: 8 parent sets and the top cell, 4 layer
+  // table, 1 bounding boxes, 2 bounding boxes and spatial indexes. 0 on
+  // success, kFailure for flag 8 on a layout without cells or with a cycle,
+  // kNoTopCell when there is no top cell.
+  ErrorCode Update(unsigned short flags);
   // Every cell in list order (the order they were added in).
   std::vector<Cell*> GetAllCells();
   // The cells without parents, in list order.

@@ -102,9 +102,13 @@ TEST(LayoutUpdateTest, FlagAndReturnCodeTable) {
         if (c.state == kCycle) AppendUnlinked(*leaf, *top, 0, 0);
       }
       ErrorCode status = kSuccess;
-      CaptureStdout([&] { status = UpdateLayout(layout, c.flags); });
+      CaptureStdout([&] { status = layout.Update(c.flags); });
       const std::string name = c.name + " threads " + std::to_string(threads);
       EXPECT_EQ(status, c.expected) << name;
+      // A parent pass that fails on a cycle leaves no top cell behind.
+      if (c.state == kCycle && (c.flags & kUpdateParents)) {
+        EXPECT_EQ(layout.TopCell(), nullptr) << name;
+      }
       if (leaf != nullptr) EXPECT_EQ(BoxFresh(*leaf, kL1), c.boxes_fresh) << name;
       if (c.state == kNoTop && (c.flags & kUpdateParents)) {
         EXPECT_EQ(layout.TopCell(), layout.GetOrCreateCell("top", false)) << name;

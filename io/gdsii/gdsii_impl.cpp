@@ -1,0 +1,156 @@
+#include "io/gdsii/gdsii_impl.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "core/log.h"
+#include "io/gdsii/gdsii_read_progress.h"
+#include "model/cell.h"
+#include "model/layout.h"
+#include "model/layout_update.h"
+
+namespace zoru2::gdsii {
+
+void GdsiiImpl::WriteLog(const parser::gds::LogLevel& level, const std::string& message) {
+  int severity = kInfo;
+  if (level == parser::gds::kLogWarning) severity = kWarning;
+  if (level == parser::gds::kLogError) severity = kError;
+  if (LogEnabled(severity)) parser::gds::Parser::WriteLog(level, message);
+}
+
+Layout* GdsiiImpl::Read(const std::string& path, const GdsiiReadOption& option) {
+  if (!IsGdsFile(path)) {
+    LogError("This file is not GDSII file, please check '" + path + "'.");
+    return nullptr;
+  }
+  LogInfo("Start to read gds file " + path + ".");
+  const uint32_t threads = std::clamp<uint32_t>(option.thread_count, 1, kMaxReadThreads);
+  // The relay keeps the percents increasing across the two attempts.
+  const ProgressRelay relay(option.progress_callback);
+  bool retry = false;
+  Layout* layout = ReadOnce(path, option, threads, relay.Callback(), retry);
+  if (layout == nullptr && retry) {
+    // A cut is only checked by the three records after it, so it can land
+    // inside element data that looks like ENDEL; the range then ends off its
+    // cut and the attempt fails. One thread reads without cuts.
+    LogWarning("Reading file " + path + " on " + std::to_string(threads) +
+               " threads failed; reading it again on one thread.");
+    layout = ReadOnce(path, option, 1, relay.Callback(), retry);
+  }
+  return layout;
+}
+
+Layout* GdsiiImpl::ReadOnce(const std::string& path, const GdsiiReadOption& option,
+                            uint32_t threads, parser::common::ProgressCallback progress,
+                            bool& retry) {
+  retry = false;
+  RangeObjects objects;
+  if (!CreateRangeObjects(option, threads, objects)) return nullptr;
+  ConfigureReaders(path, option, threads, progress, objects);
+  const bool read = parser::gds::Parser::Read();
+  // The reader keeps only borrowed pointers into `objects`; drop them before
+  // the objects go.
+  Readers().clear();
+  SetProcess(nullptr);
+  if (!read) {
+    retry = RangeStarts().size() > 1;
+    DeleteProcessesAndLayouts(objects, false);
+    return nullptr;
+  }
+  if (!JoinRanges(path, objects) || !UpdateHierarchy(path, *objects.layouts[0])) {
+    DeleteProcessesAndLayouts(objects, false);
+    return nullptr;
+  }
+  LogInfo("Read file " + path + " successfully.");
+  return DeleteProcessesAndLayouts(objects, true);
+}
+
+bool GdsiiImpl::CreateRangeObjects(const GdsiiReadOption& option, uint32_t threads,
+                                   RangeObjects& objects) {
+  for (uint32_t i = 0; i < threads; ++i) {
+    objects.layouts.emplace_back(new (std::nothrow) Layout());
+    if (objects.layouts.back() == nullptr) {
+      LogError("Layout creation failed.");
+      return false;
+    }
+    objects.processes.push_back(std::make_unique<GdsiiProcessor>(
+        objects.layouts.back().get(), option.path_to_polygon, option.keep_zero_area_shapes));
+  }
+  return true;
+}
+
+void GdsiiImpl::ConfigureReaders(const std::string& path, const GdsiiReadOption& option,
+                                 uint32_t threads, parser::common::ProgressCallback progress,
+                                 RangeObjects& objects) {
+  SetProcess(objects.processes[0].get());
+  SetProgressCallback(progress);
+  SetPath(path);
+  SetThreadCount(threads);
+  SetLayerFilter(option.layer_filter);
+  SetSkipText(option.skip_text);
+  Readers().assign(1, this);
+  // The further readers are plain record readers: they log unfiltered.
+  for (uint32_t i = 1; i < threads; ++i) {
+    auto reader = std::make_unique<parser::gds::Parser>(objects.processes[i].get());
+    reader->SetThreadCount(threads);
+    reader->SetLayerFilter(option.layer_filter);
+    reader->SetSkipText(option.skip_text);
+    Readers().push_back(reader.get());
+    objects.readers.push_back(std::move(reader));
+  }
+}
+
+bool GdsiiImpl::JoinRanges(const std::string& path, RangeObjects& objects) {
+  // Names, not pointers: folding a place-holder cell into an existing cell
+  // deletes it, and the range's current cell may be that place-holder.
+  const Cell* first = objects.processes[0]->GetCurrentCell();
+  std::string open_structure = first != nullptr ? first->GetName() : std::string();
+  for (size_t i = 1; i < objects.layouts.size(); ++i) {
+    Layout& layout = *objects.layouts[i];
+    const Cell* current = objects.processes[i]->GetCurrentCell();
+    const std::string current_name = current != nullptr ? current->GetName() : std::string();
+    const bool has_placeholder = layout.GetOrCreateCell(kPlaceHolderCellName, false) != nullptr;
+    if (has_placeholder && !open_structure.empty() &&
+        layout.MergeCellForInternalUse(kPlaceHolderCellName, open_structure) != kSuccess) {
+      // Refused only when the elements before the range's first STRNAME
+      // place the structure they belong to.
+      LogError("Failed to read file " + path + ": structure " + open_structure +
+               " references itself.");
+      return false;
+    }
+    // A range without a STRNAME of its own continues the open structure.
+    if (!current_name.empty() && current_name != kPlaceHolderCellName) {
+      open_structure = current_name;
+    }
+  }
+  if (objects.layouts.size() > 1) {
+    std::vector<Layout*> others;
+    for (size_t i = 1; i < objects.layouts.size(); ++i) others.push_back(objects.layouts[i].get());
+    objects.layouts[0]->Merge(others);
+  }
+  return true;
+}
+
+bool GdsiiImpl::UpdateHierarchy(const std::string& path, Layout& layout) {
+  // A library without structures is a valid, empty layout; there is no
+  // hierarchy to link.
+  if (layout.CellCount() == 0) return true;
+  const ErrorCode code = UpdateLayout(layout, kUpdateParents | kUpdateLayerTable);
+  if (code == kSuccess) return true;
+  // Every failure of the parent pass on a read layout comes from a cycle: a
+  // finite hierarchy without one always has a cell without parents.
+  LogError("Failed to read file " + path + ": the structures reference each other recursively.");
+  return false;
+}
+
+Layout* GdsiiImpl::DeleteProcessesAndLayouts(RangeObjects& objects, bool keep_first) {
+  objects.processes.clear();
+  objects.readers.clear();
+  Layout* first = nullptr;
+  if (keep_first && !objects.layouts.empty()) first = objects.layouts[0].release();
+  objects.layouts.clear();
+  return first;
+}
+
+}  // namespace zoru2::gdsii

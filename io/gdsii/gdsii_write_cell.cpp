@@ -1,0 +1,428 @@
+#include "io/gdsii/gdsii_write_cell.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/log.h"
+#include "io/gdsii/gdsii_write_output.h"
+#include "model/cell.h"
+#include "model/instance.h"
+#include "model/path.h"
+#include "model/placement.h"
+#include "model/polygon.h"
+#include "model/shape_repetition.h"
+#include "model/shapes.h"
+#include "model/text.h"
+
+namespace zoru2::gdsii {
+
+namespace {
+
+// A single-threaded write hands the buffer to the file in blocks of this size.
+constexpr size_t kFlushSize = size_t{4} << 20;
+// Counts a COLROW record can carry.
+constexpr uint64_t kMaxArrayCount = 32767;
+
+using Wide = __int128;
+
+bool FitsInt32(Wide v) {
+  return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+// origin + n * step, in 128 bits so no count or scaled step can overflow.
+bool CornerFits(const Point<int64_t>& origin, uint64_t n, const Point<int64_t>& step,
+                Point<int64_t>& corner) {
+  const Wide x = Wide{origin.x} + Wide{n} * step.x;
+  const Wide y = Wide{origin.y} + Wide{n} * step.y;
+  if (!FitsInt32(x) || !FitsInt32(y)) return false;
+  corner = Point<int64_t>(static_cast<int64_t>(x), static_cast<int64_t>(y));
+  return true;
+}
+
+// A double position to 64 bits: finite values pinned to +-2^62 (far outside
+// the 32-bit range, so the coordinate encoder flags them), NaN to 0.
+int64_t PinnedInt64(double v) {
+  constexpr double kPin = 4611686018427387904.0;  // 2^62
+  if (std::isnan(v)) return 0;
+  return static_cast<int64_t>(std::clamp(v, -kPin, kPin));
+}
+
+// Rounded as the model rounds placements (RoundBand).
+int64_t RoundedPosition(double v) {
+  constexpr double kPin = 4611686018427387904.0;
+  if (std::isnan(v)) return 0;
+  return RoundToInt64(std::clamp(v, -kPin, kPin));
+}
+
+// Splits a polygon with more vertices than one XY record carries into pieces
+// of at most max_points vertices. Splitting comes with the polygon
+// decomposition; until then no piece is made and the caller fails the write
+// rather than drop or truncate the polygon.
+bool SplitPolygon(const Polygon<int>& /*polygon*/, std::vector<Polygon<int>>& /*out*/,
+                  int /*max_points*/) {
+  return false;
+}
+
+}  // namespace
+
+bool GdsiiCellEncoder::Flush() {
+  if (output_mutex_ != nullptr && !output_lock_.owns_lock()) {
+    output_lock_ = std::unique_lock<std::mutex>(*output_mutex_);
+  }
+  std::string& buffer = records_.Buffer();
+  const bool ok = output_.Write(buffer.data(), buffer.size());
+  buffer.clear();
+  return ok;
+}
+
+bool GdsiiCellEncoder::ElementDone() {
+  if (records_.OutOfRange()) {
+    LogError("Coordinates of cell ", cell_->GetName(),
+             " leave the 32-bit range of GDSII at the output unit.");
+    return false;
+  }
+  if (records_.Buffer().size() >= kFlushSize) return Flush();
+  return !output_.WriteFailed();
+}
+
+bool GdsiiCellEncoder::WriteCell(const Cell& cell) {
+  cell_ = &cell;
+  records_.ClearOutOfRange();
+  records_.Buffer().clear();
+  const bool ok = EncodeCell(cell) && Flush();
+  // A failed cell sends nothing more; what went out stays, and the write
+  // fails as a whole.
+  records_.Buffer().clear();
+  if (output_lock_.owns_lock()) output_lock_.unlock();
+  return ok;
+}
+
+bool GdsiiCellEncoder::EncodeCell(const Cell& cell) {
+  const std::string& name = cell.GetName();
+  if (name.size() > kMaxRecordString) {
+    LogError("The cell name of ", name.size(), " bytes exceeds ", kMaxRecordString,
+             " bytes, the cell cannot be written.");
+    return false;
+  }
+  records_.WriteBgnStr();
+  records_.WriteStrName(name);
+  for (const auto& [layer, shapes] : cell.GetShapeMap()) {
+    if (!WriteLayer(layer, shapes)) return false;
+  }
+  for (const Instance& instance : cell.GetInstances()) {
+    if (output_.WriteFailed()) return false;
+    if (!WriteInstance(instance) || !ElementDone()) return false;
+  }
+  records_.WriteEndStr();
+  return true;
+}
+
+bool GdsiiCellEncoder::WriteLayer(const Layer& layer, const Shapes& shapes) {
+  for (const Box<int>& box : shapes.Raw<Box<int>>()) {
+    if (!WriteShape(box, layer, Point<int>())) return false;
+  }
+  for (const Polygon<int>& polygon : shapes.Raw<Polygon<int>>()) {
+    if (!WriteShape(polygon, layer, Point<int>())) return false;
+  }
+  for (const Text& text : shapes.Raw<Text>()) {
+    if (!WriteShape(text, layer)) return false;
+  }
+  for (const Path<int>& path : shapes.Raw<Path<int>>()) {
+    if (!WriteShape(path, layer)) return false;
+  }
+  for (const auto& repeated : shapes.Raw<ShapeRepetition<Box<int>>>()) {
+    if (!WriteShape(repeated, layer)) return false;
+  }
+  for (const auto& repeated : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
+    if (!WriteShape(repeated, layer)) return false;
+  }
+  return true;
+}
+
+bool GdsiiCellEncoder::WriteShape(const Box<int>& box, const Layer& layer, Point<int> offset) {
+  const int x0 = SaturatingAdd(std::min(box.low.x, box.high.x), offset.x);
+  const int y0 = SaturatingAdd(std::min(box.low.y, box.high.y), offset.y);
+  const int x1 = SaturatingAdd(std::max(box.low.x, box.high.x), offset.x);
+  const int y1 = SaturatingAdd(std::max(box.low.y, box.high.y), offset.y);
+  const Point<int> corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  records_.WriteBoxStart();
+  records_.WriteLayer(layer.layer);
+  records_.WriteBoxType(layer.datatype);
+  records_.WriteXy(corners, 4, true);
+  records_.WriteEndEl();
+  return ElementDone();
+}
+
+bool GdsiiCellEncoder::WriteShape(const ShapeRepetition<Box<int>>& shapes, const Layer& layer) {
+  bool ok = true;
+  shapes.repetition.ForEachOffset([&](const Point<int>& offset) {
+    if (ok) ok = WriteShape(shapes.shape, layer, offset);
+  });
+  return ok;
+}
+
+bool GdsiiCellEncoder::WriteShape(const Polygon<int>& polygon, const Layer& layer,
+                                  Point<int> offset) {
+  const uint64_t n = polygon.VertexCount();
+  if (n <= 2) return true;
+  if (n > kMaxXyPoints) {
+    std::vector<Polygon<int>> pieces;
+    if (!SplitPolygon(polygon, pieces, static_cast<int>(kMaxXyPoints))) {
+      LogError("The polygon of ", n, " points in cell ", cell_->GetName(), " exceeds ",
+               kMaxXyPoints, " points and cannot be split, the cell cannot be written.");
+      return false;
+    }
+    for (const Polygon<int>& piece : pieces) {
+      if (!WriteShape(piece, layer, offset)) return false;
+    }
+    return true;
+  }
+  ring_.clear();
+  for (uint64_t i = 0; i < n; ++i) {
+    const Point<int> v = polygon.Vertex(i);
+    ring_.emplace_back(SaturatingAdd(v.x, offset.x), SaturatingAdd(v.y, offset.y));
+  }
+  return WriteRing(ring_.data(), n, layer);
+}
+
+bool GdsiiCellEncoder::WriteRing(const Point<int>* vertices, uint64_t count, const Layer& layer) {
+  records_.WriteBoundary();
+  records_.WriteLayer(layer.layer);
+  records_.WriteDataType(layer.datatype);
+  records_.WriteXy(vertices, count, true);
+  records_.WriteEndEl();
+  return ElementDone();
+}
+
+bool GdsiiCellEncoder::WriteShape(const ShapeRepetition<Polygon<int>>& shapes, const Layer& layer) {
+  bool ok = true;
+  shapes.repetition.ForEachOffset([&](const Point<int>& offset) {
+    if (ok) ok = WriteShape(shapes.shape, layer, offset);
+  });
+  return ok;
+}
+
+bool GdsiiCellEncoder::WriteShape(const Path<int>& path, const Layer& layer) {
+  const uint32_t n = path.count();
+  if (n == 0) return true;
+  if (n > kMaxXyPoints) {
+    LogError("The number of points ", n,
+             " exceeds 8000 in path, currently writing is not support, this path should be split "
+             "into multiple path separately.");
+    return true;
+  }
+  records_.WritePath();
+  records_.WriteLayer(layer.layer);
+  records_.WriteDataType(layer.datatype);
+  const int64_t width = path.width_;
+  if (width == 2 * int64_t{path.begin_extension_} && width == 2 * int64_t{path.end_extension_}) {
+    records_.WritePathType(2);
+    records_.WriteWidth(width);
+  } else if (path.begin_extension_ != 0 || path.end_extension_ != 0) {
+    records_.WritePathType(4);
+    records_.WriteWidth(width);
+    records_.WriteBgnExtn(path.begin_extension_);
+    records_.WriteEndExtn(path.end_extension_);
+  } else {
+    records_.WritePathType(0);
+    records_.WriteWidth(width);
+  }
+  records_.WriteXy(path.points(), n, false);
+  records_.WriteEndEl();
+  return ElementDone();
+}
+
+bool GdsiiCellEncoder::WriteShape(const Text& text, const Layer& layer) {
+  if (text.string.size() > kMaxRecordString) {
+    LogError("The text string of ", text.string.size(), " bytes in cell ", cell_->GetName(),
+             " exceeds ", kMaxRecordString, " bytes, the text is skipped.");
+    return true;
+  }
+  records_.WriteTextStart();
+  records_.WriteLayer(layer.layer);
+  records_.WriteTextType(layer.datatype);
+  if (text.font != -1 || text.horizontal_align != -1 || text.vertical_align != -1) {
+    records_.WritePresentation(text.font, text.vertical_align, text.horizontal_align);
+  }
+  WriteStrAnsContents(text.transformation);
+  // Text anchors are truncated, not rounded: a label keeps its grid point.
+  const Point<int64_t> anchor(PinnedInt64(text.transformation.dx),
+                              PinnedInt64(text.transformation.dy));
+  records_.WriteXy(&anchor, 1, false);
+  records_.WriteString(text.string);
+  records_.WriteEndEl();
+  return ElementDone();
+}
+
+void GdsiiCellEncoder::WriteStrAnsContents(const Transformation& t) {
+  // Rotation codes outside 0..3 rotate by 0, as everywhere in the model.
+  const double angle = t.rotation <= 3 ? t.rotation * 90.0 : 0.0;
+  if (!(t.magnification < 0) && std::fabs(t.magnification - 1) <= 1e-9 && angle <= 1e-9) return;
+  WriteStrAns(t.magnification < 0, std::fabs(t.magnification), angle);
+}
+
+void GdsiiCellEncoder::WriteStrAns(bool reflect, double mag, double angle) {
+  records_.WriteStrans(reflect);
+  if (std::fabs(mag - 1) > 1e-9) records_.WriteMag(mag);
+  if (std::fabs(angle) > 1e-9) records_.WriteAngle(angle);
+}
+
+void GdsiiCellEncoder::WriteSRef(const std::string& name, const Transformation* general, int64_t x,
+                                 int64_t y) {
+  records_.WriteSRefStart();
+  records_.WriteSName(name);
+  if (general != nullptr) WriteStrAnsContents(*general);
+  const Point<int64_t> position(x, y);
+  records_.WriteXy(&position, 1, false);
+  records_.WriteEndEl();
+}
+
+bool GdsiiCellEncoder::WriteInstance(const Instance& instance) {
+  const Placement* placement = instance.placement.get();
+  if (placement == nullptr) return true;
+  const uint8_t kind = placement->kind;
+  if (kind < Placement::kSimple || kind > Placement::kGeneralRepeated) return true;
+  const bool array = (kind == Placement::kSimpleRepeated || kind == Placement::kGeneralRepeated) &&
+                     placement->GetRepetition()->index() == Repetition::kArray;
+  if (instance.cell == nullptr) {
+    LogError(array ? "Cell is null in AREF." : "Cell is null in SREF.");
+    return true;
+  }
+  const std::string& name = instance.cell->GetName();
+  if (name.size() > kMaxRecordString) {
+    LogError("The cell name of ", name.size(), " bytes exceeds ", kMaxRecordString,
+             " bytes, the cell cannot be written.");
+    return false;
+  }
+  // The base position and, for kinds 2 and 4, the general transformation.
+  const Transformation* general = nullptr;
+  int64_t x = 0;
+  int64_t y = 0;
+  double fx = 0;
+  double fy = 0;
+  switch (kind) {
+    case Placement::kSimple: {
+      const auto& t = placement->AsSingle<SimpleTransformation>().trans;
+      x = t.dx;
+      y = t.dy;
+      break;
+    }
+    case Placement::kGeneral:
+      general = &placement->AsSingle<Transformation>().trans;
+      break;
+    case Placement::kSimpleRepeated: {
+      const auto& t = placement->AsRepeated<SimpleTransformation>().trans;
+      x = t.dx;
+      y = t.dy;
+      break;
+    }
+    default:
+      general = &placement->AsRepeated<Transformation>().trans;
+      break;
+  }
+  if (general != nullptr) {
+    fx = general->dx;
+    fy = general->dy;
+    x = RoundedPosition(fx);
+    y = RoundedPosition(fy);
+  }
+  if (kind == Placement::kSimple || kind == Placement::kGeneral) {
+    WriteSRef(name, general, x, y);
+    return true;
+  }
+  const Repetition& repetition = *placement->GetRepetition();
+  if (array) {
+    return WriteARef(name, general, x, y, std::get<ArrayInfo>(repetition.info_));
+  }
+  // Other repetitions: one SREF per copy. Positions are summed in 64 bits
+  // (doubles for a general transformation, rounded like the model rounds).
+  bool ok = true;
+  repetition.ForEachOffset([&](const Point<int>& offset) {
+    if (!ok) return;
+    if (general != nullptr) {
+      WriteSRef(name, general, RoundedPosition(fx + offset.x), RoundedPosition(fy + offset.y));
+    } else {
+      WriteSRef(name, nullptr, x + offset.x, y + offset.y);
+    }
+    ok = ElementDone();
+  });
+  return ok;
+}
+
+bool GdsiiCellEncoder::WriteARef(const std::string& name, const Transformation* general, int64_t x,
+                                 int64_t y, const ArrayInfo& array) {
+  if (array.count_a == 0 || array.count_b == 0) return true;
+  // Corners are built from the scaled origin and scaled steps, so a reader
+  // recovers exactly the steps every copy was placed with.
+  const Point<int64_t> origin(records_.ScaleCoordinate(x), records_.ScaleCoordinate(y));
+  const Point<int64_t> step_a(records_.ScaleCoordinate(array.step_a.x),
+                              records_.ScaleCoordinate(array.step_a.y));
+  const Point<int64_t> step_b(records_.ScaleCoordinate(array.step_b.x),
+                              records_.ScaleCoordinate(array.step_b.y));
+  for (uint64_t row = 0; row < array.count_a; row += kMaxArrayCount) {
+    const uint64_t rows = std::min<uint64_t>(kMaxArrayCount, array.count_a - row);
+    for (uint64_t column = 0; column < array.count_b; column += kMaxArrayCount) {
+      const uint64_t columns = std::min<uint64_t>(kMaxArrayCount, array.count_b - column);
+      if (!WriteArrayPart(name, general, origin, step_a, step_b, row, rows, column, columns)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool GdsiiCellEncoder::WriteArrayPart(const std::string& name, const Transformation* general,
+                                      const Point<int64_t>& origin, const Point<int64_t>& step_a,
+                                      const Point<int64_t>& step_b, uint64_t row, uint64_t rows,
+                                      uint64_t column, uint64_t columns) {
+  const Wide ox = Wide{origin.x} + Wide{row} * step_a.x + Wide{column} * step_b.x;
+  const Wide oy = Wide{origin.y} + Wide{row} * step_a.y + Wide{column} * step_b.y;
+  // A dimension of one copy needs no step: its corner may stay on the origin.
+  bool a_ok = false;
+  bool b_ok = false;
+  if (FitsInt32(ox) && FitsInt32(oy)) {
+    const Point<int64_t> start(static_cast<int64_t>(ox), static_cast<int64_t>(oy));
+    Point<int64_t> points[3] = {start, start, start};
+    const bool b_fits = CornerFits(start, columns, step_b, points[1]);
+    const bool a_fits = CornerFits(start, rows, step_a, points[2]);
+    if (rows == 1 && columns == 1 && !(a_fits && b_fits)) {
+      // One copy whose step corners leave the range: an SREF needs none.
+      records_.WriteSRefStart();
+      records_.WriteSName(name);
+      if (general != nullptr) WriteStrAnsContents(*general);
+      records_.WriteScaledXy(&start, 1);
+      records_.WriteEndEl();
+      return ElementDone();
+    }
+    b_ok = b_fits || columns == 1;
+    a_ok = a_fits || rows == 1;
+    if (a_ok && b_ok) {
+      records_.WriteARefStart();
+      records_.WriteSName(name);
+      if (general != nullptr) WriteStrAnsContents(*general);
+      records_.WriteColRow(static_cast<int16_t>(columns), static_cast<int16_t>(rows));
+      records_.WriteScaledXy(points, 3);
+      records_.WriteEndEl();
+      return ElementDone();
+    }
+  } else if (rows == 1 && columns == 1) {
+    LogError("Coordinates of cell ", cell_->GetName(),
+             " leave the 32-bit range of GDSII at the output unit.");
+    return false;
+  }
+  // Halve the dimension whose corner leaves the range (the larger one when
+  // the part's origin itself does) until every part fits.
+  const bool halve_columns = (a_ok || b_ok) ? !b_ok : columns > rows;
+  if (halve_columns) {
+    const uint64_t half = columns / 2;
+    return WriteArrayPart(name, general, origin, step_a, step_b, row, rows, column, half) &&
+           WriteArrayPart(name, general, origin, step_a, step_b, row, rows, column + half,
+                          columns - half);
+  }
+  const uint64_t half = rows / 2;
+  return WriteArrayPart(name, general, origin, step_a, step_b, row, half, column, columns) &&
+         WriteArrayPart(name, general, origin, step_a, step_b, row + half, rows - half, column,
+                        columns);
+}
+
+}  // namespace zoru2::gdsii

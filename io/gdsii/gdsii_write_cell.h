@@ -1,0 +1,107 @@
+#ifndef ZORU_IO_GDSII_GDSII_WRITE_CELL_H_
+#define ZORU_IO_GDSII_GDSII_WRITE_CELL_H_
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "io/gdsii/gdsii_write_records.h"
+#include "model/box.h"
+#include "model/layer.h"
+#include "model/point.h"
+#include "model/repetition.h"
+#include "model/transformation.h"
+
+namespace zoru2 {
+class Cell;
+class Shapes;
+struct Instance;
+struct Text;
+template <typename T>
+class Polygon;
+template <typename T>
+class Path;
+template <typename S>
+struct ShapeRepetition;
+}  // namespace zoru2
+
+namespace zoru2::gdsii {
+
+class GdsiiWriteOutput;
+
+// Turns one Cell into its self-contained BGNSTR ... ENDSTR block.
+//
+// Element order: per layer in ascending Layer order its boxes, polygons,
+// texts, paths, repeated boxes and repeated polygons, then the instances in
+// order. Repeated shapes become one element per copy; an instance with an
+// array repetition becomes AREF records (split so that every count fits
+// 16 bits and every corner 32 bits), any other repetition one SREF per copy.
+//
+// WriteCell fails, with an ERROR line naming the cell, on content GDSII cannot
+// carry: a name longer than 65530 bytes, a polygon of more than 8000
+// vertices, coordinates outside the 32-bit range after scaling. Texts whose
+// string is too long, paths of more than 8000 points and instances without
+// cell are left out with an ERROR line and the cell goes on.
+//
+// The block collects in Buffer() and goes to the output at the end of the
+// cell, and whenever the buffer passes a few MiB, so no write holds a whole
+// large cell in memory. With several encoders on one output, each append
+// takes the output mutex; once a cell has sent a first part, the encoder
+// keeps the mutex until the cell's ENDSTR is out, so every structure stays
+// contiguous in the file while other encoders go on encoding in memory. A
+// failed append fails the cell at once. One encoder per thread; the cell is
+// only read.
+class GdsiiCellEncoder {
+ public:
+  // output_mutex: null when this encoder is the output's only writer.
+  GdsiiCellEncoder(bool scaling, double scale, GdsiiWriteOutput& output, std::mutex* output_mutex)
+      : records_(scaling, scale), output_(output), output_mutex_(output_mutex) {}
+
+  bool WriteCell(const Cell& cell);
+  std::string& Buffer() { return records_.Buffer(); }
+  GdsiiRecordEncoder& Records() { return records_; }
+
+ private:
+  // The records of the cell, sent in parts when large.
+  bool EncodeCell(const Cell& cell);
+  bool WriteLayer(const Layer& layer, const Shapes& shapes);
+  bool WriteShape(const Box<int>& box, const Layer& layer, Point<int> offset);
+  bool WriteShape(const ShapeRepetition<Box<int>>& shapes, const Layer& layer);
+  bool WriteShape(const Polygon<int>& polygon, const Layer& layer, Point<int> offset);
+  bool WriteShape(const ShapeRepetition<Polygon<int>>& shapes, const Layer& layer);
+  bool WriteShape(const Path<int>& path, const Layer& layer);
+  bool WriteShape(const Text& text, const Layer& layer);
+  bool WriteRing(const Point<int>* vertices, uint64_t count, const Layer& layer);
+  bool WriteInstance(const Instance& instance);
+  // One SREF; general is null for a plain translation.
+  void WriteSRef(const std::string& name, const Transformation* general, int64_t x, int64_t y);
+  // The copies of an array repetition placed at (x, y).
+  bool WriteARef(const std::string& name, const Transformation* general, int64_t x, int64_t y,
+                 const ArrayInfo& array);
+  // One part of an array in scaled coordinates: rows [row, row + rows) and
+  // columns [column, column + columns), both counts at most 32767.
+  bool WriteArrayPart(const std::string& name, const Transformation* general,
+                      const Point<int64_t>& origin, const Point<int64_t>& step_a,
+                      const Point<int64_t>& step_b, uint64_t row, uint64_t rows, uint64_t column,
+                      uint64_t columns);
+  void WriteStrAnsContents(const Transformation& t);
+  void WriteStrAns(bool reflect, double mag, double angle);
+  // After an element: fails on coordinates out of range and sends a full
+  // buffer.
+  bool ElementDone();
+  // Appends the buffer to the output (taking the mutex first when shared)
+  // and empties it.
+  bool Flush();
+
+  GdsiiRecordEncoder records_;
+  GdsiiWriteOutput& output_;
+  std::mutex* output_mutex_;
+  std::unique_lock<std::mutex> output_lock_;  // held from a cell's first part to its end
+  const Cell* cell_ = nullptr;
+  std::vector<Point<int>> ring_;  // scratch for one polygon ring
+};
+
+}  // namespace zoru2::gdsii
+
+#endif  // ZORU_IO_GDSII_GDSII_WRITE_CELL_H_

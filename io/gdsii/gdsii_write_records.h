@@ -1,0 +1,122 @@
+#ifndef ZORU_IO_GDSII_GDSII_WRITE_RECORDS_H_
+#define ZORU_IO_GDSII_GDSII_WRITE_RECORDS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "model/point.h"
+
+namespace zoru2::gdsii {
+
+// The longest string one record can carry: 65535 bytes less the 4-byte
+// header, cut to an even length because odd strings get a NUL pad.
+inline constexpr size_t kMaxRecordString = 65530;
+// Vertices of one XY record that every GDSII reader accepts.
+inline constexpr uint64_t kMaxXyPoints = 8000;
+
+// Appends GDSII records to a byte string, big-endian, in the framing of the
+// stream format: a 16-bit total length (header included), the record word
+// (record type * 256 + data type), then the data.
+//
+// Coordinates, widths and extensions pass through the coordinate encoder:
+// unchanged, or multiplied by the scale and rounded (RoundBand rule) when
+// scaling is on. A scaled value outside the 32-bit range is written clamped
+// and raises OutOfRange(); the caller decides whether that fails the write.
+//
+// One encoder per thread; the encoder owns nothing but its buffer.
+class GdsiiRecordEncoder {
+ public:
+  GdsiiRecordEncoder() = default;
+  GdsiiRecordEncoder(bool scaling, double scale) : scaling_(scaling), scale_(scale) {}
+
+  std::string& Buffer() { return out_; }
+  const std::string& Buffer() const { return out_; }
+  bool Scaling() const { return scaling_; }
+  double Scale() const { return scale_; }
+  bool OutOfRange() const { return out_of_range_; }
+  void ClearOutOfRange() { out_of_range_ = false; }
+
+  // --- primitives ----------------------------------------------------------
+  void PutRecord(uint16_t length, uint16_t word);
+  void PutInt16(int16_t v);
+  void PutUInt16(uint16_t v);
+  void PutInt32(int32_t v);
+  // A 64-bit coordinate after scaling; clamps and flags values that leave
+  // the 32-bit range.
+  void PutCoordinate(int64_t v);
+  void PutPoint(int64_t x, int64_t y);
+  // A value already scaled: clamps and flags like PutCoordinate.
+  void PutScaledCoordinate(int64_t v);
+  // 8-byte real in the excess-64 base-16 form (see the .cpp for the rule).
+  void PutDouble(double v);
+  // The bytes, then one NUL when the length is odd. The caller keeps the
+  // length within kMaxRecordString.
+  void PutString(const std::string& s);
+  // The fixed stamp 2023-01-04 09:30:00 (six int16 values).
+  void PutTime();
+  // The coordinate encoder alone.
+  int64_t ScaleCoordinate(int64_t v) const;
+
+  // --- one function per record -----------------------------------------------
+  void WriteHeader();
+  void WriteBgnLib();
+  void WriteLibName();
+  // The database unit in user units (micrometres) and in metres.
+  void WriteUnits(double user_unit_per_dbu, double metres_per_dbu);
+  void WriteEndLib();
+  void WriteBgnStr();
+  void WriteStrName(const std::string& name);
+  void WriteEndStr();
+  void WriteBoundary();
+  void WritePath();
+  void WriteSRefStart();
+  void WriteARefStart();
+  void WriteTextStart();
+  void WriteBoxStart();
+  void WriteLayer(uint32_t layer);
+  void WriteDataType(uint32_t datatype);
+  void WriteBoxType(uint32_t datatype);
+  void WriteTextType(uint32_t datatype);
+  void WriteNodeType(uint32_t datatype);
+  void WritePathType(int16_t type);
+  void WriteWidth(int64_t width);
+  void WriteBgnExtn(int64_t extension);
+  void WriteEndExtn(int64_t extension);
+  // font * 16 + vertical * 4 + horizontal, each value masked to two bits.
+  void WritePresentation(int8_t font, int8_t vertical, int8_t horizontal);
+  void WriteString(const std::string& s);
+  void WriteSName(const std::string& name);
+  void WriteStrans(bool reflect);
+  void WriteMag(double mag);
+  void WriteAngle(double degrees);
+  void WriteColRow(int16_t columns, int16_t rows);
+  void WritePropAttr(int16_t attribute);
+  void WritePropValue(const std::string& value);
+  // count points (64-bit coordinates, encoded through the coordinate
+  // encoder); closed repeats the first point at the end. The caller keeps
+  // count (+1 when closed) within 8191.
+  void WriteXy(const Point<int64_t>* points, size_t count, bool closed);
+  void WriteXy(const Point<int>* points, size_t count, bool closed);
+  // Points already through the coordinate encoder (array corners built from
+  // scaled steps): only clamped and flagged.
+  void WriteScaledXy(const Point<int64_t>* points, size_t count);
+  void WriteEndEl();
+
+ private:
+  void WriteInt16Record(uint16_t word, int16_t v);
+  void WriteStringRecord(uint16_t word, const std::string& s);
+  void WriteCoordinateRecord(uint16_t word, int64_t v);
+  void WriteDoubleRecord(uint16_t word, double v);
+  template <typename P>
+  void WriteXyOf(const P* points, size_t count, bool closed);
+
+  std::string out_;
+  bool scaling_ = false;
+  double scale_ = 1.0;
+  bool out_of_range_ = false;
+};
+
+}  // namespace zoru2::gdsii
+
+#endif  // ZORU_IO_GDSII_GDSII_WRITE_RECORDS_H_

@@ -1,0 +1,53 @@
+#ifndef ZORU_IO_GDSII_GDSII_WRITER_H_
+#define ZORU_IO_GDSII_GDSII_WRITER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/gdsii/gdsii_write.h"
+#include "io/gdsii/gdsii_write_output.h"
+
+namespace zoru2 {
+class Cell;
+class Layout;
+}  // namespace zoru2
+
+namespace zoru2::gdsii {
+
+class GdsiiRecordEncoder;
+
+// The library frame around the cells: HEADER, BGNLIB, LIBNAME, UNITS, the
+// structures, ENDLIB. Serves one Write call.
+class GdsiiWriter {
+ public:
+  bool Write(Layout* layout, const std::string& path, const GdsiiWriteOption& option);
+
+  // Decides the output unit and the scale, warning about invalid units, and
+  // appends the UNITS record to header. layout_unit: micrometres per
+  // database unit of the layout.
+  void WriteUnits(double layout_unit, GdsiiRecordEncoder& header);
+  bool Scaling() const { return scaling_; }
+  double Scale() const { return scale_; }
+
+ private:
+  bool DoWrite(Layout& layout);
+  // Encodes the cells on min(thread count, cells) threads; true when every
+  // cell reached the file.
+  bool WriteCells(const std::vector<Cell*>& cells);
+  bool WriteCellsOnThreads(const std::vector<Cell*>& cells, unsigned threads);
+
+  GdsiiWriteOutput output_;
+  double unit_ = 0;
+  uint32_t thread_count_ = 1;
+  bool scaling_ = false;
+  double scale_ = 1.0;
+};
+
+// The cells a write emits, through the writers' cell filter without layers
+// or regions: every cell of the layout. False when the selection failed.
+bool CellsToWrite(Layout& layout, std::vector<Cell*>& out);
+
+}  // namespace zoru2::gdsii
+
+#endif  // ZORU_IO_GDSII_GDSII_WRITER_H_
