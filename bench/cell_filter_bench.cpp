@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,8 +54,9 @@ std::unique_ptr<Layout> BuildDesign() {
   place.SetRepetition(zoru2::ArrayInfo{kArray, kArray, {0, kPitch}, {kPitch, 0}});
   top->InsertInstance(zoru2::Instance(cell, place.GetPlacement()));
   auto& flat = top->GetShapesForWrite(Layer{3, 0}).Mutable<Box<int>>();
-  for (int i = 0; i < kFlatBoxes; ++i) {
-    const int x = (i * 7919) % (kArray * kPitch), y = (i * 104729) % (kArray * kPitch);
+  for (int64_t i = 0; i < kFlatBoxes; ++i) {
+    const int x = static_cast<int>((i * 7919) % (kArray * kPitch));
+    const int y = static_cast<int>((i * 104729) % (kArray * kPitch));
     flat.emplace_back(x, y, x + 30, y + 5);
   }
   layout->SetTopCell("TOP");

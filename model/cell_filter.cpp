@@ -44,9 +44,13 @@ void AppendIdentityInstance(Cell& to, Cell* child) {
 // store boxes, polygon boxes and path outlines. Afterwards the workers'
 // queries find them current and write nothing shared.
 void RefreshCachesForWorkers(const Cell& top) {
-  for (const Layer& layer : top.LayersIncludeChildren()) top.GetOrCalculateBoundingBox(layer);
   std::vector<Cell*> cells = top.GetDescendantCells();
   cells.push_back(const_cast<Cell*>(&top));
+  // Every cell below, also those placed only without copies: the workers
+  // list layers of every descendant.
+  for (const Cell* cell : cells) {
+    for (const Layer& layer : cell->LayersIncludeChildren()) cell->GetOrCalculateBoundingBox(layer);
+  }
   for (const Cell* cell : cells) {
     for (const auto& entry : cell->GetShapeMap()) {
       const Shapes& shapes = entry.second;

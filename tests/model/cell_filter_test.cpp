@@ -313,7 +313,10 @@ void BuildRandom(Layout& layout, uint32_t seed) {
       const int dx = pick(-150, 150), dy = pick(-150, 150);
       const Transformation t =
           Trans(dx, dy, pick(0, 1) ? 1.0 : -1.0, static_cast<uint8_t>(pick(0, 3)));
-      switch (pick(0, 3)) {
+      switch (pick(0, 4)) {
+        case 4:  // no copies: contributes nothing, but its cell is listed
+          c[k]->InsertInstance(ArrayAt(child, dx, dy, Array(0, 2, {0, 0}, {5, 0})));
+          break;
         case 0:
           c[k]->InsertInstance(At(child, dx, dy));
           break;
