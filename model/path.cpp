@@ -204,14 +204,18 @@ void Path<int>::UpdatePolygon() const {
     outline = std::move(left);
     outline.insert(outline.end(), right.rbegin(), right.rend());
   }
-  polygon_ = Polygon<int>();
   if (outline.empty()) return;
   if (outline.size() > UINT32_MAX) {
     LogError("Path outline has too many points. count is ", outline.size());
     return;
   }
+  // The cache is only written when the outline has area: an outline that
+  // cleans down to nothing leaves the (already empty) cache untouched, so
+  // repeated queries of a degenerate path from several threads write nothing.
   const uint32_t n = static_cast<uint32_t>(outline.size());
-  polygon_.Init(CopyPoints(outline.data(), n), n, PointsFlag(PointsFlag::kCleanPoints));
+  Polygon<int> built;
+  built.Init(CopyPoints(outline.data(), n), n, PointsFlag(PointsFlag::kCleanPoints));
+  if (built.count() != 0) polygon_ = std::move(built);
 }
 
 bool operator==(const Path<int>& a, const Path<int>& b) {

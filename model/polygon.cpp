@@ -146,10 +146,16 @@ void Polygon<int>::Init(Point<int>* points, uint32_t count, const PointsFlag& fl
 }
 
 const Box<int>& Polygon<int>::BoundingBox() const {
+  // The cache is written only when its value changes: a degenerate ring
+  // (whose box is never valid) keeps the box of the first query, and later
+  // queries from several threads only read it.
   if (count_ == 0) {
-    box_ = Box<int>();
-  } else if (!box_.IsValid()) {
-    box_ = GetBoundingBox(points_, count_);
+    static const Box<int> kZeroBox;
+    return kZeroBox;
+  }
+  if (!box_.IsValid()) {
+    const Box<int> box = GetBoundingBox(points_, count_);
+    if (!(box_ == box)) box_ = box;
   }
   return box_;
 }

@@ -38,7 +38,7 @@ void NameTable::MarkReferencedByName(const std::string& name) {
   auto range = by_name_.equal_range(name);
   for (auto it = range.first; it != range.second; ++it) {
     auto e = by_ref_.find(it->second);
-    if (e != by_ref_.end()) e->second.referenced = true;
+    if (e != by_ref_.end()) e->second.MarkReferenced();
   }
 }
 

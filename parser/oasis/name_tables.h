@@ -1,6 +1,7 @@
 #ifndef ZORU_PARSER_OASIS_NAME_TABLES_H_
 #define ZORU_PARSER_OASIS_NAME_TABLES_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -14,12 +15,17 @@ namespace parser::oasis {
 // One reference-number table (CELLNAME, TEXTSTRING, PROPNAME, PROPSTRING or
 // XNAME) with a reverse index by name, so the name checks and the marking of
 // cells referenced by name cost one lookup. Not thread-safe for writers;
-// worker parsers only read it (and set referenced flags of distinct entries).
+// worker parsers only read it and set referenced flags through MarkReferenced,
+// which stays race-free when two workers read the same cell of a damaged file.
 class NameTable {
  public:
   struct Entry {
     std::string name;
     bool referenced = false;  // CELLNAME only: a CELL record named this entry
+
+    void MarkReferenced() {
+      std::atomic_ref<bool>(referenced).store(true, std::memory_order_relaxed);
+    }
   };
 
   const Entry* Find(uint64_t ref) const {

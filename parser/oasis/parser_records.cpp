@@ -162,7 +162,7 @@ bool Parser::ReadCell() {
     ref = GetUInt64();
     if (NameTable::Entry* e = tables_->cell_names.Find(ref)) {
       name = e->name;
-      e->referenced = true;
+      e->MarkReferenced();
       cell_names_seen_.insert(name);
     } else {
       name = Placeholder(ref);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "model/path.h"
@@ -193,6 +194,30 @@ TEST(PolygonTest, DegenerateBoxStaysInvalid) {
   Polygon<int> p(line.data(), 4, PointsFlag(0));  // not cleaned
   EXPECT_EQ(p.BoundingBox(), Box<int>(0, 5, 20, 5));
   EXPECT_FALSE(p.box_.IsValid());
+}
+
+// Once queried on the calling thread, degenerate shapes answer const queries
+// from many threads without writing their caches (checked by `make tsan`).
+TEST(PolygonTest, DegenerateQueriesAreReadOnlyAfterTheFirst) {
+  Ring line{{0, 5}, {10, 5}, {20, 5}, {3, 5}};
+  Polygon<int> p(line.data(), 4, PointsFlag(0));
+  Polygon<int> empty;
+  Ring stub{{4, 4}, {4, 4}};
+  Path<int> dot_path(stub.data(), 2, 0, 0, 0);  // zero width: no outline area
+  p.BoundingBox();
+  empty.BoundingBox();
+  dot_path.UpdatePolygon();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(p.BoundingBox(), Box<int>(0, 5, 20, 5));
+        EXPECT_EQ(empty.BoundingBox(), Box<int>());
+        dot_path.UpdatePolygon();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
 }
 
 std::set<std::pair<Point<int>, Point<int>>> UndirectedEdges(const Ring& r) {

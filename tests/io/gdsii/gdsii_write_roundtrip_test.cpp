@@ -202,7 +202,7 @@ TEST_F(GdsiiWriteRoundTrip, KlayoutXorOfWrittenFilesIsEmpty) {
   pairs.close();
   ASSERT_FALSE(written.empty());
   const test::CommandResult result =
-      test::RunCommand("klayout -b -r '" + script + "' -rd list='" + dir_ + "/pairs.txt' 2>&1");
+      test::RunCommand("klayout -b -r '" + script + "' -rd list='" + dir_ + "/pairs.txt' 2>/dev/null");
   ASSERT_EQ(result.exit_code, 0) << result.output;
   ASSERT_NE(result.output.find("\ndone"), std::string::npos) << result.output;
   size_t compared = 0;
