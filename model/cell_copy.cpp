@@ -65,15 +65,20 @@ void TakeShapes(Shapes& to, Shapes& from) {
 // ---------------------------------------------------------------------------
 // Copy and move
 
-void Cell::CopyFromCell(Cell&& source) {
+bool Cell::AcceptsCopySource(const Cell& source) const {
   if (&source == this) {
     LogError(kCopySelfError);
-    return;
+    return false;
   }
-  if (parents_.count(&source) != 0) {
+  if (parents_.count(const_cast<Cell*>(&source)) != 0) {
     LogError(kCopyParentError);
-    return;
+    return false;
   }
+  return true;
+}
+
+void Cell::CopyFromCell(Cell&& source) {
+  if (!AcceptsCopySource(source)) return;
   for (auto& [layer, shapes] : source.shapes_) TakeShapes(shapes_[layer], shapes);
   for (Instance& instance : source.instances_) {
     if (instance.cell != nullptr) instance.cell->parents_.erase(&source);
@@ -89,14 +94,7 @@ void Cell::CopyFromCell(Cell&& source) {
 }
 
 void Cell::CopyFromCell(Cell& source) {
-  if (&source == this) {
-    LogError(kCopySelfError);
-    return;
-  }
-  if (parents_.count(&source) != 0) {
-    LogError(kCopyParentError);
-    return;
-  }
+  if (!AcceptsCopySource(source)) return;
   for (const auto& [layer, shapes] : source.shapes_) {
     Shapes& mine = shapes_[layer];
     if (shapes.Size(true) > 0) AppendShapeCopies(mine, shapes);
@@ -133,7 +131,7 @@ std::vector<Cell*> Cell::GetDescendantCells() const {
     const Cell* cell = pending.back();
     pending.pop_back();
     for (const Instance& instance : cell->instances_) {
-      if (instance.cell != nullptr && found.insert(instance.cell).second) {
+      if (PlacesCopies(instance) && found.insert(instance.cell).second) {
         pending.push_back(instance.cell);
       }
     }
@@ -198,8 +196,8 @@ std::vector<Cell*> Cell::GetDescendantCells(const Box<int>& region, unsigned lev
       bool done = !PlacesCopies(instance) || adds_nothing(child, below) || child->on_walk_;
       if (!done && frame.copy == 0) {
         const Box<int> child_box = box_of(child);
-        done = child_box.IsPoint() ||
-               !instance.placement->BoundingBox(child_box).Meets(frame.region);
+        done =
+            child_box.IsPoint() || !instance.placement->BoundingBox(child_box).Meets(frame.region);
       }
       const size_t copies = done ? 0 : instance.placement->Size();
       while (frame.copy < copies) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "core/vector_reserve.h"
 #include "model/cell.h"
 #include "model/repetition.h"
 #include "model/shape_repetition.h"
@@ -75,9 +76,11 @@ std::unique_ptr<SpatialIndex> BuildLayerIndex(Cell& cell, const Layer& layer,
 
 void CollectIndexElements(const Cell& cell, const Layer& layer, ElementVector& out) {
   const Shapes& shapes = cell.GetShapes(layer);
-  out.reserve(out.size() + shapes.Raw<Box<int>>().size() + shapes.Raw<Polygon<int>>().size() +
-              shapes.Raw<Path<int>>().size() + shapes.Raw<ShapeRepetition<Box<int>>>().size() +
-              shapes.Raw<ShapeRepetition<Polygon<int>>>().size() + cell.GetInstances().size());
+  ReserveForAppend(out, shapes.Raw<Box<int>>().size() + shapes.Raw<Polygon<int>>().size() +
+                            shapes.Raw<Path<int>>().size() +
+                            shapes.Raw<ShapeRepetition<Box<int>>>().size() +
+                            shapes.Raw<ShapeRepetition<Polygon<int>>>().size() +
+                            cell.GetInstances().size());
   Collect(shapes.Raw<Box<int>>(), kBoxElement, out);
   Collect(shapes.Raw<Polygon<int>>(), kPolygonElement, out);
   Collect(shapes.Raw<Path<int>>(), kPathElement, out);

@@ -361,10 +361,13 @@ ErrorCode UpdateLayoutImpl(Layout& layout, unsigned short flags) {
     if (cells.empty()) return kFailure;
     ParentPass(layout, pool);
     graph = std::make_unique<CellGraph>(BuildCellGraph(cells));
-    if (!CheckAcyclic(*graph)) return kFailure;
+    if (!CheckAcyclic(*graph)) {
+      layout.ResetTopCell(nullptr);
+      return kFailure;
+    }
     Cell* top = FirstParentlessCell(cells);
+    layout.ResetTopCell(top);
     if (top == nullptr) return kNoTopCell;
-    layout.SetTopCell(top->GetName());
   } else if (layout.TopCell() == nullptr) {
     return kNoTopCell;
   }
@@ -426,6 +429,8 @@ ErrorCode UpdateLayout(Layout& layout, unsigned short flags) {
     return kFailure;
   }
 }
+
+ErrorCode Layout::Update(unsigned short flags) { return UpdateLayout(*this, flags); }
 
 ErrorCode UpdateLayoutBoundingBox(Layout& layout, std::unique_ptr<ThreadPool>& pool) {
   try {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "core/vector_reserve.h"
 #include "model/box.h"
 #include "model/point.h"
 #include "model/point_array.h"
@@ -107,7 +108,7 @@ class Polygon<int> {
   template <typename A>
   void AppendVertices(std::vector<Point<int>, A>& out) const {
     const uint64_t n = VertexCount();
-    out.reserve(out.size() + n);
+    ReserveForAppend(out, n);
     for (uint64_t i = 0; i < n; ++i) out.push_back(Vertex(i));
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "core/vector_reserve.h"
 #include "model/box.h"
 #include "model/point_array.h"
 #include "model/polygon.h"
@@ -47,8 +48,8 @@ void ToZoruPolygonVec(Rings& rings, ManhattanCompressType kind,
   for (const auto& ring : rings) {
     if (kind != kNoCompress ? ring.size() == 2 : detail::IsAxisParallelQuad(ring)) ++box_count;
   }
-  boxes.reserve(boxes.size() + box_count);
-  polygons.reserve(polygons.size() + (rings.size() - box_count));
+  ReserveForAppend(boxes, box_count);
+  ReserveForAppend(polygons, rings.size() - box_count);
   const PointsFlag flag = kind != kNoCompress ? PointsFlag(kind, kManhattan, true)
                                               : PointsFlag(PointsFlag::kCleanPoints);
   for (const auto& ring : rings) {

@@ -55,8 +55,8 @@ Box<int> NormalizedBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 // magnification of a placing reference); the model has no such notion, so the
 // magnitude is what is drawn. The magnitude of -2^31 is clamped.
 int32_t AbsoluteWidth(int32_t width) {
-  return static_cast<int32_t>(
-      std::min<int64_t>(std::llabs(static_cast<int64_t>(width)), std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(std::min<int64_t>(std::llabs(static_cast<int64_t>(width)),
+                                                std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace

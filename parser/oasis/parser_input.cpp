@@ -12,6 +12,7 @@
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <sstream>
 
 #include "parser/common/gz_file.h"
 #include "parser/oasis/parser.h"
@@ -26,9 +27,9 @@ constexpr uint64_t kMaxCoordinate = 0x7FFFFFFF;
 // Upper bound of a gzip input inflated in memory. Larger inputs fail cleanly.
 constexpr uint64_t kMaxInflatedInput = uint64_t{16} << 30;
 
-// Inflates a whole gzip file in-process: no temporary file and no outside
-// program. The storage grows with the data actually produced.
-bool InflateGzipFile(const std::string& path, std::vector<uint8_t>& out) {
+// Inflates a gzip file with zlib's streaming reader (any number of members,
+// any size up to the cap). The storage grows with the data actually produced.
+bool InflateGzipStream(const std::string& path, std::vector<uint8_t>& out) {
   gzFile gz = gzopen(path.c_str(), "rb");
   if (gz == nullptr) return false;
   out.clear();
@@ -51,6 +52,44 @@ bool InflateGzipFile(const std::string& path, std::vector<uint8_t>& out) {
   }
   gzclose(gz);
   return ok;
+}
+
+// The common case, a single-member gzip file, in one libdeflate call sized by
+// the trailer's length field (several times faster than zlib). The field is
+// only trusted within what DEFLATE can produce from the compressed size;
+// anything else (several members, 4 GiB or more, damaged data) goes through
+// the streaming reader.
+bool InflateGzipFile(const std::string& path, std::vector<uint8_t>& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::vector<uint8_t> packed;
+  uint64_t size = 0;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    long s = std::ftell(f);
+    if (s > 0) size = static_cast<uint64_t>(s);
+  }
+  bool read_ok = size >= 18 && size <= kMaxInflatedInput && std::fseek(f, 0, SEEK_SET) == 0;
+  if (read_ok) {
+    packed.resize(size);
+    read_ok = std::fread(packed.data(), 1, size, f) == size;
+  }
+  std::fclose(f);
+  if (read_ok) {
+    const uint8_t* t = packed.data() + size - 4;
+    uint64_t isize = t[0] | (uint32_t{t[1]} << 8) | (uint32_t{t[2]} << 16) | (uint32_t{t[3]} << 24);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (d != nullptr && isize <= size * 1032 + 64) {
+      out.resize(isize);
+      size_t consumed = 0, produced = 0;
+      libdeflate_result r = libdeflate_gzip_decompress_ex(d, packed.data(), size, out.data(),
+                                                          out.size(), &consumed, &produced);
+      libdeflate_free_decompressor(d);
+      if (r == LIBDEFLATE_SUCCESS && consumed == size && produced == isize) return true;
+    } else if (d != nullptr) {
+      libdeflate_free_decompressor(d);
+    }
+  }
+  return InflateGzipStream(path, out);
 }
 
 std::string TimeStamp() {
@@ -82,12 +121,14 @@ Parser::~Parser() {
 }
 
 void Parser::WriteLog(const LogLevel& level, const std::string& message) {
-  std::string line = "[" + TimeStamp() + "][OASIS_LOG]";
-  if (level == kLogInfo) line += "[INFO]";
-  if (level == kLogWarning) line += "[WARNING]";
-  if (level == kLogError) line += "[ERROR]";
-  line += "[" + std::to_string(static_cast<unsigned long>(pthread_self())) + "] " + message + "\n";
-  std::cout << line << std::flush;
+  std::ostringstream line;
+  line << '[' << TimeStamp() << "][OASIS_LOG]";
+  if (level == kLogInfo) line << "[INFO]";
+  if (level == kLogWarning) line << "[WARNING]";
+  if (level == kLogError) line << "[ERROR]";
+  line << '[' << static_cast<unsigned long>(pthread_self()) << "] " << message << '\n';
+  // One insertion per line, so lines of several threads do not interleave.
+  std::cout << line.str() << std::flush;
 }
 
 // ---------------------------------------------------------------------------

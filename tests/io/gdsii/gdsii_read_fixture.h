@@ -52,7 +52,8 @@ class GdsWriter {
   }
   GdsWriter& Xy(const XyList& points) {
     std::string d;
-    for (const auto& [x, y] : points) d += Be(static_cast<uint32_t>(x), 4) + Be(static_cast<uint32_t>(y), 4);
+    for (const auto& [x, y] : points)
+      d += Be(static_cast<uint32_t>(x), 4) + Be(static_cast<uint32_t>(y), 4);
     return Record(parser::gds::kWordXy, d);
   }
 

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +19,7 @@
 #include "io/gdsii/gdsii_processor.h"
 #include "model/cell.h"
 #include "model/layout.h"
+#include "tests/io/gdsii/gdsii_read_support.h"
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 
@@ -40,19 +40,6 @@ std::vector<std::string> GdsFiles() {
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-struct Reading {
-  std::unique_ptr<Layout> layout;
-  std::string log;
-};
-
-Reading ReadFile(const std::string& path, const GdsiiReadOption& option) {
-  ::testing::internal::CaptureStdout();
-  Reading r;
-  r.layout.reset(Read(path, option));
-  r.log = ::testing::internal::GetCapturedStdout();
-  return r;
 }
 
 // Per file: the database unit, per cell the number of boxes, polygons and
@@ -137,8 +124,8 @@ PeerLayout Describe(const Layout& layout) {
       if (b == Box<int>()) continue;
       ours.boxes[cell.GetName() + " " + std::to_string(layer.layer) + "/" +
                  std::to_string(layer.datatype)] =
-          std::to_string(b.low.x) + "," + std::to_string(b.low.y) + "," +
-          std::to_string(b.high.x) + "," + std::to_string(b.high.y);
+          std::to_string(b.low.x) + "," + std::to_string(b.low.y) + "," + std::to_string(b.high.x) +
+          "," + std::to_string(b.high.y);
     }
   }
   return ours;
@@ -159,37 +146,6 @@ std::vector<std::string> Differences(const Map& expected, const Map& actual) {
     if (expected.count(key) == 0) out.push_back("extra " + key + " (ours: " + value + ")");
   }
   return out;
-}
-
-TEST(GdsiiReadRealFilesTest, MatchesKlayout) {
-  SKIP_WITHOUT_SHARED_DATA();
-  if (!zoru2::test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
-  const std::vector<std::string> files = GdsFiles();
-  ASSERT_FALSE(files.empty());
-  const std::map<std::string, PeerLayout> peer = RunKlayout(files);
-  ASSERT_FALSE(peer.empty()) << "klayout printed nothing";
-  int compared = 0;
-  for (const std::string& file : files) {
-    // klayout keeps degenerate shapes; so must we to count alike.
-    GdsiiReadOption option;
-    option.keep_zero_area_shapes = true;
-    const Reading r = ReadFile(file, option);
-    ASSERT_NE(r.layout, nullptr) << file << "\n" << r.log;
-    EXPECT_THAT(r.log, Not(HasSubstr("[ERROR]"))) << file;
-    const auto it = peer.find(file);
-    ASSERT_NE(it, peer.end()) << file;
-    // klayout refuses files whose context cell names library cells it lacks.
-    if (it->second.failed) continue;
-    PeerLayout ours = Describe(*r.layout);
-    // klayout keeps its meta-data structure out of the layout.
-    ours.cells.erase("$$$CONTEXT_INFO$$$");
-    std::erase_if(ours.boxes, [](const auto& e) { return e.first.starts_with("$$$CONTEXT_INFO$$$ "); });
-    EXPECT_NEAR(ours.dbu, it->second.dbu, 1e-12 * it->second.dbu) << file;
-    EXPECT_THAT(Differences(it->second.cells, ours.cells), ::testing::IsEmpty()) << file;
-    EXPECT_THAT(Differences(it->second.boxes, ours.boxes), ::testing::IsEmpty()) << file;
-    ++compared;
-  }
-  EXPECT_GT(compared, 50);
 }
 
 template <typename T>
@@ -270,18 +226,49 @@ std::string HeaderText(const Layout& layout) {
   return zoru2::test::DumpsEqual(a, b);
 }
 
-// The largest files are cut into ranges; every cut that lands inside a
-// structure must leave that structure whole.
-TEST(GdsiiReadRealFilesTest, ThreadsGiveTheSameLayoutAsOneThread) {
+// Compares one reading with klayout's view of the file.
+void ExpectSameAsPeer(const std::string& file, const Layout& layout, const PeerLayout& peer) {
+  PeerLayout ours = Describe(layout);
+  // klayout keeps its meta-data structure out of the layout.
+  ours.cells.erase("$$$CONTEXT_INFO$$$");
+  std::erase_if(ours.boxes,
+                [](const auto& e) { return e.first.starts_with("$$$CONTEXT_INFO$$$ "); });
+  EXPECT_NEAR(ours.dbu, peer.dbu, 1e-12 * peer.dbu) << file;
+  EXPECT_THAT(Differences(peer.cells, ours.cells), ::testing::IsEmpty()) << file;
+  EXPECT_THAT(Differences(peer.boxes, ours.boxes), ::testing::IsEmpty()) << file;
+}
+
+// Every file read on one thread matches klayout (cells, counts, per-layer
+// boxes); read on 2, 4 and 8 threads it gives the same layout as on one. The
+// files of 1 MiB or more are cut into ranges, and every cut that lands inside
+// a structure must leave that structure whole.
+TEST(GdsiiReadRealFilesTest, MatchesKlayoutAndOneThread) {
   SKIP_WITHOUT_SHARED_DATA();
+  const std::vector<std::string> files = GdsFiles();
+  ASSERT_FALSE(files.empty());
+  std::map<std::string, PeerLayout> peer;
+  if (zoru2::test::HaveKlayout()) {
+    peer = RunKlayout(files);
+    ASSERT_FALSE(peer.empty()) << "klayout printed nothing";
+  }
+  int compared = 0;
   int split = 0;
-  for (const std::string& file : GdsFiles()) {
-    const Reading one = ReadFile(file, {});
+  for (const std::string& file : files) {
+    // klayout keeps degenerate shapes; so must we to count alike.
+    GdsiiReadOption option;
+    option.keep_zero_area_shapes = true;
+    const Reading one = ReadCaptured(file, option);
     ASSERT_NE(one.layout, nullptr) << file << "\n" << one.log;
+    EXPECT_THAT(one.log, Not(HasSubstr("[ERROR]"))) << file;
+    const auto it = peer.find(file);
+    // klayout refuses files whose context cell names library cells it lacks.
+    if (it != peer.end() && !it->second.failed) {
+      ExpectSameAsPeer(file, *one.layout, it->second);
+      ++compared;
+    }
     for (uint32_t threads : {2u, 4u, 8u}) {
-      GdsiiReadOption option;
       option.thread_count = threads;
-      const Reading many = ReadFile(file, option);
+      const Reading many = ReadCaptured(file, option);
       ASSERT_NE(many.layout, nullptr) << file << " " << threads << "\n" << many.log;
       EXPECT_EQ(many.layout->GetOrCreateCell(kPlaceHolderCellName, false), nullptr) << file;
       EXPECT_THAT(many.log, Not(HasSubstr("[ERROR]"))) << file << " " << threads;
@@ -292,39 +279,30 @@ TEST(GdsiiReadRealFilesTest, ThreadsGiveTheSameLayoutAsOneThread) {
       }
     }
   }
-  // The files of 1 MiB or more were read in ranges.
+  if (!peer.empty()) {
+    EXPECT_GT(compared, 50);
+  }
+  // The five files of 1 MiB or more were read in ranges.
   EXPECT_GE(split, 3 * 5);
-}
-
-std::mutex g_progress_mutex;
-std::vector<int> g_progress;
-void RecordProgress(int percent) {
-  std::lock_guard<std::mutex> lock(g_progress_mutex);
-  g_progress.push_back(percent);
 }
 
 TEST(GdsiiReadRealFilesTest, ProgressOnSeveralThreads) {
   SKIP_WITHOUT_SHARED_DATA();
   std::string largest;
   for (const std::string& file : GdsFiles()) {
-    if (!file.ends_with(".gz") && (largest.empty() || fs::file_size(file) > fs::file_size(largest))) {
+    if (!file.ends_with(".gz") &&
+        (largest.empty() || fs::file_size(file) > fs::file_size(largest))) {
       largest = file;
     }
   }
   ASSERT_FALSE(largest.empty());
   for (uint32_t threads : {1u, 4u}) {
-    g_progress.clear();
     GdsiiReadOption option;
     option.thread_count = threads;
-    option.progress_callback = &RecordProgress;
-    const Reading r = ReadFile(largest, option);
+    option.progress_callback = &ProgressLog::Record;
+    const Reading r = ReadCaptured(largest, option);
     ASSERT_NE(r.layout, nullptr) << r.log;
-    ASSERT_FALSE(g_progress.empty());
-    EXPECT_EQ(g_progress.front(), 0) << threads;
-    EXPECT_EQ(g_progress.back(), 100) << threads;
-    EXPECT_TRUE(std::adjacent_find(g_progress.begin(), g_progress.end(),
-                                   [](int a, int b) { return b <= a; }) == g_progress.end())
-        << threads << ": " << ::testing::PrintToString(g_progress);
+    EXPECT_TRUE(IsProgressSequence(ProgressLog::Take())) << threads;
   }
 }
 

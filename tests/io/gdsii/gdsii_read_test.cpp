@@ -14,6 +14,7 @@
 #include "model/cell.h"
 #include "model/layout.h"
 #include "tests/io/gdsii/gdsii_read_fixture.h"
+#include "tests/io/gdsii/gdsii_read_support.h"
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 
@@ -23,22 +24,13 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct ReadResult {
-  std::unique_ptr<Layout> layout;
-  std::string log;
-};
-
 int g_file_number = 0;
 
-ReadResult ReadBytes(const std::string& bytes, const GdsiiReadOption& option = {}) {
+Reading ReadBytes(const std::string& bytes, const GdsiiReadOption& option = {}) {
   static const std::string dir = zoru2::test::MakeTempDir("gdsii_read");
   const std::string path = dir + "/f" + std::to_string(++g_file_number) + ".gds";
   std::ofstream(path, std::ios::binary) << bytes;
-  ::testing::internal::CaptureStdout();
-  ReadResult r;
-  r.layout.reset(Read(path, option));
-  r.log = ::testing::internal::GetCapturedStdout();
-  return r;
+  return ReadCaptured(path, option);
 }
 
 std::string Dump(const Layout& layout) {
@@ -72,27 +64,30 @@ struct ElementCase {
 };
 
 const ElementCase kElementCases[] = {
-    {"closed_rectangle_becomes_box",
-     [](GdsWriter& w) { w.Rect(1, 0, 0, 0, 10, 20); }, nullptr,
+    {"closed_rectangle_becomes_box", [](GdsWriter& w) { w.Rect(1, 0, 0, 0, 10, 20); }, nullptr,
      "cell TOP\n  layer 1/0\n    box (0,0;10,20)\n", ""},
     {"rectangle_starting_with_horizontal_edge_becomes_box",
-     [](GdsWriter& w) { w.Boundary(1, 0, {{10, 20}, {0, 20}, {0, 0}, {10, 0}, {10, 20}}); },
+     [](GdsWriter& w) {
+       w.Boundary(1, 0, {{10, 20}, {0, 20}, {0, 0}, {10, 0}, {10, 20}});
+     },
      nullptr, "cell TOP\n  layer 1/0\n    box (0,0;10,20)\n", ""},
     {"rectangle_with_sixth_collinear_point_is_manhattan_polygon",
-     [](GdsWriter& w) { w.Boundary(1, 0, {{0, 0}, {5, 0}, {10, 0}, {10, 20}, {0, 20}, {0, 0}}); },
+     [](GdsWriter& w) {
+       w.Boundary(1, 0, {{0, 0}, {5, 0}, {10, 0}, {10, 20}, {0, 20}, {0, 0}});
+     },
      nullptr, "cell TOP\n  layer 1/0\n    polygon (0,0) (10,0) (10,20) (0,20)\n", ""},
     {"l_shape_keeps_every_corner",
      [](GdsWriter& w) {
        w.Boundary(2, 3, {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}, {0, 0}});
      },
-     nullptr,
-     "cell TOP\n  layer 2/3\n    polygon (0,0) (20,0) (20,10) (10,10) (10,20) (0,20)\n", ""},
+     nullptr, "cell TOP\n  layer 2/3\n    polygon (0,0) (20,0) (20,10) (10,10) (10,20) (0,20)\n",
+     ""},
     {"first_edge_vertical_manhattan_polygon",
      [](GdsWriter& w) {
        w.Boundary(1, 0, {{0, 0}, {0, 20}, {10, 20}, {10, 10}, {20, 10}, {20, 0}, {0, 0}});
      },
-     nullptr,
-     "cell TOP\n  layer 1/0\n    polygon (0,0) (0,20) (10,20) (10,10) (20,10) (20,0)\n", ""},
+     nullptr, "cell TOP\n  layer 1/0\n    polygon (0,0) (0,20) (10,20) (10,10) (20,10) (20,0)\n",
+     ""},
     {"octagonal_and_any_angle_polygons",
      [](GdsWriter& w) {
        w.Boundary(1, 0, {{0, 0}, {10, 0}, {20, 10}, {0, 10}, {0, 0}});
@@ -102,9 +97,8 @@ const ElementCase kElementCases[] = {
      "cell TOP\n  layer 1/0\n    polygon (0,0) (10,0) (20,10) (0,10)\n"
      "    polygon (0,0) (10,0) (3,7)\n",
      ""},
-    {"negative_layer_and_type_are_sign_extended",
-     [](GdsWriter& w) { w.Rect(-1, -2, 0, 0, 1, 1); }, nullptr,
-     "cell TOP\n  layer 4294967295/4294967294\n    box (0,0;1,1)\n", ""},
+    {"negative_layer_and_type_are_sign_extended", [](GdsWriter& w) { w.Rect(-1, -2, 0, 0, 1, 1); },
+     nullptr, "cell TOP\n  layer 4294967295/4294967294\n    box (0,0;1,1)\n", ""},
     {"boundary_collapsing_to_a_line_is_dropped_once_with_warning",
      [](GdsWriter& w) {
        w.Boundary(1, 0, {{0, 0}, {10, 0}, {20, 0}, {5, 0}, {0, 0}});
@@ -114,28 +108,37 @@ const ElementCase kElementCases[] = {
      nullptr, "cell TOP\n  layer 1/0\n    box (0,0;1,1)\n",
      "Area is zero in boundary, so it should be filtered out."},
     {"collapsed_boundary_kept_as_empty_polygon_on_request",
-     [](GdsWriter& w) { w.Boundary(1, 0, {{0, 0}, {10, 0}, {20, 0}, {5, 0}, {0, 0}}); },
+     [](GdsWriter& w) {
+       w.Boundary(1, 0, {{0, 0}, {10, 0}, {20, 0}, {5, 0}, {0, 0}});
+     },
      [](GdsiiReadOption& o) { o.keep_zero_area_shapes = true; },
      "cell TOP\n  layer 1/0\n    polygon ()\n", ""},
-    {"zero_width_rectangle_boundary_is_dropped",
-     [](GdsWriter& w) { w.Rect(1, 0, 0, 0, 0, 20); }, nullptr, "cell TOP\n",
+    {"zero_width_rectangle_boundary_is_dropped", [](GdsWriter& w) { w.Rect(1, 0, 0, 0, 0, 20); },
+     nullptr, "cell TOP\n",
      "Area is zero in box, the box is converted from polygon , so it should be filtered out."},
-    {"zero_width_rectangle_kept_on_request",
-     [](GdsWriter& w) { w.Rect(1, 0, 0, 0, 0, 20); },
+    {"zero_width_rectangle_kept_on_request", [](GdsWriter& w) { w.Rect(1, 0, 0, 0, 0, 20); },
      [](GdsiiReadOption& o) { o.keep_zero_area_shapes = true; },
      "cell TOP\n  layer 1/0\n    box (0,0;0,20)\n", ""},
     {"box_element_uses_box_type_and_normalises",
-     [](GdsWriter& w) { w.Box(5, 7, {{10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}}); }, nullptr,
-     "cell TOP\n  layer 5/7\n    box (0,0;10,10)\n", ""},
+     [](GdsWriter& w) {
+       w.Box(5, 7, {{10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}});
+     },
+     nullptr, "cell TOP\n  layer 5/7\n    box (0,0;10,10)\n", ""},
     {"zero_area_box_element_is_dropped",
-     [](GdsWriter& w) { w.Box(5, 7, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}); }, nullptr,
-     "cell TOP\n", "Area is zero in box, so it should be filtered out."},
+     [](GdsWriter& w) {
+       w.Box(5, 7, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}});
+     },
+     nullptr, "cell TOP\n", "Area is zero in box, so it should be filtered out."},
     {"path_keeps_width_and_drops_collinear_points",
-     [](GdsWriter& w) { w.Path(3, 0, 10, 0, {{0, 0}, {50, 0}, {100, 0}, {100, 100}}); },
+     [](GdsWriter& w) {
+       w.Path(3, 0, 10, 0, {{0, 0}, {50, 0}, {100, 0}, {100, 100}});
+     },
      nullptr, "cell TOP\n  layer 3/0\n    path w=10 ext=(0,0) (0,0) (100,0) (100,100)\n", ""},
     {"path_type_2_extends_by_half_the_width",
-     [](GdsWriter& w) { w.Path(3, 0, 10, 2, {{0, 0}, {100, 0}}); }, nullptr,
-     "cell TOP\n  layer 3/0\n    path w=10 ext=(5,5) (0,0) (100,0)\n", ""},
+     [](GdsWriter& w) {
+       w.Path(3, 0, 10, 2, {{0, 0}, {100, 0}});
+     },
+     nullptr, "cell TOP\n  layer 3/0\n    path w=10 ext=(5,5) (0,0) (100,0)\n", ""},
     {"negative_width_is_kept_as_its_magnitude",
      [](GdsWriter& w) {
        w.Path(3, 0, -10, 0, {{0, 0}, {100, 0}});
@@ -146,10 +149,14 @@ const ElementCase kElementCases[] = {
      "    path w=20 ext=(10,10) (0,0) (0,100)\n",
      ""},
     {"path_of_width_1_is_dropped",
-     [](GdsWriter& w) { w.Path(3, 0, 1, 0, {{0, 0}, {100, 0}}); }, nullptr, "cell TOP\n",
-     "Area is zero in path, so it should be filtered out."},
+     [](GdsWriter& w) {
+       w.Path(3, 0, 1, 0, {{0, 0}, {100, 0}});
+     },
+     nullptr, "cell TOP\n", "Area is zero in path, so it should be filtered out."},
     {"path_of_width_1_kept_on_request",
-     [](GdsWriter& w) { w.Path(3, 0, 1, 0, {{0, 0}, {100, 0}}); },
+     [](GdsWriter& w) {
+       w.Path(3, 0, 1, 0, {{0, 0}, {100, 0}});
+     },
      [](GdsiiReadOption& o) { o.keep_zero_area_shapes = true; },
      "cell TOP\n  layer 3/0\n    path w=1 ext=(0,0) (0,0) (100,0)\n", ""},
     {"one_point_path_with_extension_is_kept",
@@ -160,7 +167,9 @@ const ElementCase kElementCases[] = {
      nullptr, "cell TOP\n  layer 3/0\n    path w=10 ext=(0,5) (7,7)\n",
      "Area is zero in path, so it should be filtered out."},
     {"path_to_polygon_stores_the_outline",
-     [](GdsWriter& w) { w.Path(3, 0, 10, 0, {{0, 0}, {100, 0}}); },
+     [](GdsWriter& w) {
+       w.Path(3, 0, 10, 0, {{0, 0}, {100, 0}});
+     },
      [](GdsiiReadOption& o) { o.path_to_polygon = true; },
      "cell TOP\n  layer 3/0\n    polygon (0,-5) (0,5) (100,5) (100,-5)\n", ""},
     {"text_with_presentation_and_transformation",
@@ -190,8 +199,11 @@ const ElementCase kElementCases[] = {
        w.Rect(2, 0, 0, 0, 3, 3);
        w.Text(1, 1, "T", 0, 0);
      },
-     [](GdsiiReadOption& o) { o.layer_filter = {{1, {1}}}; },
-     "cell TOP\n  layer 1/1\n    box (0,0;2,2)\n    text \"T\" (0,0) m=1 r=0 font=-1 align=(-1,-1)\n",
+     [](GdsiiReadOption& o) {
+       o.layer_filter = {{1, {1}}};
+     },
+     "cell TOP\n  layer 1/1\n    box (0,0;2,2)\n    text \"T\" (0,0) m=1 r=0 font=-1 "
+     "align=(-1,-1)\n",
      ""},
     {"reference_placements",
      [](GdsWriter& w) {
@@ -233,7 +245,7 @@ TEST_P(ElementTest, ReadsIntoLayout) {
   const ElementCase& c = GetParam();
   GdsiiReadOption option;
   if (c.options) c.options(option);
-  const ReadResult r = ReadBytes(OneStructure(c.elements), option);
+  const Reading r = ReadBytes(OneStructure(c.elements), option);
   ASSERT_NE(r.layout, nullptr) << c.name << "\n" << r.log;
   EXPECT_TRUE(zoru2::test::DumpsEqual(c.dump, Dump(*r.layout))) << c.name;
   if (c.warning.empty()) {
@@ -253,7 +265,7 @@ TEST(GdsiiReadTest, LayoutHeaderAndHierarchy) {
   w.BgnStr("TOP").SRef("MID", 0, 0).Rect(1, 0, 0, 0, 5, 5).EndStr();
   w.BgnStr("MID").ARef("LEAF", 2, 2, {{0, 0}, {20, 0}, {0, 20}}).EndStr();
   w.BgnStr("LEAF").Rect(2, 0, 0, 0, 1, 1).Text(3, 0, "L", 0, 0).EndStr();
-  const ReadResult r = ReadBytes(w.EndLib().str());
+  const Reading r = ReadBytes(w.EndLib().str());
   ASSERT_NE(r.layout, nullptr) << r.log;
   const Layout& layout = *r.layout;
   EXPECT_DOUBLE_EQ(layout.GetDatabaseUnit(), 0.0005);
@@ -272,7 +284,7 @@ TEST(GdsiiReadTest, LayoutHeaderAndHierarchy) {
 }
 
 TEST(GdsiiReadTest, PlacementKindFollowsTransformation) {
-  const ReadResult r = ReadBytes(OneStructure([](GdsWriter& w) {
+  const Reading r = ReadBytes(OneStructure([](GdsWriter& w) {
     w.SRef("A", 1, 2);
     w.SRef("A", 1, 2, false, 2.0);
     w.ARef("A", 2, 1, {{0, 0}, {20, 0}, {0, 0}});
@@ -290,7 +302,7 @@ TEST(GdsiiReadTest, PlacementKindFollowsTransformation) {
 }
 
 TEST(GdsiiReadTest, ReferencedButUndefinedStructureIsAnEmptyCell) {
-  const ReadResult r = ReadBytes(OneStructure([](GdsWriter& w) { w.SRef("MISSING", 0, 0); }));
+  const Reading r = ReadBytes(OneStructure([](GdsWriter& w) { w.SRef("MISSING", 0, 0); }));
   ASSERT_NE(r.layout, nullptr) << r.log;
   EXPECT_EQ(Dump(*r.layout), "cell MISSING\ncell TOP\n  instance MISSING (0,0)\n");
 }
@@ -299,13 +311,13 @@ TEST(GdsiiReadTest, StructureDefinedTwiceKeepsBothContents) {
   GdsWriter w;
   w.Library().BgnStr("A").Rect(1, 0, 0, 0, 1, 1).EndStr();
   w.BgnStr("A").Rect(1, 0, 0, 0, 2, 2).EndStr();
-  const ReadResult r = ReadBytes(w.EndLib().str());
+  const Reading r = ReadBytes(w.EndLib().str());
   ASSERT_NE(r.layout, nullptr) << r.log;
   EXPECT_EQ(Dump(*r.layout), "cell A\n  layer 1/0\n    box (0,0;1,1)\n    box (0,0;2,2)\n");
 }
 
 TEST(GdsiiReadTest, LibraryWithoutStructuresIsAnEmptyLayout) {
-  const ReadResult r = ReadBytes(GdsWriter().Library().EndLib().str());
+  const Reading r = ReadBytes(GdsWriter().Library().EndLib().str());
   ASSERT_NE(r.layout, nullptr) << r.log;
   EXPECT_EQ(r.layout->CellCount(), 0u);
   EXPECT_EQ(r.layout->TopCell(), nullptr);
@@ -317,10 +329,10 @@ TEST(GdsiiReadTest, LibraryWithoutStructuresIsAnEmptyLayout) {
 TEST(GdsiiReadTest, ElementBeforeAnyStructureLandsInPlaceHolderCell) {
   GdsWriter w;
   w.Library().Rect(1, 0, 0, 0, 3, 3);
-  const ReadResult r = ReadBytes(w.BgnStr("TOP").EndStr().EndLib().str());
+  const Reading r = ReadBytes(w.BgnStr("TOP").EndStr().EndLib().str());
   ASSERT_NE(r.layout, nullptr) << r.log;
-  EXPECT_EQ(Dump(*r.layout), "cell " + kPlaceHolderCellName +
-                                 "\n  layer 1/0\n    box (0,0;3,3)\ncell TOP\n");
+  EXPECT_EQ(Dump(*r.layout),
+            "cell " + kPlaceHolderCellName + "\n  layer 1/0\n    box (0,0;3,3)\ncell TOP\n");
 }
 
 struct RecursionCase {
@@ -345,7 +357,7 @@ std::vector<RecursionCase> RecursionCases() {
 
 TEST(GdsiiReadTest, RecursiveReferenceFailsWithError) {
   for (const RecursionCase& c : RecursionCases()) {
-    const ReadResult r = ReadBytes(c.file);
+    const Reading r = ReadBytes(c.file);
     EXPECT_EQ(r.layout, nullptr) << c.name;
     EXPECT_THAT(r.log, HasSubstr("[ERROR]")) << c.name;
     EXPECT_THAT(r.log, HasSubstr("the structures reference each other recursively")) << c.name;
@@ -363,8 +375,7 @@ TEST(GdsiiReadTest, NotAGdsiiFileFailsWithItsPath) {
       {"empty", ""},
       {"no_endlib", GdsWriter().Library().BgnStr("A").EndStr().str()},
       {"wrong_version", GdsWriter().Int16(parser::gds::kWordHeader, {7}).str() +
-                            GdsWriter().Library().str().substr(6) +
-                            GdsWriter().EndLib().str()},
+                            GdsWriter().Library().str().substr(6) + GdsWriter().EndLib().str()},
   };
   for (const Case& c : cases) {
     const std::string path = dir + "/" + c.name + ".gds";
@@ -378,6 +389,10 @@ TEST(GdsiiReadTest, NotAGdsiiFileFailsWithItsPath) {
     EXPECT_THAT(log, HasSubstr("This file is not GDSII file, please check '" + path + "'."))
         << c.name;
   }
+  // A folder opens but reads nothing.
+  const Reading folder = ReadCaptured(dir);
+  EXPECT_EQ(folder.layout, nullptr);
+  EXPECT_THAT(folder.log, HasSubstr("This file is not GDSII file, please check '" + dir + "'."));
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Read(dir + "/missing.gds", {}), nullptr);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
@@ -391,7 +406,7 @@ TEST(GdsiiReadTest, FormatErrorFailsWithRecordReaderMessage) {
   w.Library().BgnStr("TOP");
   w.Record(parser::gds::kWordBoundary).Int16(parser::gds::kWordLayer, {1});
   w.Int16(parser::gds::kWordLayer, {1});  // LAYER again where DATATYPE belongs
-  const ReadResult r = ReadBytes(w.EndStr().EndLib().str());
+  const Reading r = ReadBytes(w.EndStr().EndLib().str());
   EXPECT_EQ(r.layout, nullptr);
   EXPECT_THAT(r.log, HasSubstr("Format error while reading DataType record"));
   EXPECT_THAT(r.log, HasSubstr("Current file offset is: "));
@@ -405,10 +420,12 @@ TEST(GdsiiReadTest, LogLevelFiltersFrontEndLines) {
   int64_t old_level = 1;
   ASSERT_TRUE(GetOption(kLogLevel, old_level));
   ASSERT_TRUE(SetOption(kLogLevel, 3));
-  const ReadResult quiet = ReadBytes(OneStructure([](GdsWriter& w) { w.Path(3, 0, 1, 0, {{0, 0}, {9, 0}}); }));
+  const Reading quiet = ReadBytes(OneStructure([](GdsWriter& w) {
+    w.Path(3, 0, 1, 0, {{0, 0}, {9, 0}});
+  }));
   GdsWriter bad;
   bad.Library().BgnStr("A").SRef("A", 0, 0).EndStr().EndLib();
-  const ReadResult failed = ReadBytes(bad.str());
+  const Reading failed = ReadBytes(bad.str());
   SetOption(kLogLevel, old_level);
   ASSERT_NE(quiet.layout, nullptr);
   EXPECT_EQ(quiet.log, "");

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "tests/parser/oasis/oasis_read_support.h"
+#include "tests/parser/oasis/oasis_real_files_support.h"
 #include "tests/support/test_env.h"
 
 namespace parser::oasis::test {
@@ -83,16 +84,20 @@ TEST(OasisCBlock, Failures) {
 
 // Many records, so a file read crosses several window refills and a CBLOCK
 // lies across a refill boundary.
-std::string LargeFile() {
-  OasisBytes b;
-  b.Header().Byte(14).Str("TOP");
-  for (int i = 0; i < 60000; ++i) b.Byte(20).Byte(0x7B).U(1).U(2).U(10).U(20).S(i).S(-i);
-  std::string payload;
-  for (int i = 0; i < 20000; ++i) payload += OasisBytes().Byte(27).Byte(0x31).U(3).U(i).S(i).str();
-  b.CBlock(payload);
-  for (int i = 0; i < 60000; ++i) b.Byte(19).Byte(0x59).Str("label").U(1).S(i).S(i);
-  b.End();
-  return b.str();
+const std::string& LargeFile() {
+  static const std::string bytes = [] {
+    OasisBytes b;
+    b.Header().Byte(14).Str("TOP");
+    for (int i = 0; i < 60000; ++i) b.Byte(20).Byte(0x7B).U(1).U(2).U(10).U(20).S(i).S(-i);
+    std::string payload;
+    for (int i = 0; i < 20000; ++i)
+      payload += OasisBytes().Byte(27).Byte(0x31).U(3).U(i + 1).S(i).str();
+    b.CBlock(payload);
+    for (int i = 0; i < 60000; ++i) b.Byte(19).Byte(0x59).Str("label").U(1).S(i).S(i);
+    b.End();
+    return b.str();
+  }();
+  return bytes;
 }
 
 ReadResult ReadPath(const std::string& path) {
@@ -105,9 +110,11 @@ ReadResult ReadPath(const std::string& path) {
   r.lines = rec.lines;
   r.log = p.log;
   // The input is rewound: a second read gives the same records.
-  rec.lines.clear();
+  CountingProcess again;
+  p.SetProcess(&again);
   EXPECT_EQ(p.Read(), r.ok);
-  EXPECT_EQ(rec.lines.size(), r.lines.size());
+  // MAGIC, START, CBLOCK and END are the four lines without a counted record.
+  EXPECT_EQ(again.records + again.cells(), static_cast<uint64_t>(r.lines.size()) - 4);
   return r;
 }
 
@@ -122,6 +129,20 @@ TEST(OasisFileRead, FileAndGzipAgreeWithMemoryImage) {
 
   std::string gz_path = GzipCopy(WriteTempFile("large.oas", bytes));
   ReadResult gz = ReadPath(gz_path);
+  EXPECT_TRUE(gz.ok) << Join(gz.log);
+  EXPECT_TRUE(gz.lines == mem.lines);
+}
+
+TEST(OasisFileRead, MultiMemberGzip) {
+  // Two gzip members one after the other form one valid gzip stream.
+  const std::string bytes = LargeFile();
+  const size_t half = bytes.size() / 2;
+  std::string a = GzipCopy(WriteTempFile("a.part", bytes.substr(0, half)));
+  std::string b = GzipCopy(WriteTempFile("b.part", bytes.substr(half)));
+  std::string both = a + ".both.gz";
+  zoru2::test::RunCommand("cat '" + a + "' '" + b + "' > '" + both + "'");
+  ReadResult mem = ReadImage(bytes);
+  ReadResult gz = ReadPath(both);
   EXPECT_TRUE(gz.ok) << Join(gz.log);
   EXPECT_TRUE(gz.lines == mem.lines);
 }

@@ -181,6 +181,21 @@ TEST(OasisPrimitives, ReadingPastRegionEndFails) {
   EXPECT_EQ(d.p.log.back(), "E: Getting Byte data failed.");
 }
 
+TEST(OasisPrimitives, DefaultLogLine) {
+  Parser p;
+  testing::internal::CaptureStdout();
+  p.WriteLog(kLogWarning, "hello");
+  std::string out = testing::internal::GetCapturedStdout();
+  // "[YYYY-MM-DD HH:MM:SS:mmm][OASIS_LOG][WARNING][<thread id>] hello"
+  ASSERT_GE(out.size(), 26u) << out;
+  EXPECT_EQ(out[0], '[') << out;
+  EXPECT_EQ(out[11], ' ') << out;
+  EXPECT_EQ(out[20], ':') << out;
+  EXPECT_EQ(out[24], ']') << out;
+  EXPECT_EQ(out.substr(25, 19), "[OASIS_LOG][WARNING") << out;
+  EXPECT_EQ(out.substr(out.size() - 8), "] hello\n") << out;
+}
+
 TEST(OasisPrimitives, Intervals) {
   OasisBytes b;
   b.U(0).U(1).U(7).U(2).U(8).U(3).U(9).U(4).U(1).U(5).U(5).U(4).U(2).U(3).U(77);

@@ -119,11 +119,13 @@ TEST(OasisRealFiles, QueriesAgreeWithTheRead) {
     for (size_t i = 0; i < cells.size(); i += step) {
       exchange::oasis::OasisReadOption one;
       one.cell_offsets = {cells[i].second};
-      ReadResult r = ReadImage(bytes, one);
-      ASSERT_TRUE(r.ok) << rel << " " << cells[i].first << "\n" << Join(r.log);
-      int cell_records = 0;
-      for (const std::string& l : r.lines) cell_records += l.rfind("CELL ", 0) == 0;
-      EXPECT_EQ(cell_records, 1) << rel << " " << cells[i].first;
+      CapturingParser single;
+      CountingProcess counter;
+      single.SetProcess(&counter);
+      single.SetReadOption(one);
+      single.SetBuffer(bytes.data(), bytes.size());
+      ASSERT_TRUE(single.Read()) << rel << " " << cells[i].first << "\n" << Join(single.log);
+      EXPECT_EQ(counter.cells(), 1u) << rel << " " << cells[i].first;
     }
 
     CapturingParser meta;

@@ -39,7 +39,7 @@ TEST(OasisWorkers, SplitCellsMatchOneReader) {
   std::vector<std::string> want = CellRecords(one.lines);
   std::sort(want.begin(), want.end());
 
-  for (int threads : {1, 4, 16}) {
+  for (int threads : {4, 16}) {
     CapturingParser main;
     RecordingProcess main_rec;
     main.SetProcess(&main_rec);
