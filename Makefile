@@ -21,7 +21,7 @@ release: deps
 
 test-build: deps
 	cmake -S . -B $(TESTDIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DZORU_SANITIZE=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DZORU_SANITIZE=ON -DZORU_BUILD_BENCH=ON
 	cmake --build $(TESTDIR) -j $(JOBS)
 
 # Sanitizer tree (AddressSanitizer + UndefinedBehaviorSanitizer), all tests.

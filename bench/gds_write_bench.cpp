@@ -75,9 +75,9 @@ void PickInputs(const std::string& data) {
 
 // to_null: the bytes go to /dev/null, which leaves the encoding alone.
 void BM_GdsWrite(benchmark::State& state, const Input* input, bool to_null) {
-  zoru2::GdsiiWriteOption option;
+  zoru2::gdsii::GdsiiWriteOption option;
   option.thread_count = static_cast<uint32_t>(state.range(0));
-  if (!zoru2::gdsii::Write(input->layout.get(), g_output, zoru2::GdsiiWriteOption{})) {
+  if (!zoru2::gdsii::Write(input->layout.get(), g_output, zoru2::gdsii::GdsiiWriteOption{})) {
     state.SkipWithError("write failed");
     return;
   }
