@@ -8,4 +8,9 @@ for b in "$build"/bench/*_bench; do
   echo "=== $(basename "$b")"
   "$b" --benchmark_counters_tabular=true || status=1
 done
+for s in bench/*_bench.py; do
+  [ -x "$s" ] || continue
+  echo "=== $(basename "$s")"
+  "$s" "$build" || status=1
+done
 exit $status

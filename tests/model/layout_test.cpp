@@ -490,8 +490,9 @@ class RandomEdits {
       }
     }
     for (const Cell& cell : layout_.GetCellList()) {
-      if (Pick(2) == 0)
+      if (Pick(2) == 0) {
         ASSERT_EQ(cell.LayersIncludeChildren(), BruteLayers(cell)) << cell.GetName();
+      }
     }
   }
 
