@@ -1,0 +1,340 @@
+#include "model/cell.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "model/cell_walk.h"
+#include "model/layer_presence.h"
+#include "model/spatial_index.h"
+
+namespace zoru2 {
+
+// ---------------------------------------------------------------------------
+// CellCache
+
+Cell::CellCache::CellCache() = default;
+
+Cell::CellCache::CellCache(const Box<int>& box)
+    : bounding_box(box), dirty(kSpatialIndexDirty | kLayerListDirty) {}
+
+Cell::CellCache::CellCache(std::unique_ptr<SpatialIndex> index)
+    : spatial_index(std::move(index)), dirty(kBoundingBoxDirty | kLayerListDirty) {}
+
+Cell::CellCache::CellCache(const CellCache& other)
+    : bounding_box(other.bounding_box),
+      dirty((other.dirty & kBoundingBoxDirty) | kSpatialIndexDirty | kLayerListDirty) {}
+
+Cell::CellCache::CellCache(CellCache&& other) noexcept = default;
+Cell::CellCache& Cell::CellCache::operator=(CellCache&& other) noexcept = default;
+Cell::CellCache::~CellCache() = default;
+
+// ---------------------------------------------------------------------------
+// Creation and destruction
+
+Cell::Cell(std::string name) : name_(std::move(name)) {}
+
+Cell::Cell(const Cell& other)
+    : shapes_(other.shapes_),
+      instances_(other.instances_),
+      name_(other.name_),
+      parents_(other.parents_),
+      layers_(other.layers_),
+      caches_(other.caches_),
+      dirty_(other.dirty_),
+      level_(other.level_) {}
+
+Cell::~Cell() {
+  for (const Instance& instance : instances_) {
+    if (instance.cell != nullptr && instance.cell != this) instance.cell->parents_.erase(this);
+  }
+  for (Cell* parent : parents_) {
+    if (parent == this) continue;
+    auto& list = parent->instances_;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [this](const Instance& i) { return i.cell == this; }),
+               list.end());
+  }
+  parents_.erase(this);
+  SetDirty();
+  ClearMaxLevel();
+  // The parents lost instances, so their heights may have shrunk: reset them
+  // even when this cell's own level was unknown already.
+  for (Cell* parent : parents_) parent->ClearMaxLevel();
+}
+
+// ---------------------------------------------------------------------------
+// Reads
+
+const Shapes& Cell::GetShapes(const Layer& layer) const {
+  static const Shapes empty;
+  auto it = shapes_.find(layer);
+  return it == shapes_.end() ? empty : it->second;
+}
+
+std::vector<Layer> Cell::Layers() const {
+  std::vector<Layer> out;
+  out.reserve(shapes_.size());
+  for (const auto& entry : shapes_) out.push_back(entry.first);
+  return out;
+}
+
+std::vector<Layer> Cell::LayersIncludeChildren() const {
+  if (dirty_ & kLayerListDirty) RefreshLayerList();
+  return std::vector<Layer>(layers_.begin(), layers_.end());
+}
+
+void Cell::RefreshLayerList() const {
+  CellWalk::PostOrder(
+      *this, [](const Instance& i) { return (i.cell->dirty_ & kLayerListDirty) != 0; },
+      [](const Cell& cell) { cell.RebuildOwnLayerList(); });
+}
+
+void Cell::RebuildOwnLayerList() const {
+  LayerList merged;
+  for (const auto& entry : shapes_) merged.push_back(entry.first);
+  // A cell placing one child many times reads that child's list once.
+  std::unordered_set<const Cell*> seen;
+  const Cell* previous = nullptr;
+  for (const Instance& instance : instances_) {
+    const Cell* child = instance.cell;
+    if (child == nullptr || child == previous) continue;
+    previous = child;
+    if (instances_.size() > 8 && !seen.insert(child).second) continue;
+    merged.insert(merged.end(), child->layers_.begin(), child->layers_.end());
+  }
+  std::sort(merged.begin(), merged.end());
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+  layers_.swap(merged);
+  dirty_ &= ~kLayerListDirty;
+  for (auto it = caches_.begin(); it != caches_.end();) {
+    if (std::binary_search(layers_.begin(), layers_.end(), it->first)) {
+      ++it;
+    } else {
+      it = caches_.erase(it);
+    }
+  }
+}
+
+namespace {
+
+// The box of a child's layer as its parent reads it once the child is done:
+// the fresh cached box, or nothing (absent layer, or an edge cut by a cycle).
+Box<int> FreshBox(const Cell& cell, const Layer& layer) {
+  const auto& caches = CellWalk::Caches(cell);
+  auto it = caches.find(layer);
+  if (it == caches.end() || (it->second.dirty & kBoundingBoxDirty)) return Box<int>();
+  return it->second.bounding_box;
+}
+
+bool HasFreshBox(const Cell& cell, const Layer& layer) {
+  const auto& caches = CellWalk::Caches(cell);
+  auto it = caches.find(layer);
+  return it != caches.end() && !(it->second.dirty & kBoundingBoxDirty);
+}
+
+// The layer's box over the cell from its own shapes and its children's fresh
+// boxes.
+Box<int> ComputeBox(const Cell& cell, const Layer& layer) {
+  Box<int> box = cell.GetShapes(layer).BoundingBox();
+  for (const Instance& instance : CellWalk::Instances(cell)) {
+    if (!PlacesCopies(instance)) continue;
+    const Box<int> child = FreshBox(*instance.cell, layer);
+    if (child.IsPoint()) continue;  // a point box never widens a union
+    BoxUnion(box, instance.placement->BoundingBox(child));
+  }
+  return box;
+}
+
+void StoreBox(const Cell& cell, const Layer& layer, const Box<int>& box) {
+  auto& caches = CellWalk::Caches(cell);
+  auto it = caches.find(layer);
+  if (it == caches.end()) {
+    caches.emplace(layer, Cell::CellCache(box));
+  } else {
+    it->second.bounding_box = box;
+    it->second.dirty &= ~kBoundingBoxDirty;
+  }
+}
+
+}  // namespace
+
+Box<int> Cell::GetOrCalculateBoundingBox(const Layer& layer) const {
+  if (HasFreshBox(*this, layer)) return caches_.find(layer)->second.bounding_box;
+  // Children are computed first, each once: a finished child has a fresh box.
+  // Children without the layer are not entered, so they get no cache entry.
+  LayerPresence presence(layer);
+  Box<int> result;
+  CellWalk::PostOrder(
+      *this,
+      [&](const Instance& instance) {
+        return PlacesCopies(instance) && !HasFreshBox(*instance.cell, layer) &&
+               presence.InCellOrBelow(*instance.cell);
+      },
+      [&](const Cell& cell) {
+        const Box<int> box = ComputeBox(cell, layer);
+        StoreBox(cell, layer, box);
+        if (&cell == this) result = box;
+      });
+  return result;
+}
+
+Box<int> Cell::GetBoundingBox(const Layer& layer) const {
+  bool occurs;
+  if (!(dirty_ & kLayerListDirty)) {
+    occurs = std::binary_search(layers_.begin(), layers_.end(), layer);
+  } else {
+    occurs = shapes_.count(layer) != 0 || IsLayerInChildren(*this, layer);
+  }
+  if (!occurs) return Box<int>();
+  return GetOrCalculateBoundingBox(layer);
+}
+
+Box<int> Cell::GetBoundingBox() const {
+  Box<int> box;
+  for (const Layer& layer : LayersIncludeChildren()) BoxUnion(box, GetOrCalculateBoundingBox(layer));
+  return box;
+}
+
+bool IsLayerInChildren(const Cell& cell, const Layer& layer) {
+  LayerPresence presence(layer);
+  return presence.Below(cell);
+}
+
+// ---------------------------------------------------------------------------
+// Dirty marks and levels
+
+bool Cell::MarkDirty(DirtyFlag flag, const Layer* layers, int32_t n) const {
+  bool changed = false;
+  if ((flag & kLayerListDirty) && !(dirty_ & kLayerListDirty)) {
+    dirty_ |= kLayerListDirty;
+    changed = true;
+  }
+  const DirtyFlag cache_bits = flag & kBoundingBoxSpatialIndexDirty;
+  if (cache_bits == kNotDirty) return changed;
+  for (int32_t i = 0; i < n; ++i) {
+    auto it = caches_.find(layers[i]);
+    if (it == caches_.end()) continue;
+    if ((it->second.dirty & cache_bits) != cache_bits) {
+      it->second.dirty |= cache_bits;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+bool Cell::MarkAllDirty() const {
+  bool changed = false;
+  if (!(dirty_ & kLayerListDirty)) {
+    dirty_ |= kLayerListDirty;
+    changed = true;
+  }
+  for (auto& entry : caches_) {
+    if ((entry.second.dirty & kBoundingBoxSpatialIndexDirty) != kBoundingBoxSpatialIndexDirty) {
+      entry.second.dirty |= kBoundingBoxSpatialIndexDirty;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void Cell::SetDirty(const DirtyFlag& flag, const Layer* layers, size_t n) const {
+  // The count is a signed 32-bit number: a "negative" count marks no layer.
+  const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(n));
+  if (!MarkDirty(flag, layers, count) || parents_.empty()) return;
+  std::vector<const Cell*> pending(parents_.begin(), parents_.end());
+  while (!pending.empty()) {
+    const Cell* cell = pending.back();
+    pending.pop_back();
+    if (cell->MarkDirty(flag, layers, count)) {
+      pending.insert(pending.end(), cell->parents_.begin(), cell->parents_.end());
+    }
+  }
+}
+
+void Cell::SetDirty() const {
+  if (!MarkAllDirty() || parents_.empty()) return;
+  std::vector<const Cell*> pending(parents_.begin(), parents_.end());
+  while (!pending.empty()) {
+    const Cell* cell = pending.back();
+    pending.pop_back();
+    if (cell->MarkAllDirty()) pending.insert(pending.end(), cell->parents_.begin(), cell->parents_.end());
+  }
+}
+
+void Cell::ClearMaxLevel() {
+  if (level_ == kUnknownLevel) return;
+  level_ = kUnknownLevel;
+  std::vector<Cell*> pending(parents_.begin(), parents_.end());
+  while (!pending.empty()) {
+    Cell* cell = pending.back();
+    pending.pop_back();
+    if (cell->level_ == kUnknownLevel) continue;
+    cell->level_ = kUnknownLevel;
+    pending.insert(pending.end(), cell->parents_.begin(), cell->parents_.end());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writes
+
+Shapes& Cell::GetShapesForWrite(const Layer& layer) {
+  SetDirty(kAllDirty, &layer, 1);
+  return shapes_[layer];
+}
+
+bool Cell::WouldCloseCycle(const Cell* child) const {
+  if (child == this) return true;
+  // A cell without instances is nobody's ancestor, and a cell without parents
+  // has no ancestor: the common cases cost nothing.
+  if (child == nullptr || child->instances_.empty() || parents_.empty()) return false;
+  std::unordered_set<const Cell*> seen;
+  std::vector<const Cell*> pending(parents_.begin(), parents_.end());
+  while (!pending.empty()) {
+    const Cell* cell = pending.back();
+    pending.pop_back();
+    if (cell == child) return true;
+    if (!seen.insert(cell).second) continue;
+    pending.insert(pending.end(), cell->parents_.begin(), cell->parents_.end());
+  }
+  return false;
+}
+
+void Cell::LinkAppendedInstance(Cell* child) {
+  if (child != nullptr) child->parents_.insert(this);
+  SetDirty();
+  ClearMaxLevel();
+}
+
+void Cell::AppendInstanceUnlinked(Instance&& instance) {
+  instances_.push_back(std::move(instance));
+  SetDirty();
+  ClearMaxLevel();
+}
+
+void Cell::ClearInstances() {
+  for (const Instance& instance : instances_) {
+    if (instance.cell != nullptr) instance.cell->parents_.erase(this);
+  }
+  instances_.clear();
+  SetDirty();
+  ClearMaxLevel();
+}
+
+void Cell::MoveLayer(const Layer& from, const Layer& to) {
+  auto source = shapes_.find(from);
+  if (source == shapes_.end() || shapes_.count(to) != 0) return;
+  auto node = shapes_.extract(source);
+  node.key() = to;
+  shapes_.insert(std::move(node));
+  const Layer both[2] = {from, to};
+  SetDirty(kAllDirty, both, 2);
+}
+
+bool Cell::RemoveLayer(const Layer& layer) {
+  if (shapes_.erase(layer) == 0) return false;
+  SetDirty(kAllDirty, &layer, 1);
+  return true;
+}
+
+}  // namespace zoru2

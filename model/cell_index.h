@@ -1,0 +1,65 @@
+#ifndef ZORU_MODEL_CELL_INDEX_H_
+#define ZORU_MODEL_CELL_INDEX_H_
+
+#include <memory>
+#include <vector>
+
+#include "model/layer.h"
+#include "model/spatial_index.h"
+
+namespace zoru2 {
+
+class Cell;
+
+// Builds or refreshes the spatial index of each listed layer of the cell, in
+// list order. A layer is skipped (its cache entry, if any, left as it was)
+// when it is absent from the cell's sub-hierarchy, when it has nothing to
+// index (texts never count), or when the grid would be 1 x 1 (the automatic
+// grid below 4000 elements). A current index is kept when the requested grid
+// size is greater than the one it was built with; otherwise it is rebuilt.
+// The index always measures instances on the indexed layer; with a grid size
+// and no valid extent the grid covers the layer's box over the sub-hierarchy.
+// Installing an index clears the entry's spatial-index bit; a new entry gets
+// the zero box with its box bit set.
+//
+// With create_entries_only, only makes sure each listed layer has a cache
+// entry (the zero box, no index, all bits set); nothing is built.
+//
+// Also sorts the offsets of vector repetitions on the layer (by x, then y) so
+// that copy queries can search instead of scanning; the set of copies does not
+// change, their numbering does.
+//
+// Writes the cell's caches and shape caches: two calls on one cell must not
+// overlap, and no iterator may walk the cell meanwhile. Calls on different
+// cells may run at once when their cache entries already exist (or nothing
+// else reads those cells' cache maps).
+void CreateSpatialIndex(Cell& cell, const SpatialIndexOption& option,
+                        const std::vector<Layer>& layers, bool create_entries_only);
+
+// The two halves of CreateSpatialIndex (without create_entries_only), for
+// callers that build the indexes of many cells on a pool: building reads the
+// cell's children's caches and writes only the cell's own shape caches;
+// installing writes the cell's cache map. Installing on the calling thread
+// after all builds keeps a build from reading a child's cache entry while the
+// child's index is being installed into it.
+struct BuiltIndex {
+  Layer layer;
+  std::unique_ptr<SpatialIndex> index;
+};
+std::vector<BuiltIndex> BuildSpatialIndexes(Cell& cell, const SpatialIndexOption& option,
+                                            const std::vector<Layer>& layers);
+void InstallSpatialIndexes(const Cell& cell, std::vector<BuiltIndex>& built);
+
+// With the kUpdateSpatialIndex bit in flags, CreateSpatialIndex with the
+// option's layers (all layers of the sub-hierarchy when empty). Other bits do
+// nothing here. Runs as a thread-pool task of block processors.
+void UpdateCell(Cell& cell, unsigned short flags, const CellUpdateOption& option);
+
+// The elements a layer's index holds, in registration order: boxes, polygons,
+// paths, repeated boxes, repeated polygons (storage order each), then every
+// instance of the cell. Texts are never collected.
+void CollectIndexElements(const Cell& cell, const Layer& layer, ElementVector& out);
+
+}  // namespace zoru2
+
+#endif  // ZORU_MODEL_CELL_INDEX_H_

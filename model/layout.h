@@ -1,0 +1,222 @@
+#ifndef ZORU_MODEL_LAYOUT_H_
+#define ZORU_MODEL_LAYOUT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/allocator.h"
+#include "model/box.h"
+#include "model/cell.h"
+#include "model/error_code.h"
+#include "model/layer.h"
+#include "model/transformation.h"
+
+namespace zoru2 {
+
+// Layout properties: a property name and its list of integer values. Filled
+// and written by the compressed-format reader and writer.
+using Properties =
+    std::unordered_map<std::string, std::vector<long>, std::hash<std::string>,
+                       std::equal_to<std::string>,
+                       Allocator<std::pair<const std::string, std::vector<long>>>>;
+
+// The settings the geometry operations of a layout read.
+struct GeometryOperationOption {
+  // Workers of the thread pools of the layer operations and the update;
+  // 0 or 1 runs them on the calling thread.
+  uint32_t thread_count = 16;
+  // Side, in database units, of the square blocks of the boolean processor.
+  uint32_t block_size = 500000;
+};
+
+// Mode of Layout::DeleteCell; only zero versus non-zero matters.
+enum DeleteCellType : uint8_t {
+  kDeleteCellOnly = 0,
+  // The cell and every cell below it that no surviving cell still places.
+  kDeleteCellDeeply = 1,
+};
+
+// The layout database: the cells (owned, in a list whose elements never
+// move), the top cell, a name index, the layer table with layer names, the
+// properties, the database unit and the geometry-operation option.
+//
+// A Cell* stays valid until that cell is deleted. Names are unique and never
+// empty. The layer table is maintained explicitly (SetLayerName, CreateLayer,
+// the update's layer pass, the layer operations), not derived from the cells.
+//
+// No locks: changes (cells, names, layer table) must not overlap with any
+// other use. Lookups that change nothing (GetOrCreateCell of an existing name,
+// TopCell, GetLayerName, HasLayer(layer, false)) may run on several threads
+// while nothing modifies the layout.
+class Layout {
+ public:
+  using CellList = std::list<Cell, Allocator<Cell>>;
+  using NameIndex =
+      std::unordered_map<std::string, CellList::iterator, std::hash<std::string>,
+                         std::equal_to<std::string>,
+                         Allocator<std::pair<const std::string, CellList::iterator>>>;
+  using LayerTable = std::unordered_map<Layer, std::string, std::hash<Layer>, std::equal_to<Layer>,
+                                        Allocator<std::pair<const Layer, std::string>>>;
+
+  Layout() = default;
+  Layout(const Layout&) = delete;
+  Layout& operator=(const Layout&) = delete;
+  ~Layout();
+
+  // --- Settings ------------------------------------------------------------
+  // Micrometres per database unit. Values of 1e-9 and below, and NaN, are
+  // refused with kFailure and the old value stays (0 for a new layout).
+  ErrorCode SetDatabaseUnit(double unit);
+  double GetDatabaseUnit() const { return database_unit_; }
+  // Stored unchecked.
+  ErrorCode SetGeometryOperationOption(uint32_t thread_count, uint32_t block_size);
+  const GeometryOperationOption& GetGeometryOperationOption() const { return option_; }
+  uint32_t GetThreadCount() const { return option_.thread_count; }
+  uint32_t GetBlockSize() const { return option_.block_size; }
+  Properties& LayoutProperties() { return properties_; }
+  const Properties& LayoutProperties() const { return properties_; }
+
+  // --- Cells -----------------------------------------------------------------
+  Cell* TopCell() const { return top_cell_; }
+  // kFailure, top cell unchanged, when no cell has the name.
+  ErrorCode SetTopCell(const std::string& name);
+  // Every cell in list order (the order they were added in).
+  std::vector<Cell*> GetAllCells();
+  // The cells without parents, in list order.
+  std::vector<const Cell*> GetRootCells() const;
+  size_t CellCount() const { return cells_.size(); }
+  const CellList& GetCellList() const { return cells_; }
+  CellList& GetCellList() { return cells_; }
+
+  // The named cell. When absent and `create` is true a new empty cell is
+  // appended to the list and indexed; otherwise null. The empty name gives
+  // null. Touches nothing else.
+  Cell* GetOrCreateCell(const std::string& name, bool create);
+  // Renames a cell; it keeps its address and its place in the hierarchy.
+  // kFailure with an ERROR line for a missing old name, an empty new name or
+  // a new name already taken (also the old name itself).
+  ErrorCode RenameCell(const std::string& old_name, const std::string& new_name);
+  // For readers: folds the cell `source` into `target`. When no cell is
+  // named `target`, the source is renamed. Otherwise the source's content is
+  // moved into the target and the source deleted, provided the source is not
+  // placed anywhere and does not place the target (directly or deeper);
+  // otherwise kFailure and nothing changes. kFailure also for a missing
+  // source, an empty target or source equal to target. Silent.
+  ErrorCode MergeCellForInternalUse(const std::string& source, const std::string& target);
+  // Deletes the named cell (type 0) or the cell with every cell below it that
+  // no surviving cell places (non-zero). A deleted top cell is replaced by the
+  // first cell in list order without parents (or none). kFailure with an
+  // ERROR line for an unknown name.
+  ErrorCode DeleteCell(const std::string& name, DeleteCellType type);
+  // The deep delete of DeleteCell, for a cell of this layout.
+  void DeleteCellDeeply(Cell& cell);
+  // Moves the cells of the other layouts into this one: a cell whose name
+  // exists here gives its content to that cell; any other cell moves over
+  // whole (same address). Afterwards every instance and parent link refers to
+  // this layout's cells by name, and the affected cells are marked stale.
+  // The other layouts may then only be destroyed. This layout's top cell,
+  // layer table and properties do not change. Null entries and this layout
+  // itself are skipped.
+  void Merge(const std::vector<Layout*>& others);
+
+  // --- Layers ----------------------------------------------------------------
+  // The layer's name; empty for a layer without a name or not in the table.
+  std::string GetLayerName(const Layer& layer) const;
+  // Sets the name, adding the layer when absent.
+  ErrorCode SetLayerName(const Layer& layer, const std::string& name);
+  // kLayerAlreadyExists when in the table (its name kept); else adds it with
+  // the empty name.
+  ErrorCode CreateLayer(const Layer& layer);
+  // from_top_cell: the top cell's LayersIncludeChildren (empty without top
+  // cell); else every layer of the table. Both ascending.
+  std::vector<Layer> GetLayers(bool from_top_cell) const;
+  bool HasLayer(const Layer& layer, bool from_top_cell) const;
+  const LayerTable& GetLayerTable() const { return layer_table_; }
+  LayerTable& GetLayerTable() { return layer_table_; }
+  // A scratch layer not used in the top cell's hierarchy: (4294967295, d)
+  // with the smallest free d. False, out untouched, when every d is taken.
+  bool GetTempLayer(Layer& out);
+
+  // --- Geometry queries ------------------------------------------------------
+  // The top cell's box over all layers; the zero box without top cell.
+  Box<int> GetBoundingBox();
+  // The union of the top cell's boxes of the listed layers that occur in its
+  // hierarchy; the zero box without top cell or without any such layer.
+  Box<int> GetBoundingBox(const std::vector<Layer>& layers);
+  // The cells below the top cell (down to `level` instance levels) of which a
+  // placed copy meets the region, followed by the top cell itself; empty
+  // without top cell or when the top cell's box misses the region.
+  std::vector<Cell*> GetCellsInRegion(const Box<int>& region, unsigned level) const;
+
+  // --- Layer copies, moves and counts (no geometry engine) --------------------
+  // Appends copies of the source layers' shapes to `destination`, cell by
+  // cell (no flattening). kInvalidArgument when the destination is in the
+  // layer table already. Adds the destination to the table.
+  ErrorCode CloneLayers(const std::vector<Layer>& sources, const Layer& destination);
+  // Moves `from` to `to` in every cell; a cell's old `to` shapes are dropped.
+  // kLayerNotFound when `from` is not in the layer table. The table gets `to`
+  // (without `from`'s name) and loses `from`.
+  ErrorCode MoveLayer(const Layer& from, const Layer& to);
+  // Erases the layer from every cell and from the table. Always kSuccess.
+  ErrorCode RemoveLayer(const Layer& layer);
+  // Area elements the layer has over the top cell's hierarchy after
+  // flattening; 0 without top cell or when the layer is not in it.
+  size_t GetPolygonCount(const Layer& layer);
+
+  // --- Transformation ----------------------------------------------------------
+  // Applies t in place to the named cell (kFailure for an unknown name).
+  ErrorCode TransformCell(const std::string& name, const Transformation& t);
+  // Expands every repeated box and polygon into plain ones. Always kSuccess.
+  ErrorCode Decompress();
+
+  // --- Flattening and compression (model/flatten.cpp, model/compress.cpp) ---
+  // Replaces the named cell's instances by transformed copies of all shapes
+  // of its sub-hierarchy; on the thread pool when the thread count is above
+  // 1. With delete_children, former children left without parents are
+  // deleted deeply (the top cell is kept). kFailure for an unknown name, or
+  // with an ERROR line when the copying fails (the cell is then unchanged).
+  ErrorCode FlattenCell(const std::string& name, bool delete_children);
+  // FlattenCell of the top cell, keeping the children; kNoTopCell without
+  // one.
+  ErrorCode FlattenTopCell();
+  // Cell::Compress on every cell in list order, on the calling thread, then
+  // the spatial indexes of the ancestors are marked stale as well.
+  void Compress(unsigned mode);
+
+ private:
+  // Unlinks and destroys a cell and drops its name; remembers a deleted top
+  // cell for ReplaceTopCellIfDeleted.
+  void EraseCell(CellList::iterator position);
+  void EraseCell(Cell* cell);
+  // After a deletion removed the top cell: the first parentless cell in list
+  // order becomes the top cell (or none).
+  void ReplaceTopCellIfDeleted();
+  void DeleteCellDeeplyImpl(Cell& cell);
+  // One step of Merge: the cell at `position` of the other layout moves here
+  // or gives its content to this layout's cell of the same name, which is
+  // then recorded in `redirect` (emptied cell -> survivor).
+  void MergeImpl(Layout& other, CellList::iterator position,
+                 std::unordered_map<const Cell*, Cell*>& redirect);
+  // Re-points every parent link and instance of this layout's cells from the
+  // emptied cells to their same-named survivors and marks every cell stale.
+  void RelinkByName(const std::unordered_map<const Cell*, Cell*>& redirect);
+
+  double database_unit_ = 0.0;
+  CellList cells_;
+  Cell* top_cell_ = nullptr;
+  NameIndex name_index_;
+  LayerTable layer_table_;
+  Properties properties_;
+  GeometryOperationOption option_;
+  bool top_cell_deleted_ = false;
+};
+
+}  // namespace zoru2
+
+#endif  // ZORU_MODEL_LAYOUT_H_

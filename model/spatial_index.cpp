@@ -1,0 +1,236 @@
+#include "model/spatial_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/log.h"
+#include "model/instance.h"
+#include "model/path.h"
+#include "model/polygon.h"
+#include "model/shape_repetition.h"
+
+namespace zoru2 {
+namespace {
+
+constexpr int64_t kCoordMax = std::numeric_limits<int32_t>::max();
+
+uint64_t CeilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+
+// The union of the element boxes (zero box when none is usable).
+Box<int> ElementUnion(const ElementVector& elements, const Layer& layer, bool include_instances) {
+  Box<int> u;
+  for (Element e : elements) BoxUnion(u, ElementBoundingBox(e, layer, include_instances));
+  return u;
+}
+
+// Grid size enlarged until ceil(w / g) * ceil(h / g) <= SpatialIndex::kMaxNodes.
+uint64_t FitGridSize(uint64_t w, uint64_t h, uint64_t g) {
+  const double area = static_cast<double>(w) * static_cast<double>(h);
+  const auto root = static_cast<uint64_t>(
+      std::ceil(std::sqrt(area / static_cast<double>(SpatialIndex::kMaxNodes))));
+  g = std::max(g, root);
+  while (CeilDiv(w, g) * CeilDiv(h, g) > SpatialIndex::kMaxNodes)
+    g += std::max<uint64_t>(1, g / 64);
+  return g;
+}
+
+// The three runs of a list: covering, crossing, inner. Inserting into an
+// earlier run rotates one element of each later run to its end, so each run
+// stays contiguous without shifting the whole vector.
+void InsertInner(GridElementList& list, Element e) { list.elements.push_back(e); }
+
+void InsertCrossing(GridElementList& list, Element e) {
+  const uint64_t m = list.elements.size();
+  const uint64_t b = list.cross_end;
+  list.elements.push_back(e);
+  if (b < m) {
+    list.elements[m] = list.elements[b];
+    list.elements[b] = e;
+  }
+  list.cross_end = b + 1;
+}
+
+void InsertCovering(GridElementList& list, Element e) {
+  const uint64_t m = list.elements.size();
+  const uint64_t a = list.cover_end;
+  const uint64_t b = list.cross_end;
+  list.elements.push_back(e);
+  if (b < m) list.elements[m] = list.elements[b];
+  if (a < b) list.elements[b] = list.elements[a];
+  list.elements[a] = e;
+  list.cover_end = a + 1;
+  list.cross_end = b + 1;
+}
+
+}  // namespace
+
+bool RepeatedShapeMeets(Element element, const Box<int>& region) {
+  if (element.type() == kRepeatedBoxElement) {
+    return element.As<ShapeRepetition<Box<int>>>()->HasShapeIntersect(region);
+  }
+  return element.As<ShapeRepetition<Polygon<int>>>()->HasShapeIntersect(region);
+}
+
+bool ElementMeetsRegion(Element element, const Box<int>& region, const Layer& index_layer,
+                        bool include_instances) {
+  if (element.type() == kRepeatedBoxElement || element.type() == kRepeatedPolygonElement) {
+    return RepeatedShapeMeets(element, region);
+  }
+  return ElementBoundingBox(element, index_layer, include_instances).Meets(region);
+}
+
+Box<int> ElementBoundingBox(Element element, const Layer& index_layer, bool include_instances) {
+  if (element.IsNone()) return Box<int>();
+  switch (element.type()) {
+    case kBoxElement:
+      return *element.As<Box<int>>();
+    case kPolygonElement:
+      return element.As<Polygon<int>>()->BoundingBox();
+    case kPathElement: {
+      const Path<int>* path = element.As<Path<int>>();
+      path->UpdatePolygon();
+      return path->polygon_.BoundingBox();
+    }
+    case kRepeatedBoxElement:
+      return element.As<ShapeRepetition<Box<int>>>()->BoundingBox();
+    case kRepeatedPolygonElement:
+      return element.As<ShapeRepetition<Polygon<int>>>()->BoundingBox();
+    case kInstanceElement:
+      if (!include_instances) return Box<int>();
+      return element.As<Instance>()->GetBoundingBox(index_layer);
+    default:
+      return Box<int>();
+  }
+}
+
+std::pair<uint32_t, uint32_t> SpatialIndex::CalculcateRowColumn(SpatialIndexOption& option,
+                                                                const ElementVector& elements) {
+  if (option.grid_size != 0) {
+    if (!option.extent.IsValid() && !elements.empty()) {
+      option.extent = ElementUnion(elements, option.index_layer, option.include_instances);
+    }
+    if (!option.extent.IsValid()) return {1, 1};
+    const auto w = static_cast<uint64_t>(option.extent.Width());
+    const auto h = static_cast<uint64_t>(option.extent.Height());
+    uint64_t g = option.grid_size;
+    if (CeilDiv(w, g) * CeilDiv(h, g) > kMaxNodes) {
+      g = FitGridSize(w, h, g);
+      LogDebug("Spatial index grid size ", option.grid_size, " enlarged to ", g, " for extent ", w,
+               " x ", h);
+      option.grid_size = static_cast<uint32_t>(g);
+    }
+    return {static_cast<uint32_t>(std::max<uint64_t>(1, CeilDiv(h, g))),
+            static_cast<uint32_t>(std::max<uint64_t>(1, CeilDiv(w, g)))};
+  }
+  const uint64_t n = elements.size();
+  if (n < 2000) return {1, 1};
+  const uint64_t m = n / 16 / 125;
+  auto k = static_cast<uint64_t>(std::ceil(std::sqrt(static_cast<double>(m))));
+  k = std::clamp<uint64_t>(k, 1, 100);
+  return {static_cast<uint32_t>(k), static_cast<uint32_t>(k)};
+}
+
+std::unique_ptr<SpatialIndex> SpatialIndex::Build(const SpatialIndexOption& option,
+                                                  const ElementVector& elements) {
+  auto index = std::make_unique<SpatialIndex>(option);
+  SpatialIndexOption& opt = index->option_;
+  // The grid must hold every element: an extent that leaves some out is
+  // widened to cover them, or a region query would miss them.
+  const Box<int> all = ElementUnion(elements, opt.index_layer, opt.include_instances);
+  if (!opt.extent.IsValid()) {
+    opt.extent = all;
+  } else if (all.IsValid() && !opt.extent.Contains(all)) {
+    LogDebug("Spatial index extent ", opt.extent, " widened to cover ", all);
+    BoxUnion(opt.extent, all);
+  }
+  if (!opt.extent.IsValid()) return index;
+
+  const auto [rows, columns] = CalculcateRowColumn(opt, elements);
+  if (opt.grid_size != 0) {
+    index->pitch_x_ = index->pitch_y_ = opt.grid_size;
+  } else {
+    index->pitch_x_ =
+        static_cast<uint32_t>(CeilDiv(static_cast<uint64_t>(opt.extent.Width()), columns));
+    index->pitch_y_ =
+        static_cast<uint32_t>(CeilDiv(static_cast<uint64_t>(opt.extent.Height()), rows));
+  }
+  index->origin_ = opt.extent.low;
+  index->SetGrid(rows, columns);
+  index->InsertElements(elements);
+  return index;
+}
+
+void SpatialIndex::SetGrid(uint32_t rows, uint32_t columns) {
+  rows_ = rows;
+  columns_ = columns;
+  nodes_.clear();
+  nodes_.resize(static_cast<size_t>(rows) * columns);
+  const int64_t hx = std::min(int64_t{origin_.x} + int64_t{columns} * pitch_x_, kCoordMax);
+  const int64_t hy = std::min(int64_t{origin_.y} + int64_t{rows} * pitch_y_, kCoordMax);
+  box_ = Box<int>(origin_.x, origin_.y, static_cast<int>(hx), static_cast<int>(hy));
+}
+
+Box<int> SpatialIndex::NodeBox(uint32_t row, uint32_t column) const {
+  const int64_t lx = std::min(int64_t{origin_.x} + int64_t{column} * pitch_x_, kCoordMax);
+  const int64_t ly = std::min(int64_t{origin_.y} + int64_t{row} * pitch_y_, kCoordMax);
+  return Box<int>(static_cast<int>(lx), static_cast<int>(ly),
+                  static_cast<int>(std::min(lx + pitch_x_, kCoordMax)),
+                  static_cast<int>(std::min(ly + pitch_y_, kCoordMax)));
+}
+
+uint32_t SpatialIndex::ColumnOf(int64_t x) const {
+  const int64_t d = x - origin_.x;
+  if (d <= 0 || columns_ == 0) return 0;
+  return static_cast<uint32_t>(std::min<int64_t>(d / pitch_x_, columns_ - 1));
+}
+
+uint32_t SpatialIndex::RowOf(int64_t y) const {
+  const int64_t d = y - origin_.y;
+  if (d <= 0 || rows_ == 0) return 0;
+  return static_cast<uint32_t>(std::min<int64_t>(d / pitch_y_, rows_ - 1));
+}
+
+void SpatialIndex::InsertElements(const ElementVector& elements) {
+  if (nodes_.empty()) return;
+  for (Element e : elements) {
+    if (e.IsNone() || e.type() == kTextElement || e.type() > kInstanceElement) continue;
+    const Box<int> box = ElementBoundingBox(e, option_.index_layer, option_.include_instances);
+    if (box.IsValid()) Register(e, box);
+  }
+}
+
+// Registers one element with box e in every node of its range. For a repeated
+// shape a node is used only when one of the copies meets it; a repetition is
+// never covering, since its copies leave gaps.
+void SpatialIndex::Register(Element element, const Box<int>& e) {
+  if (!e.Meets(box_)) return;
+  const uint32_t c0 = ColumnOf(e.low.x), c1 = ColumnOf(e.high.x);
+  const uint32_t r0 = RowOf(e.low.y), r1 = RowOf(e.high.y);
+  const bool instance = element.type() == kInstanceElement;
+  const bool repeated =
+      element.type() == kRepeatedBoxElement || element.type() == kRepeatedPolygonElement;
+  for (uint32_t r = r0; r <= r1; ++r) {
+    for (uint32_t c = c0; c <= c1; ++c) {
+      GridNode& node = nodes_[static_cast<size_t>(r) * columns_ + c];
+      GridElementList& list = instance ? node.instances : node.shapes;
+      const Box<int> n = NodeBox(r, c);
+      if (repeated) {
+        if (!RepeatedShapeMeets(element, n)) continue;
+        if (n.Contains(e)) {
+          InsertInner(list, element);
+        } else {
+          InsertCrossing(list, element);
+        }
+      } else if (n.Contains(e)) {
+        InsertInner(list, element);
+      } else if (e.Contains(n)) {
+        InsertCovering(list, element);
+      } else {
+        InsertCrossing(list, element);
+      }
+    }
+  }
+}
+
+}  // namespace zoru2
