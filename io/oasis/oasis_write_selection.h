@@ -1,0 +1,31 @@
+#ifndef ZORU_IO_OASIS_OASIS_WRITE_SELECTION_H_
+#define ZORU_IO_OASIS_OASIS_WRITE_SELECTION_H_
+
+#include <memory>
+#include <vector>
+
+#include "io/oasis/oasis_write_option.h"
+
+namespace zoru2 {
+class Cell;
+class Layout;
+}  // namespace zoru2
+
+namespace zoru2::oasis {
+
+// The cells one write puts into the file: layout cells, then cells made for
+// the write (region clones), owned here and freed with the selection.
+struct WriteSelection {
+  std::vector<Cell*> cells;
+  std::vector<std::unique_ptr<Cell>> clones;
+};
+
+// Chooses the cells to write by the option's layers and regions. False (with
+// an ERROR) when the selection cannot be made. May run threads; all are
+// joined before it returns. The layout's caches must be fresh when the
+// option asks for more than one thread.
+bool SelectCellsToWrite(Layout& layout, const OasisWriteOption& option, WriteSelection& out);
+
+}  // namespace zoru2::oasis
+
+#endif  // ZORU_IO_OASIS_OASIS_WRITE_SELECTION_H_
