@@ -7,7 +7,7 @@
 
 #include "model/layout.h"
 
-namespace zoru2::oasis::test {
+namespace zoru2::oasis::readback {
 
 // What reading an OASIS image back through the record reader gave.
 struct ReadBack {
@@ -33,6 +33,6 @@ ReadBack ReadOasisFile(const std::string& path);
 // The whole file as a string; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 
-}  // namespace zoru2::oasis::test
+}  // namespace zoru2::oasis::readback
 
 #endif  // ZORU_TESTS_IO_OASIS_OASIS_WRITE_READBACK_H_

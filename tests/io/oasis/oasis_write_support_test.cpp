@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "tests/io/oasis/oasis_write_readback.h"
@@ -18,7 +19,7 @@
 #include "parser/oasis/parser.h"
 #include "parser/oasis/process.h"
 
-namespace zoru2::oasis::test {
+namespace zoru2::oasis::readback {
 namespace {
 
 namespace po = parser::oasis;
@@ -76,7 +77,20 @@ class Builder : public po::Process {
     return true;
   }
   bool EndProc(bool, const po::TableOffset&) override { return true; }
-  bool CellNameProc(uint8_t, uint64_t, const std::string&) override { return true; }
+  bool CellNameProc(uint8_t, uint64_t ref, const std::string& name) override {
+    cell_names_[ref] = name;
+    return true;
+  }
+  // Cells met before their CELLNAME record carry "#\t<number>" until the
+  // name is known: rename them once the whole file is read.
+  void ResolveForwardNames() {
+    for (const auto& [ref, name] : cell_names_) {
+      const std::string placeholder = "#\t" + std::to_string(ref);
+      if (out_.layout->GetOrCreateCell(placeholder, false) != nullptr) {
+        out_.layout->RenameCell(placeholder, name);
+      }
+    }
+  }
   bool TextStringProc(uint8_t, uint64_t, const std::string&) override { return true; }
   bool PropNameProc(uint8_t, uint64_t, const std::string&) override { return true; }
   bool PropStringProc(uint8_t, uint64_t, const std::string&) override { return true; }
@@ -98,6 +112,8 @@ class Builder : public po::Process {
     Cell* child = out_.layout->GetOrCreateCell(p.cell_name, true);
     const bool repeated = (p.info & 0x08) != 0 && p.repetition != nullptr;
     const double rotation = std::fmod(std::fmod(p.angle, 360.0) + 360.0, 360.0) / 90.0;
+    // The model places cells in quarter turns only.
+    if (rotation != std::floor(rotation)) Unsupported("any-angle placement");
     const bool simple = p.magnification == 1 && p.flip == 0 && rotation == 0;
     PlacementPtr placement;
     if (simple) {
@@ -208,6 +224,7 @@ class Builder : public po::Process {
 
   ReadBack& out_;
   Cell* cell_ = nullptr;
+  std::map<uint64_t, std::string> cell_names_;
 };
 
 ReadBack Read(const std::function<void(CapturingParser&)>& setup) {
@@ -219,6 +236,7 @@ ReadBack Read(const std::function<void(CapturingParser&)>& setup) {
   setup(parser);
   parser.SetProcess(&builder);
   out.ok = parser.Read();
+  builder.ResolveForwardNames();
   return out;
 }
 
@@ -239,4 +257,4 @@ std::string ReadFileBytes(const std::string& path) {
   return os.str();
 }
 
-}  // namespace zoru2::oasis::test
+}  // namespace zoru2::oasis::readback

@@ -31,6 +31,8 @@
 namespace zoru2::oasis {
 namespace {
 
+namespace zt = ::zoru2::test;
+
 using Bytes = std::vector<uint8_t>;
 
 std::string Hex(const std::string& s) {
@@ -398,8 +400,8 @@ std::unique_ptr<Layout> MakeLayout(int k, double unit = 0.001) {
   return layout;
 }
 
-::zoru2::test::DumpOptions Expanded() {
-  ::zoru2::test::DumpOptions o;
+zt::DumpOptions Expanded() {
+  zt::DumpOptions o;
   o.expand_repetitions = true;
   o.layout_header = false;
   return o;
@@ -423,17 +425,17 @@ TEST(OasisWriteTest, RoundTripsKeepCellsInstancesAndShapes) {
   };
   for (const RoundTripCase& c : cases) {
     auto layout = MakeLayout(1);
-    const std::string expected = ::zoru2::test::DumpLayout(*layout, Expanded());
+    const std::string expected = zt::DumpLayout(*layout, Expanded());
     OasisWriteOption o;
     o.use_cblock = c.cblock;
     o.write_cell_by_name = c.by_name;
     o.thread_count = c.threads;
     o.compress_mode = c.compress;
     const std::string image = WriteImage(*layout, o);
-    test::ReadBack back = test::ReadOasisImage(image);
+    readback::ReadBack back = readback::ReadOasisImage(image);
     ASSERT_TRUE(back.ok) << c.name << "\n" << ::testing::PrintToString(back.log);
     for (const std::string& line : back.log) EXPECT_NE(line.substr(0, 3), "E: ") << c.name << line;
-    EXPECT_TRUE(::zoru2::test::DumpsEqual(expected, ::zoru2::test::DumpLayout(*back.layout, Expanded()))) << c.name;
+    EXPECT_TRUE(zt::DumpsEqual(expected, zt::DumpLayout(*back.layout, Expanded()))) << c.name;
     EXPECT_DOUBLE_EQ(back.layout->GetDatabaseUnit(), 0.001) << c.name;
     EXPECT_EQ(back.layout->GetLayerName(Layer{1, 0}), "metal1") << c.name;
     EXPECT_EQ(back.layout->GetLayerName(Layer{2, 7}), "via") << c.name;
@@ -452,12 +454,12 @@ TEST(OasisWriteTest, UserUnitScalesCoordinatesToTheCoarserGrid) {
   OasisWriteOption o;
   o.user_unit = 0.002;
   const std::string image = WriteImage(*layout, o);
-  test::ReadBack back = test::ReadOasisImage(image);
+  readback::ReadBack back = readback::ReadOasisImage(image);
   ASSERT_TRUE(back.ok);
   EXPECT_DOUBLE_EQ(back.layout->GetDatabaseUnit(), 0.002);
   auto expected = MakeLayout(1, 0.002);
-  EXPECT_TRUE(::zoru2::test::DumpsEqual(::zoru2::test::DumpLayout(*expected, Expanded()),
-                               ::zoru2::test::DumpLayout(*back.layout, Expanded())));
+  EXPECT_TRUE(zt::DumpsEqual(zt::DumpLayout(*expected, Expanded()),
+                               zt::DumpLayout(*back.layout, Expanded())));
 }
 
 TEST(OasisWriteTest, ScalingDropsShapesThatBecomeEmpty) {
@@ -470,12 +472,12 @@ TEST(OasisWriteTest, ScalingDropsShapesThatBecomeEmpty) {
   AddBox(*a, Layer{1, 0}, Box<int>(0, 0, 10, 10));
   OasisWriteOption o;
   o.user_unit = 0.005;
-  test::ReadBack back = test::ReadOasisImage(WriteImage(layout, o));
+  readback::ReadBack back = readback::ReadOasisImage(WriteImage(layout, o));
   ASSERT_TRUE(back.ok);
   Layout expected;
   AddBox(*expected.GetOrCreateCell("A", true), Layer{1, 0}, Box<int>(0, 0, 2, 2));
-  EXPECT_TRUE(::zoru2::test::DumpsEqual(::zoru2::test::DumpCell(*expected.GetOrCreateCell("A", false)),
-                               ::zoru2::test::DumpCell(*back.layout->GetOrCreateCell("A", false))));
+  EXPECT_TRUE(zt::DumpsEqual(zt::DumpCell(*expected.GetOrCreateCell("A", false)),
+                               zt::DumpCell(*back.layout->GetOrCreateCell("A", false))));
 }
 
 // Splits an image into the bytes of each cell (from its offset to the next
@@ -523,23 +525,23 @@ TEST(OasisWriteTest, EightThreadsWriteTheSameCellsAsOne) {
     o.thread_count = 8;
     ASSERT_TRUE(w8.Write(eight.get(), s8, o));
     EXPECT_EQ(CellBytes(w1, s1.str()), CellBytes(w8, s8.str())) << "cblock " << cblock;
-    test::ReadBack b1 = test::ReadOasisImage(s1.str());
-    test::ReadBack b8 = test::ReadOasisImage(s8.str());
+    readback::ReadBack b1 = readback::ReadOasisImage(s1.str());
+    readback::ReadBack b8 = readback::ReadOasisImage(s8.str());
     ASSERT_TRUE(b1.ok && b8.ok);
-    EXPECT_TRUE(::zoru2::test::DumpsEqual(::zoru2::test::DumpLayout(*b1.layout), ::zoru2::test::DumpLayout(*b8.layout)));
+    EXPECT_TRUE(zt::DumpsEqual(zt::DumpLayout(*b1.layout), zt::DumpLayout(*b8.layout)));
   }
 }
 
 TEST(OasisWriteTest, CellOffsetsPointAtEachCellRecord) {
   auto layout = MakeLayout(1);
-  const std::string dir = ::zoru2::test::MakeTempDir("oasis_write_offsets");
+  const std::string dir = zt::MakeTempDir("oasis_write_offsets");
   for (bool by_name : {false, true}) {
     OasisWriteOption o;
     o.write_cell_by_name = by_name;
     o.thread_count = 4;
     const std::string path = dir + (by_name ? "/by_name.oas" : "/by_number.oas");
     ASSERT_TRUE(Write(layout.get(), path, o));
-    const std::string image = test::ReadFileBytes(path);
+    const std::string image = readback::ReadFileBytes(path);
     parser::oasis::Parser parser;
     std::vector<std::pair<std::string, uint64_t>> offsets;
     ASSERT_TRUE(parser.GetCellNameOffset(path, offsets));

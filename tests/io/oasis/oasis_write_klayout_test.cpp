@@ -1,0 +1,98 @@
+// Real OASIS files read, written by us and checked by klayout: it must read
+// every file we write (END record and padding included) and the XOR against
+// the source must be empty on every layer. The files are the small feature
+// files of klayout's own OASIS tests plus a few real designs; the largest
+// designs are left to the benchmark to keep this test fast.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "io/oasis/oasis_write.h"
+#include "tests/io/oasis/oasis_write_readback.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2::oasis {
+namespace {
+
+namespace zt = ::zoru2::test;
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> SourceFiles(const std::string& data) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(data + "/klayout/testdata/oasis")) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".oas" && name[0] == 't') files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  for (const char* f : {"klayout/testdata/bool/xor1.oas", "klayout/testdata/bool/special1.oas",
+                        "klayout/testdata/bool/and1_tz.oas", "gdstk/tests/min_length_path.oas",
+                        "converted/sky130_fd_sc_hd_strict.oas",
+                        "converted/RAM32_1RW1R_strict_cblock.oas"}) {
+    if (fs::exists(data + "/" + f)) files.push_back(data + "/" + f);
+  }
+  return files;
+}
+
+// The write options cycle through blocks on and off, cells by name and by
+// number, one thread and several.
+OasisWriteOption OptionFor(size_t i) {
+  OasisWriteOption o;
+  o.use_cblock = i % 2 == 0;
+  o.write_cell_by_name = i % 4 == 1;
+  o.thread_count = i % 3 == 0 ? 4 : 1;
+  o.compress_mode = i % 5 == 0 ? 4 : 0;
+  return o;
+}
+
+TEST(OasisWriteKlayoutTest, KlayoutReadsWhatWeWriteAndItsXorIsEmpty) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!zt::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string dir = zt::MakeTempDir("oasis_write_klayout");
+  std::ostringstream pairs;
+  size_t written = 0;
+  std::vector<std::string> skipped;
+  const std::vector<std::string> files = SourceFiles(zt::SharedDataDir());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& source = files[i];
+    readback::ReadBack back = readback::ReadOasisFile(source);
+    // Files with content the record-level builder cannot represent (circles,
+    // extension records) or that our reader refuses are not compared.
+    if (!back.ok || !back.unsupported.empty()) {
+      skipped.push_back(fs::path(source).filename().string());
+      continue;
+    }
+    const std::string out = dir + "/" + std::to_string(i) + "_" +
+                            fs::path(source).filename().string();
+    ASSERT_TRUE(Write(back.layout.get(), out, OptionFor(i))) << source;
+    pairs << source << '\t' << out << '\n';
+    ++written;
+  }
+  ASSERT_GE(written, 20u) << "too few files compared";
+  const std::string list = dir + "/pairs.txt";
+  std::ofstream(list) << pairs.str();
+  const std::string script = zt::SourceDir() + "/tests/io/oasis/oasis_write_xor.py";
+  const zt::CommandResult r =
+      zt::RunCommand("klayout -b -r '" + script + "' -rd pairs='" + list + "' 2>&1");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  size_t ok = 0;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("OK ", 0) == 0) ++ok;
+    EXPECT_NE(line.rfind("FAIL ", 0), 0u) << line;
+  }
+  EXPECT_EQ(ok, written) << r.output;
+  if (!::testing::Test::HasFailure()) fs::remove_all(dir);
+  std::cout << "compared " << written << " files with klayout; not compared: " << skipped.size()
+            << "\n";
+}
+
+}  // namespace
+}  // namespace zoru2::oasis
