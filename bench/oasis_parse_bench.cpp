@@ -125,8 +125,8 @@ void BM_KlayoutLoad(benchmark::State& state) {
          "print('%.6f' % (time.time() - t))\n";
   }
   for (auto _ : state) {
-    FILE* pipe = popen(("klayout -b -r " + script + " -rd path='" + g_path + "' 2>/dev/null").c_str(),
-                       "r");
+    FILE* pipe =
+        popen(("klayout -b -r " + script + " -rd path='" + g_path + "' 2>/dev/null").c_str(), "r");
     double seconds = 0;
     if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0;
     if (pipe != nullptr) pclose(pipe);

@@ -52,6 +52,14 @@ Box<int> MapRegionInto(const TransformationVariant& t, const Box<int>& region) {
   return region.Transformed(Inverse(std::get<Transformation>(t)));
 }
 
+// Moves every element of `from` into `to`. The emptied store's cached box
+// described what it held: mark it stale too.
+void TakeShapes(Shapes& to, Shapes& from) {
+  if (from.Size(true) == 0) return;
+  to.Merge(std::move(from));
+  from.dirty_ |= Shapes::kBoxDirty;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -66,10 +74,7 @@ void Cell::CopyFromCell(Cell&& source) {
     LogError(kCopyParentError);
     return;
   }
-  for (auto& [layer, shapes] : source.shapes_) {
-    Shapes& mine = shapes_[layer];
-    if (shapes.Size(true) > 0) mine.Merge(std::move(shapes));
-  }
+  for (auto& [layer, shapes] : source.shapes_) TakeShapes(shapes_[layer], shapes);
   for (Instance& instance : source.instances_) {
     if (instance.cell != nullptr) instance.cell->parents_.erase(&source);
     InsertInstance(std::move(instance));
@@ -101,7 +106,7 @@ void Cell::CopyFromCell(Cell& source) {
 }
 
 void Cell::MoveCellForInternalUse(Cell& source) {
-  for (auto& [layer, shapes] : source.shapes_) shapes_[layer].Merge(std::move(shapes));
+  for (auto& [layer, shapes] : source.shapes_) TakeShapes(shapes_[layer], shapes);
   if (parents_.empty()) {
     parents_.swap(source.parents_);
   } else {

@@ -7,6 +7,7 @@
 #include "model/cell.h"
 #include "model/instance.h"
 #include "model/placement.h"
+#include "model/repetition.h"
 
 namespace zoru2 {
 namespace {
@@ -201,7 +202,14 @@ bool ElementIterator::AddNextCell(StackNode& node) {
     }
     if (repeated) {
       const Box<int> child_box = region_.IsValid() ? child->GetBoundingBox(layer_) : Box<int>();
+      Box<int> candidates;
+      const bool skip =
+          region_.IsValid() && TranslatedCopyRange(node, *placement, child_box, candidates);
       for (uint64_t k = node.copy; k < size; ++k) {
+        if (skip) {
+          k = placement->GetRepetition()->FirstOffsetIn(candidates, k);
+          if (k >= size) break;
+        }
         const TransformationVariant t = Compose(node.transformation, placement->Trans(k));
         node.copy = k + 1;
         Box<int> region;
@@ -216,6 +224,28 @@ bool ElementIterator::AddNextCell(StackNode& node) {
     node.copy = 0;
     node.iterator.Next();
   }
+}
+
+// For a translated array under a translation, the offsets o for which the
+// child box, moved by the node's translation, the base translation and o,
+// can meet the region: FirstOffsetIn then jumps over the copies that cannot,
+// instead of testing every copy of a large array. The exact test still runs
+// on each candidate.
+bool ElementIterator::TranslatedCopyRange(const StackNode& node, const Placement& placement,
+                                          const Box<int>& child_box, Box<int>& out) const {
+  const auto* outer = std::get_if<SimpleTransformation>(&node.transformation);
+  if (outer == nullptr || placement.kind != Placement::kSimpleRepeated || !child_box.IsValid()) {
+    return false;
+  }
+  const SimpleTransformation& base = placement.AsRepeated<SimpleTransformation>().trans;
+  const int64_t tx = int64_t{outer->dx} + base.dx, ty = int64_t{outer->dy} + base.dy;
+  // A margin of one unit on each side covers the rounding of saturated
+  // corners; the exact test decides.
+  out = Box<int>(ClampCoord(region_.low.x - tx - child_box.high.x - 1),
+                 ClampCoord(region_.low.y - ty - child_box.high.y - 1),
+                 ClampCoord(region_.high.x - tx - child_box.low.x + 1),
+                 ClampCoord(region_.high.y - ty - child_box.low.y + 1));
+  return true;
 }
 
 Box<int> ElementIterator::GetInvertedRegion(const TransformationVariant& t) const {

@@ -18,6 +18,7 @@
 namespace zoru2 {
 
 class Cell;
+struct Placement;
 
 struct ElementIteratorOption {
   // The start cell; a null cell gives an empty walk.
@@ -97,6 +98,8 @@ class ElementIterator {
   bool BeginElement();
   bool AcceptCurrent();
   bool AddNextCell(StackNode& node);
+  bool TranslatedCopyRange(const StackNode& node, const Placement& placement,
+                           const Box<int>& child_box, Box<int>& out) const;
   void NextCell();
   template <typename S>
   bool BeginRepetitionShape(const ShapeRepetition<S>& repetition);

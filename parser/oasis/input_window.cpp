@@ -1,9 +1,9 @@
 #include "parser/oasis/input_window.h"
 
-#include "parser/common/file_buffer.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "parser/common/file_buffer.h"
 
 namespace parser::oasis {
 

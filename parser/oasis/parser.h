@@ -205,8 +205,7 @@ class Parser {
   }
   // Bytes that can still be read in this read (block rest plus input rest).
   uint64_t BytesLeft() const;
-  bool ReadRawUInt(uint64_t& out, bool& overflow, bool wide);
-  void SyncWindow();
+  bool ReadLittleEndian(int bytes, uint64_t& out);
   bool SeekAbsolute(uint64_t offset);
   bool OpenWindow();
 
@@ -261,10 +260,10 @@ class Parser {
   libdeflate_decompressor* decompressor_ = nullptr;
   int last_result_ = 0;
   std::vector<uint8_t> block_storage_;
-  uint64_t block_size_ = 0;          // bytes the last decompression produced
-  uint64_t compressed_size_ = 0;     // compressed bytes of the current block
+  uint64_t block_size_ = 0;                    // bytes the last decompression produced
+  uint64_t compressed_size_ = 0;               // compressed bytes of the current block
   const uint8_t* block_data_start_ = nullptr;  // compressed data in the window
-  uint64_t block_offset_ = 0;        // offset of the current CBLOCK id byte
+  uint64_t block_offset_ = 0;                  // offset of the current CBLOCK id byte
   bool block_mode_ = false;
   bool block_complete_ = true;
   bool region_mode_ = false;

@@ -196,10 +196,6 @@ bool Parser::SetMemoryRegion(const char* data, size_t size) {
   return true;
 }
 
-void Parser::SyncWindow() {
-  if (window_ && !block_mode_) window_->SetRead(cur_);
-}
-
 bool Parser::SeekAbsolute(uint64_t offset) {
   LeaveBlockMode();
   pending_ = false;
@@ -214,10 +210,17 @@ int Parser::Seek(uint64_t offset, int whence) {
   if (!window_) return -1;
   uint64_t target;
   switch (whence) {
-    case 0: target = offset; break;
-    case 1: target = Offset() + offset; break;
-    case 2: target = window_->size() + offset; break;
-    default: return -1;
+    case 0:
+      target = offset;
+      break;
+    case 1:
+      target = Offset() + offset;
+      break;
+    case 2:
+      target = window_->size() + offset;
+      break;
+    default:
+      return -1;
   }
   return SeekAbsolute(target) ? 0 : -1;
 }
@@ -407,6 +410,16 @@ uint64_t Parser::GetDivider() {
   return d;
 }
 
+bool Parser::ReadLittleEndian(int bytes, uint64_t& out) {
+  out = 0;
+  for (int i = 0; i < bytes; ++i) {
+    uint8_t b;
+    if (!NextByte(b)) return false;
+    out |= static_cast<uint64_t>(b) << (8 * i);
+  }
+  return true;
+}
+
 double Parser::GetReal(uint32_t type) {
   if (pending_) {
     pending_ = false;
@@ -414,10 +427,14 @@ double Parser::GetReal(uint32_t type) {
     type = GetUInt32();
   }
   switch (type) {
-    case 0: return static_cast<double>(GetUInt64());
-    case 1: return -static_cast<double>(GetUInt64());
-    case 2: return 1.0 / static_cast<double>(GetDivider());
-    case 3: return -1.0 / static_cast<double>(GetDivider());
+    case 0:
+      return static_cast<double>(GetUInt64());
+    case 1:
+      return -static_cast<double>(GetUInt64());
+    case 2:
+      return 1.0 / static_cast<double>(GetDivider());
+    case 3:
+      return -1.0 / static_cast<double>(GetDivider());
     case 4: {
       double num = static_cast<double>(GetUInt64());
       return num / static_cast<double>(GetDivider());
@@ -427,28 +444,21 @@ double Parser::GetReal(uint32_t type) {
       return -num / static_cast<double>(GetDivider());
     }
     case 6: {
-      uint32_t bits = 0;
-      for (int i = 0; i < 4; ++i) {
-        uint8_t b;
-        if (!NextByte(b)) {
-          Error("Getting Byte data failed when getting float data.");
-          return 0.0;
-        }
-        bits |= static_cast<uint32_t>(b) << (8 * i);
+      uint64_t bits = 0;
+      if (!ReadLittleEndian(4, bits)) {
+        Error("Getting Byte data failed when getting float data.");
+        return 0.0;
       }
+      uint32_t narrow = static_cast<uint32_t>(bits);
       float f;
-      std::memcpy(&f, &bits, sizeof(f));
+      std::memcpy(&f, &narrow, sizeof(f));
       return f;
     }
     case 7: {
       uint64_t bits = 0;
-      for (int i = 0; i < 8; ++i) {
-        uint8_t b;
-        if (!NextByte(b)) {
-          Error("Getting Byte data failed when getting double data.");
-          return 0.0;
-        }
-        bits |= static_cast<uint64_t>(b) << (8 * i);
+      if (!ReadLittleEndian(8, bits)) {
+        Error("Getting Byte data failed when getting double data.");
+        return 0.0;
       }
       double d;
       std::memcpy(&d, &bits, sizeof(d));
@@ -544,8 +554,7 @@ bool Parser::ReadRepetitionList(uint32_t type, uint64_t n, uint64_t grid, bool a
       Point d = GetDeltaG(grid);
       sx += static_cast<uint64_t>(d.x);
       sy += static_cast<uint64_t>(d.y);
-      repetition_.displacements.push_back(
-          {static_cast<int64_t>(sx), static_cast<int64_t>(sy)});
+      repetition_.displacements.push_back({static_cast<int64_t>(sx), static_cast<int64_t>(sy)});
     }
   } else {
     uint32_t sum = 0;  // 32-bit running sum; a wrap is intended and defined

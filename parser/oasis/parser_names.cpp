@@ -17,11 +17,16 @@ std::string Placeholder(uint64_t ref) { return "#\t" + std::to_string(ref); }
 
 NameTable& Parser::TableOf(NameKind kind) {
   switch (kind) {
-    case kCellName: return tables_->cell_names;
-    case kTextString: return tables_->text_strings;
-    case kPropName: return tables_->prop_names;
-    case kPropString: return tables_->prop_strings;
-    default: return tables_->x_names;
+    case kCellName:
+      return tables_->cell_names;
+    case kTextString:
+      return tables_->text_strings;
+    case kPropName:
+      return tables_->prop_names;
+    case kPropString:
+      return tables_->prop_strings;
+    default:
+      return tables_->x_names;
   }
 }
 
@@ -55,11 +60,16 @@ bool Parser::BeginNameRecord(NameKind kind) {
 bool Parser::CallNameProc(NameKind kind, uint8_t id, uint64_t attribute, uint64_t ref,
                           const std::string& name) {
   switch (kind) {
-    case kCellName: return process_->CellNameProc(id, ref, name);
-    case kTextString: return process_->TextStringProc(id, ref, name);
-    case kPropName: return process_->PropNameProc(id, ref, name);
-    case kPropString: return process_->PropStringProc(id, ref, name);
-    default: return process_->XNameProc(id, attribute, ref, name);
+    case kCellName:
+      return process_->CellNameProc(id, ref, name);
+    case kTextString:
+      return process_->TextStringProc(id, ref, name);
+    case kPropName:
+      return process_->PropNameProc(id, ref, name);
+    case kPropString:
+      return process_->PropStringProc(id, ref, name);
+    default:
+      return process_->XNameProc(id, attribute, ref, name);
   }
 }
 
@@ -215,8 +225,7 @@ bool Parser::ReadCellNameTable() {
     return false;
   }
   auto missing_warning = [this] {
-    WriteLog(kLogWarning,
-             "This cell '" + last_cellname_name_ + "' has no S_CELL_OFFSET property.");
+    WriteLog(kLogWarning, "This cell '" + last_cellname_name_ + "' has no S_CELL_OFFSET property.");
   };
   for (bool more = true; more;) {
     GetByte(reinterpret_cast<char&>(record_id_));
@@ -285,10 +294,9 @@ bool Parser::CheckPendingAfterRead() {
     if (first_occurrence_[k] != 0 && first_occurrence_[k] != table_offsets_.offset[k] &&
         table_offsets_.strict[k] == 1) {
       WriteLog(kLogWarning, std::string(kKindName[k]) +
-                                " table offset does not match first occurrence of " +
-                                kKindName[k] + " in strict mode - " +
-                                std::to_string(table_offsets_.offset[k]) + " vs " +
-                                std::to_string(first_occurrence_[k]) + ".");
+                                " table offset does not match first occurrence of " + kKindName[k] +
+                                " in strict mode - " + std::to_string(table_offsets_.offset[k]) +
+                                " vs " + std::to_string(first_occurrence_[k]) + ".");
     }
   }
   return ok;

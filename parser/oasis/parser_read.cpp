@@ -203,10 +203,11 @@ bool Parser::ReadCellsByOffsets() {
   const uint64_t size = InputSize();
   for (uint64_t offset : read_option_.cell_offsets) {
     if (offset >= size) {
-      Error("Current cell offset is great than or equal to the size of OASIS file, current cell "
-            "offset is: " +
-            std::to_string(offset) + " OASIS file size is: " + std::to_string(size) +
-            " so read cells by cell offsets failed.");
+      Error(
+          "Current cell offset is great than or equal to the size of OASIS file, current cell "
+          "offset is: " +
+          std::to_string(offset) + " OASIS file size is: " + std::to_string(size) +
+          " so read cells by cell offsets failed.");
       return false;
     }
     if (!ReadCellAt(offset)) return false;
@@ -217,20 +218,20 @@ bool Parser::ReadCellsByOffsets() {
 bool Parser::ReadCellSequence(uint64_t offset, int64_t count,
                               const std::vector<uint64_t>* expected) {
   if (offset >= InputSize()) {
-    Error(NotACellMessage(255, offset));
+    if (expected == nullptr) Error(NotACellMessage(255, offset));
     return false;
   }
   SeekAbsolute(offset);
   GetByte(reinterpret_cast<char&>(record_id_));
   for (int64_t i = 0; i < count; ++i) {
     if (record_id_ != 13 && record_id_ != 14) {
-      Error(NotACellMessage(record_id_, offset));
+      // The strict fast path falls back to the sequential read quietly.
+      if (expected == nullptr) Error(NotACellMessage(record_id_, offset));
       return false;
     }
     // A listed cell must start where the table says; a cell the table does
     // not list would otherwise be silently skipped.
-    if (expected != nullptr && !block_mode_ &&
-        Offset() - 1 != (*expected)[static_cast<size_t>(i)])
+    if (expected != nullptr && !block_mode_ && Offset() - 1 != (*expected)[static_cast<size_t>(i)])
       return false;
     if (!ReadCell()) return false;
   }
@@ -250,20 +251,38 @@ bool Parser::ReadFromOffset(uint32_t offset) {
     GetByte(reinterpret_cast<char&>(record_id_));
     bool ok = true;
     switch (record_id_) {
-      case 0: ok = process_->PadProc(); break;
-      case 2: return process_->EndProc(true, table_offsets_);
-      case 3: case 5: case 7: case 9: GetString(skip); break;
-      case 4: case 6: case 8: case 10:
+      case 0:
+        ok = process_->PadProc();
+        break;
+      case 2:
+        return process_->EndProc(true, table_offsets_);
+      case 3:
+      case 5:
+      case 7:
+      case 9:
+        GetString(skip);
+        break;
+      case 4:
+      case 6:
+      case 8:
+      case 10:
         GetString(skip);
         GetUInt64();
         break;
-      case 11: case 12:
+      case 11:
+      case 12:
         GetString(skip);
         SkipInterval();
         SkipInterval();
         break;
-      case 13: case 14: ok = ReadCell(); break;
-      case 28: case 29: ok = ReadPropertyRecord(false); break;
+      case 13:
+      case 14:
+        ok = ReadCell();
+        break;
+      case 28:
+      case 29:
+        ok = ReadPropertyRecord(false);
+        break;
       case 30:
         GetUInt64();
         GetString(skip);
@@ -273,7 +292,9 @@ bool Parser::ReadFromOffset(uint32_t offset) {
         GetString(skip);
         GetUInt64();
         break;
-      case 34: ok = ReadCBlock(); break;
+      case 34:
+        ok = ReadCBlock();
+        break;
       default:
         Error("Invalid record type " + std::to_string(record_id_) + ".");
         return false;
@@ -306,8 +327,9 @@ bool Parser::ReadCellNameOffsets() {
 bool Parser::GetCellNameOffset(const std::string& path,
                                std::vector<std::pair<std::string, uint64_t>>& out) {
   if (!out.empty()) {
-    Error("Cell name cell offset array is not empty, should provide an empty cell name cell "
-          "offset array.");
+    Error(
+        "Cell name cell offset array is not empty, should provide an empty cell name cell "
+        "offset array.");
     return false;
   }
   SetFileName(path);

@@ -97,7 +97,9 @@ bool Parser::ReadGlobalRecords(bool offset_flag) {
     GetByte(reinterpret_cast<char&>(record_id_));
     bool ok;
     switch (record_id_) {
-      case 0: ok = process_->PadProc(); break;
+      case 0:
+        ok = process_->PadProc();
+        break;
       case 2: {
         uint64_t d = Offset();
         if (offset_flag && !ReadTableOffsets()) return false;
@@ -107,15 +109,41 @@ bool Parser::ReadGlobalRecords(bool offset_flag) {
               std::to_string(static_cast<int64_t>(size - d + 1)) + " bytes.");
         return false;
       }
-      case 3: case 4: ok = ReadCellName(); break;
-      case 5: case 6: ok = ReadTextString(); break;
-      case 7: case 8: ok = ReadPropName(); break;
-      case 9: case 10: ok = ReadPropString(); break;
-      case 11: case 12: ok = ReadLayerName(); break;
-      case 13: case 14: ok = ReadCell(); break;
-      case 28: case 29: ok = ReadPropertyRecord(false); break;
-      case 30: case 31: ok = ReadXName(); break;
-      case 34: ok = ReadCBlock(); break;
+      case 3:
+      case 4:
+        ok = ReadCellName();
+        break;
+      case 5:
+      case 6:
+        ok = ReadTextString();
+        break;
+      case 7:
+      case 8:
+        ok = ReadPropName();
+        break;
+      case 9:
+      case 10:
+        ok = ReadPropString();
+        break;
+      case 11:
+      case 12:
+        ok = ReadLayerName();
+        break;
+      case 13:
+      case 14:
+        ok = ReadCell();
+        break;
+      case 28:
+      case 29:
+        ok = ReadPropertyRecord(false);
+        break;
+      case 30:
+      case 31:
+        ok = ReadXName();
+        break;
+      case 34:
+        ok = ReadCBlock();
+        break;
       default:
         Error("Invalid record type on global level " + std::to_string(record_id_) + ".");
         return false;
@@ -158,7 +186,9 @@ bool Parser::ReadCellBody() {
     GetByte(reinterpret_cast<char&>(record_id_));
     bool ok;
     switch (record_id_) {
-      case 0: ok = process_->PadProc(); break;
+      case 0:
+        ok = process_->PadProc();
+        break;
       case 15:
         ok = process_->XYAbsoluteProc();
         if (ok) xy_absolute_ = true;
@@ -167,18 +197,46 @@ bool Parser::ReadCellBody() {
         ok = process_->XYRelativeProc();
         if (ok) xy_absolute_ = false;
         break;
-      case 17: case 18: ok = ReadPlacement(); break;
-      case 19: ok = ReadText(); break;
-      case 20: ok = ReadRectangle(); break;
-      case 21: ok = ReadPolygon(); break;
-      case 22: ok = ReadPath(); break;
-      case 23: case 24: case 25: ok = ReadTrapezoid(); break;
-      case 26: ok = ReadCTrapezoid(); break;
-      case 27: ok = ReadCircle(); break;
-      case 28: case 29: ok = ReadPropertyRecord(true); break;
-      case 32: ok = ReadXElement(); break;
-      case 33: ok = ReadXGeometry(); break;
-      case 34: ok = ReadCBlock(); break;
+      case 17:
+      case 18:
+        ok = ReadPlacement();
+        break;
+      case 19:
+        ok = ReadText();
+        break;
+      case 20:
+        ok = ReadRectangle();
+        break;
+      case 21:
+        ok = ReadPolygon();
+        break;
+      case 22:
+        ok = ReadPath();
+        break;
+      case 23:
+      case 24:
+      case 25:
+        ok = ReadTrapezoid();
+        break;
+      case 26:
+        ok = ReadCTrapezoid();
+        break;
+      case 27:
+        ok = ReadCircle();
+        break;
+      case 28:
+      case 29:
+        ok = ReadPropertyRecord(true);
+        break;
+      case 32:
+        ok = ReadXElement();
+        break;
+      case 33:
+        ok = ReadXGeometry();
+        break;
+      case 34:
+        ok = ReadCBlock();
+        break;
       default:
         // The cell ends; the record belongs to the caller's loop.
         if (!good_) return false;

@@ -83,13 +83,13 @@ struct PropertyValue {
 // valid only during the callback.
 
 struct Placement {
-  uint8_t record_id = 17;   // 17 or 18
-  uint8_t info = 0;         // CNXYRAAF (17) or CNXYRMAF (18)
+  uint8_t record_id = 17;         // 17 or 18
+  uint8_t info = 0;               // CNXYRAAF (17) or CNXYRMAF (18)
   uint64_t reference_number = 0;  // CELLNAME number when given by number here
-  std::string cell_name;    // resolved name or "#\t<number>" while unresolved
+  std::string cell_name;          // resolved name or "#\t<number>" while unresolved
   double magnification = 1;
-  double angle = 0;         // degrees counter-clockwise
-  uint8_t flip = 0;         // mirror about x before rotation
+  double angle = 0;  // degrees counter-clockwise
+  uint8_t flip = 0;  // mirror about x before rotation
   int64_t x = 0;
   int64_t y = 0;
   int32_t x_read = 0;
@@ -171,7 +171,7 @@ struct CTrapezoid {
   uint32_t layer = 0;
   uint32_t datatype = 0;
   uint32_t type = 0;
-  uint32_t width = 0;   // extents of the generated shape
+  uint32_t width = 0;  // extents of the generated shape
   uint32_t height = 0;
   int64_t x = 0;
   int64_t y = 0;

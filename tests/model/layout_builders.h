@@ -116,6 +116,13 @@ class LogCapture {
 
 // --- Oracles ---------------------------------------------------------------
 
+// The box of a polygon's full vertex ring.
+inline Box<int> VertexBox(const Polygon<int>& polygon) {
+  std::vector<Point<int>> ring;
+  for (uint64_t i = 0; i < polygon.VertexCount(); ++i) ring.push_back(polygon.Vertex(i));
+  return GetBoundingBox(ring.data(), ring.size());
+}
+
 // The box of a layer over a cell's sub-hierarchy, every placement copy
 // expanded one by one (each cell's result memoised for one call).
 class BruteBoxes {
@@ -128,6 +135,13 @@ class BruteBoxes {
     const Shapes& shapes = cell.GetShapes(layer_);
     Box<int> box;
     for (const Box<int>& b : shapes.Raw<Box<int>>()) BoxUnion(box, b);
+    for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
+      BoxUnion(box, VertexBox(p));
+    }
+    for (const Path<int>& path : shapes.Raw<Path<int>>()) {
+      path.UpdatePolygon();
+      BoxUnion(box, VertexBox(path.polygon_));
+    }
     for (const auto& rep : shapes.Raw<ShapeRepetition<Box<int>>>()) {
       rep.repetition.ForEachOffset([&](const Point<int>& o) {
         BoxUnion(box, rep.shape.Transformed(SimpleTransformation{o.x, o.y}));

@@ -40,7 +40,19 @@ TEST(OasisCTrapezoid, ShapesMatchKlayout) {
     auto [w, h] = Size(type);
     // CELL "T"; CTRAPEZOID info T W H X Y D L: 1/0, type, w, h, x 100, y 200.
     OasisBytes b;
-    b.Header().Byte(14).Str("T").Byte(26).Byte(0xFB).U(1).U(0).U(type).U(w).U(h).S(100).S(200).End();
+    b.Header()
+        .Byte(14)
+        .Str("T")
+        .Byte(26)
+        .Byte(0xFB)
+        .U(1)
+        .U(0)
+        .U(type)
+        .U(w)
+        .U(h)
+        .S(100)
+        .S(200)
+        .End();
     char name[32];
     std::snprintf(name, sizeof(name), "t%02u.oas", type);
     std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");

@@ -52,20 +52,20 @@ TEST(OasisCBlock, Failures) {
        [](OasisBytes& b) { b.Byte(34).U(0).U(0).U(3).Raw("xyz"); }, true, ""},
       {"compression type 1", [](OasisBytes& b) { b.Byte(34).U(1).U(1).U(1).Raw("x"); }, false,
        "Invalid CBLOCK compression type 1."},
-      {"compressed size beyond the input",
-       [](OasisBytes& b) { b.Byte(34).U(0).U(10).U(100000); }, false,
-       "CBLOCK compressed size 100000 exceeds the "},
+      {"compressed size beyond the input", [](OasisBytes& b) { b.Byte(34).U(0).U(10).U(100000); },
+       false, "CBLOCK compressed size 100000 exceeds the "},
       {"uncompressed size impossible for the compressed size",
-       [&](OasisBytes& b) { b.Byte(34).U(0).U(uint64_t{1} << 40).U(data.size()).Raw(data); },
-       false, "CBLOCK uncompressed size 1099511627776 is not possible from "},
+       [&](OasisBytes& b) { b.Byte(34).U(0).U(uint64_t{1} << 40).U(data.size()).Raw(data); }, false,
+       "CBLOCK uncompressed size 1099511627776 is not possible from "},
       {"payload larger than declared",
-       [&](OasisBytes& b) { b.Byte(34).U(0).U(kRect.size() - 1).U(data.size()).Raw(data); },
-       false,
+       [&](OasisBytes& b) { b.Byte(34).U(0).U(kRect.size() - 1).U(data.size()).Raw(data); }, false,
        "FileBuffer [ERROR]: The compressed data would have decompressed to more than '" +
            std::to_string(kRect.size() - 1) + "' bytes."},
       {"invalid data",
-       [](OasisBytes& b) { b.Byte(34).U(0).U(10).U(4).Bytes({0xFF, 0xFF, 0xFF, 0xFF}); }, false,
-       "FileBuffer [ERROR]: Decompression failed because the compressed data was invalid."},
+       [](OasisBytes& b) {
+         b.Byte(34).U(0).U(10).U(4).Bytes({0xFF, 0xFF, 0xFF, 0xFF});
+       },
+       false, "FileBuffer [ERROR]: Decompression failed because the compressed data was invalid."},
   };
   for (const Case& c : cases) {
     OasisBytes b;
@@ -185,8 +185,9 @@ TEST(OasisQueries, CellNameOffsets) {
 
   CapturingParser q;
   EXPECT_FALSE(q.GetCellNameOffset(path, out));
-  EXPECT_EQ(q.log.back(), "E: Cell name cell offset array is not empty, should provide an empty "
-                          "cell name cell offset array.");
+  EXPECT_EQ(q.log.back(),
+            "E: Cell name cell offset array is not empty, should provide an empty "
+            "cell name cell offset array.");
   EXPECT_EQ(out.size(), 3u);
 }
 

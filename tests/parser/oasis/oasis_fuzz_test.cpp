@@ -36,7 +36,9 @@ void ReadDamaged(const std::string& bytes, const std::string& what) {
   CountingProcess counter;
   p.SetProcess(&counter);
   p.SetBuffer(bytes.data(), bytes.size());
-  if (!p.Read()) EXPECT_TRUE(p.HasError()) << what;
+  if (!p.Read()) {
+    EXPECT_TRUE(p.HasError()) << what;
+  }
 }
 
 TEST(OasisFuzz, TruncatedCopies) {

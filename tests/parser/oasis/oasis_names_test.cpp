@@ -39,7 +39,8 @@ TEST(OasisNames, NameRecords) {
   std::vector<FileCase> cases = {
       {"implicit numbers count from 0",
        [](OasisBytes& b) { b.Header().Byte(3).Str("A").Byte(3).Str("B").End(); },
-       {"CELLNAME 3 0 A", "CELLNAME 3 1 B"}, {}},
+       {"CELLNAME 3 0 A", "CELLNAME 3 1 B"},
+       {}},
       {"implicit then explicit is mixing",
        [](OasisBytes& b) { b.Header().Byte(3).Str("A").Byte(4).Str("B").U(1).End(); },
        {"CELLNAME 3 0 A"},
@@ -54,14 +55,16 @@ TEST(OasisNames, NameRecords) {
        false},
       {"same name under two numbers is accepted without check-names",
        [](OasisBytes& b) { b.Header().Byte(4).Str("A").U(5).Byte(4).Str("A").U(6).End(); },
-       {"CELLNAME 4 5 A", "CELLNAME 4 6 A"}, {}},
+       {"CELLNAME 4 5 A", "CELLNAME 4 6 A"},
+       {}},
       {"same name under two numbers fails with check-names",
        [](OasisBytes& b) { b.Header().Byte(4).Str("A").U(5).Byte(4).Str("A").U(6).End(); },
        {"CELLNAME 4 5 A"},
        {"E: Same CELLNAME cannot have different reference numbers. Current reference number is 6 "
         "and current CELLNAME is A.",
         "E: Failed to read file ."},
-       false, check},
+       false,
+       check},
       {"text string mixing",
        [](OasisBytes& b) { b.Header().Byte(6).Str("t").U(1).Byte(5).Str("u").End(); },
        {"TEXTSTRING 6 1 t"},
@@ -78,21 +81,41 @@ TEST(OasisNames, NameRecords) {
        [](OasisBytes& b) {
          b.Header().Byte(30).U(1).Str("X").Byte(30).U(1).Str("X").Byte(30).U(2).Str("Y").End();
        },
-       {"XNAME 30 attr=1 0 X", "XNAME 30 attr=2 1 Y"}, {}},
+       {"XNAME 30 attr=1 0 X", "XNAME 30 attr=2 1 Y"},
+       {}},
+      {"explicit XNAME: attribute, name, then number; a name is always unique",
+       [](OasisBytes& b) {
+         b.Header().Byte(31).U(4).Str("X").U(7).Byte(31).U(4).Str("X").U(8).End();
+       },
+       {"XNAME 31 attr=4 7 X"},
+       {"E: Same XNAME cannot have different reference numbers. Current reference number is 8 "
+        "and current XNAME is X.",
+        "E: Failed to read file ."},
+       false},
+      {"forward text string reference resolves at the end",
+       [](OasisBytes& b) {
+         b.Header().Byte(14).Str("TOP").Byte(19).Byte(0x63).U(4).U(1).U(0);
+         b.Byte(6).Str("t").U(4).End();
+       },
+       {"TEXT ref=4 #\\t4 1/0 at=0,0", "TEXTSTRING 6 4 t"},
+       {}},
       {"layer names with intervals",
        [](OasisBytes& b) {
          b.Header().Byte(11).Str("M1").U(3).U(5).U(0).Byte(12).Str("T").U(4).U(1).U(2).U(1).U(3);
          b.End();
        },
-       {"LAYERNAME 11 M1 L3:5:0 T0:0:0", "LAYERNAME 12 T L4:1:2 T1:3:0"}, {}},
+       {"LAYERNAME 11 M1 L3:5:0 T0:0:0", "LAYERNAME 12 T L4:1:2 T1:3:0"},
+       {}},
       {"forward cell reference resolves at the end",
        [](OasisBytes& b) {
          b.Header().Byte(14).Str("TOP").Byte(17).Byte(0xC0).U(7);
          b.Byte(4).Str("C").U(7).Byte(13).U(7).End();
        },
-       {"PLACEMENT 17 ref=7 #\\t7 at=0,0 read=0,0 mag=1 angle=0 flip=0", "CELLNAME 4 7 C"}, {}},
+       {"PLACEMENT 17 ref=7 #\\t7 at=0,0 read=0,0 mag=1 angle=0 flip=0", "CELLNAME 4 7 C"},
+       {}},
       {"undefined cell number fails after the read",
-       [](OasisBytes& b) { b.Header().Byte(13).U(2).End(); }, {},
+       [](OasisBytes& b) { b.Header().Byte(13).U(2).End(); },
+       {},
        {"E: No cell name defined for cell name id 2.", "E: Some cell name id is without name.",
         "E: Failed to read file ."},
        false},
@@ -118,28 +141,41 @@ TEST(OasisNames, HeaderAndEnd) {
     };
   };
   std::vector<FileCase> cases = {
-      {"END of 255 bytes", end_of(255), {},
+      {"END of 255 bytes",
+       end_of(255),
+       {},
        {"E: Size of END record isn't 256 bytes. It is 255 bytes.", "E: Failed to read file ."},
        false},
-      {"END of 257 bytes", end_of(257), {},
+      {"END of 257 bytes",
+       end_of(257),
+       {},
        {"E: Size of END record isn't 256 bytes. It is 257 bytes.", "E: Failed to read file ."},
        false},
       {"END with a wrong validation signature still reads",
        [](OasisBytes& b) { b.Header().Byte(2).Str(std::string(248, '\0')).U(1).Raw("abcd"); },
-       {}, {}},
-      {"missing magic", [](OasisBytes& b) { b.Raw("%SEMI-OASIS\n\n").Byte(1); }, {},
-       {"E: Format error: Magic bytes is missing.", "E: Failed to read file ."}, false},
+       {},
+       {}},
+      {"missing magic",
+       [](OasisBytes& b) { b.Raw("%SEMI-OASIS\n\n").Byte(1); },
+       {},
+       {"E: Format error: Magic bytes is missing.", "E: Failed to read file ."},
+       false},
       {"START expected",
-       [](OasisBytes& b) { b.Raw(kMagicBytes).Byte(2); }, {},
-       {"E: Format error: START record is expected.2", "E: Failed to read file ."}, false},
+       [](OasisBytes& b) { b.Raw(kMagicBytes).Byte(2); },
+       {},
+       {"E: Format error: START record is expected.2", "E: Failed to read file ."},
+       false},
       {"version 2.0",
-       [](OasisBytes& b) { b.Raw(kMagicBytes).Byte(1).Str("2.0"); }, {},
+       [](OasisBytes& b) { b.Raw(kMagicBytes).Byte(1).Str("2.0"); },
+       {},
        {"E: Format error: only version 1.0 is supported, current version is 2.0.",
         "E: Failed to read file ."},
        false},
       {"unit too small",
-       [](OasisBytes& b) { b.Raw(kMagicBytes).Byte(1).Str("1.0").U(2).U(10000000); }, {},
-       {"E: Invalid resolution of 0.000000.", "E: Failed to read file ."}, false},
+       [](OasisBytes& b) { b.Raw(kMagicBytes).Byte(1).Str("1.0").U(2).U(10000000); },
+       {},
+       {"E: Invalid resolution of 0.000000.", "E: Failed to read file ."},
+       false},
       {"table offset flag 2",
        [](OasisBytes& b) { b.Raw(kMagicBytes).Byte(1).Str("1.0").U(0).U(1000).U(0).U(2).U(0); },
        {},
@@ -148,13 +184,16 @@ TEST(OasisNames, HeaderAndEnd) {
       {"XYABSOLUTE between cells",
        [](OasisBytes& b) { b.Header().Byte(14).Str("A").Byte(3).Str("A").Byte(15).End(); },
        {"CELLNAME 3 0 A"},
-       {"E: Invalid record type on global level 15.", "E: Failed to read file ."}, false},
+       {"E: Invalid record type on global level 15.", "E: Failed to read file ."},
+       false},
       {"truncated before END",
-       [](OasisBytes& b) { b.Header().Byte(14).Str("A").Byte(20).Byte(0x61).U(1).U(2); }, {},
+       [](OasisBytes& b) { b.Header().Byte(14).Str("A").Byte(20).Byte(0x61).U(1).U(2); },
+       {},
        {"E: Getting Byte data failed when getting uint64_t data.", "E: Failed to read file ."},
        false},
       {"file ends after a record",
-       [](OasisBytes& b) { b.Header().Byte(3).Str("A"); }, {"CELLNAME 3 0 A"},
+       [](OasisBytes& b) { b.Header().Byte(3).Str("A"); },
+       {"CELLNAME 3 0 A"},
        {"E: Getting Byte data failed.", "E: Invalid record type on global level 255.",
         "E: Failed to read file ."},
        false},
@@ -173,10 +212,11 @@ TEST(OasisStrict, FastPathReadsTablesFirstAndSkipsEnd) {
     ReadResult r = ReadImage(f.bytes);
     EXPECT_TRUE(r.ok) << Join(r.log);
     EXPECT_EQ(Join(r.lines),
-              Join({"MAGIC", std::string("START 1000 flag=") + (in_start ? "0" : "1") +
-                                 " strict=" + (in_start ? "100000" : "000000"),
-                    "CELLNAME 3 0 A", "PROPERTY 28 ref=0 S_CELL_OFFSET [8:" +
-                                          std::to_string(f.offsets[0]) + "]",
+              Join({"MAGIC",
+                    std::string("START 1000 flag=") + (in_start ? "0" : "1") +
+                        " strict=" + (in_start ? "100000" : "000000"),
+                    "CELLNAME 3 0 A",
+                    "PROPERTY 28 ref=0 S_CELL_OFFSET [8:" + std::to_string(f.offsets[0]) + "]",
                     "CELLNAME 3 1 B",
                     "PROPERTY 28 ref=0 S_CELL_OFFSET [8:" + std::to_string(f.offsets[1]) + "]",
                     "CELL 13 0 A", "RECTANGLE 1/0 0,0;5,5", "CELL 13 1 B",
@@ -195,14 +235,12 @@ TEST(OasisStrict, CellWithoutOffsetFallsBackToSequentialRead) {
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[2], "CELLNAME 3 0 A");
     std::vector<std::string> tail(lines.end() - 8, lines.end());
-    EXPECT_EQ(Join(tail), Join({"CELL 13 0 A", "RECTANGLE 1/0 0,0;5,5", "CELL 13 1 B",
-                                "PLACEMENT 17 ref=0 A at=0,0 read=0,0 mag=1 angle=0 flip=0",
-                                "CELLNAME 3 0 A",
-                                "PROPERTY 28 ref=0 S_CELL_OFFSET [8:" +
-                                    std::to_string(f.offsets[0]) + "]",
-                                "CELLNAME 3 1 B",
-                                std::string("END flag=") + (in_start ? "0" : "1") +
-                                    " strict=100000"}));
+    EXPECT_EQ(Join(tail),
+              Join({"CELL 13 0 A", "RECTANGLE 1/0 0,0;5,5", "CELL 13 1 B",
+                    "PLACEMENT 17 ref=0 A at=0,0 read=0,0 mag=1 angle=0 flip=0", "CELLNAME 3 0 A",
+                    "PROPERTY 28 ref=0 S_CELL_OFFSET [8:" + std::to_string(f.offsets[0]) + "]",
+                    "CELLNAME 3 1 B",
+                    std::string("END flag=") + (in_start ? "0" : "1") + " strict=100000"}));
   }
 }
 
@@ -216,6 +254,21 @@ TEST(OasisStrict, UnlistedCellBetweenListedOnesIsNotLost) {
   int cells = 0;
   for (const std::string& l : r.lines) cells += l.rfind("CELL 14 0 X", 0) == 0;
   EXPECT_EQ(cells, 1);
+}
+
+TEST(OasisStrict, OffsetNotAtACellFallsBackQuietly) {
+  // The table's offset for A points one byte into the cell: the fast path
+  // gives up and the sequential read delivers everything, without an ERROR.
+  StrictFile f = BuildStrict(kTwoCells);
+  size_t at = f.bytes.find("S_CELL_OFFSET");
+  ASSERT_NE(at, std::string::npos);
+  std::string bytes = f.bytes;
+  bytes[at + 13 + 1] = static_cast<char>(bytes[at + 13 + 1] + 1);  // value type 8, then the offset
+  ReadResult r = ReadImage(bytes);
+  EXPECT_TRUE(r.ok) << Join(r.log);
+  EXPECT_EQ(Join(r.log), Join({"I: Reading the cells of  by their offsets failed; reading the "
+                               "file sequentially."}));
+  EXPECT_EQ(r.lines.back().rfind("END", 0), 0u);
 }
 
 TEST(OasisStrict, NameOutsideStrictTable) {
@@ -249,6 +302,23 @@ TEST(OasisStrict, TableOffsetMismatchWarns) {
                                std::to_string(prefix.size()) + "."}));
 }
 
+TEST(OasisStrict, ReadFromOffsetSkipsNameRecords) {
+  StrictFile f = BuildStrict(kTwoCells);
+  CapturingParser p;
+  RecordingProcess rec;
+  p.SetProcess(&rec);
+  p.SetBuffer(f.bytes.data(), f.bytes.size());
+  ASSERT_TRUE(p.Open());
+  ASSERT_TRUE(p.ReadFromOffset(static_cast<uint32_t>(f.offsets[0]))) << Join(p.log);
+  // Cells and properties are delivered, CELLNAME records skipped, END last.
+  EXPECT_EQ(Join(rec.lines),
+            Join({"CELL 13 0 #\\t0", "RECTANGLE 1/0 0,0;5,5", "CELL 13 1 #\\t1",
+                  "PLACEMENT 17 ref=0 #\\t0 at=0,0 read=0,0 mag=1 angle=0 flip=0",
+                  "PROPERTY 28 ref=0 S_CELL_OFFSET [8:" + std::to_string(f.offsets[0]) + "]",
+                  "PROPERTY 28 ref=0 S_CELL_OFFSET [8:" + std::to_string(f.offsets[1]) + "]",
+                  "END flag=1 strict=000000"}));
+}
+
 TEST(OasisStrict, CellOffsetsOfTheOption) {
   StrictFile f = BuildStrict(kTwoCells);
   exchange::oasis::OasisReadOption opt;
@@ -261,11 +331,11 @@ TEST(OasisStrict, CellOffsetsOfTheOption) {
   opt.cell_offsets = {f.bytes.size()};
   r = ReadImage(f.bytes, opt);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.log[0], "E: Current cell offset is great than or equal to the size of OASIS file, "
-                      "current cell offset is: " +
-                          std::to_string(f.bytes.size()) +
-                          " OASIS file size is: " + std::to_string(f.bytes.size()) +
-                          " so read cells by cell offsets failed.");
+  EXPECT_EQ(r.log[0],
+            "E: Current cell offset is great than or equal to the size of OASIS file, "
+            "current cell offset is: " +
+                std::to_string(f.bytes.size()) + " OASIS file size is: " +
+                std::to_string(f.bytes.size()) + " so read cells by cell offsets failed.");
   opt.cell_offsets = {f.offsets[0] + 1};
   r = ReadImage(f.bytes, opt);
   EXPECT_FALSE(r.ok);

@@ -19,6 +19,16 @@ struct Decoder {
   CapturingParser p;
 };
 
+// The last log line is the ERROR `error`, or there is none when it is empty.
+void ExpectError(const CapturingParser& p, const char* error, const char* name) {
+  if (*error) {
+    ASSERT_FALSE(p.log.empty()) << name;
+    EXPECT_EQ(p.log.back(), std::string("E: ") + error) << name;
+  } else {
+    EXPECT_TRUE(p.log.empty()) << name;
+  }
+}
+
 std::string B(std::initializer_list<uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
@@ -33,7 +43,8 @@ TEST(OasisPrimitives, UnsignedIntegers) {
   };
   const Case cases[] = {
       {"u32 max", B({0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), false, 0xFFFFFFFFu, ""},
-      {"u32 2^32 overflows", B({0x80, 0x80, 0x80, 0x80, 0x10}), false, 0, "uint32_t value overflows."},
+      {"u32 2^32 overflows", B({0x80, 0x80, 0x80, 0x80, 0x10}), false, 0,
+       "uint32_t value overflows."},
       {"u32 long zero groups", B({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), false, 0, ""},
       {"u64 2^63", B({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}), true,
        uint64_t{1} << 63, ""},
@@ -41,7 +52,8 @@ TEST(OasisPrimitives, UnsignedIntegers) {
        B({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}), true, 0,
        "uint64_t value overflows."},
       {"u64 truncated", B({0x80}), true, 0, "Getting Byte data failed when getting uint64_t data."},
-      {"u32 truncated", B({0xFF}), false, 0, "Getting Byte data failed when getting uint32_t data."},
+      {"u32 truncated", B({0xFF}), false, 0,
+       "Getting Byte data failed when getting uint32_t data."},
       {"small", B({0x7F}), true, 127, ""},
       {"two bytes", B({0x80, 0x01}), true, 128, ""},
   };
@@ -49,12 +61,7 @@ TEST(OasisPrimitives, UnsignedIntegers) {
     Decoder d(c.bytes);
     uint64_t got = c.wide ? d.p.GetUInt64() : d.p.GetUInt32();
     EXPECT_EQ(got, c.want) << c.name;
-    if (*c.error) {
-      ASSERT_FALSE(d.p.log.empty()) << c.name;
-      EXPECT_EQ(d.p.log.back(), std::string("E: ") + c.error) << c.name;
-    } else {
-      EXPECT_TRUE(d.p.log.empty()) << c.name;
-    }
+    ExpectError(d.p, c.error, c.name);
   }
 }
 
@@ -98,12 +105,7 @@ TEST(OasisPrimitives, Reals) {
   for (const Case& c : cases) {
     Decoder d(c.bytes);
     EXPECT_EQ(d.p.GetReal(0), c.want) << c.name;
-    if (*c.error) {
-      ASSERT_FALSE(d.p.log.empty()) << c.name;
-      EXPECT_EQ(d.p.log.back(), std::string("E: ") + c.error) << c.name;
-    } else {
-      EXPECT_TRUE(d.p.log.empty()) << c.name;
-    }
+    ExpectError(d.p, c.error, c.name);
   }
 }
 

@@ -1,7 +1,6 @@
-#include "tests/parser/oasis/oasis_read_support.h"
-
 #include <cstdio>
 
+#include "tests/parser/oasis/oasis_read_support.h"
 #include "tests/support/test_env.h"
 
 namespace parser::oasis::test {
@@ -78,7 +77,6 @@ StrictFile BuildStrict(const std::vector<std::pair<std::string, std::string>>& c
   }
   return f;
 }
-
 
 std::string WriteTempFile(const std::string& name, const std::string& bytes) {
   std::string dir = zoru2::test::MakeTempDir("oasis");

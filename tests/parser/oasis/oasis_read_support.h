@@ -16,8 +16,7 @@ struct ReadResult {
 
 // Reads a memory image with a RecordingProcess; `refuse` makes the callback
 // whose line starts with it answer false.
-ReadResult ReadImage(const std::string& bytes,
-                     const exchange::oasis::OasisReadOption& option = {},
+ReadResult ReadImage(const std::string& bytes, const exchange::oasis::OasisReadOption& option = {},
                      const std::string& refuse = "");
 // The lines without MAGIC, START, END and CELL.
 std::vector<std::string> ElementLines(const ReadResult& r);

@@ -17,7 +17,11 @@ uint64_t Multiplicity(uint8_t info, uint8_t bit, const Repetition* r, bool disti
   // shape once (separate identical records, and repeated texts, it keeps).
   std::set<std::pair<int64_t, int64_t>> at = {{0, 0}};
   switch (r->type) {
-    case 1: case 2: case 3: case 8: case 9: {
+    case 1:
+    case 2:
+    case 3:
+    case 8:
+    case 9: {
       uint64_t n = r->first_count, m = r->second_count;
       if (n * m > 1000000) return n * m;
       const Point& d = r->displacements[0];
@@ -63,10 +67,14 @@ bool CountingProcess::TextProc(const Text& t) {
   }
   return true;
 }
-bool CountingProcess::RectangleProc(const Rectangle& r) { return Shape(r.info, 0x04, r.repetition); }
+bool CountingProcess::RectangleProc(const Rectangle& r) {
+  return Shape(r.info, 0x04, r.repetition);
+}
 bool CountingProcess::PolygonProc(const Polygon& p) { return Shape(p.info, 0x04, p.repetition); }
 bool CountingProcess::PathProc(const Path& p) { return Shape(p.info, 0x04, p.repetition); }
-bool CountingProcess::TrapezoidProc(const Trapezoid& t) { return Shape(t.info, 0x04, t.repetition); }
+bool CountingProcess::TrapezoidProc(const Trapezoid& t) {
+  return Shape(t.info, 0x04, t.repetition);
+}
 bool CountingProcess::CTrapezoidProc(const CTrapezoid& t) {
   return Shape(t.info, 0x04, t.repetition);
 }

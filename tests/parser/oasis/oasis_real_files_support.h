@@ -12,7 +12,7 @@
 namespace parser::oasis::test {
 
 struct CellCounts {
-  uint64_t shapes = 0;  // every geometry record times its repetition
+  uint64_t shapes = 0;          // every geometry record times its repetition
   uint64_t texts = 0;           // every position of a repeated text
   uint64_t distinct_texts = 0;  // coincident positions of one text once
   uint64_t instances = 0;
@@ -45,6 +45,8 @@ class CountingProcess : public Process {
   bool CircleProc(const Circle& c) override;
   // Cells with any content, by resolved name.
   std::map<std::string, CellCounts> Counts() const;
+  // Number of CELL records read.
+  size_t cells() const { return cells_.size(); }
   uint64_t records = 0;
 
  private:

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -59,7 +61,9 @@ TEST(OasisRealFiles, CountsMatchKlayout) {
     if (kl.refused.count(rel)) {
       // Meant to be broken: either refused with an ERROR, or (a duplicate
       // cell, which only the layout builder can see) read without a crash.
-      if (!ok) EXPECT_TRUE(p.HasError()) << rel;
+      if (!ok) {
+        EXPECT_TRUE(p.HasError()) << rel;
+      }
       continue;
     }
     ASSERT_TRUE(ok) << rel << "\n" << Join(p.log);
@@ -79,6 +83,58 @@ TEST(OasisRealFiles, CountsMatchKlayout) {
         ADD_FAILURE() << rel << " cell " << n << ": ours " << ca << ", klayout " << cb;
     }
   }
+}
+
+// The file check accepts every file that reads; on the strict files the cell
+// offsets of the CELLNAME table each start one cell, and there are as many as
+// the sequential read finds cells.
+TEST(OasisRealFiles, QueriesAgreeWithTheRead) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string data = zoru2::test::SharedDataDir();
+  KlayoutView kl = LoadKlayoutCounts();
+  int strict_files = 0;
+  for (const std::string& rel : OasisFilesUnder(data)) {
+    if (kl.refused.count(rel)) continue;
+    const std::string path = data + "/" + rel;
+    CapturingParser check;
+    EXPECT_TRUE(check.CheckOasisFile(path)) << rel << "\n" << Join(check.log);
+    // The gzip files here have no cell offsets; inflating them again costs time.
+    if (rel.ends_with(".gz")) continue;
+
+    CapturingParser query;
+    std::vector<std::pair<std::string, uint64_t>> cells;
+    if (!query.GetCellNameOffset(path, cells)) continue;
+    ++strict_files;
+    CapturingParser reader;
+    CountingProcess all;
+    reader.SetProcess(&all);
+    reader.SetFileName(path);
+    ASSERT_TRUE(reader.Read()) << rel;
+    if (cells.empty()) continue;  // a strict table without S_CELL_OFFSET
+    EXPECT_EQ(cells.size(), all.cells()) << rel;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Up to 25 cells spread over the table, each read alone from its offset.
+    size_t step = std::max<size_t>(1, cells.size() / 25);
+    for (size_t i = 0; i < cells.size(); i += step) {
+      exchange::oasis::OasisReadOption one;
+      one.cell_offsets = {cells[i].second};
+      ReadResult r = ReadImage(bytes, one);
+      ASSERT_TRUE(r.ok) << rel << " " << cells[i].first << "\n" << Join(r.log);
+      int cell_records = 0;
+      for (const std::string& l : r.lines) cell_records += l.rfind("CELL ", 0) == 0;
+      EXPECT_EQ(cell_records, 1) << rel << " " << cells[i].first;
+    }
+
+    CapturingParser meta;
+    Process plain;
+    meta.SetProcess(&plain);
+    meta.SetFileName(path);
+    double unit = 0;
+    EXPECT_TRUE(meta.ReadMetaData(unit)) << rel << "\n" << Join(meta.log);
+    EXPECT_GT(unit, 0) << rel;
+  }
+  EXPECT_GE(strict_files, 5);
 }
 
 }  // namespace

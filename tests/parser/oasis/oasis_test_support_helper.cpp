@@ -148,10 +148,10 @@ bool RecordingProcess::XYAbsoluteProc() { return Add("XYABSOLUTE"); }
 bool RecordingProcess::XYRelativeProc() { return Add("XYRELATIVE"); }
 bool RecordingProcess::PlacementProc(const Placement& p) {
   std::ostringstream s;
-  s << "PLACEMENT " << int(p.record_id) << " ref=" << p.reference_number << " "
-    << Name(p.cell_name) << " at=" << p.x << "," << p.y << " read=" << p.x_read << ","
-    << p.y_read << " mag=" << p.magnification << " angle=" << p.angle
-    << " flip=" << int(p.flip) << Rep(p.info, 0x08, p.repetition);
+  s << "PLACEMENT " << int(p.record_id) << " ref=" << p.reference_number << " " << Name(p.cell_name)
+    << " at=" << p.x << "," << p.y << " read=" << p.x_read << "," << p.y_read
+    << " mag=" << p.magnification << " angle=" << p.angle << " flip=" << int(p.flip)
+    << Rep(p.info, 0x08, p.repetition);
   return Add(s.str());
 }
 bool RecordingProcess::TextProc(const Text& t) {
@@ -196,8 +196,8 @@ bool RecordingProcess::CTrapezoidProc(const CTrapezoid& t) {
 }
 bool RecordingProcess::CircleProc(const Circle& c) {
   std::ostringstream s;
-  s << "CIRCLE " << c.layer << "/" << c.datatype << " r=" << c.radius << " at=" << c.x << ","
-    << c.y << Rep(c.info, 0x04, c.repetition);
+  s << "CIRCLE " << c.layer << "/" << c.datatype << " r=" << c.radius << " at=" << c.x << "," << c.y
+    << Rep(c.info, 0x04, c.repetition);
   return Add(s.str());
 }
 bool RecordingProcess::PropertyProc(const Property& p) {
@@ -232,8 +232,7 @@ bool RecordingProcess::XGeometryProc(const XGeometry& g) {
   return Add(s.str());
 }
 bool RecordingProcess::CBlockProc(uint32_t type, uint64_t u, uint64_t c) {
-  return Add("CBLOCK " + std::to_string(type) + " " + std::to_string(u) + " " +
-             std::to_string(c));
+  return Add("CBLOCK " + std::to_string(type) + " " + std::to_string(u) + " " + std::to_string(c));
 }
 
 void CapturingParser::WriteLog(const LogLevel& level, const std::string& message) {

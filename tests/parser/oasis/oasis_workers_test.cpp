@@ -49,7 +49,9 @@ TEST(OasisWorkers, SplitCellsMatchOneReader) {
     bool flag;
     uint32_t pos;
     ASSERT_TRUE(main.ReadHeader(unit, flag, pos));
-    if (flag) ASSERT_TRUE(main.SeekToEndRecord() && main.ReadTableOffsets());
+    if (flag) {
+      ASSERT_TRUE(main.SeekToEndRecord() && main.ReadTableOffsets());
+    }
     ASSERT_TRUE(main.IsStrictMode());
     std::vector<std::pair<std::string, uint64_t>> cells;
     ASSERT_TRUE(main.ReadTablesForThreads(&cells)) << Join(main.log);

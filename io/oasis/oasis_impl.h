@@ -1,0 +1,81 @@
+#ifndef ZORU_IO_OASIS_OASIS_IMPL_H_
+#define ZORU_IO_OASIS_OASIS_IMPL_H_
+
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/allocator.h"
+#include "io/oasis/oasis.h"
+#include "io/oasis/oasis_processor.h"
+#include "parser/common/file_buffer.h"
+#include "parser/oasis/parser.h"
+
+namespace zoru2::oasis {
+
+// The OASIS front end's reading side: runs the record reader it derives from
+// over a file or a memory image, into a new Layout, on one thread or, for a
+// strict file, on several threads that each read a run of cells into the one
+// layout. A failed threaded read is repeated on one thread.
+//
+// One object serves one read at a time, on the thread that calls it; every
+// thread it starts is joined before the call returns (also on failure and
+// when the object is destroyed).
+class OasisImpl : public parser::oasis::Parser {
+ public:
+  OasisImpl();
+  ~OasisImpl() override;
+
+  // Record-reader messages go to the library log, filtered by its level.
+  void WriteLog(const parser::oasis::LogLevel& level, const std::string& message) override;
+
+  // A new layout (owned by the caller) or null; see oasis::Read.
+  Layout* Read(const std::string& path, const OasisReadOption& option);
+  Layout* Read(const char* data, unsigned long size, const OasisReadOption& option);
+  // See oasis::GetMetaData.
+  Layout* GetMetaData(const std::string& path);
+
+ private:
+  // One reader thread's own processor and record reader.
+  struct ReaderThread {
+    std::unique_ptr<OasisProcessor<Layout>> processor;
+    std::unique_ptr<parser::oasis::Parser> parser;
+  };
+
+  // The common part of both reads; the input is set already.
+  Layout* DoRead(const OasisReadOption& option);
+  // Replaces the target by a new empty layout and points the processor at
+  // it; false with an ERROR when it cannot be made.
+  bool CreateLayout(OasisProcessor<Layout>& processor, std::unique_ptr<Layout>& target);
+  // False when the threaded read was not done (or failed): read on one thread.
+  bool TryMultiThreadRead(uint32_t threads, Layout& target);
+  bool MultiThreadsFun(uint32_t threads, Layout& target, uint32_t position);
+  // Starts one thread per run of cells; the claims list every cell.
+  void PrepareForThread(std::vector<ReaderThread>& readers, const std::vector<uint64_t>& offsets,
+                        Layout& target, CellClaims& claims);
+  // Waits for and joins every thread, releases the readers; true when every
+  // thread succeeded.
+  bool ClearThreads(std::vector<ReaderThread>& readers);
+  // Reads only the cells at the option's offsets, on this thread, after the
+  // name tables of a strict file (so cells and texts named by number get
+  // their names).
+  bool ReadListedCells();
+  bool ThreadWorker(parser::oasis::Parser& parser, uint64_t offset, uint32_t count, uint32_t slot);
+  // Parent links, layer table, thread count and the removal of cells that
+  // the file named but never defined. False with an ERROR for a cycle.
+  bool FinishLayout(Layout& layout, uint32_t threads);
+
+  OasisReadOption option_;
+  const char* image_ = nullptr;  // the memory image of the current read, if any
+  unsigned long image_size_ = 0;
+  std::vector<std::thread, Allocator<std::thread>> threads_;
+  std::vector<std::shared_future<bool>> results_;
+  std::unique_ptr<parser::common::ProgressSlots> progress_;
+};
+
+}  // namespace zoru2::oasis
+
+#endif  // ZORU_IO_OASIS_OASIS_IMPL_H_
