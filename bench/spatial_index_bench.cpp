@@ -29,6 +29,14 @@ namespace {
 const Layer kL{1, 0};
 constexpr int kWorld = 100000000;  // 100 mm at 1 nm
 
+// "c<i>", built by appending (the operator+ form trips a GCC 12 -Wrestrict
+// false positive).
+std::string CellName(size_t i) {
+  std::string name = "c";
+  name += std::to_string(i);
+  return name;
+}
+
 // One cell with n random boxes (up to 2 um) spread over the world.
 std::unique_ptr<Layout> FlatLayout(size_t n, uint32_t seed) {
   auto layout = std::make_unique<Layout>();
@@ -74,24 +82,29 @@ Flat& SharedFlat() {
   return flat;
 }
 
-// Region queries on 10^6 boxes with the automatic grid (23 x 23).
-void BM_RegionQueryIndexed(benchmark::State& state) {
-  Flat& f = SharedFlat();
-  const Cell& top = *f.layout->TopCell();
+// Runs the shared regions one per iteration through a cell iterator and
+// reports queries per second and boxes found per query.
+void RunQueries(benchmark::State& state, const Cell& top, const char* label) {
+  const std::vector<Box<int>>& regions = SharedFlat().regions;
   size_t q = 0, found = 0;
   for (auto _ : state) {
-    CellElementIterator it(top, kL, kQueryShapes, f.regions[q++ % f.regions.size()], kQueryExact);
+    CellElementIterator it(top, kL, kQueryShapes, regions[q++ % regions.size()], kQueryExact);
     for (it.Begin(); !it.IsEnd(); it.Next()) ++found;
   }
   state.counters["queries/s"] =
       benchmark::Counter(static_cast<double>(q), benchmark::Counter::kIsRate);
   state.counters["boxes/query"] = static_cast<double>(found) / static_cast<double>(q);
-  state.SetLabel("1e6 boxes, automatic grid, 1 thread");
+  state.SetLabel(label);
+}
+
+// Region queries on 10^6 boxes with the automatic grid (23 x 23).
+void BM_RegionQueryIndexed(benchmark::State& state) {
+  RunQueries(state, *SharedFlat().layout->TopCell(), "1e6 boxes, automatic grid, 1 thread");
 }
 BENCHMARK(BM_RegionQueryIndexed)->Unit(benchmark::kMicrosecond);
 
-// The same queries with a fine explicit grid (2 um nodes... capped, coarsened
-// to the node limit) to show the grid-size trade-off.
+// The same queries with an explicit 200 um grid, to show the grid-size
+// trade-off.
 void BM_RegionQueryGrid(benchmark::State& state) {
   static std::unique_ptr<Layout> layout = [] {
     auto l = FlatLayout(1000000, 1);
@@ -100,35 +113,15 @@ void BM_RegionQueryGrid(benchmark::State& state) {
     CreateSpatialIndex(*l->TopCell(), option, {kL}, false);
     return l;
   }();
-  const std::vector<Box<int>>& regions = SharedFlat().regions;
-  const Cell& top = *layout->TopCell();
-  size_t q = 0, found = 0;
-  for (auto _ : state) {
-    CellElementIterator it(top, kL, kQueryShapes, regions[q++ % regions.size()], kQueryExact);
-    for (it.Begin(); !it.IsEnd(); it.Next()) ++found;
-  }
-  state.counters["queries/s"] =
-      benchmark::Counter(static_cast<double>(q), benchmark::Counter::kIsRate);
-  state.counters["boxes/query"] = static_cast<double>(found) / static_cast<double>(q);
-  state.SetLabel("1e6 boxes, grid 200 um (500 x 500), 1 thread");
+  RunQueries(state, *layout->TopCell(), "1e6 boxes, grid 200 um (500 x 500), 1 thread");
 }
 BENCHMARK(BM_RegionQueryGrid)->Unit(benchmark::kMicrosecond);
 
 // Without an index: one box test per element.
 void BM_RegionQueryScan(benchmark::State& state) {
   static std::unique_ptr<Layout> layout = FlatLayout(1000000, 1);
-  const std::vector<Box<int>>& regions = SharedFlat().regions;
-  const Cell& top = *layout->TopCell();
-  top.GetBoundingBox(kL);
-  size_t q = 0, found = 0;
-  for (auto _ : state) {
-    CellElementIterator it(top, kL, kQueryShapes, regions[q++ % regions.size()], kQueryExact);
-    for (it.Begin(); !it.IsEnd(); it.Next()) ++found;
-  }
-  state.counters["queries/s"] =
-      benchmark::Counter(static_cast<double>(q), benchmark::Counter::kIsRate);
-  state.counters["boxes/query"] = static_cast<double>(found) / static_cast<double>(q);
-  state.SetLabel("1e6 boxes, linear scan, 1 thread");
+  layout->TopCell()->GetBoundingBox(kL);
+  RunQueries(state, *layout->TopCell(), "1e6 boxes, linear scan, 1 thread");
 }
 BENCHMARK(BM_RegionQueryScan)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -161,7 +154,7 @@ std::unique_ptr<Layout> HierarchyLayout(size_t n, uint32_t threads) {
     const size_t count = size >= 10000 ? n - made : std::min(size, n - made);
     levels.emplace_back();
     for (size_t i = 0; i < count; ++i, ++made) {
-      Cell* c = layout->GetOrCreateCell("c" + std::to_string(made), true);
+      Cell* c = layout->GetOrCreateCell(CellName(made), true);
       levels.back().push_back(c);
       Shapes& s = c->GetShapesForWrite(Layer{static_cast<uint32_t>(made % 7), 0});
       const size_t boxes = made % 997 == 0 ? 5000 : 4;
@@ -221,8 +214,9 @@ void BM_KlayoutRegionQuery(benchmark::State& state) {
     state.SkipWithError("klayout not installed");
     return;
   }
-  const std::string dir = "/tmp/zoru_spatial_bench_" + std::to_string(::getpid());
-  const std::string script = dir + ".py", result = dir + ".txt";
+  std::string stem = "/tmp/zoru_spatial_bench_";
+  stem += std::to_string(::getpid());
+  const std::string script = stem + ".py", result = stem + ".txt";
   {
     std::ofstream py(script);
     py << "import pya, random, time\n"

@@ -86,7 +86,8 @@ std::vector<Layer> Cell::LayersIncludeChildren() const {
 
 void Cell::RefreshLayerList() const {
   CellWalk::PostOrder(
-      *this, [](const Instance& i) { return (i.cell->dirty_ & kLayerListDirty) != 0; },
+      *this,
+      [](const Instance& i) { return PlacesCopies(i) && (i.cell->dirty_ & kLayerListDirty) != 0; },
       [](const Cell& cell) { cell.RebuildOwnLayerList(); });
 }
 
@@ -97,8 +98,9 @@ void Cell::RebuildOwnLayerList() const {
   std::unordered_set<const Cell*> seen;
   const Cell* previous = nullptr;
   for (const Instance& instance : instances_) {
+    if (!PlacesCopies(instance)) continue;
     const Cell* child = instance.cell;
-    if (child == nullptr || child == previous) continue;
+    if (child == previous) continue;
     previous = child;
     if (instances_.size() > 8 && !seen.insert(child).second) continue;
     merged.insert(merged.end(), child->layers_.begin(), child->layers_.end());
@@ -163,13 +165,16 @@ Box<int> Cell::GetOrCalculateBoundingBox(const Layer& layer) const {
   if (HasFreshBox(*this, layer)) return caches_.find(layer)->second.bounding_box;
   // Children are computed first, each once: a finished child has a fresh box.
   // Children without the layer are not entered, so they get no cache entry.
-  LayerPresence presence(layer);
+  // Their absence is judged on a refreshed layer list, which is what lets a
+  // later write below them reach this box (see ClimbDirty).
   Box<int> result;
   CellWalk::PostOrder(
       *this,
       [&](const Instance& instance) {
-        return PlacesCopies(instance) && !HasFreshBox(*instance.cell, layer) &&
-               presence.InCellOrBelow(*instance.cell);
+        if (!PlacesCopies(instance) || HasFreshBox(*instance.cell, layer)) return false;
+        const Cell& child = *instance.cell;
+        if (child.dirty_ & kLayerListDirty) child.RefreshLayerList();
+        return std::binary_search(child.layers_.begin(), child.layers_.end(), layer);
       },
       [&](const Cell& cell) {
         const Box<int> box = ComputeBox(cell, layer);
@@ -192,7 +197,8 @@ Box<int> Cell::GetBoundingBox(const Layer& layer) const {
 
 Box<int> Cell::GetBoundingBox() const {
   Box<int> box;
-  for (const Layer& layer : LayersIncludeChildren()) BoxUnion(box, GetOrCalculateBoundingBox(layer));
+  for (const Layer& layer : LayersIncludeChildren())
+    BoxUnion(box, GetOrCalculateBoundingBox(layer));
   return box;
 }
 
@@ -204,62 +210,78 @@ bool IsLayerInChildren(const Cell& cell, const Layer& layer) {
 // ---------------------------------------------------------------------------
 // Dirty marks and levels
 
-bool Cell::MarkDirty(DirtyFlag flag, const Layer* layers, int32_t n) const {
-  bool changed = false;
+Cell::MarkResult Cell::MarkDirty(DirtyFlag flag, const Layer* layers, int32_t n) const {
+  MarkResult result;
   if ((flag & kLayerListDirty) && !(dirty_ & kLayerListDirty)) {
     dirty_ |= kLayerListDirty;
-    changed = true;
+    result.changed = result.list_staled = true;
   }
   const DirtyFlag cache_bits = flag & kBoundingBoxSpatialIndexDirty;
-  if (cache_bits == kNotDirty) return changed;
+  if (cache_bits == kNotDirty) return result;
   for (int32_t i = 0; i < n; ++i) {
     auto it = caches_.find(layers[i]);
     if (it == caches_.end()) continue;
     if ((it->second.dirty & cache_bits) != cache_bits) {
       it->second.dirty |= cache_bits;
-      changed = true;
+      result.changed = true;
     }
   }
-  return changed;
+  return result;
 }
 
-bool Cell::MarkAllDirty() const {
-  bool changed = false;
+Cell::MarkResult Cell::MarkAllDirty() const {
+  MarkResult result;
   if (!(dirty_ & kLayerListDirty)) {
     dirty_ |= kLayerListDirty;
-    changed = true;
+    result.changed = result.list_staled = true;
   }
   for (auto& entry : caches_) {
     if ((entry.second.dirty & kBoundingBoxSpatialIndexDirty) != kBoundingBoxSpatialIndexDirty) {
       entry.second.dirty |= kBoundingBoxSpatialIndexDirty;
-      changed = true;
+      result.changed = true;
     }
   }
-  return changed;
+  return result;
+}
+
+// Why the climb may stop at a cell where the mark changed nothing: every
+// fresh box above relies on the cells below either through their fresh
+// entries (a change to one climbs on) or on their absence from the layer,
+// judged on a fresh layer list (the box walk refreshes the lists of the
+// children it finds without the layer). The first write after that which
+// could add a layer below sets that list bit, and from there the climb marks
+// every entry above. A cell whose bits are all set already was passed by such
+// a climb before.
+void Cell::ClimbDirty(DirtyFlag flag, const Layer* layers, int32_t n, bool all) const {
+  struct Step {
+    const Cell* cell;
+    bool all;
+  };
+  std::vector<Step> pending;
+  pending.reserve(parents_.size());
+  for (const Cell* parent : parents_) pending.push_back({parent, all});
+  while (!pending.empty()) {
+    const Step step = pending.back();
+    pending.pop_back();
+    const MarkResult result =
+        step.all ? step.cell->MarkAllDirty() : step.cell->MarkDirty(flag, layers, n);
+    if (!result.changed) continue;
+    const bool next_all = step.all || result.list_staled;
+    for (const Cell* parent : step.cell->parents_) pending.push_back({parent, next_all});
+  }
 }
 
 void Cell::SetDirty(const DirtyFlag& flag, const Layer* layers, size_t n) const {
   // The count is a signed 32-bit number: a "negative" count marks no layer.
   const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(n));
-  if (!MarkDirty(flag, layers, count) || parents_.empty()) return;
-  std::vector<const Cell*> pending(parents_.begin(), parents_.end());
-  while (!pending.empty()) {
-    const Cell* cell = pending.back();
-    pending.pop_back();
-    if (cell->MarkDirty(flag, layers, count)) {
-      pending.insert(pending.end(), cell->parents_.begin(), cell->parents_.end());
-    }
-  }
+  const MarkResult result = MarkDirty(flag, layers, count);
+  if (!result.changed || parents_.empty()) return;
+  ClimbDirty(flag, layers, count, result.list_staled);
 }
 
 void Cell::SetDirty() const {
-  if (!MarkAllDirty() || parents_.empty()) return;
-  std::vector<const Cell*> pending(parents_.begin(), parents_.end());
-  while (!pending.empty()) {
-    const Cell* cell = pending.back();
-    pending.pop_back();
-    if (cell->MarkAllDirty()) pending.insert(pending.end(), cell->parents_.begin(), cell->parents_.end());
-  }
+  if (!MarkAllDirty().changed || parents_.empty()) return;
+  ClimbDirty(kAllDirty, nullptr, 0, true);
 }
 
 void Cell::ClearMaxLevel() {
@@ -279,6 +301,11 @@ void Cell::ClearMaxLevel() {
 // Writes
 
 Shapes& Cell::GetShapesForWrite(const Layer& layer) {
+  auto it = shapes_.find(layer);
+  if (it != shapes_.end()) {
+    SetDirty(kBoundingBoxSpatialIndexDirty, &layer, 1);
+    return it->second;
+  }
   SetDirty(kAllDirty, &layer, 1);
   return shapes_[layer];
 }

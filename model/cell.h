@@ -66,13 +66,14 @@ class Cell {
     DirtyFlag dirty = kAllDirty;
   };
 
-  using ShapeMap = std::map<Layer, Shapes, std::less<Layer>, Allocator<std::pair<const Layer, Shapes>>>;
+  using ShapeMap =
+      std::map<Layer, Shapes, std::less<Layer>, Allocator<std::pair<const Layer, Shapes>>>;
   using InstanceVector = std::vector<Instance, Allocator<Instance>>;
   using ParentSet =
       std::unordered_set<Cell*, std::hash<Cell*>, std::equal_to<Cell*>, Allocator<Cell*>>;
   using LayerList = std::vector<Layer, Allocator<Layer>>;
-  using CacheMap = std::map<Layer, CellCache, std::less<Layer>,
-                            Allocator<std::pair<const Layer, CellCache>>>;
+  using CacheMap =
+      std::map<Layer, CellCache, std::less<Layer>, Allocator<std::pair<const Layer, CellCache>>>;
 
   // The level of a cell whose sub-hierarchy height is unknown (or 255 and
   // more).
@@ -120,8 +121,8 @@ class Cell {
   // Union over all layers of the sub-hierarchy; the zero box for nothing.
   Box<int> GetBoundingBox() const;
 
-  // Every cell reachable through instances below this one, each once, in no
-  // particular order.
+  // Every cell reachable through instances with copies below this one, each
+  // once, in no particular order.
   std::vector<Cell*> GetDescendantCells() const;
   // The cells down to `level` instance levels below this one of which at
   // least one placed copy has a box meeting `region` (this cell's
@@ -137,7 +138,8 @@ class Cell {
   // Marks the layer stale here and up the ancestors and returns its store,
   // created empty when absent. Every writer of shapes goes through this (or
   // calls SetDirty itself); a writer that creates a kind's vector and appends
-  // also sets the store's box bit.
+  // also sets the store's box bit. The layer-list bit is set only when the
+  // layer is new to the cell: an existing layer cannot change the list.
   Shapes& GetShapesForWrite(const Layer& layer);
 
   // Appends an instance (moved from an rvalue, copied with a deep-copied
@@ -181,6 +183,12 @@ class Cell {
   // Marks the given bits for the n given layers (n read as a signed 32-bit
   // count), up the ancestors. Layers without a cache entry get none. The
   // climb stops at the first cell where no bit changed.
+  //
+  // A layer list that goes stale means the set of layers below may have
+  // changed, and an ancestor may hold a box that relied on a layer being
+  // absent below (such a cell has no entry to mark). So from a cell whose
+  // list bit this mark set, the climb marks every entry of the ancestors, as
+  // SetDirty() does.
   void SetDirty(const DirtyFlag& flag, const Layer* layers, size_t n) const;
   // Makes the level of this cell and its ancestors unknown; stops at cells
   // already unknown.
@@ -217,9 +225,16 @@ class Cell {
   // Only the layout renames cells, together with its name index.
   void SetName(std::string name) { name_ = std::move(name); }
 
-  // Sets the bits on this cell only; true when a bit changed.
-  bool MarkDirty(DirtyFlag flag, const Layer* layers, int32_t n) const;
-  bool MarkAllDirty() const;
+  // What a mark did to one cell.
+  struct MarkResult {
+    bool changed = false;      // some bit went from clear to set
+    bool list_staled = false;  // among them the layer-list bit
+  };
+  // Sets the bits on this cell only.
+  MarkResult MarkDirty(DirtyFlag flag, const Layer* layers, int32_t n) const;
+  MarkResult MarkAllDirty() const;
+  // Carries a mark from this cell's parents upwards (see SetDirty).
+  void ClimbDirty(DirtyFlag flag, const Layer* layers, int32_t n, bool all) const;
   // True when `child` is this cell or one of its ancestors (through the
   // parent sets), so that placing it here would close a cycle.
   bool WouldCloseCycle(const Cell* child) const;
@@ -251,8 +266,9 @@ class Cell {
 bool IsLayerInChildren(const Cell& cell, const Layer& layer);
 
 // Whether an instance places at least one copy of a cell: it refers to a cell
-// and holds a placement with copies. Geometric walks (boxes, counts, region
-// queries) skip the others; a null placement counts as kind 0.
+// and holds a placement with copies. Every walk over the hierarchy (layer
+// lists, boxes, counts, descendants, region queries) skips the others; a null
+// placement counts as kind 0. Parent sets still link them.
 inline bool PlacesCopies(const Instance& instance) {
   return instance.cell != nullptr && instance.placement != nullptr &&
          instance.placement->Size() > 0;

@@ -133,7 +133,7 @@ std::vector<Cell*> Cell::GetDescendantCells() const {
     const Cell* cell = pending.back();
     pending.pop_back();
     for (const Instance& instance : cell->instances_) {
-      if (instance.cell != nullptr && found.insert(instance.cell).second) {
+      if (PlacesCopies(instance) && found.insert(instance.cell).second) {
         pending.push_back(instance.cell);
       }
     }
@@ -198,8 +198,8 @@ std::vector<Cell*> Cell::GetDescendantCells(const Box<int>& region, unsigned lev
       bool done = !PlacesCopies(instance) || adds_nothing(child, below) || child->on_walk_;
       if (!done && frame.copy == 0) {
         const Box<int> child_box = box_of(child);
-        done = child_box.IsPoint() ||
-               !instance.placement->BoundingBox(child_box).Meets(frame.region);
+        done =
+            child_box.IsPoint() || !instance.placement->BoundingBox(child_box).Meets(frame.region);
       }
       const size_t copies = done ? 0 : instance.placement->Size();
       while (frame.copy < copies) {

@@ -52,7 +52,11 @@ void InstallSpatialIndexes(const Cell& cell, std::vector<BuiltIndex>& built);
 
 // With the kUpdateSpatialIndex bit in flags, CreateSpatialIndex with the
 // option's layers (all layers of the sub-hierarchy when empty). Other bits do
-// nothing here. Runs as a thread-pool task of block processors.
+// nothing here. Runs as a thread-pool task of block processors, one cell per
+// task after the entries were created on the calling thread; cells placed by
+// other cells of the same batch are read (their box entries) while their own
+// task installs an index into them, so batches over a hierarchy should build
+// in the tasks and install afterwards, as the layout update does.
 void UpdateCell(Cell& cell, unsigned short flags, const CellUpdateOption& option);
 
 // The elements a layer's index holds, in registration order: boxes, polygons,

@@ -10,9 +10,9 @@ namespace zoru2 {
 // only one that clears its bit.
 enum DirtyFlag : uint8_t {
   kNotDirty = 0,
-  kBoundingBoxDirty = 1,  // a cached per-layer box is stale
+  kBoundingBoxDirty = 1,   // a cached per-layer box is stale
   kSpatialIndexDirty = 2,  // a per-layer spatial index is stale
-  kLayerListDirty = 4,  // the cell's sorted layer list is stale
+  kLayerListDirty = 4,     // the cell's sorted layer list is stale
   kBoundingBoxSpatialIndexDirty = 3,
   kAllDirty = 7,
 };

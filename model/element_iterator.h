@@ -73,7 +73,8 @@ class ElementIterator {
   void Next();
   bool IsEnd() const { return stack_.empty(); }
 
-  // The current element; it lies in the cell of the top stack node.
+  // The current element; it lies in the cell of the top stack node. These
+  // accessors are valid only while !IsEnd().
   Element GetElement() const { return cell_iterator_->current(); }
   const Cell* GetCell() const { return stack_.back().cell; }
   // Maps the element's geometry into the start cell's coordinates.

@@ -40,8 +40,9 @@ bool LayerPresence::Below(const Cell& root) {
     const auto& instances = CellWalk::Instances(*frame.cell);
     const Cell* enter = nullptr;
     while (frame.next < instances.size()) {
-      const Cell* child = instances[frame.next++].cell;
-      if (child == nullptr) continue;
+      const Instance& instance = instances[frame.next++];
+      if (!PlacesCopies(instance)) continue;
+      const Cell* child = instance.cell;
       const int direct = Direct(*child);
       if (direct == 1) {
         for (const Frame& f : stack) known_[f.cell] = true;

@@ -56,6 +56,14 @@ std::vector<Cell*> Layout::GetAllCells() {
   return out;
 }
 
+std::vector<Cell*> Layout::GetRootCells() {
+  std::vector<Cell*> out;
+  for (Cell& cell : cells_) {
+    if (cell.GetParents().empty()) out.push_back(&cell);
+  }
+  return out;
+}
+
 std::vector<const Cell*> Layout::GetRootCells() const {
   std::vector<const Cell*> out;
   for (const Cell& cell : cells_) {
@@ -85,8 +93,13 @@ Cell* Layout::GetOrCreateCell(const std::string& name, bool create) {
   }
 }
 
-ErrorCode Layout::RenameCell(const std::string& old_name, const std::string& new_name) {
+ErrorCode Layout::RenameCell(const std::string& old_name_ref, const std::string& new_name_ref) {
+  // The arguments may be references to the cell's own name, which changes
+  // below: work on copies.
+  std::string old_name, new_name;
   try {
+    old_name = old_name_ref;
+    new_name = new_name_ref;
     auto it = name_index_.find(old_name);
     if (it == name_index_.end()) {
       LogError("There is no cell named ", old_name);
@@ -142,8 +155,10 @@ void Layout::ReplaceTopCellIfDeleted() {
   }
 }
 
-ErrorCode Layout::DeleteCell(const std::string& name, DeleteCellType type) {
+ErrorCode Layout::DeleteCell(const std::string& name_ref, DeleteCellType type) {
+  std::string name;  // the argument may refer to the name of the cell deleted here
   try {
+    name = name_ref;
     auto it = name_index_.find(name);
     if (it == name_index_.end()) {
       LogError("The deleted cell is not in the layout");

@@ -21,10 +21,9 @@ namespace zoru2 {
 
 // Layout properties: a property name and its list of integer values. Filled
 // and written by the compressed-format reader and writer.
-using Properties =
-    std::unordered_map<std::string, std::vector<long>, std::hash<std::string>,
-                       std::equal_to<std::string>,
-                       Allocator<std::pair<const std::string, std::vector<long>>>>;
+using Properties = std::unordered_map<std::string, std::vector<long>, std::hash<std::string>,
+                                      std::equal_to<std::string>,
+                                      Allocator<std::pair<const std::string, std::vector<long>>>>;
 
 // The settings the geometry operations of a layout read.
 struct GeometryOperationOption {
@@ -35,12 +34,12 @@ struct GeometryOperationOption {
   uint32_t block_size = 500000;
 };
 
-// Mode of Layout::DeleteCell; only zero versus non-zero matters.
-enum DeleteCellType : uint8_t {
-  kDeleteCellOnly = 0,
-  // The cell and every cell below it that no surviving cell still places.
-  kDeleteCellDeeply = 1,
-};
+// Mode of Layout::DeleteCell, one byte; only zero versus non-zero matters.
+using DeleteCellType = uint8_t;
+inline constexpr DeleteCellType kDeleteCellOnly = 0;
+// The cell and every cell below it that no surviving cell still places (any
+// non-zero value).
+inline constexpr DeleteCellType kDeleteCellDeeply = 1;
 
 // The layout database: the cells (owned, in a list whose elements never
 // move), the top cell, a name index, the layer table with layer names, the
@@ -50,6 +49,11 @@ enum DeleteCellType : uint8_t {
 // empty. The layer table is maintained explicitly (SetLayerName, CreateLayer,
 // the update's layer pass, the layer operations), not derived from the cells.
 //
+// Operations that return a status (or a Cell*) catch exceptions, log an
+// ERROR and return their failure value; the plain queries, Merge and
+// DeleteCellDeeply let std::bad_alloc through (the layout stays valid and
+// destructible).
+//
 // No locks: changes (cells, names, layer table) must not overlap with any
 // other use. Lookups that change nothing (GetOrCreateCell of an existing name,
 // TopCell, GetLayerName, HasLayer(layer, false)) may run on several threads
@@ -57,10 +61,9 @@ enum DeleteCellType : uint8_t {
 class Layout {
  public:
   using CellList = std::list<Cell, Allocator<Cell>>;
-  using NameIndex =
-      std::unordered_map<std::string, CellList::iterator, std::hash<std::string>,
-                         std::equal_to<std::string>,
-                         Allocator<std::pair<const std::string, CellList::iterator>>>;
+  using NameIndex = std::unordered_map<std::string, CellList::iterator, std::hash<std::string>,
+                                       std::equal_to<std::string>,
+                                       Allocator<std::pair<const std::string, CellList::iterator>>>;
   using LayerTable = std::unordered_map<Layer, std::string, std::hash<Layer>, std::equal_to<Layer>,
                                         Allocator<std::pair<const Layer, std::string>>>;
 
@@ -89,6 +92,7 @@ class Layout {
   // Every cell in list order (the order they were added in).
   std::vector<Cell*> GetAllCells();
   // The cells without parents, in list order.
+  std::vector<Cell*> GetRootCells();
   std::vector<const Cell*> GetRootCells() const;
   size_t CellCount() const { return cells_.size(); }
   const CellList& GetCellList() const { return cells_; }

@@ -31,8 +31,13 @@ bool Reaches(const Cell& from, const Cell* to) {
 
 }  // namespace
 
-ErrorCode Layout::MergeCellForInternalUse(const std::string& source, const std::string& target) {
+ErrorCode Layout::MergeCellForInternalUse(const std::string& source_ref,
+                                          const std::string& target_ref) {
+  // The arguments may be references to cell names that change or die below.
+  std::string source, target;
   try {
+    source = source_ref;
+    target = target_ref;
     auto from = name_index_.find(source);
     if (from == name_index_.end() || target.empty() || source == target) return kFailure;
     auto to = name_index_.find(target);

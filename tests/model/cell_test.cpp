@@ -52,19 +52,22 @@ struct CycleCase {
 
 TEST(CellInstances, InstancesClosingACycleAreRefusedWithTheErrorLine) {
   const std::vector<CycleCase> cases = {
-      {"self", [](Layout& l) {
+      {"self",
+       [](Layout& l) {
          Cell* a = l.GetOrCreateCell("A", true);
          return std::make_pair(a, a);
        },
        true},
-      {"direct parent", [](Layout& l) {
+      {"direct parent",
+       [](Layout& l) {
          Cell* a = l.GetOrCreateCell("A", true);
          Cell* b = l.GetOrCreateCell("B", true);
          a->InsertInstance(At(b, 0, 0));
          return std::make_pair(b, a);
        },
        true},
-      {"grandparent", [](Layout& l) {
+      {"grandparent",
+       [](Layout& l) {
          Cell* a = l.GetOrCreateCell("A", true);
          Cell* b = l.GetOrCreateCell("B", true);
          Cell* c = l.GetOrCreateCell("C", true);
@@ -73,7 +76,8 @@ TEST(CellInstances, InstancesClosingACycleAreRefusedWithTheErrorLine) {
          return std::make_pair(c, a);
        },
        true},
-      {"ancestor through a diamond", [](Layout& l) {
+      {"ancestor through a diamond",
+       [](Layout& l) {
          Cell* a = l.GetOrCreateCell("A", true);
          Cell* b = l.GetOrCreateCell("B", true);
          Cell* c = l.GetOrCreateCell("C", true);
@@ -85,7 +89,8 @@ TEST(CellInstances, InstancesClosingACycleAreRefusedWithTheErrorLine) {
          return std::make_pair(d, a);
        },
        true},
-      {"sibling is fine", [](Layout& l) {
+      {"sibling is fine",
+       [](Layout& l) {
          Cell* a = l.GetOrCreateCell("A", true);
          Cell* b = l.GetOrCreateCell("B", true);
          Cell* c = l.GetOrCreateCell("C", true);
@@ -94,7 +99,8 @@ TEST(CellInstances, InstancesClosingACycleAreRefusedWithTheErrorLine) {
          return std::make_pair(b, c);
        },
        false},
-      {"descendant is fine", [](Layout& l) {
+      {"descendant is fine",
+       [](Layout& l) {
          Cell* a = l.GetOrCreateCell("A", true);
          Cell* b = l.GetOrCreateCell("B", true);
          Cell* c = l.GetOrCreateCell("C", true);
@@ -222,8 +228,8 @@ struct Hierarchy {
     mid->InsertInstance(With(leaf, Trans(-40, 0, -1, 1)));
     mid->InsertInstance(With(other, Trans(0, -100, 2, 0)));
     top->InsertInstance(With(mid, Trans(1000, 1000, 1, 3)));
-    top->InsertInstance(ArrayWith(mid, Trans(0, 0, -2, 0), Array(2, 2, Point<int>(0, 5000),
-                                                                  Point<int>(5000, 0))));
+    top->InsertInstance(
+        ArrayWith(mid, Trans(0, 0, -2, 0), Array(2, 2, Point<int>(0, 5000), Point<int>(5000, 0))));
     top->InsertInstance(At(leaf, -7, -7));
   }
 };
@@ -311,12 +317,36 @@ TEST(CellDirty, ASecondMarkOnAnAlreadyDirtyCellDoesNotClimb) {
   EXPECT_EQ(CacheBits(*p, kL1) & kSpatialIndexDirty, kSpatialIndexDirty);
 }
 
+// New cells start with a stale layer list. A parent that cached a box while
+// its child lacked the layer must still learn of the child's first shape on
+// it, although that write changes no bit of the child.
+TEST(CellDirty, FirstShapeOfAChildWithAStaleListReachesTheCachedParent) {
+  Layout layout;
+  Cell* p = layout.GetOrCreateCell("P", true);
+  Cell* c = layout.GetOrCreateCell("C", true);
+  Cell* g = layout.GetOrCreateCell("G", true);
+  AddBox(*p, kL1, B(0, 0, 1, 1));
+  p->InsertInstance(At(c, 100, 0));
+  c->InsertInstance(At(g, 0, 100));
+  EXPECT_EQ(p->GetBoundingBox(kL1), B(0, 0, 1, 1));
+  EXPECT_FALSE(HasCacheEntry(*c, kL1));
+  AddBox(*g, kL1, B(0, 0, 2, 2));
+  EXPECT_EQ(p->GetBoundingBox(kL1), B(0, 0, 102, 102));
+  // The same through an instance appended below a relied-on cell.
+  Cell* h = layout.GetOrCreateCell("H", true);
+  AddBox(*h, kL2, B(0, 0, 3, 3));
+  EXPECT_TRUE(p->GetOrCalculateBoundingBox(kL2).IsZero());
+  g->InsertInstance(At(h, 0, 0));
+  EXPECT_EQ(p->GetBoundingBox(kL2), B(100, 100, 103, 103));
+}
+
 TEST(CellDirty, MarkForALayerWithoutEntryChangesNothingAndStops) {
   Layout layout;
   Cell* p = layout.GetOrCreateCell("P", true);
   Cell* c = layout.GetOrCreateCell("C", true);
   AddBox(*p, kL2, B(0, 0, 1, 1));
   p->InsertInstance(At(c, 0, 0));
+  c->LayersIncludeChildren();  // C's absence from layer 2 is then on record
   p->GetBoundingBox(kL2);
   p->GetCacheMap().at(kL2).dirty = kNotDirty;
   const Layer layers[] = {kL2};
@@ -397,7 +427,8 @@ TEST(CellDeepHierarchy, WalksOverAVeryDeepChainUseNoRecursion) {
   constexpr int kDepth = 30000;
   Layout layout;
   std::vector<Cell*> chain;
-  for (int i = 0; i < kDepth; ++i) chain.push_back(layout.GetOrCreateCell("C" + std::to_string(i), true));
+  for (int i = 0; i < kDepth; ++i)
+    chain.push_back(layout.GetOrCreateCell("C" + std::to_string(i), true));
   AddBox(*chain[0], kL1, B(0, 0, 1, 1));
   AddText(*chain[0], kL2, "t", 0, 0);
   for (int i = 1; i < kDepth; ++i) chain[i]->InsertInstance(At(chain[i - 1], 1, 0));
@@ -612,7 +643,8 @@ TEST(CellDescendants, RegionQueryAgreesWithExhaustiveSearchOnRandomHierarchies) 
     }
     for (int q = 0; q < 10; ++q) {
       const int x = static_cast<int>(rng() % 400) - 200, y = static_cast<int>(rng() % 400) - 200;
-      const Box<int> region = B(x, y, x + static_cast<int>(rng() % 60), y + static_cast<int>(rng() % 60));
+      const Box<int> region =
+          B(x, y, x + static_cast<int>(rng() % 60), y + static_cast<int>(rng() % 60));
       const unsigned levels = 1 + rng() % 4;
       std::set<const Cell*> expected;
       if (cells[6]->GetBoundingBox().Meets(region)) {
@@ -636,6 +668,35 @@ TEST(CellDescendants, SharedHierarchyOfManyPathsIsQueriedQuickly) {
   }
   EXPECT_EQ(below->GetDescendantCells(B(-100, -100, 100, 100), 1000).size(), 40u);
   EXPECT_EQ(below->GetPolygonCount(kL1), uint64_t{1} << 40);
+}
+
+}  // namespace
+}  // namespace zoru2::test
+
+namespace zoru2::test {
+namespace {
+
+TEST(CellInstances, AnInstanceWithoutPlacementPlacesNothing) {
+  Layout layout;
+  Cell* a = layout.GetOrCreateCell("A", true);
+  Cell* b = layout.GetOrCreateCell("B", true);
+  AddBox(*b, kL1, B(0, 0, 5, 5));
+  Instance bare;
+  bare.cell = b;
+  a->InsertInstance(std::move(bare));
+  ASSERT_EQ(a->GetInstances().size(), 1u);
+  EXPECT_EQ(b->GetParents().count(a), 1u);  // still linked
+  EXPECT_TRUE(a->GetInstances()[0].GetBoundingBox().IsZero());
+  EXPECT_TRUE(a->GetInstances()[0].GetBoundingBox(kL1).IsZero());
+  EXPECT_TRUE(a->GetBoundingBox(kL1).IsZero());
+  EXPECT_TRUE(a->LayersIncludeChildren().empty());
+  EXPECT_TRUE(a->GetDescendantCells().empty());
+  EXPECT_TRUE(a->GetDescendantCells(B(-10, -10, 10, 10), 3).empty());
+  EXPECT_EQ(a->GetPolygonCount(kL1), 0u);
+  a->Transform(Trans(1, 2, 1, 1));
+  EXPECT_EQ(a->GetInstances()[0].placement, nullptr);
+  Cell copy(*a);
+  EXPECT_EQ(copy.GetInstances()[0].placement, nullptr);
 }
 
 }  // namespace

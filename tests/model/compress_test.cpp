@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "model/cell.h"
+#include "model/layout.h"
+#include "model/placement_builder.h"
+#include "tests/support/layout_dump.h"
+
 namespace zoru2 {
 namespace {
 
@@ -263,6 +268,72 @@ TEST(CompressorTest, SortDirectionTiesGiveColumns) {
   rows.SortVectors();
   EXPECT_TRUE(rows.is_horizontal_);
   EXPECT_EQ(rows.vectors_[0], Point<int>(0, 0));
+}
+
+// Whole layouts: Decompress(Compress(x)) gives back x as a multiset of
+// shapes, and every cell's spatial indexes are marked stale while the boxes
+// stay current, whatever the mode.
+TEST(CompressLayoutTest, DecompressGivesBackEveryShape) {
+  std::mt19937 rng(777);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (unsigned mode : {0u, 1u, 2u, 3u, 4u}) {
+    Layout layout;
+    Cell* top = layout.GetOrCreateCell("TOP", true);
+    Cell* child = layout.GetOrCreateCell("CHILD", true);
+    for (Cell* cell : {top, child}) {
+      for (int i = 0; i < 300; ++i) {
+        const Layer layer{static_cast<uint32_t>(pick(1, 3)), 0};
+        const Point<int> at(pick(0, 15) * 40, pick(0, 6) * 25);
+        Shapes& s = cell->GetShapesForWrite(layer);
+        if (pick(0, 2) == 0) {
+          s.Mutable<Polygon<int>>().push_back(Ring(Triangle(at)));
+        } else {
+          s.Mutable<Box<int>>().emplace_back(at.x, at.y, at.x + 10, at.y + pick(1, 2) * 5);
+        }
+      }
+    }
+    PlacementBuilder place(SimpleTransformation{1000, 0});
+    top->InsertInstance(Instance(child, place.GetPlacement()));
+    layout.SetTopCell("TOP");
+    test::DumpOptions expanded;
+    expanded.expand_repetitions = true;
+    const std::string before = test::DumpLayout(layout, expanded);
+    const Box<int> box = top->GetOrCalculateBoundingBox(Layer{1, 0});
+
+    layout.Compress(mode);
+    for (const Cell* cell : {top, child}) {
+      for (const auto& [layer, cache] : cell->GetCacheMap())
+        EXPECT_NE(cache.dirty & kSpatialIndexDirty, 0) << "mode " << mode;
+    }
+    EXPECT_EQ(top->GetCacheMap().at(Layer{1, 0}).dirty & kBoundingBoxDirty, 0);
+    EXPECT_EQ(top->GetOrCalculateBoundingBox(Layer{1, 0}), box);
+    EXPECT_TRUE(test::DumpsEqual(before, test::DumpLayout(layout, expanded))) << "mode " << mode;
+    const size_t repeated = top->GetShapes(Layer{1, 0}).Raw<ShapeRepetition<Box<int>>>().size();
+    EXPECT_EQ(repeated > 0, mode > 0) << "mode " << mode;
+
+    ASSERT_EQ(layout.Decompress(), kSuccess);
+    EXPECT_TRUE(top->GetShapes(Layer{1, 0}).Raw<ShapeRepetition<Box<int>>>().empty());
+    EXPECT_TRUE(test::DumpsEqual(before, test::DumpLayout(layout, expanded))) << "mode " << mode;
+  }
+}
+
+// Cell::Compress leaves the parents alone, so several cells may be
+// compressed at once; its own index marks are set.
+TEST(CompressLayoutTest, CellCompressTouchesOnlyItsCell) {
+  Layout layout;
+  Cell* top = layout.GetOrCreateCell("TOP", true);
+  Cell* child = layout.GetOrCreateCell("CHILD", true);
+  for (int i = 0; i < 20; ++i)
+    child->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().emplace_back(i * 9, 0, i * 9 + 3, 3);
+  top->InsertInstance(Instance(child, PlacementBuilder(SimpleTransformation{}).GetPlacement()));
+  const Layer l1{1, 0};
+  top->GetOrCalculateBoundingBox(l1);
+  top->GetCacheMap().at(l1).dirty = kNotDirty;
+  child->GetCacheMap().at(l1).dirty = kNotDirty;
+  child->Compress(2);
+  EXPECT_EQ(top->GetCacheMap().at(l1).dirty, kNotDirty);
+  EXPECT_EQ(child->GetCacheMap().at(l1).dirty, kSpatialIndexDirty);
+  EXPECT_EQ(child->GetShapes(l1).Raw<ShapeRepetition<Box<int>>>().size(), 1u);
 }
 
 }  // namespace

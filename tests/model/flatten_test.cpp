@@ -363,8 +363,7 @@ TEST(FlattenTest, FailingWorkerEndsTheRunAndRestoresTheCell) {
   for (int fail_after : {0, 1, 50, 3000, 6000}) {
     std::atomic<int> seen{0};
     FlattenTaskInfo::TaskProbe probe = [&](const Cell& cell) {
-      if (&cell == bad && seen.fetch_add(1) >= 0 && fail_after == 0)
-        throw std::runtime_error("boom");
+      if (fail_after == 0 && &cell == bad) throw std::runtime_error("boom");
       if (&cell == leaf && seen.fetch_add(1) == fail_after) throw std::bad_alloc();
     };
     ThreadPool pool(4);

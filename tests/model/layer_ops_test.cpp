@@ -35,13 +35,12 @@ struct LayerHierarchy {
     AddPolygon(*leaf, kL1, {{0, 0}, {20, 0}, {10, 15}});
     AddText(*leaf, kL1, "t", 1, 1);
     AddPath(*leaf, kL2, {{0, 0}, {100, 0}}, 10);
-    AddRepeatedBox(*mid, kL1, B(0, 0, 1, 1), OrdinaryVectorInfo(
-                                                   std::vector<Point<int>>{{0, 0}, {5, 0}, {9, 9},
-                                                                           {2, 7}, {8, 1}}
-                                                       .data(),
-                                                   5));
+    AddRepeatedBox(*mid, kL1, B(0, 0, 1, 1),
+                   OrdinaryVectorInfo(
+                       std::vector<Point<int>>{{0, 0}, {5, 0}, {9, 9}, {2, 7}, {8, 1}}.data(), 5));
     mid->InsertInstance(With(leaf, Trans(50, 0, -2, 1)));
-    top->InsertInstance(ArrayAt(mid, 0, 0, Array(10, 10, Point<int>(0, 1000), Point<int>(1000, 0))));
+    top->InsertInstance(
+        ArrayAt(mid, 0, 0, Array(10, 10, Point<int>(0, 1000), Point<int>(1000, 0))));
     top->InsertInstance(At(mid, -5000, 0));
     top->InsertInstance(At(leaf, 0, -5000));
     layout.SetTopCell("TOP");
@@ -173,9 +172,8 @@ TEST(CellTransform, MirrorRotationAndTheSpecialCases) {
 TEST(CellTransform, BoxesOfTheTransformedCellAreTheTransformedBoxes) {
   // Quarter turns, mirrors and integer magnifications map boxes exactly, so
   // the box after transforming the cell is the transformed box before.
-  const Transformation transforms[] = {Trans(7, -3, 1, 1),  Trans(0, 0, -1, 0),
-                                       Trans(100, 5, 2, 2), Trans(-4, 9, -3, 3),
-                                       Trans(0, 0, 1, 0)};
+  const Transformation transforms[] = {Trans(7, -3, 1, 1), Trans(0, 0, -1, 0), Trans(100, 5, 2, 2),
+                                       Trans(-4, 9, -3, 3), Trans(0, 0, 1, 0)};
   for (const Transformation& t : transforms) {
     SCOPED_TRACE(::testing::PrintToString(t.magnification) + " r" + std::to_string(t.rotation));
     LayerHierarchy h;

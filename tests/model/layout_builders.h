@@ -4,6 +4,8 @@
 // Small builders for cell and layout tests, and brute-force oracles that
 // recompute boxes, layers and heights by expanding every placement copy.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
@@ -12,8 +14,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "model/cell.h"
 #include "model/layout.h"
@@ -207,9 +207,9 @@ inline ::testing::AssertionResult ParentSetsConsistent(const Layout& layout) {
   for (const Cell& cell : layout.GetCellList()) {
     std::set<const Cell*> actual(cell.GetParents().begin(), cell.GetParents().end());
     if (actual != expected[&cell]) {
-      return ::testing::AssertionFailure() << "parent set of " << cell.GetName() << " has "
-                                           << actual.size() << " entries, instances say "
-                                           << expected[&cell].size();
+      return ::testing::AssertionFailure()
+             << "parent set of " << cell.GetName() << " has " << actual.size()
+             << " entries, instances say " << expected[&cell].size();
     }
   }
   return ::testing::AssertionSuccess();

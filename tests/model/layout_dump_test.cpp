@@ -33,7 +33,8 @@ void BuildSample(Layout& layout) {
   AddRepeatedBox(*sub, kL2, B(0, 0, 1, 1), Array(1, 2, Point<int>(0, 0), Point<int>(5, 0)));
   top->InsertInstance(At(sub, 10, 20));
   top->InsertInstance(With(sub, Trans(7, 0, 1, 0)));  // a plain translation in disguise
-  top->InsertInstance(ArrayWith(sub, Trans(0.5, 0, -2, 1), Array(2, 1, Point<int>(0, 5), Point<int>(0, 0))));
+  top->InsertInstance(
+      ArrayWith(sub, Trans(0.5, 0, -2, 1), Array(2, 1, Point<int>(0, 5), Point<int>(0, 0))));
   layout.SetTopCell("TOP");
 }
 

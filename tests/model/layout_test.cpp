@@ -64,44 +64,49 @@ TEST(LayoutStatus, EveryStatusAndMessage) {
       {"rename", [](Layout& l) { return l.RenameCell("E", "F"); }, kSuccess, ""},
       {"fold missing source", [](Layout& l) { return l.MergeCellForInternalUse("nope", "B"); },
        kFailure, ""},
-      {"fold empty target", [](Layout& l) { return l.MergeCellForInternalUse("B", ""); },
-       kFailure, ""},
-      {"fold into itself", [](Layout& l) { return l.MergeCellForInternalUse("B", "B"); },
-       kFailure, ""},
+      {"fold empty target", [](Layout& l) { return l.MergeCellForInternalUse("B", ""); }, kFailure,
+       ""},
+      {"fold into itself", [](Layout& l) { return l.MergeCellForInternalUse("B", "B"); }, kFailure,
+       ""},
       {"fold placed source", [](Layout& l) { return l.MergeCellForInternalUse("B", "E"); },
        kFailure, ""},
       {"fold source placing target", [](Layout& l) { return l.MergeCellForInternalUse("A", "D"); },
        kFailure, ""},
       {"fold into new name", [](Layout& l) { return l.MergeCellForInternalUse("E", "G"); },
        kSuccess, ""},
-      {"delete missing", [](Layout& l) { return l.DeleteCell("nope", kDeleteCellOnly); },
-       kFailure, "The deleted cell is not in the layout"},
+      {"delete missing", [](Layout& l) { return l.DeleteCell("nope", kDeleteCellOnly); }, kFailure,
+       "The deleted cell is not in the layout"},
       {"delete", [](Layout& l) { return l.DeleteCell("E", kDeleteCellOnly); }, kSuccess, ""},
-      {"create layer twice", [](Layout& l) {
+      {"create layer twice",
+       [](Layout& l) {
          l.CreateLayer(kL2);
          return l.CreateLayer(kL2);
        },
        kLayerAlreadyExists, ""},
       {"create layer", [](Layout& l) { return l.CreateLayer(kL3); }, kSuccess, ""},
       {"name layer", [](Layout& l) { return l.SetLayerName(kL3, "x"); }, kSuccess, ""},
-      {"clone into table layer", [](Layout& l) {
+      {"clone into table layer",
+       [](Layout& l) {
          l.CreateLayer(kL2);
          return l.CloneLayers({kL1}, kL2);
        },
        kInvalidArgument, ""},
       {"clone", [](Layout& l) { return l.CloneLayers({kL1}, kL3); }, kSuccess, ""},
       {"move missing layer", [](Layout& l) { return l.MoveLayer(kL3, kL2); }, kLayerNotFound, ""},
-      {"move layer", [](Layout& l) {
+      {"move layer",
+       [](Layout& l) {
          l.CreateLayer(kL1);
          return l.MoveLayer(kL1, kL2);
        },
        kSuccess, ""},
-      {"remove unknown layer", [](Layout& l) { return l.RemoveLayer(Layer{50, 0}); }, kSuccess,
-       ""},
+      {"remove unknown layer",
+       [](Layout& l) {
+         return l.RemoveLayer(Layer{50, 0});
+       },
+       kSuccess, ""},
       {"transform missing", [](Layout& l) { return l.TransformCell("nope", Transformation()); },
        kFailure, ""},
-      {"transform", [](Layout& l) { return l.TransformCell("B", Transformation()); }, kSuccess,
-       ""},
+      {"transform", [](Layout& l) { return l.TransformCell("B", Transformation()); }, kSuccess, ""},
       {"decompress", [](Layout& l) { return l.Decompress(); }, kSuccess, ""},
   };
   for (const StatusCase& c : cases) {
@@ -160,7 +165,8 @@ TEST(LayoutCells, GetOrCreateAndRename) {
   Cell* b = layout.GetOrCreateCell("B", true);
   a->InsertInstance(At(b, 0, 0));
   EXPECT_EQ(layout.GetAllCells(), (std::vector<Cell*>{a, b}));
-  EXPECT_EQ(layout.GetRootCells(), (std::vector<const Cell*>{a}));
+  EXPECT_EQ(layout.GetRootCells(), (std::vector<Cell*>{a}));
+  EXPECT_EQ(static_cast<const Layout&>(layout).GetRootCells(), (std::vector<const Cell*>{a}));
   ASSERT_EQ(layout.RenameCell("B", "BB"), kSuccess);
   EXPECT_EQ(layout.GetOrCreateCell("BB", false), b);
   EXPECT_EQ(layout.GetOrCreateCell("B", false), nullptr);
@@ -408,7 +414,8 @@ class RandomEdits {
         layout_.MergeCellForInternalUse(RandomCell()->GetName(), RandomCell()->GetName());
         break;
       case 8:
-        layout_.DeleteCell(RandomCell()->GetName(), Pick(2) ? kDeleteCellDeeply : kDeleteCellOnly);
+        // Any non-zero mode deletes deeply.
+        layout_.DeleteCell(RandomCell()->GetName(), static_cast<DeleteCellType>(Pick(3)));
         while (layout_.CellCount() < 5) NewCell();
         break;
       case 9:
@@ -439,11 +446,13 @@ class RandomEdits {
       BruteBoxes brute(layer);
       for (const Cell& cell : layout_.GetCellList()) {
         if (Pick(3) == 0) continue;
-        ASSERT_EQ(cell.GetBoundingBox(layer), brute.Of(cell)) << cell.GetName();
+        ASSERT_EQ(cell.GetBoundingBox(layer), brute.Of(cell))
+            << cell.GetName() << " layer " << layer;
       }
     }
     for (const Cell& cell : layout_.GetCellList()) {
-      if (Pick(2) == 0) ASSERT_EQ(cell.LayersIncludeChildren(), BruteLayers(cell)) << cell.GetName();
+      if (Pick(2) == 0)
+        ASSERT_EQ(cell.LayersIncludeChildren(), BruteLayers(cell)) << cell.GetName();
     }
   }
 
@@ -495,7 +504,8 @@ class RandomEdits {
         instance = With(child, Trans(Coord(), Coord(), Pick(2) ? 1 : -1, Pick(4)));
         break;
       case 2:
-        instance = ArrayAt(child, Coord(), Coord(), Array(2, 2, Point<int>(0, 50), Point<int>(60, 0)));
+        instance =
+            ArrayAt(child, Coord(), Coord(), Array(2, 2, Point<int>(0, 50), Point<int>(60, 0)));
         break;
       default:
         instance = ArrayWith(child, Trans(Coord(), Coord(), Pick(2) ? 2 : -1, Pick(4)),
@@ -524,7 +534,8 @@ class RandomEdits {
   // What the layout update does for levels: every cell's height.
   void SetTrueLevels() {
     std::map<const Cell*, int> heights;
-    for (Cell& cell : layout_.GetCellList()) cell.SetLevel(static_cast<uint8_t>(BruteHeight(cell, heights)));
+    for (Cell& cell : layout_.GetCellList())
+      cell.SetLevel(static_cast<uint8_t>(BruteHeight(cell, heights)));
   }
 
   Layout layout_;
@@ -535,7 +546,7 @@ class RandomEdits {
 };
 
 TEST(LayoutRandomEdits, CachesParentSetsAndLevelsMatchBruteForce) {
-  for (uint32_t seed = 1; seed <= 30; ++seed) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomEdits edits(seed);
     for (int step = 0; step < 250; ++step) {

@@ -63,6 +63,56 @@ TEST(LayoutUpdateTest, EmptyLayoutAndMissingTopCell) {
   EXPECT_EQ(UpdateLayout(layout, 0), kSuccess);
 }
 
+// Return codes by state and flags, and whether the box pass ran.
+TEST(LayoutUpdateTest, FlagAndReturnCodeTable) {
+  enum State { kEmpty, kNoTop, kWithTop, kCycle };
+  struct Case {
+    std::string name;
+    State state;
+    unsigned short flags;
+    ErrorCode expected;
+    bool boxes_fresh;
+  };
+  const std::vector<Case> cases = {
+      {"parents_on_empty_layout", kEmpty, 8, kFailure, false},
+      {"nothing_on_empty_layout", kEmpty, 0, kNoTopCell, false},
+      {"boxes_without_top", kNoTop, 1, kNoTopCell, false},
+      {"indexes_without_top", kNoTop, 2, kNoTopCell, false},
+      {"layers_without_top", kNoTop, 4, kNoTopCell, false},
+      {"parents_choose_top", kNoTop, 8, kSuccess, false},
+      {"parents_then_boxes", kNoTop, 9, kSuccess, true},
+      {"zero_with_top", kWithTop, 0, kSuccess, false},
+      {"boxes_with_top", kWithTop, 1, kSuccess, true},
+      {"indexes_imply_boxes", kWithTop, 2, kSuccess, true},
+      {"everything", kWithTop, 15, kSuccess, true},
+      {"parents_on_cycle", kCycle, 8, kFailure, false},
+      {"boxes_on_cycle", kCycle, 3, kFailure, false},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t threads : {1u, 4u}) {
+      Layout layout;
+      layout.SetGeometryOperationOption(threads, 500000);
+      Cell* leaf = nullptr;
+      if (c.state != kEmpty) {
+        Cell* top = layout.GetOrCreateCell("top", true);
+        leaf = layout.GetOrCreateCell("leaf", true);
+        AddBox(*leaf, kL1, Box<int>(0, 0, 10, 10));
+        AppendUnlinked(*top, *leaf, 5, 5);
+        if (c.state == kWithTop || c.state == kCycle) ASSERT_EQ(layout.SetTopCell("top"), kSuccess);
+        if (c.state == kCycle) AppendUnlinked(*leaf, *top, 0, 0);
+      }
+      ErrorCode status = kSuccess;
+      CaptureStdout([&] { status = UpdateLayout(layout, c.flags); });
+      const std::string name = c.name + " threads " + std::to_string(threads);
+      EXPECT_EQ(status, c.expected) << name;
+      if (leaf != nullptr) EXPECT_EQ(BoxFresh(*leaf, kL1), c.boxes_fresh) << name;
+      if (c.state == kNoTop && (c.flags & kUpdateParents)) {
+        EXPECT_EQ(layout.TopCell(), layout.GetOrCreateCell("top", false)) << name;
+      }
+    }
+  }
+}
+
 TEST(LayoutUpdateTest, ParentSetsAndTopCell) {
   Layout layout;
   Cell* b = layout.GetOrCreateCell("b", true);

@@ -93,7 +93,8 @@ std::string RepetitionText(const Repetition& r) {
     }
     case Repetition::kHorizontalVector:
       out = "xoffsets";
-      for (int x : std::get<HorizontalVectorInfo>(r.info_).x_offsets) out += " " + std::to_string(x);
+      for (int x : std::get<HorizontalVectorInfo>(r.info_).x_offsets)
+        out += " " + std::to_string(x);
       break;
     case Repetition::kVerticalVector:
       out = "yoffsets";
@@ -140,10 +141,10 @@ std::string PathText(const Path<int>& path) {
 
 std::string TextText(const Text& text) {
   const Transformation& t = text.transformation;
-  return "text " + Quoted(text.string) + " (" + Num(t.dx) + "," + Num(t.dy) + ") m=" +
-         Num(t.magnification) + " r=" + std::to_string(t.rotation) +
-         " font=" + std::to_string(text.font) + " align=(" +
-         std::to_string(text.horizontal_align) + "," + std::to_string(text.vertical_align) + ")";
+  return "text " + Quoted(text.string) + " (" + Num(t.dx) + "," + Num(t.dy) +
+         ") m=" + Num(t.magnification) + " r=" + std::to_string(t.rotation) +
+         " font=" + std::to_string(text.font) + " align=(" + std::to_string(text.horizontal_align) +
+         "," + std::to_string(text.vertical_align) + ")";
 }
 
 void DumpShapes(const Shapes& shapes, const DumpOptions& options, Lines& out) {
@@ -292,9 +293,8 @@ std::string DumpLayout(const Layout& layout, const DumpOptions& options) {
 
 ::testing::AssertionResult DumpsEqual(const std::string& expected, const std::string& actual) {
   if (expected == actual) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "layout dumps differ (- expected, + actual):\n"
-         << LineDiff(SplitLines(expected), SplitLines(actual));
+  return ::testing::AssertionFailure() << "layout dumps differ (- expected, + actual):\n"
+                                       << LineDiff(SplitLines(expected), SplitLines(actual));
 }
 
 ::testing::AssertionResult MatchesGoldenDump(const Layout& layout, const std::string& golden_path,

@@ -1,9 +1,9 @@
 #ifndef ZORU_TESTS_SUPPORT_LAYOUT_DUMP_H_
 #define ZORU_TESTS_SUPPORT_LAYOUT_DUMP_H_
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace zoru2 {
 class Cell;
