@@ -1,10 +1,10 @@
 #ifndef ZORU_IO_OASIS_OASIS_WRITE_SELECTION_H_
 #define ZORU_IO_OASIS_OASIS_WRITE_SELECTION_H_
 
-#include <memory>
 #include <vector>
 
 #include "io/oasis/oasis_write_option.h"
+#include "model/cell_filter.h"
 
 namespace zoru2 {
 class Cell;
@@ -13,11 +13,12 @@ class Layout;
 
 namespace zoru2::oasis {
 
-// The cells one write puts into the file: layout cells, then cells made for
-// the write (region clones), owned here and freed with the selection.
+// The cells one write puts into the file: layout cells, then the cells made
+// for the write (region clones), which the filter result owns and frees with
+// the selection (the region top cell before the clones it places).
 struct WriteSelection {
   std::vector<Cell*> cells;
-  std::vector<std::unique_ptr<Cell>> clones;
+  CellFilter::FilterResult filtered;
 };
 
 // Chooses the cells to write by the option's layers and regions. False (with

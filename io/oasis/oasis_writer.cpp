@@ -171,8 +171,7 @@ bool OasisWriter::DoWrite(Layout& layout) {
   }
   WriteSelection selection;
   if (!SelectCellsToWrite(layout, option_, selection)) return false;
-  std::vector<Cell*> cells = std::move(selection.cells);
-  for (const auto& clone : selection.clones) cells.push_back(clone.get());
+  const std::vector<Cell*>& cells = selection.cells;
 
   PrepareTables(cells);
   if (!WriteCells(cells)) return false;

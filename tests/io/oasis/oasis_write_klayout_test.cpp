@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "io/oasis/oasis_write.h"
+#include "model/cell.h"
+#include "model/layout.h"
+#include "model/placement.h"
+#include "model/repetition.h"
+#include "model/shapes.h"
 #include "tests/io/oasis/oasis_write_readback.h"
 #include "tests/support/test_env.h"
 
@@ -92,6 +98,68 @@ TEST(OasisWriteKlayoutTest, KlayoutReadsWhatWeWriteAndItsXorIsEmpty) {
   if (!::testing::Test::HasFailure()) fs::remove_all(dir);
   std::cout << "compared " << written << " files with klayout; not compared: " << skipped.size()
             << "\n";
+}
+
+// Boxes in a small hierarchy with arrays that cross the region border.
+std::unique_ptr<Layout> BoxHierarchy() {
+  auto layout = std::make_unique<Layout>();
+  layout->SetDatabaseUnit(0.001);
+  Cell* top = layout->GetOrCreateCell("TOP", true);
+  Cell* unit = layout->GetOrCreateCell("UNIT", true);
+  Cell* row = layout->GetOrCreateCell("ROW", true);
+  unit->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(Box<int>(0, 0, 70, 40));
+  unit->GetShapesForWrite(Layer{2, 0}).Mutable<Box<int>>().push_back(Box<int>(10, 10, 30, 90));
+  ArrayInfo a;
+  a.count_a = 1, a.count_b = 12, a.step_b = {100, 0};
+  row->InsertInstance(Instance(unit, MakePlacement<RepPlacement<SimpleTransformation>>(
+                                         SimpleTransformation{}, Repetition(a))));
+  ArrayInfo rows;
+  rows.count_a = 9, rows.count_b = 1, rows.step_a = {0, 150};
+  Transformation r90;
+  r90.dx = 2000, r90.rotation = 1;
+  top->InsertInstance(Instance(row, MakePlacement<RepPlacement<SimpleTransformation>>(
+                                        SimpleTransformation{-50, -30}, Repetition(rows))));
+  top->InsertInstance(Instance(row, MakePlacement<SinglePlacement<Transformation>>(r90)));
+  top->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(Box<int>(-300, -300, 2500, 5));
+  layout->SetTopCell("TOP");
+  return layout;
+}
+
+TEST(OasisWriteKlayoutTest, RegionsAreCutLikeKlayoutCutsTheSource) {
+  if (!zt::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string dir = zt::MakeTempDir("oasis_write_region");
+  auto layout = BoxHierarchy();
+  const std::string source = dir + "/source.oas";
+  ASSERT_TRUE(Write(layout.get(), source, OasisWriteOption()));
+  std::ostringstream pairs;
+  const std::vector<Box<int>> regions = {Box<int>(130, 100, 905, 777), Box<int>(-1000, -1000, 5000, 5000)};
+  for (size_t i = 0; i < regions.size(); ++i) {
+    for (uint32_t threads : {1u, 4u}) {
+      OasisWriteOption o;
+      o.regions = {regions[i]};
+      o.filter_flag = true;
+      o.thread_count = threads;
+      const std::string out = dir + "/region" + std::to_string(i) + "_" + std::to_string(threads) + ".oas";
+      ASSERT_TRUE(Write(layout.get(), out, o));
+      const Box<int>& r = regions[i];
+      pairs << source << '\t' << out << '\t' << r.low.x << ',' << r.low.y << ',' << r.high.x << ','
+            << r.high.y << '\n';
+    }
+  }
+  const std::string list = dir + "/pairs.txt";
+  std::ofstream(list) << pairs.str();
+  const std::string script = zt::SourceDir() + "/tests/io/oasis/oasis_write_xor.py";
+  const zt::CommandResult r =
+      zt::RunCommand("klayout -b -r '" + script + "' -rd pairs='" + list + "' 2>&1");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::istringstream lines(r.output);
+  size_t ok = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("OK ", 0) == 0) ++ok;
+    EXPECT_NE(line.rfind("FAIL ", 0), 0u) << line;
+  }
+  EXPECT_EQ(ok, 2 * regions.size()) << r.output;
+  if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }
 
 }  // namespace

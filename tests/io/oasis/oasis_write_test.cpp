@@ -480,6 +480,23 @@ TEST(OasisWriteTest, ScalingDropsShapesThatBecomeEmpty) {
                                zt::DumpCell(*back.layout->GetOrCreateCell("A", false))));
 }
 
+TEST(OasisWriteTest, LayerSetKeepsTheCellsThatHoldTheLayers) {
+  auto layout = MakeLayout(1);
+  OasisWriteOption o;
+  o.layers = {Layer{1, 0}};
+  o.thread_count = 3;
+  readback::ReadBack back = readback::ReadOasisImage(WriteImage(*layout, o));
+  ASSERT_TRUE(back.ok);
+  // C holds none of the layer: it and its placements are left out; the other
+  // layers are not written.
+  auto expected = MakeLayout(1);
+  expected->DeleteCell("C", kDeleteCellOnly);
+  for (const Layer& l : {Layer{2, 7}, Layer{3, 0}}) expected->RemoveLayer(l);
+  EXPECT_TRUE(zt::DumpsEqual(zt::DumpLayout(*expected, Expanded()),
+                             zt::DumpLayout(*back.layout, Expanded())));
+  EXPECT_EQ(back.layout->GetLayerName(Layer{2, 7}), "") << "no name for a layer not written";
+}
+
 // Splits an image into the bytes of each cell (from its offset to the next
 // cell or the CELLNAME table).
 std::map<std::string, std::string> CellBytes(OasisWriter& writer, const std::string& image) {

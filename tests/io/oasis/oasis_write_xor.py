@@ -2,7 +2,9 @@
 # separated, in the file given as -rd pairs=<path>, and prints one line per
 # pair: "OK <written>" when klayout reads both, the units agree and the XOR
 # of every layer under every top cell of the source is empty; otherwise
-# "FAIL <written> <reason>".
+# "FAIL <written> <reason>". A third field "x0,y0,x1,y1" (database units)
+# names a region: the source's top cell cut to that box must then equal
+# everything under the written file's top cells.
 import pya
 
 def region(layout, cell, layer):
@@ -10,6 +12,26 @@ def region(layout, cell, layer):
     if index is None or cell is None:
         return pya.Region()
     return pya.Region(cell.begin_shapes_rec(index))
+
+def everything(layout, layer):
+    r = pya.Region()
+    for top in layout.top_cells():
+        r += region(layout, top, layer)
+    return r
+
+def compare_region(source, written, box):
+    a = pya.Layout()
+    a.read(source)
+    b = pya.Layout()
+    b.read(written)
+    cut = pya.Region(pya.Box(*[int(v) for v in box.split(",")]))
+    problems = []
+    for info in a.layer_infos():
+        layer = (info.layer, info.datatype)
+        x = (region(a, a.top_cell(), layer) & cut) ^ everything(b, layer)
+        if not x.is_empty():
+            problems.append("%d/%d xor %d" % (layer[0], layer[1], x.count()))
+    return "; ".join(problems)
 
 def compare(source, written):
     a = pya.Layout()
@@ -38,9 +60,13 @@ def compare(source, written):
 for line in open(pairs).read().splitlines():
     if not line.strip():
         continue
-    source, written = line.split("\t")
+    fields = line.split("\t")
+    written = fields[1]
     try:
-        problem = compare(source, written)
+        if len(fields) > 2:
+            problem = compare_region(fields[0], written, fields[2])
+        else:
+            problem = compare(fields[0], written)
     except Exception as e:
         problem = "klayout: " + str(e).replace("\n", " ")
     print(("FAIL %s %s" % (written, problem)) if problem else ("OK " + written))
