@@ -1,8 +1,9 @@
 // Real OASIS files read, written by us and checked by klayout: it must read
 // every file we write (END record and padding included) and the XOR against
 // the source must be empty on every layer. The files are the small feature
-// files of klayout's own OASIS tests plus a few real designs; the largest
-// designs are left to the benchmark to keep this test fast.
+// files of klayout's own OASIS tests plus a few real designs; the larger
+// designs (klayout's flat XOR of RAM32 alone takes some 20 s) are read back
+// by our own reader in oasis_write_read_test instead.
 
 #include <algorithm>
 #include <filesystem>
@@ -40,8 +41,7 @@ std::vector<std::string> SourceFiles(const std::string& data) {
   std::sort(files.begin(), files.end());
   for (const char* f : {"klayout/testdata/bool/xor1.oas", "klayout/testdata/bool/special1.oas",
                         "klayout/testdata/bool/and1_tz.oas", "gdstk/tests/min_length_path.oas",
-                        "converted/sky130_fd_sc_hd_strict.oas",
-                        "converted/RAM32_1RW1R_strict_cblock.oas"}) {
+                        "converted/sky130_fd_sc_hd_strict.oas"}) {
     if (fs::exists(data + "/" + f)) files.push_back(data + "/" + f);
   }
   return files;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -574,6 +575,28 @@ TEST(OasisWriteTest, CellOffsetsPointAtEachCellRecord) {
         // CELL by number: the reference number is the CELLNAME's position.
         EXPECT_EQ(image.substr(offset, 2), std::string("\x0D") + char(i)) << name;
       }
+    }
+  }
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+TEST(OasisWriteTest, SkipCellRecordReadsPastOneCellRecord) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"by number", std::string("\x0D\x85\x01", 3), true},
+      {"by name", std::string("\x0E\x02" "AB", 4), true},
+      {"a rectangle", std::string("\x14\x00", 2), false},
+  };
+  for (const Case& c : cases) {
+    parser::oasis::Parser p;
+    ASSERT_TRUE(p.SetMemoryRegion(c.bytes.data(), c.bytes.size())) << c.name;
+    EXPECT_EQ(OasisWriter::SkipCellRecord(p), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(p.Offset(), c.bytes.size()) << c.name;
     }
   }
 }
