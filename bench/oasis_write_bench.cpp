@@ -150,10 +150,12 @@ void BM_KlayoutWrite(benchmark::State& state) {
 BENCHMARK(BM_OasisWriteMemory)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->ArgNames({"all_cores", "cblock"})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OasisWriteFile)
     ->ArgsProduct({{0, 1}, {1}})
     ->ArgNames({"all_cores", "cblock"})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KlayoutWrite)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -163,9 +163,11 @@ bool OasisWriter::DoWrite(Layout& layout) {
   PutDouble(unit);
   PutUInt32(1);
 
-  // The cell filter and the cell workers read the layout's boxes from
-  // several threads; refresh them here so no worker rebuilds a shared cache.
-  if (option_.thread_count > 1 && UpdateLayout(layout, kUpdateBoundingBox) == kFailure) {
+  // The cell filter cuts regions on worker threads, which read the layout's
+  // boxes; refresh them here so that no worker rebuilds a shared cache. The
+  // cell writers read no box.
+  if (option_.thread_count > 1 && !option_.regions.empty() &&
+      UpdateLayout(layout, kUpdateBoundingBox) == kFailure) {
     LogError("Failed to update the layout before writing.");
     return false;
   }
