@@ -26,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string g_path;           // the design in ../shared/data
-uint64_t g_input_size = 0;    // its content size (decompressed)
+std::string g_path;         // the design in ../shared/data
+uint64_t g_input_size = 0;  // its content size (decompressed)
 std::unique_ptr<zoru2::Layout> g_layout;
 
 uint64_t ContentSize(const std::string& path) {
@@ -133,10 +133,10 @@ void BM_KlayoutWrite(benchmark::State& state) {
          "print('%.6f' % (time.time() - t))\n";
   }
   for (auto _ : state) {
-    FILE* pipe = popen(("klayout -b -r " + script + " -rd path='" + g_path + "' -rd out='" + out +
-                        "' 2>/dev/null")
-                           .c_str(),
-                       "r");
+    FILE* pipe = popen(
+        ("klayout -b -r " + script + " -rd path='" + g_path + "' -rd out='" + out + "' 2>/dev/null")
+            .c_str(),
+        "r");
     double seconds = 0;
     if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0;
     if (pipe != nullptr) pclose(pipe);

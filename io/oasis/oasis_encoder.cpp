@@ -135,46 +135,37 @@ void OasisEncoder::PutInt64(int64_t v) {
   PutUInt64((m << 1) | (v < 0 ? 1 : 0));
 }
 
-void OasisEncoder::PutFloat(float v) {
-  const double x = v;
+// Whole numbers (within the tolerance) as OASIS real type 0 or 1; every other
+// value, 0 and all |x| < 0.5 included, as its IEEE bytes (type 6 for a float,
+// 7 for a double), little-endian.
+void OasisEncoder::PutReal(double x, double tolerance, bool single) {
   const double r = std::floor(x + 0.5);
-  if (std::fabs(x) >= 0.5 && std::fabs(r - x) < 1e-6 && std::fabs(x) < 18446744073709551616.0) {
-    if (x >= 0) {
-      PutByte(0);
-      PutUInt64(static_cast<uint64_t>(r));
-    } else {
-      PutByte(1);
-      PutUInt64(static_cast<uint64_t>(std::floor(0.5 - x)));
-    }
-    return;
-  }
-  char buf[5];
-  buf[0] = 6;
-  uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  for (int i = 0; i < 4; ++i) buf[1 + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
-  PutBytes(buf, 5);
-}
-
-void OasisEncoder::PutDouble(double x) {
-  const double r = std::floor(x + 0.5);
-  if (std::fabs(x) >= 0.5 && std::fabs(r - x) < 1e-10 && std::fabs(x) < 18446744073709551616.0) {
-    if (x >= 0) {
-      PutByte(0);
-      PutUInt64(static_cast<uint64_t>(r));
-    } else {
-      PutByte(1);
-      PutUInt64(static_cast<uint64_t>(std::floor(0.5 - x)));
-    }
+  if (std::fabs(x) >= 0.5 && std::fabs(r - x) < tolerance &&
+      std::fabs(x) < 18446744073709551616.0) {
+    PutByte(x >= 0 ? 0 : 1);
+    PutUInt64(static_cast<uint64_t>(x >= 0 ? r : std::floor(0.5 - x)));
     return;
   }
   char buf[9];
-  buf[0] = 7;
-  uint64_t bits;
-  std::memcpy(&bits, &x, 8);
-  for (int i = 0; i < 8; ++i) buf[1 + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
-  PutBytes(buf, 9);
+  uint64_t bits = 0;
+  size_t size = 8;
+  if (single) {
+    const float f = static_cast<float>(x);
+    uint32_t b32;
+    std::memcpy(&b32, &f, 4);
+    bits = b32;
+    size = 4;
+  } else {
+    std::memcpy(&bits, &x, 8);
+  }
+  buf[0] = single ? 6 : 7;
+  for (size_t i = 0; i < size; ++i) buf[1 + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  PutBytes(buf, size + 1);
 }
+
+void OasisEncoder::PutFloat(float v) { PutReal(v, 1e-6, true); }
+
+void OasisEncoder::PutDouble(double v) { PutReal(v, 1e-10, false); }
 
 void OasisEncoder::PutString(const std::string& s) {
   PutUInt64(s.size());
@@ -371,8 +362,8 @@ bool OasisEncoder::CompressBlock(std::vector<char>& out) {
     if (compressor_ == nullptr) return false;
   }
   out.resize(libdeflate_deflate_compress_bound(compressor_, block_.size()));
-  const size_t n =
-      libdeflate_deflate_compress(compressor_, block_.data(), block_.size(), out.data(), out.size());
+  const size_t n = libdeflate_deflate_compress(compressor_, block_.data(), block_.size(),
+                                               out.data(), out.size());
   out.resize(n);
   return n != 0;
 }

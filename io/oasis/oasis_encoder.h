@@ -131,6 +131,7 @@ class OasisEncoder {
 
  private:
   void WriteToSink(const char* data, size_t n);
+  void PutReal(double x, double tolerance, bool single);
   bool CompressBlock(std::vector<char>& out);
   void WriteManhattanList(const std::vector<Point<int>>& points, bool polygon, bool horizontal);
   void WriteRepetitionFields(const parser::oasis::Repetition& rep);

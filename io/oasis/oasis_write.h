@@ -21,8 +21,10 @@ namespace zoru2::oasis {
 // The write changes the layout: without layers and regions in the option,
 // every written cell is compressed first (Cell::Compress with
 // option.compress_mode), which turns groups of equal boxes and polygons into
-// repeated shapes; with more than one thread the layout's cached boxes are
-// refreshed. Nothing else may use the layout during the call.
+// repeated shapes; with regions and more than one thread the layout's cached
+// boxes are refreshed. Nothing else may use the layout during the call.
+// Layers and regions select and cut cells through the cell filter; the
+// clones it makes for regions are freed before the call returns.
 //
 // Coordinates are database units of the layout, scaled to the user unit with
 // rounding to the nearest grid value. Cells are encoded on
@@ -32,8 +34,9 @@ namespace zoru2::oasis {
 //
 // Returns false with an ERROR logged for a null layout, an empty region, a
 // file that cannot be opened, an element that cannot be encoded, or any
-// failed write (disk full, failed close). The file is then incomplete (it
-// has no END record) and must not be used.
+// failed write (disk full, failed close). A file written so far stays on
+// disk, incomplete (a write that stops early leaves out the END record), and
+// must not be used.
 bool Write(Layout* layout, const std::string& path, const OasisWriteOption& option);
 // The same image appended to the stream. Offsets inside the image
 // (S_CELL_OFFSET, table offsets) count from the stream position at the call,

@@ -17,9 +17,9 @@
 namespace zoru2::oasis {
 
 const std::vector<std::string> kStandardPropertyNames = {
-    "S_CELL_OFFSET",          "S_MAX_SIGNED_INTEGER_WIDTH", "S_MAX_UNSIGNED_INTEGER_WIDTH",
-    "S_MAX_STRING_LENGTH",    "S_POLYGON_MAX_VERTICES",     "S_PATH_MAX_VERTICES",
-    "S_TOP_CELL",             "S_BOUNDING_BOXES_AVAILABLE"};
+    "S_CELL_OFFSET",       "S_MAX_SIGNED_INTEGER_WIDTH", "S_MAX_UNSIGNED_INTEGER_WIDTH",
+    "S_MAX_STRING_LENGTH", "S_POLYGON_MAX_VERTICES",     "S_PATH_MAX_VERTICES",
+    "S_TOP_CELL",          "S_BOUNDING_BOXES_AVAILABLE"};
 
 namespace {
 
@@ -366,8 +366,8 @@ void OasisWriter::WriteEnd() {
   const uint64_t start = Position();
   PutByte(static_cast<char>(kRecordEnd));
   static constexpr parser::oasis::NameKind kOrder[] = {
-      parser::oasis::kCellName, parser::oasis::kTextString, parser::oasis::kPropName,
-      parser::oasis::kPropString, parser::oasis::kLayerName, parser::oasis::kXName};
+      parser::oasis::kCellName,   parser::oasis::kTextString, parser::oasis::kPropName,
+      parser::oasis::kPropString, parser::oasis::kLayerName,  parser::oasis::kXName};
   for (parser::oasis::NameKind kind : kOrder) {
     PutUInt32(1);
     PutUInt64(kind == parser::oasis::kXName ? 0 : table_offsets_.offset[kind]);

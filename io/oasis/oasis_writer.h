@@ -105,15 +105,20 @@ class OasisWriter : public OasisEncoder {
   void LogWriteFailure() const;
 
  private:
+  // A layer and a datatype modal pair (layer/datatype of the geometry
+  // records, textlayer/texttype of TEXT).
+  struct ModalLayer {
+    uint32_t layer = 0, datatype = 0;
+    bool layer_defined = false, datatype_defined = false;
+  };
+
   // The OASIS modal variables the writer reuses; reset at every CELL.
   struct Modal {
     std::string placement_cell;
     bool placement_cell_defined = false;
     int32_t placement_x = 0, placement_y = 0;
-    uint32_t layer = 0, datatype = 0;
-    bool layer_defined = false, datatype_defined = false;
-    uint32_t textlayer = 0, texttype = 0;
-    bool textlayer_defined = false, texttype_defined = false;
+    ModalLayer geometry_layer;
+    ModalLayer text_layer;
     int32_t text_x = 0, text_y = 0;
     std::string text_string;
     bool text_string_defined = false;
@@ -134,9 +139,10 @@ class OasisWriter : public OasisEncoder {
   void ResetModalState();
   bool WriteCellShapes(const Cell& cell);
   bool WriteLayerShapes(const Layer& layer, const Shapes& shapes);
-  // The layer and datatype bits (L 0x01, D 0x02) and their modal updates.
-  uint8_t LayerBits(const Layer& layer) const;
-  void PutLayerFields(uint8_t info, const Layer& layer);
+  // The layer and datatype bits (L 0x01, D 0x02; T 0x02 for texts) and the
+  // fields they ask for, with the modal updates.
+  static uint8_t LayerBits(const ModalLayer& modal, const Layer& layer);
+  void PutLayerFields(uint8_t info, const Layer& layer, ModalLayer& modal);
   void WriteSequential(const std::vector<Cell*>& cells, bool& ok);
   void WriteParallel(const std::vector<Cell*>& cells, unsigned threads, bool& ok);
   bool CompressBeforeWrite() const;

@@ -34,8 +34,7 @@ uint32_t AbsStep(int32_t v) {
 
 // The regular repetition forms with their fields where the reader keeps them.
 void SetRegular(parser::oasis::Repetition& out, uint32_t type, uint32_t first_count,
-                uint32_t second_count, parser::oasis::Point first,
-                parser::oasis::Point second) {
+                uint32_t second_count, parser::oasis::Point first, parser::oasis::Point second) {
   out.type = type;
   out.first_count = first_count;
   out.second_count = second_count;
@@ -134,15 +133,14 @@ bool OasisWriter::ConvertZoruRepetition(const Repetition& in, parser::oasis::Rep
       out.displacements.clear();
       out.displacements.reserve(v.count - 1);
       for (uint32_t k = 1; k < v.count; ++k) {
-        out.displacements.push_back({int64_t{v.offsets[k].x} - v.offsets[0].x,
-                                     int64_t{v.offsets[k].y} - v.offsets[0].y});
+        out.displacements.push_back(
+            {int64_t{v.offsets[k].x} - v.offsets[0].x, int64_t{v.offsets[k].y} - v.offsets[0].y});
       }
       base_index = 0;
       return true;
     }
     case Repetition::kHorizontalVector:
-      ConvertAxisVector(std::get<HorizontalVectorInfo>(in.info_).x_offsets, false, out,
-                        base_index);
+      ConvertAxisVector(std::get<HorizontalVectorInfo>(in.info_).x_offsets, false, out, base_index);
       return true;
     case Repetition::kVerticalVector:
       ConvertAxisVector(std::get<VerticalVectorInfo>(in.info_).y_offsets, true, out, base_index);
@@ -244,23 +242,23 @@ bool OasisWriter::WriteLayerShapes(const Layer& layer, const Shapes& shapes) {
   return true;
 }
 
-uint8_t OasisWriter::LayerBits(const Layer& layer) const {
+uint8_t OasisWriter::LayerBits(const ModalLayer& modal, const Layer& layer) {
   uint8_t info = 0;
-  if (!modal_.layer_defined || modal_.layer != layer.layer) info |= 0x01;
-  if (!modal_.datatype_defined || modal_.datatype != layer.datatype) info |= 0x02;
+  if (!modal.layer_defined || modal.layer != layer.layer) info |= 0x01;
+  if (!modal.datatype_defined || modal.datatype != layer.datatype) info |= 0x02;
   return info;
 }
 
-void OasisWriter::PutLayerFields(uint8_t info, const Layer& layer) {
+void OasisWriter::PutLayerFields(uint8_t info, const Layer& layer, ModalLayer& modal) {
   if (info & 0x01) {
     PutUInt32(layer.layer);
-    modal_.layer = layer.layer;
-    modal_.layer_defined = true;
+    modal.layer = layer.layer;
+    modal.layer_defined = true;
   }
   if (info & 0x02) {
     PutUInt32(layer.datatype);
-    modal_.datatype = layer.datatype;
-    modal_.datatype_defined = true;
+    modal.datatype = layer.datatype;
+    modal.datatype_defined = true;
   }
 }
 
@@ -273,7 +271,7 @@ bool OasisWriter::Write(const Box<int>& box, const Layer& layer,
   const uint32_t w = static_cast<uint32_t>(int64_t{x1} - x0);
   const uint32_t h = static_cast<uint32_t>(int64_t{y1} - y0);
   if (x1 <= x0 || y1 <= y0) return true;
-  uint8_t info = LayerBits(layer);
+  uint8_t info = LayerBits(modal_.geometry_layer, layer);
   if (rep != nullptr) info |= 0x04;
   if (w == h) {
     info |= 0x80;
@@ -285,7 +283,7 @@ bool OasisWriter::Write(const Box<int>& box, const Layer& layer,
   if (y0 != modal_.geometry_y) info |= 0x08;
   PutRecordId(static_cast<char>(kRecordRectangle));
   PutByte(static_cast<char>(info));
-  PutLayerFields(info, layer);
+  PutLayerFields(info, layer, modal_.geometry_layer);
   modal_.geometry_w = w, modal_.geometry_h = h;
   modal_.geometry_w_defined = modal_.geometry_h_defined = true;
   if (info & 0x40) PutUInt32(w);
@@ -308,13 +306,13 @@ bool OasisWriter::Write(const Polygon<int>& polygon, const Layer& layer,
     if (IsZeroArea(points_)) return true;
   }
   const Point<int> first = points_[0];
-  uint8_t info = static_cast<uint8_t>(0x20 | LayerBits(layer));
+  uint8_t info = static_cast<uint8_t>(0x20 | LayerBits(modal_.geometry_layer, layer));
   if (rep != nullptr) info |= 0x04;
   if (first.x != modal_.geometry_x) info |= 0x10;
   if (first.y != modal_.geometry_y) info |= 0x08;
   PutRecordId(static_cast<char>(kRecordPolygon));
   PutByte(static_cast<char>(info));
-  PutLayerFields(info, layer);
+  PutLayerFields(info, layer, modal_.geometry_layer);
   WritePointList(points_, true);
   if (info & 0x10) PutInt32(first.x), modal_.geometry_x = first.x;
   if (info & 0x08) PutInt32(first.y), modal_.geometry_y = first.y;
@@ -333,7 +331,7 @@ bool OasisWriter::Write(const Path<int>& path, const Layer& layer,
   }
   const uint32_t half_width = AbsStep(width) / 2;
   const Point<int> first = points_[0];
-  uint8_t info = static_cast<uint8_t>(0x20 | LayerBits(layer));
+  uint8_t info = static_cast<uint8_t>(0x20 | LayerBits(modal_.geometry_layer, layer));
   if (rep != nullptr) info |= 0x04;
   if (!(modal_.path_extensions_defined && modal_.path_start_extension == begin &&
         modal_.path_end_extension == end)) {
@@ -344,7 +342,7 @@ bool OasisWriter::Write(const Path<int>& path, const Layer& layer,
   if (first.y != modal_.geometry_y) info |= 0x08;
   PutRecordId(static_cast<char>(kRecordPath));
   PutByte(static_cast<char>(info));
-  PutLayerFields(info, layer);
+  PutLayerFields(info, layer, modal_.geometry_layer);
   if (info & 0x40) {
     PutUInt32(half_width);
     modal_.path_halfwidth = half_width;
@@ -391,8 +389,7 @@ bool OasisWriter::Write(const Text& text, const Layer& layer,
       reference = found->second;
     }
   }
-  if (!modal_.textlayer_defined || modal_.textlayer != layer.layer) info |= 0x01;
-  if (!modal_.texttype_defined || modal_.texttype != layer.datatype) info |= 0x02;
+  info |= LayerBits(modal_.text_layer, layer);
   if (x != modal_.text_x) info |= 0x10;
   if (y != modal_.text_y) info |= 0x08;
   if (rep != nullptr) info |= 0x04;
@@ -408,16 +405,7 @@ bool OasisWriter::Write(const Text& text, const Layer& layer,
       PutString(text.string);
     }
   }
-  if (info & 0x01) {
-    PutUInt32(layer.layer);
-    modal_.textlayer = layer.layer;
-    modal_.textlayer_defined = true;
-  }
-  if (info & 0x02) {
-    PutUInt32(layer.datatype);
-    modal_.texttype = layer.datatype;
-    modal_.texttype_defined = true;
-  }
+  PutLayerFields(info, layer, modal_.text_layer);
   if (info & 0x10) PutCoordinate(x), modal_.text_x = x;
   if (info & 0x08) PutCoordinate(y), modal_.text_y = y;
   if (rep != nullptr) WriteRepetition(*rep);
@@ -502,8 +490,7 @@ bool OasisWriter::WritePlacement(
   if (info & 0x40) {
     auto found = cell_names_->find(cell_name);
     if (found == cell_names_->end()) {
-      LogError("Cannot find Cell named ", cell_name,
-               " in CELLNAME when writing placement record.");
+      LogError("Cannot find Cell named ", cell_name, " in CELLNAME when writing placement record.");
       return false;
     }
     reference = found->second;

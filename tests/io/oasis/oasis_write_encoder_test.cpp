@@ -1,5 +1,7 @@
 // Exact bytes of the OASIS primitives the writer emits.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -7,8 +9,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "io/oasis/oasis_encoder.h"
 #include "parser/oasis/parser.h"
@@ -53,19 +53,19 @@ TEST(OasisEncoderTest, PrimitivesHaveExactBytes) {
       {"uint 0", [](OasisEncoder& e) { e.PutUInt32(0); }, {0x00}},
       {"uint 127", [](OasisEncoder& e) { e.PutUInt32(127); }, {0x7F}},
       {"uint 128", [](OasisEncoder& e) { e.PutUInt32(128); }, {0x80, 0x01}},
-      {"uint32 max", [](OasisEncoder& e) { e.PutUInt32(0xFFFFFFFFu); },
+      {"uint32 max",
+       [](OasisEncoder& e) { e.PutUInt32(0xFFFFFFFFu); },
        {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}},
-      {"uint64 max", [](OasisEncoder& e) { e.PutUInt64(~uint64_t{0}); },
+      {"uint64 max",
+       [](OasisEncoder& e) { e.PutUInt64(~uint64_t{0}); },
        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
       {"int 0", [](OasisEncoder& e) { e.PutInt32(0); }, {0x00}},
       {"int -1", [](OasisEncoder& e) { e.PutInt32(-1); }, {0x03}},
       {"int 1", [](OasisEncoder& e) { e.PutInt32(1); }, {0x02}},
       {"int 64", [](OasisEncoder& e) { e.PutInt32(64); }, {0x80, 0x01}},
-      {"int32 max", [](OasisEncoder& e) { e.PutInt32(INT32_MAX); },
-       {0xFE, 0xFF, 0xFF, 0xFF, 0x0F}},
+      {"int32 max", [](OasisEncoder& e) { e.PutInt32(INT32_MAX); }, {0xFE, 0xFF, 0xFF, 0xFF, 0x0F}},
       // The ruling: the most negative 32-bit value is encoded too.
-      {"int32 min", [](OasisEncoder& e) { e.PutInt32(INT32_MIN); },
-       {0x81, 0x80, 0x80, 0x80, 0x10}},
+      {"int32 min", [](OasisEncoder& e) { e.PutInt32(INT32_MIN); }, {0x81, 0x80, 0x80, 0x80, 0x10}},
       {"real 1000", [](OasisEncoder& e) { e.PutDouble(1000.0); }, {0x00, 0xE8, 0x07}},
       {"real -2", [](OasisEncoder& e) { e.PutDouble(-2.0); }, {0x01, 0x02}},
       {"real 0", [](OasisEncoder& e) { e.PutDouble(0.0); }, DoubleBytes(7, 0.0)},
@@ -90,10 +90,14 @@ TEST(OasisEncoderTest, PrimitivesHaveExactBytes) {
       {"coordinate scaled 3 by 0.5", [](OasisEncoder& e) { e.PutCoordinate(3); }, {0x04}, 0.5},
       {"coordinate scaled -3 by 0.5", [](OasisEncoder& e) { e.PutCoordinate(-3); }, {0x03}, 0.5},
       {"coordinate unscaled", [](OasisEncoder& e) { e.PutCoordinate(-3); }, {0x07}},
-      {"unsigned coordinate 5 by 0.2", [](OasisEncoder& e) { e.PutUnsignedCoordinate(5); },
-       {0x01}, 0.2},
-      {"coordinate saturates", [](OasisEncoder& e) { e.PutCoordinate(INT32_MAX); },
-       {0xFE, 0xFF, 0xFF, 0xFF, 0x0F}, 4.0},
+      {"unsigned coordinate 5 by 0.2",
+       [](OasisEncoder& e) { e.PutUnsignedCoordinate(5); },
+       {0x01},
+       0.2},
+      {"coordinate saturates",
+       [](OasisEncoder& e) { e.PutCoordinate(INT32_MAX); },
+       {0xFE, 0xFF, 0xFF, 0xFF, 0x0F},
+       4.0},
   };
   for (const PrimitiveCase& c : cases) {
     EXPECT_EQ(Hex(Encode(c.write, c.scale)), Hex(c.expected)) << c.name;
@@ -112,11 +116,15 @@ struct PointListCase {
 TEST(OasisEncoderTest, PointListsPickTheirType) {
   const std::vector<PointListCase> cases = {
       {"rectangle polygon", {{0, 0}, {10, 0}, {10, 5}, {0, 5}}, true, {0x00, 0x02, 0x14, 0x0A}},
-      {"rectangle path", {{0, 0}, {10, 0}, {10, 5}, {0, 5}}, false,
-       {0x00, 0x03, 0x14, 0x0A, 0x15}},
-      {"vertical first polygon", {{0, 0}, {0, 5}, {10, 5}, {10, 0}}, true,
+      {"rectangle path", {{0, 0}, {10, 0}, {10, 5}, {0, 5}}, false, {0x00, 0x03, 0x14, 0x0A, 0x15}},
+      {"vertical first polygon",
+       {{0, 0}, {0, 5}, {10, 5}, {10, 0}},
+       true,
        {0x01, 0x02, 0x0A, 0x14}},
-      {"diagonal first edge", {{0, 0}, {10, 10}, {0, 10}}, true, {0x04, 0x02, 0xA8, 0x01, 0xA4, 0x01}},
+      {"diagonal first edge",
+       {{0, 0}, {10, 10}, {0, 10}},
+       true,
+       {0x04, 0x02, 0xA8, 0x01, 0xA4, 0x01}},
       // Alternates, but the closing edge is not perpendicular to the last.
       {"open L polygon", {{0, 0}, {10, 0}, {10, 5}}, true, {0x04, 0x02, 0xA0, 0x01, 0x52}},
       {"single point", {{7, 7}}, false, {0x04, 0x01, 0x02}},

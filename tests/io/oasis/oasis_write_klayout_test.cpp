@@ -5,16 +5,16 @@
 // designs (klayout's flat XOR of RAM32 alone takes some 20 s) are read back
 // by our own reader in oasis_write_read_test instead.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
@@ -36,7 +36,8 @@ std::vector<std::string> SourceFiles(const std::string& data) {
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(data + "/klayout/testdata/oasis")) {
     const std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".oas" && name[0] == 't') files.push_back(entry.path().string());
+    if (entry.path().extension() == ".oas" && name[0] == 't')
+      files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
   for (const char* f : {"klayout/testdata/bool/xor1.oas", "klayout/testdata/bool/special1.oas",
@@ -58,6 +59,21 @@ OasisWriteOption OptionFor(size_t i) {
   return o;
 }
 
+// Runs the XOR script over the listed pairs; every pair must come back OK.
+void ExpectKlayoutAgrees(const std::string& list, size_t pairs) {
+  const std::string script = zt::SourceDir() + "/tests/io/oasis/oasis_write_xor.py";
+  const zt::CommandResult r =
+      zt::RunCommand("klayout -b -r '" + script + "' -rd pairs='" + list + "' 2>&1");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  size_t ok = 0;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("OK ", 0) == 0) ++ok;
+    EXPECT_NE(line.rfind("FAIL ", 0), 0u) << line;
+  }
+  EXPECT_EQ(ok, pairs) << r.output;
+}
+
 TEST(OasisWriteKlayoutTest, KlayoutReadsWhatWeWriteAndItsXorIsEmpty) {
   SKIP_WITHOUT_SHARED_DATA();
   if (!zt::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
@@ -75,8 +91,8 @@ TEST(OasisWriteKlayoutTest, KlayoutReadsWhatWeWriteAndItsXorIsEmpty) {
       skipped.push_back(fs::path(source).filename().string());
       continue;
     }
-    const std::string out = dir + "/" + std::to_string(i) + "_" +
-                            fs::path(source).filename().string();
+    const std::string out =
+        dir + "/" + std::to_string(i) + "_" + fs::path(source).filename().string();
     ASSERT_TRUE(Write(back.layout.get(), out, OptionFor(i))) << source;
     pairs << source << '\t' << out << '\n';
     ++written;
@@ -84,17 +100,7 @@ TEST(OasisWriteKlayoutTest, KlayoutReadsWhatWeWriteAndItsXorIsEmpty) {
   ASSERT_GE(written, 20u) << "too few files compared";
   const std::string list = dir + "/pairs.txt";
   std::ofstream(list) << pairs.str();
-  const std::string script = zt::SourceDir() + "/tests/io/oasis/oasis_write_xor.py";
-  const zt::CommandResult r =
-      zt::RunCommand("klayout -b -r '" + script + "' -rd pairs='" + list + "' 2>&1");
-  ASSERT_EQ(r.exit_code, 0) << r.output;
-  size_t ok = 0;
-  std::istringstream lines(r.output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("OK ", 0) == 0) ++ok;
-    EXPECT_NE(line.rfind("FAIL ", 0), 0u) << line;
-  }
-  EXPECT_EQ(ok, written) << r.output;
+  ExpectKlayoutAgrees(list, written);
   if (!::testing::Test::HasFailure()) fs::remove_all(dir);
   std::cout << "compared " << written << " files with klayout; not compared: " << skipped.size()
             << "\n";
@@ -132,14 +138,16 @@ TEST(OasisWriteKlayoutTest, RegionsAreCutLikeKlayoutCutsTheSource) {
   const std::string source = dir + "/source.oas";
   ASSERT_TRUE(Write(layout.get(), source, OasisWriteOption()));
   std::ostringstream pairs;
-  const std::vector<Box<int>> regions = {Box<int>(130, 100, 905, 777), Box<int>(-1000, -1000, 5000, 5000)};
+  const std::vector<Box<int>> regions = {Box<int>(130, 100, 905, 777),
+                                         Box<int>(-1000, -1000, 5000, 5000)};
   for (size_t i = 0; i < regions.size(); ++i) {
     for (uint32_t threads : {1u, 4u}) {
       OasisWriteOption o;
       o.regions = {regions[i]};
       o.filter_flag = true;
       o.thread_count = threads;
-      const std::string out = dir + "/region" + std::to_string(i) + "_" + std::to_string(threads) + ".oas";
+      const std::string out =
+          dir + "/region" + std::to_string(i) + "_" + std::to_string(threads) + ".oas";
       ASSERT_TRUE(Write(layout.get(), out, o));
       const Box<int>& r = regions[i];
       pairs << source << '\t' << out << '\t' << r.low.x << ',' << r.low.y << ',' << r.high.x << ','
@@ -148,17 +156,7 @@ TEST(OasisWriteKlayoutTest, RegionsAreCutLikeKlayoutCutsTheSource) {
   }
   const std::string list = dir + "/pairs.txt";
   std::ofstream(list) << pairs.str();
-  const std::string script = zt::SourceDir() + "/tests/io/oasis/oasis_write_xor.py";
-  const zt::CommandResult r =
-      zt::RunCommand("klayout -b -r '" + script + "' -rd pairs='" + list + "' 2>&1");
-  ASSERT_EQ(r.exit_code, 0) << r.output;
-  std::istringstream lines(r.output);
-  size_t ok = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("OK ", 0) == 0) ++ok;
-    EXPECT_NE(line.rfind("FAIL ", 0), 0u) << line;
-  }
-  EXPECT_EQ(ok, 2 * regions.size()) << r.output;
+  ExpectKlayoutAgrees(list, 2 * regions.size());
   if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }
 

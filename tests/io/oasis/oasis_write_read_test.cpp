@@ -2,16 +2,17 @@
 // tables, on many threads: real designs go Layout -> OASIS -> Layout and
 // come back with the same cells, instances and shapes.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "io/oasis/oasis.h"
 #include "io/oasis/oasis_write.h"
 #include "model/layout.h"
+#include "tests/io/oasis/oasis_write_readback.h"
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 
@@ -20,12 +21,7 @@ namespace {
 
 namespace zt = ::zoru2::test;
 
-zt::DumpOptions Expanded() {
-  zt::DumpOptions o;
-  o.expand_repetitions = true;
-  o.layout_header = false;
-  return o;
-}
+zt::DumpOptions Expanded() { return readback::ExpandedDump(); }
 
 struct Case {
   const char* file;

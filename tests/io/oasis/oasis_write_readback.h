@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/layout.h"
+#include "tests/support/layout_dump.h"
 
 namespace zoru2::oasis::readback {
 
@@ -29,6 +30,10 @@ struct ReadBack {
 ReadBack ReadOasisImage(const std::string& bytes);
 // The same from a file (plain or gzip).
 ReadBack ReadOasisFile(const std::string& path);
+
+// Dump options that make layouts storing the same geometry with different
+// repetition forms dump alike (no layout header).
+::zoru2::test::DumpOptions ExpandedDump();
 
 // The whole file as a string; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);

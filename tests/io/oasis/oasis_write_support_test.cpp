@@ -2,12 +2,11 @@
 // the record reader, so round trips do not depend on the OASIS front end.
 
 #include <cmath>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
-#include "tests/io/oasis/oasis_write_readback.h"
 #include "model/cell.h"
 #include "model/path.h"
 #include "model/placement.h"
@@ -18,6 +17,7 @@
 #include "model/text.h"
 #include "parser/oasis/parser.h"
 #include "parser/oasis/process.h"
+#include "tests/io/oasis/oasis_write_readback.h"
 
 namespace zoru2::oasis::readback {
 namespace {
@@ -40,22 +40,27 @@ Point<int> ToPoint(int64_t x, int64_t y) {
 // The model form of a repetition as the reader gives it.
 Repetition ToRepetition(const po::Repetition& r) {
   switch (r.type) {
-    case 1: case 2: case 3: case 8: case 9: {
+    case 1:
+    case 2:
+    case 3:
+    case 8:
+    case 9: {
       ArrayInfo a;
       a.count_a = r.second_count;
       a.count_b = r.first_count;
       a.step_a = ToPoint(r.second_displacement.x, r.second_displacement.y);
-      a.step_b = r.displacements.empty()
-                     ? Point<int>()
-                     : ToPoint(r.displacements[0].x, r.displacements[0].y);
+      a.step_b = r.displacements.empty() ? Point<int>()
+                                         : ToPoint(r.displacements[0].x, r.displacements[0].y);
       return Repetition(a);
     }
-    case 4: case 5: {
+    case 4:
+    case 5: {
       std::vector<int, Allocator<int>> v{0};
       for (const po::Point& p : r.displacements) v.push_back(static_cast<int>(p.x));
       return Repetition(HorizontalVectorInfo(std::move(v)));
     }
-    case 6: case 7: {
+    case 6:
+    case 7: {
       std::vector<int, Allocator<int>> v{0};
       for (const po::Point& p : r.displacements) v.push_back(static_cast<int>(p.y));
       return Repetition(VerticalVectorInfo(std::move(v)));
@@ -97,9 +102,8 @@ class Builder : public po::Process {
   bool LayerNameProc(uint8_t id, const std::string& name, const po::Interval& layers,
                      const po::Interval& types) override {
     if (id == 11 && layers.type == 3 && types.type == 3) {
-      out_.layout->SetLayerName(Layer{static_cast<uint32_t>(layers.first),
-                                      static_cast<uint32_t>(types.first)},
-                                name);
+      out_.layout->SetLayerName(
+          Layer{static_cast<uint32_t>(layers.first), static_cast<uint32_t>(types.first)}, name);
     }
     return true;
   }
@@ -207,8 +211,7 @@ class Builder : public po::Process {
     return true;
   }
   bool AddPolygon(uint32_t layer, uint32_t datatype, int64_t x, int64_t y,
-                  const std::vector<po::Point>& points, uint8_t info,
-                  const po::Repetition* rep) {
+                  const std::vector<po::Point>& points, uint8_t info, const po::Repetition* rep) {
     std::vector<Point<int>> pts;
     for (const po::Point& q : points) pts.push_back(ToPoint(x + q.x, y + q.y));
     Polygon<int> polygon(pts, PointsFlag(0));
@@ -248,6 +251,13 @@ ReadBack ReadOasisImage(const std::string& bytes) {
 
 ReadBack ReadOasisFile(const std::string& path) {
   return Read([&](CapturingParser& p) { p.SetFileName(path); });
+}
+
+::zoru2::test::DumpOptions ExpandedDump() {
+  ::zoru2::test::DumpOptions o;
+  o.expand_repetitions = true;
+  o.layout_header = false;
+  return o;
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -1,6 +1,10 @@
 // The OASIS writer: exact bytes of small files, round trips through the
 // record reader, many threads against one, cell offsets, failures.
 
+#include "io/oasis/oasis_write.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,9 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "io/oasis/oasis_write.h"
 #include "io/oasis/oasis_writer.h"
 #include "model/cell.h"
 #include "model/layout.h"
@@ -97,7 +98,8 @@ TEST(OasisWriteTest, SmallCellWithModalReuseHasExactBytes) {
   AddBox(*a, Layer{1, 0}, Box<int>(0, 0, 10, 10));
   AddBox(*a, Layer{1, 0}, Box<int>(20, 0, 30, 10));
   const Bytes expected = Concat({
-      kMagic, kStart1000,
+      kMagic,
+      kStart1000,
       // CELL 0 at 22; RECTANGLE S W D L: layer 1, datatype 0, width 10; the
       // second square reuses everything but x (S X).
       {0x0D, 0x00, 0x14, 0xC3, 0x01, 0x00, 0x0A, 0x14, 0x90, 0x28},
@@ -115,8 +117,7 @@ TEST(OasisWriteTest, SmallCellWithModalReuseHasExactBytes) {
 TEST(OasisWriteTest, EmptyLayoutHasOnlyHeaderPropNameAndEnd) {
   Layout layout;
   layout.SetDatabaseUnit(0.001);
-  const Bytes expected = Concat({kMagic, kStart1000,
-                                 Concat({{0x07}, StringBytes("S_CELL_OFFSET")}),
+  const Bytes expected = Concat({kMagic, kStart1000, Concat({{0x07}, StringBytes("S_CELL_OFFSET")}),
                                  End({0, 0, 22, 0, 0, 0})});
   EXPECT_EQ(Hex(WriteImage(layout, OasisWriteOption())), Hex(Str(expected)));
   OasisWriteOption by_name;
@@ -138,7 +139,8 @@ TEST(OasisWriteTest, ByNameNamesCellsAndTextsAndHasNoPropNameOrTextString) {
   OasisWriteOption o = Plain();
   o.write_cell_by_name = true;
   const Bytes expected = Concat({
-      kMagic, kStart1000,
+      kMagic,
+      kStart1000,
       // CELL "T" at 22, PLACEMENT by name C (C set, N clear, at the origin).
       {0x0E, 0x01, 'T', 0x11, 0x80, 0x01, 'C'},
       // CELL "C" at 29, TEXT with its string (C set, N clear), layer 3, type 4.
@@ -191,15 +193,14 @@ TEST(OasisWriteTest, PlacementsHaveExactBytes) {
   cases.push_back({"rotation 90", general(1, 1), {0x11, 0xC2, 0x01}});
   cases.push_back({"magnification 2", general(2, 0), {0x12, 0xC4, 0x01, 0x00, 0x02}});
   cases.push_back({"mirror", general(-1, 0), {0x11, 0xC1, 0x01}});
-  cases.push_back({"magnification 0.5 and 270 degrees",
-                   general(0.5, 3),
-                   Concat({{0x12, 0xC6, 0x01, 0x07, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F},
-                           {0x00, 0x8E, 0x02}})});
+  cases.push_back(
+      {"magnification 0.5 and 270 degrees", general(0.5, 3),
+       Concat({{0x12, 0xC6, 0x01, 0x07, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F}, {0x00, 0x8E, 0x02}})});
   // The array is moved to its lowest-left copy, index 4 at (0, -20).
-  cases.push_back({"3x2 array, descending rows",
-                   MakePlacement<RepPlacement<SimpleTransformation>>(SimpleTransformation{},
-                                                                     Repetition(array)),
-                   {0x11, 0xD8, 0x01, 0x29, 0x01, 0x00, 0x01, 0x05, 0x0A}});
+  cases.push_back(
+      {"3x2 array, descending rows",
+       MakePlacement<RepPlacement<SimpleTransformation>>(SimpleTransformation{}, Repetition(array)),
+       {0x11, 0xD8, 0x01, 0x29, 0x01, 0x00, 0x01, 0x05, 0x0A}});
   for (PlacementCase& c : cases) {
     Layout layout;
     layout.SetDatabaseUnit(0.001);
@@ -237,11 +238,11 @@ TEST(OasisWriteTest, ModalVariablesAreReusedWithinACellAndResetAtTheNext) {
       0x11, 0x00,              // the same placement: nothing but the info byte
       // PATH E W P D L, half-width 2, extensions: start = half-width (2), end
       // explicit 3; point list type 0 one delta +10.
-      0x16, 0xE3, 0x01, 0x00, 0x02, 0x0B, 0x06, 0x00, 0x01, 0x14,
-      0x16, 0x20, 0x00, 0x01, 0x14,  // second path: P only
+      0x16, 0xE3, 0x01, 0x00, 0x02, 0x0B, 0x06, 0x00, 0x01, 0x14, 0x16, 0x20, 0x00, 0x01,
+      0x14,  // second path: P only
       // RECTANGLE W H R (layer known), repetition type 2, then the reuse.
-      0x14, 0x64, 0x02, 0x04, 0x02, 0x01, 0x07,
-      0x14, 0x0C, 0x14, 0x00,  // Y R, y 10, repetition reused
+      0x14, 0x64, 0x02, 0x04, 0x02, 0x01, 0x07, 0x14, 0x0C, 0x14,
+      0x00,  // Y R, y 10, repetition reused
   };
   EXPECT_EQ(Hex(FirstCellBody(layout, Plain())), Hex(Str(expected)));
 }
@@ -302,8 +303,8 @@ TEST(OasisWriteTest, ConvertsEveryRepetitionFormWithItsBaseCopy) {
   }
   parser::oasis::Repetition out;
   unsigned long base = 0;
-  EXPECT_FALSE(OasisWriter::ConvertZoruRepetition(Repetition(HorizontalVectorInfo({5})), out,
-                                                  base));
+  EXPECT_FALSE(
+      OasisWriter::ConvertZoruRepetition(Repetition(HorizontalVectorInfo({5})), out, base));
 }
 
 // ---- Round trips through the record reader ----
@@ -345,11 +346,11 @@ std::unique_ptr<Layout> MakeLayout(int k, double unit = 0.001) {
   AddBox(*a, m1, Box<int>(-50 * k, -60 * k, 70 * k, -20 * k));
   AddBox(*a, via, Box<int>(1 * k, 1 * k, 3 * k, 4 * k));
   // Manhattan (compressed in storage), triangle, octagon-ish ring.
-  Point<int> l_shape[] = {{0, 0}, {40 * k, 0}, {40 * k, 10 * k}, {10 * k, 10 * k},
-                          {10 * k, 30 * k}, {0, 30 * k}};
+  Point<int> l_shape[] = {{0, 0},           {40 * k, 0},      {40 * k, 10 * k},
+                          {10 * k, 10 * k}, {10 * k, 30 * k}, {0, 30 * k}};
   Point<int> triangle[] = {{0, 0}, {30 * k, 5 * k}, {7 * k, 21 * k}};
-  Point<int> octagon[] = {{10 * k, 0}, {20 * k, 0}, {30 * k, 10 * k}, {30 * k, 20 * k},
-                          {20 * k, 30 * k}, {10 * k, 30 * k}, {0, 20 * k}, {0, 10 * k}};
+  Point<int> octagon[] = {{10 * k, 0},      {20 * k, 0},      {30 * k, 10 * k}, {30 * k, 20 * k},
+                          {20 * k, 30 * k}, {10 * k, 30 * k}, {0, 20 * k},      {0, 10 * k}};
   auto& polys = a->GetShapesForWrite(m3).Mutable<Polygon<int>>();
   polys.emplace_back(l_shape, 6);
   polys.emplace_back(triangle, 3);
@@ -396,17 +397,11 @@ std::unique_ptr<Layout> MakeLayout(int k, double unit = 0.001) {
   // A one-copy repetition is written as the plain shape.
   rb.emplace_back(Box<int>(0, 0, 4 * k, 8 * k), Repetition(VerticalVectorInfo({9 * k})));
   auto& rp = b->GetShapesForWrite(m3).Mutable<ShapeRepetition<Polygon<int>>>();
-  rp.emplace_back(Polygon<int>(triangle, 3),
-                  Repetition(OrdinaryVectorInfo(offs, 3)));
+  rp.emplace_back(Polygon<int>(triangle, 3), Repetition(OrdinaryVectorInfo(offs, 3)));
   return layout;
 }
 
-zt::DumpOptions Expanded() {
-  zt::DumpOptions o;
-  o.expand_repetitions = true;
-  o.layout_header = false;
-  return o;
-}
+zt::DumpOptions Expanded() { return readback::ExpandedDump(); }
 
 struct RoundTripCase {
   const char* name;
@@ -418,10 +413,8 @@ struct RoundTripCase {
 
 TEST(OasisWriteTest, RoundTripsKeepCellsInstancesAndShapes) {
   const std::vector<RoundTripCase> cases = {
-      {"blocks, by number", true, false, 1, 0},
-      {"no blocks, by number", false, false, 1, 0},
-      {"blocks, by name", true, true, 1, 0},
-      {"no blocks, by name", false, true, 1, 0},
+      {"blocks, by number", true, false, 1, 0},     {"no blocks, by number", false, false, 1, 0},
+      {"blocks, by name", true, true, 1, 0},        {"no blocks, by name", false, true, 1, 0},
       {"8 threads, compressed", true, false, 8, 4},
   };
   for (const RoundTripCase& c : cases) {
@@ -460,7 +453,7 @@ TEST(OasisWriteTest, UserUnitScalesCoordinatesToTheCoarserGrid) {
   EXPECT_DOUBLE_EQ(back.layout->GetDatabaseUnit(), 0.002);
   auto expected = MakeLayout(1, 0.002);
   EXPECT_TRUE(zt::DumpsEqual(zt::DumpLayout(*expected, Expanded()),
-                               zt::DumpLayout(*back.layout, Expanded())));
+                             zt::DumpLayout(*back.layout, Expanded())));
 }
 
 TEST(OasisWriteTest, ScalingDropsShapesThatBecomeEmpty) {
@@ -478,7 +471,7 @@ TEST(OasisWriteTest, ScalingDropsShapesThatBecomeEmpty) {
   Layout expected;
   AddBox(*expected.GetOrCreateCell("A", true), Layer{1, 0}, Box<int>(0, 0, 2, 2));
   EXPECT_TRUE(zt::DumpsEqual(zt::DumpCell(*expected.GetOrCreateCell("A", false)),
-                               zt::DumpCell(*back.layout->GetOrCreateCell("A", false))));
+                             zt::DumpCell(*back.layout->GetOrCreateCell("A", false))));
 }
 
 TEST(OasisWriteTest, LayerSetKeepsTheCellsThatHoldTheLayers) {
@@ -588,7 +581,11 @@ TEST(OasisWriteTest, SkipCellRecordReadsPastOneCellRecord) {
   };
   const std::vector<Case> cases = {
       {"by number", std::string("\x0D\x85\x01", 3), true},
-      {"by name", std::string("\x0E\x02" "AB", 4), true},
+      {"by name",
+       std::string("\x0E\x02"
+                   "AB",
+                   4),
+       true},
       {"a rectangle", std::string("\x14\x00", 2), false},
   };
   for (const Case& c : cases) {
