@@ -22,15 +22,9 @@ constexpr uint32_t kBooleanBlockSize = 500000;
 
 void LogFromReader(const parser::oasis::LogLevel& level, const std::string& message) {
   switch (level) {
-    case parser::oasis::kLogInfo:
-      LogInfo(message);
-      break;
-    case parser::oasis::kLogWarning:
-      LogWarning(message);
-      break;
-    default:
-      LogError(message);
-      break;
+    case parser::oasis::kLogInfo: LogInfo(message); break;
+    case parser::oasis::kLogWarning: LogWarning(message); break;
+    default: LogError(message); break;
   }
 }
 
@@ -147,8 +141,8 @@ Layout* OasisImpl::DoRead(const OasisReadOption& option) {
 
   const uint32_t threads = option.thread_count == 0 ? 1 : option.thread_count;
   // One progress slot per thread that can run, plus the last reported percent.
-  progress_ =
-      std::make_unique<parser::common::ProgressSlots>(std::min(threads, kMaxReadThreads) + 1);
+  progress_ = std::make_unique<parser::common::ProgressSlots>(
+      std::min(threads, kMaxReadThreads) + 1);
   ApplyProgressCallback();
   SetSharedProgress(progress_.get());
 

@@ -373,7 +373,8 @@ bool OasisProcessor<Layout>::TextProc(const parser::oasis::Text& t) {
   }
   Text text;
   text.string = t.text;
-  text.transformation = Transformation{static_cast<double>(t.x), static_cast<double>(t.y), 1.0, 0};
+  text.transformation =
+      Transformation{static_cast<double>(t.x), static_cast<double>(t.y), 1.0, 0};
   const Layer layer{t.text_layer, t.text_type};
   if ((t.info & kShapeRepetitionBit) != 0 && t.repetition != nullptr)
     return ReadRepetition(*t.repetition, text, layer);
@@ -436,8 +437,7 @@ bool OasisProcessor<Layout>::PathProc(const parser::oasis::Path& p) {
 bool OasisProcessor<Layout>::TrapezoidProc(const parser::oasis::Trapezoid& t) {
   if (current_cell_ == nullptr) return CellFailed("");
   return AddPolygon(t.x, t.y, t.points, t.info, kShapeRepetitionBit, t.repetition,
-                    Layer{t.layer, t.datatype},
-                    "Area is zero in Trapezoid, so it should be filtered.");
+                    Layer{t.layer, t.datatype}, "Area is zero in Trapezoid, so it should be filtered.");
 }
 
 bool OasisProcessor<Layout>::CTrapezoidProc(const parser::oasis::CTrapezoid& t) {
@@ -456,15 +456,15 @@ bool OasisProcessor<Layout>::CircleProc(const parser::oasis::Circle& c) {
     for (uint32_t i = 0; i < kCirclePoints; ++i) {
       const double a = 2.0 * M_PI * i / kCirclePoints;
       // Exact axis points, so the circle's extent is exactly its radius.
-      int64_t x =
-          i == kCirclePoints / 4 || i == 3 * kCirclePoints / 4 ? 0 : std::llround(r * std::cos(a));
+      int64_t x = i == kCirclePoints / 4 || i == 3 * kCirclePoints / 4
+                      ? 0
+                      : std::llround(r * std::cos(a));
       int64_t y = i == 0 || i == kCirclePoints / 2 ? 0 : std::llround(r * std::sin(a));
       points.push_back(parser::oasis::Point{x, y});
     }
   }
   return AddPolygon(c.x, c.y, points, c.info, kShapeRepetitionBit, c.repetition,
-                    Layer{c.layer, c.datatype},
-                    "Area is zero in circle, so it should be filtered.");
+                    Layer{c.layer, c.datatype}, "Area is zero in circle, so it should be filtered.");
 }
 
 }  // namespace zoru2::oasis

@@ -52,9 +52,8 @@ bool GetCellNameCellOffset(const std::string& path,
                            std::vector<std::pair<std::string, unsigned long>>& out) {
   return Guarded("Reading the cell offsets of the OASIS file", path, false, [&] {
     if (!out.empty()) {
-      LogError(
-          "Cell name cell offset array is not empty, should provide an empty cell name cell "
-          "offset array.");
+      LogError("Cell name cell offset array is not empty, should provide an empty cell name cell "
+               "offset array.");
       return false;
     }
     OasisImpl impl;

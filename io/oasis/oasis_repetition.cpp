@@ -131,13 +131,14 @@ bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep
 }
 
 template <>
-bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep, Path<int>& shape,
-                                            const Layer& layer) {
+bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep,
+                                            Path<int>& shape, const Layer& layer) {
   if (TooManyCopies(rep, "path")) return false;
   auto& paths = TargetShapes(layer).Mutable<Path<int>>();
   paths.reserve(paths.size() + PositionCount(rep));
-  ForEachExpandedOffset(
-      rep, [&](const Point<int>& offset) { paths.push_back(MovedPath(shape, offset)); });
+  ForEachExpandedOffset(rep, [&](const Point<int>& offset) {
+    paths.push_back(MovedPath(shape, offset));
+  });
   return true;
 }
 

@@ -34,9 +34,7 @@ void ForEachExpandedOffset(const parser::oasis::Repetition& in, F&& f);
 namespace detail {
 // The low 32 bits of a file value, as the model's coordinates hold them.
 inline int32_t Cut32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-inline Point<int> Cut32(const parser::oasis::Point& p) {
-  return Point<int>(Cut32(p.x), Cut32(p.y));
-}
+inline Point<int> Cut32(const parser::oasis::Point& p) { return Point<int>(Cut32(p.x), Cut32(p.y)); }
 inline bool IsRegular(uint32_t type) {
   return type == 1 || type == 2 || type == 3 || type == 8 || type == 9;
 }
@@ -51,7 +49,8 @@ void ForEachExpandedOffset(const parser::oasis::Repetition& in, F&& f) {
     Point<int> row;
     for (uint32_t i = 0; i < in.first_count; ++i, row += a) {
       Point<int> p = row;
-      for (uint32_t j = 0; j < in.second_count; ++j, p += b) f(static_cast<const Point<int>&>(p));
+      for (uint32_t j = 0; j < in.second_count; ++j, p += b)
+        f(static_cast<const Point<int>&>(p));
     }
     return;
   }
