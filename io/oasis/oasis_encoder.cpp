@@ -69,6 +69,7 @@ void OasisEncoder::SetFileSink(std::FILE* file) {
   file_ = file;
   stream_ = nullptr;
   string_ = nullptr;
+  buffer_ = nullptr;
   position_ = 0;
 }
 
@@ -76,6 +77,7 @@ void OasisEncoder::SetStreamSink(std::ostream* stream) {
   file_ = nullptr;
   stream_ = stream;
   string_ = nullptr;
+  buffer_ = nullptr;
   position_ = 0;
 }
 
@@ -83,6 +85,15 @@ void OasisEncoder::SetStringSink(std::string* out) {
   file_ = nullptr;
   stream_ = nullptr;
   string_ = out;
+  buffer_ = nullptr;
+  position_ = 0;
+}
+
+void OasisEncoder::SetBufferSink(ByteBuffer* out) {
+  file_ = nullptr;
+  stream_ = nullptr;
+  string_ = nullptr;
+  buffer_ = out;
   position_ = 0;
 }
 
@@ -98,6 +109,8 @@ void OasisEncoder::WriteToSink(const char* data, size_t n) {
   } else if (stream_ != nullptr) {
     stream_->write(data, static_cast<std::streamsize>(n));
     if (!stream_->good()) failure_ = 1;
+  } else if (buffer_ != nullptr) {
+    buffer_->insert(buffer_->end(), data, data + n);
   } else if (string_ != nullptr) {
     string_->append(data, n);
   } else {
@@ -356,7 +369,7 @@ void OasisEncoder::WriteRepetitionFields(const parser::oasis::Repetition& rep) {
 
 void OasisEncoder::StartCBlock() { in_cblock_ = true; }
 
-bool OasisEncoder::CompressBlock(std::vector<char>& out) {
+bool OasisEncoder::CompressBlock(ByteBuffer& out) {
   if (compressor_ == nullptr) {
     compressor_ = libdeflate_alloc_compressor(6);
     if (compressor_ == nullptr) return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/allocator.h"
 #include "model/point.h"
 #include "parser/oasis/records.h"
 
@@ -47,6 +48,10 @@ inline constexpr size_t kCBlockCutSize = 1048576;
 // which stays set (callers test it at their checkpoints) and writing goes on.
 // Memory exhaustion (block buffer, compressor) throws std::bad_alloc.
 //
+// Bytes in memory from the library allocator, whose freed pages stay with
+// the process: the worker threads' cell buffers come and go with every write.
+using ByteBuffer = std::vector<char, Allocator<char>>;
+
 // One encoder belongs to one thread. Positions are counted in bytes from the
 // moment the sink was set, so they are offsets inside the written image even
 // when a stream already held other bytes.
@@ -61,8 +66,10 @@ class OasisEncoder {
   // The file stays the caller's (not closed here).
   void SetFileSink(std::FILE* file);
   void SetStreamSink(std::ostream* stream);
-  // Appends to the string (the worker threads' private buffers).
+  // Appends to the string or to the buffer (the worker threads' private
+  // cell buffers).
   void SetStringSink(std::string* out);
+  void SetBufferSink(ByteBuffer* out);
   bool to_file() const { return file_ != nullptr; }
   // Bytes written to the sink since it was set (blocks count when emitted).
   uint64_t Position() const { return position_; }
@@ -132,19 +139,20 @@ class OasisEncoder {
  private:
   void WriteToSink(const char* data, size_t n);
   void PutReal(double x, double tolerance, bool single);
-  bool CompressBlock(std::vector<char>& out);
+  bool CompressBlock(ByteBuffer& out);
   void WriteManhattanList(const std::vector<Point<int>>& points, bool polygon, bool horizontal);
   void WriteRepetitionFields(const parser::oasis::Repetition& rep);
 
   std::FILE* file_ = nullptr;
   std::ostream* stream_ = nullptr;
   std::string* string_ = nullptr;
+  ByteBuffer* buffer_ = nullptr;
   uint64_t position_ = 0;
   int32_t failure_ = 0;
   bool use_cblock_ = true;
   bool in_cblock_ = false;
-  std::vector<char> block_;
-  std::vector<char> compressed_;
+  ByteBuffer block_;
+  ByteBuffer compressed_;
   libdeflate_compressor* compressor_ = nullptr;
   double scale_factor_ = 1.0;
   bool scaling_ = false;

@@ -50,7 +50,7 @@ OasisWriter::OasisWriter(const OasisWriter& main)
     : option_(main.option_), cell_names_(main.cell_names_), text_strings_(main.text_strings_) {
   SetUseCBlock(option_.use_cblock);
   SetScaleFactor(main.scale_factor());
-  SetStringSink(&worker_buffer_);
+  SetBufferSink(&worker_buffer_);
 }
 
 OasisWriter::~OasisWriter() = default;
@@ -262,7 +262,7 @@ void OasisWriter::WriteParallel(const std::vector<Cell*>& cells, unsigned thread
         Cell* cell = cells[i];
         if (compress) cell->Compress(option_.compress_mode);
         own.worker_buffer_.clear();
-        own.SetStringSink(&own.worker_buffer_);
+        own.SetBufferSink(&own.worker_buffer_);
         if (!own.WriteCell(cell)) {
           stop = true;
           return;

@@ -157,9 +157,11 @@ class OasisWriter : public OasisEncoder {
   int64_t cell_counter_ = -1;
   parser::oasis::TableOffset table_offsets_;
   Modal modal_;
-  // Scratch point list of the shape writers.
+  // Scratch point list and repetition of the shape writers, kept so that
+  // their capacity serves every shape of the write.
   std::vector<Point<int>> points_;
-  std::string worker_buffer_;
+  parser::oasis::Repetition repetition_scratch_;
+  ByteBuffer worker_buffer_;
 };
 
 }  // namespace zoru2::oasis

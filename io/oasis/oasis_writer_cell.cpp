@@ -196,8 +196,8 @@ bool OasisWriter::WriteCellShapes(const Cell& cell) {
 // repetition of one copy is written as the plain shape at that copy and one
 // without copies as nothing, so no geometry is lost or invented.
 template <typename S, typename WriteFn>
-static bool WriteRepeated(const ShapeRepetition<S>& r, WriteFn&& write) {
-  parser::oasis::Repetition rep;
+static bool WriteRepeated(const ShapeRepetition<S>& r, parser::oasis::Repetition& rep,
+                          WriteFn&& write) {
   unsigned long base = 0;
   const unsigned long n = r.repetition.Size();
   if (n == 0) return true;
@@ -234,10 +234,10 @@ bool OasisWriter::WriteLayerShapes(const Layer& layer, const Shapes& shapes) {
     return Write(shape, layer, rep);
   };
   for (const auto& r : shapes.Raw<ShapeRepetition<Box<int>>>()) {
-    if (!WriteRepeated(r, write)) return false;
+    if (!WriteRepeated(r, repetition_scratch_, write)) return false;
   }
   for (const auto& r : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
-    if (!WriteRepeated(r, write)) return false;
+    if (!WriteRepeated(r, repetition_scratch_, write)) return false;
   }
   return true;
 }
@@ -454,7 +454,7 @@ bool OasisWriter::WritePlacement(
     magnification = std::fabs(t.magnification);
     angle = t.rotation <= 3 ? t.rotation * 90.0 : 0.0;
   }
-  parser::oasis::Repetition converted;
+  parser::oasis::Repetition& converted = repetition_scratch_;
   const parser::oasis::Repetition* out_rep = nullptr;
   if (rep != nullptr) {
     const unsigned long n = rep->Size();
