@@ -110,7 +110,9 @@ void OasisEncoder::WriteToSink(const char* data, size_t n) {
     stream_->write(data, static_cast<std::streamsize>(n));
     if (!stream_->good()) failure_ = 1;
   } else if (buffer_ != nullptr) {
-    buffer_->insert(buffer_->end(), data, data + n);
+    const size_t old = buffer_->size();
+    buffer_->resize(old + n);
+    std::memcpy(buffer_->data() + old, data, n);
   } else if (string_ != nullptr) {
     string_->append(data, n);
   } else {
@@ -122,7 +124,9 @@ void OasisEncoder::WriteToSink(const char* data, size_t n) {
 
 void OasisEncoder::PutBytes(const char* data, size_t n) {
   if (use_cblock_ && in_cblock_) {
-    block_.insert(block_.end(), data, data + n);
+    const size_t old = block_.size();
+    block_.resize(old + n);
+    std::memcpy(block_.data() + old, data, n);
     return;
   }
   WriteToSink(data, n);

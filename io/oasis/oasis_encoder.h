@@ -50,7 +50,7 @@ inline constexpr size_t kCBlockCutSize = 1048576;
 //
 // Bytes in memory from the library allocator, whose freed pages stay with
 // the process: the worker threads' cell buffers come and go with every write.
-using ByteBuffer = std::vector<char, Allocator<char>>;
+using ByteBuffer = std::vector<char, NoDefaultInitAllocator<char>>;
 
 // One encoder belongs to one thread. Positions are counted in bytes from the
 // moment the sink was set, so they are offsets inside the written image even
