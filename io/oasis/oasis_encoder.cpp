@@ -65,36 +65,32 @@ OasisEncoder::~OasisEncoder() {
   if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
 }
 
-void OasisEncoder::SetFileSink(std::FILE* file) {
-  file_ = file;
+void OasisEncoder::ClearSink() {
+  file_ = nullptr;
   stream_ = nullptr;
   string_ = nullptr;
   buffer_ = nullptr;
   position_ = 0;
+}
+
+void OasisEncoder::SetFileSink(std::FILE* file) {
+  ClearSink();
+  file_ = file;
 }
 
 void OasisEncoder::SetStreamSink(std::ostream* stream) {
-  file_ = nullptr;
+  ClearSink();
   stream_ = stream;
-  string_ = nullptr;
-  buffer_ = nullptr;
-  position_ = 0;
 }
 
 void OasisEncoder::SetStringSink(std::string* out) {
-  file_ = nullptr;
-  stream_ = nullptr;
+  ClearSink();
   string_ = out;
-  buffer_ = nullptr;
-  position_ = 0;
 }
 
 void OasisEncoder::SetBufferSink(ByteBuffer* out) {
-  file_ = nullptr;
-  stream_ = nullptr;
-  string_ = nullptr;
+  ClearSink();
   buffer_ = out;
-  position_ = 0;
 }
 
 void OasisEncoder::SetScaleFactor(double factor) {

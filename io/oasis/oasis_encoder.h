@@ -137,6 +137,8 @@ class OasisEncoder {
   bool in_cblock() const { return in_cblock_; }
 
  private:
+  // No sink, position 0.
+  void ClearSink();
   void WriteToSink(const char* data, size_t n);
   void PutReal(double x, double tolerance, bool single);
   bool CompressBlock(ByteBuffer& out);
