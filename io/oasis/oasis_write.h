@@ -1,0 +1,48 @@
+#ifndef ZORU_IO_OASIS_OASIS_WRITE_H_
+#define ZORU_IO_OASIS_OASIS_WRITE_H_
+
+#include <sstream>
+#include <string>
+
+#include "io/oasis/oasis_write_option.h"
+
+namespace zoru2 {
+class Layout;
+}
+
+namespace zoru2::oasis {
+
+// Writes the layout as an OASIS file: START with the unit 1 / user unit, the
+// cells (their records in compressed blocks unless option.use_cblock is
+// off), the CELLNAME table with the S_CELL_OFFSET of every cell, PROPNAME,
+// TEXTSTRING, LAYERNAME (named layers only) and a 256-byte END record with
+// all table offsets strict. Such files can be read on several threads.
+//
+// The write changes the layout: without layers and regions in the option,
+// every written cell is compressed first (Cell::Compress with
+// option.compress_mode), which turns groups of equal boxes and polygons into
+// repeated shapes; with regions and more than one thread the layout's cached
+// boxes are refreshed. Nothing else may use the layout during the call.
+// Layers and regions select and cut cells through the cell filter; the
+// clones it makes for regions are freed before the call returns.
+//
+// Coordinates are database units of the layout, scaled to the user unit with
+// rounding to the nearest grid value. Cells are encoded on
+// option.thread_count threads (all joined before the call returns); the
+// order of the cells in the file may then differ from run to run, their
+// content does not.
+//
+// Returns false with an ERROR logged for a null layout, an empty region, a
+// file that cannot be opened, an element that cannot be encoded, or any
+// failed write (disk full, failed close). A file written so far stays on
+// disk, incomplete (a write that stops early leaves out the END record), and
+// must not be used.
+bool Write(Layout* layout, const std::string& path, const OasisWriteOption& option);
+// The same image appended to the stream. Offsets inside the image
+// (S_CELL_OFFSET, table offsets) count from the stream position at the call,
+// so an image written into an empty stream is a complete file.
+bool Write(Layout* layout, std::stringstream& out, const OasisWriteOption& option);
+
+}  // namespace zoru2::oasis
+
+#endif  // ZORU_IO_OASIS_OASIS_WRITE_H_

@@ -1,0 +1,72 @@
+# Reads pairs of layouts (source, written) listed one pair per line, tab
+# separated, in the file given as -rd pairs=<path>, and prints one line per
+# pair: "OK <written>" when klayout reads both, the units agree and the XOR
+# of every layer under every top cell of the source is empty; otherwise
+# "FAIL <written> <reason>". A third field "x0,y0,x1,y1" (database units)
+# names a region: the source's top cell cut to that box must then equal
+# everything under the written file's top cells.
+import pya
+
+def region(layout, cell, layer):
+    index = layout.find_layer(layer[0], layer[1])
+    if index is None or cell is None:
+        return pya.Region()
+    return pya.Region(cell.begin_shapes_rec(index))
+
+def everything(layout, layer):
+    r = pya.Region()
+    for top in layout.top_cells():
+        r += region(layout, top, layer)
+    return r
+
+def compare_region(source, written, box):
+    a = pya.Layout()
+    a.read(source)
+    b = pya.Layout()
+    b.read(written)
+    cut = pya.Region(pya.Box(*[int(v) for v in box.split(",")]))
+    problems = []
+    for info in a.layer_infos():
+        layer = (info.layer, info.datatype)
+        x = (region(a, a.top_cell(), layer) & cut) ^ everything(b, layer)
+        if not x.is_empty():
+            problems.append("%d/%d xor %d" % (layer[0], layer[1], x.count()))
+    return "; ".join(problems)
+
+def compare(source, written):
+    a = pya.Layout()
+    a.read(source)
+    b = pya.Layout()
+    b.read(written)
+    if abs(a.dbu - b.dbu) > 1e-12:
+        return "units %g and %g" % (a.dbu, b.dbu)
+    layers = set()
+    for layout in (a, b):
+        for info in layout.layer_infos():
+            if info.layer >= 0:
+                layers.add((info.layer, info.datatype))
+    problems = []
+    for top in a.top_cells():
+        other = b.cell(top.name)
+        if other is None:
+            problems.append("no cell " + top.name)
+            continue
+        for layer in sorted(layers):
+            x = region(a, top, layer) ^ region(b, other, layer)
+            if not x.is_empty():
+                problems.append("%s %d/%d xor %d" % (top.name, layer[0], layer[1], x.count()))
+    return "; ".join(problems[:5])
+
+for line in open(pairs).read().splitlines():
+    if not line.strip():
+        continue
+    fields = line.split("\t")
+    written = fields[1]
+    try:
+        if len(fields) > 2:
+            problem = compare_region(fields[0], written, fields[2])
+        else:
+            problem = compare(fields[0], written)
+    except Exception as e:
+        problem = "klayout: " + str(e).replace("\n", " ")
+    print(("FAIL %s %s" % (written, problem)) if problem else ("OK " + written))
