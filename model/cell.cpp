@@ -66,10 +66,27 @@ Cell::~Cell() {
 // ---------------------------------------------------------------------------
 // Reads
 
+namespace {
+
+// The store handed out for every layer a cell lacks, shared by all cells and
+// threads. Its lazy box is made current while the static is initialised
+// (which the language serialises), so no later const read writes it: the
+// box pass reads it from several tasks at once, one per parent cell that
+// has no shapes of its own on a layer its children bring.
+const Shapes& SharedEmptyShapes() {
+  static const Shapes empty = [] {
+    Shapes shapes;
+    shapes.BoundingBox();
+    return shapes;
+  }();
+  return empty;
+}
+
+}  // namespace
+
 const Shapes& Cell::GetShapes(const Layer& layer) const {
-  static const Shapes empty;
   auto it = shapes_.find(layer);
-  return it == shapes_.end() ? empty : it->second;
+  return it == shapes_.end() ? SharedEmptyShapes() : it->second;
 }
 
 std::vector<Layer> Cell::Layers() const {

@@ -102,7 +102,8 @@ class Cell {
   DirtyFlag GetDirtyFlag() const { return dirty_; }
 
   // The layer's shapes, or a shared empty store (one per process) when the
-  // cell has no entry for it.
+  // cell has no entry for it. The shared store comes with its box current,
+  // so any number of threads may read it (its box included) at once.
   const Shapes& GetShapes(const Layer& layer) const;
   // The cell's own layers (entries without shapes included), ascending.
   std::vector<Layer> Layers() const;

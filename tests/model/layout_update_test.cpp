@@ -391,5 +391,42 @@ TEST(LayoutUpdateTest, SpatialIndexPassAloneCreatesItsPool) {
   EXPECT_GE(indexed, 1u);
 }
 
+// Every cell without shapes on a layer hands out one shared empty store, and
+// the multi-threaded box pass reads that store's box from each task whose
+// parent cell has the layer only through its children. The store must come
+// with its box current, or those reads write it at once from several threads
+// (under the thread sanitizer the pass below is the oracle; the bit check
+// is the deterministic one, made before anything reads the box).
+TEST(LayoutUpdateTest, SharedEmptyShapesStoreIsNotWrittenByParallelBoxReads) {
+  Layout layout;
+  Cell* top = layout.GetOrCreateCell("top", true);
+  Cell* leaf = layout.GetOrCreateCell("leaf", true);
+  AddBox(*leaf, kL1, Box<int>(0, 0, 10, 10));
+  constexpr int kParents = 64;
+  std::vector<Cell*> parents;
+  for (int i = 0; i < kParents; ++i) {
+    Cell* parent = layout.GetOrCreateCell("parent" + std::to_string(i), true);
+    AddInstance(*parent, *leaf, SimpleTransformation{100 * i, 0});
+    AddInstance(*top, *parent, SimpleTransformation{0, 1000});
+    parents.push_back(parent);
+  }
+  const Shapes& empty = parents[0]->GetShapes(kL1);
+  EXPECT_EQ(&empty, &top->GetShapes(kL1));
+  EXPECT_EQ(&empty, &leaf->GetShapes(kL2));
+  EXPECT_EQ(empty.dirty_ & Shapes::kBoxDirty, 0);
+
+  layout.SetGeometryOperationOption(4, 500000);
+  std::unique_ptr<ThreadPool> pool;
+  ASSERT_EQ(UpdateLayoutBoundingBox(layout, pool), kSuccess);
+  for (int i = 0; i < kParents; ++i) {
+    EXPECT_TRUE(BoxFresh(*parents[i], kL1)) << parents[i]->GetName();
+    EXPECT_EQ(parents[i]->GetBoundingBox(kL1), Box<int>(100 * i, 0, 100 * i + 10, 10))
+        << parents[i]->GetName();
+  }
+  EXPECT_EQ(top->GetBoundingBox(kL1), Box<int>(0, 1000, 100 * (kParents - 1) + 10, 1010));
+  EXPECT_EQ(empty.BoundingBox(), Box<int>());
+  EXPECT_EQ(empty.dirty_ & Shapes::kBoxDirty, 0);
+}
+
 }  // namespace
 }  // namespace zoru2
