@@ -9,7 +9,7 @@
 # Prints one line "layer L/D xor=N texts=M" per layer with differences, then
 # "pair WRITTEN xor_total=N text_total=M" per pair ("pair WRITTEN
 # source_unreadable: ..." when klayout cannot read the source,
-# "source_regenerated" when klayout rebuilds its PCells, "...
+# "source_regenerated" when klayout rebuilds its PCells or library cells, "...
 # written_unreadable: ..." when it cannot read ours) and "done" at the end.
 import pya
 
@@ -47,10 +47,11 @@ def compare(path_a, path_b):
         # records) gives nothing to compare against.
         print("pair %s source_unreadable: %s" % (path_b, str(error).splitlines()[0]))
         return
-    if any(cell.is_pcell_variant() for cell in a.each_cell()):
-        # klayout rebuilds PCell variants from their library on reading, so
-        # the source's geometry is klayout's, not the file's: nothing to
-        # compare a faithful copy of the file with.
+    if any(cell.is_proxy() for cell in a.each_cell()):
+        # klayout rebuilds PCell variants and library cells from their
+        # library on reading (and which copy it resolves depends on the order
+        # of the cells in the file), so the source's geometry is klayout's,
+        # not the file's: nothing to compare a faithful copy of the file with.
         print("pair %s source_regenerated" % path_b)
         return
     b = pya.Layout()

@@ -22,6 +22,7 @@
 #include "model/placement.h"
 #include "model/repetition.h"
 #include "model/shapes.h"
+#include "tests/io/oasis/oasis_klayout_files.h"
 #include "tests/io/oasis/oasis_write_readback.h"
 #include "tests/support/test_env.h"
 
@@ -33,19 +34,7 @@ namespace zt = ::zoru2::test;
 namespace fs = std::filesystem;
 
 std::vector<std::string> SourceFiles(const std::string& data) {
-  std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(data + "/klayout/testdata/oasis")) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".oas" && name[0] == 't')
-      files.push_back(entry.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  for (const char* f : {"klayout/testdata/bool/xor1.oas", "klayout/testdata/bool/special1.oas",
-                        "klayout/testdata/bool/and1_tz.oas", "gdstk/tests/min_length_path.oas",
-                        "converted/sky130_fd_sc_hd_strict.oas"}) {
-    if (fs::exists(data + "/" + f)) files.push_back(data + "/" + f);
-  }
-  return files;
+  return oasis::test::KlayoutComparableOasisFiles(data);
 }
 
 // The write options cycle through blocks on and off, cells by name and by
