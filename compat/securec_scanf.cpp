@@ -310,7 +310,7 @@ Outcome Scanner::StoreInteger(const Spec& spec, bool is_signed, const IntegerFie
   }
 }
 
-// Parses the first n characters at `text` as a real of the spec's type.
+// Parses the first n characters at `text` as a real of the conversion's type.
 // Returns the characters used (0: no number); `overflow` is set for a value
 // beyond the type's range (underflow keeps its tiny or zero value).
 size_t ParseReal(const char* text, size_t n, Length length, long double& value, bool& overflow) {
