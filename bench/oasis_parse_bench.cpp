@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/klayout_load.h"
 #include "parser/common/gz_file.h"
 #include "parser/oasis/parser.h"
 
@@ -111,28 +112,15 @@ void BM_OasisParseFile(benchmark::State& state) { Run(state, true); }
 
 // klayout's Layout.read of the same file, timed inside klayout.
 void BM_KlayoutLoad(benchmark::State& state) {
-  if (g_content.empty() || std::system("which klayout > /dev/null 2>&1") != 0) {
+  if (g_content.empty() || !zoru2::bench::HaveKlayout()) {
     state.SkipWithError("klayout or data missing");
     return;
   }
-  const std::string script = "/tmp/zoru_oasis_bench_klayout.py";
-  {
-    std::ofstream s(script);
-    s << "import pya, time\n"
-         "t = time.time()\n"
-         "ly = pya.Layout()\n"
-         "ly.read(path)\n"
-         "print('%.6f' % (time.time() - t))\n";
-  }
   for (auto _ : state) {
-    FILE* pipe =
-        popen(("klayout -b -r " + script + " -rd path='" + g_path + "' 2>/dev/null").c_str(), "r");
-    double seconds = 0;
-    if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0;
-    if (pipe != nullptr) pclose(pipe);
-    state.SetIterationTime(seconds);
+    double wall_ms = 0;
+    const double seconds = zoru2::bench::KlayoutLoadSeconds(g_path, wall_ms);
+    state.SetIterationTime(seconds > 0 ? seconds : 0);
   }
-  std::remove(script.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_content.size()));
   state.counters["threads"] = 1;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/klayout_load.h"
 #include "core/option.h"
 #include "io/oasis/oasis.h"
 #include "model/layout.h"
@@ -62,28 +63,15 @@ void BM_OasisRead(benchmark::State& state) {
 }
 
 void BM_KlayoutLoad(benchmark::State& state) {
-  if (g_path.empty() || std::system("which klayout > /dev/null 2>&1") != 0) {
+  if (g_path.empty() || !zoru2::bench::HaveKlayout()) {
     state.SkipWithError("klayout or data missing");
     return;
   }
-  const std::string script = "/tmp/zoru_oasis_read_bench_klayout.py";
-  {
-    std::ofstream s(script);
-    s << "import pya, time\n"
-         "t = time.time()\n"
-         "ly = pya.Layout()\n"
-         "ly.read(path)\n"
-         "print('%.6f' % (time.time() - t))\n";
-  }
   for (auto _ : state) {
-    FILE* pipe =
-        popen(("klayout -b -r " + script + " -rd path='" + g_path + "' 2>/dev/null").c_str(), "r");
-    double seconds = 0;
-    if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0;
-    if (pipe != nullptr) pclose(pipe);
-    state.SetIterationTime(seconds);
+    double wall_ms = 0;
+    const double seconds = zoru2::bench::KlayoutLoadSeconds(g_path, wall_ms);
+    state.SetIterationTime(seconds > 0 ? seconds : 0);
   }
-  std::remove(script.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_size));
   state.counters["threads"] = 1;
   state.counters["MB"] = static_cast<double>(g_size) / 1e6;
