@@ -36,7 +36,9 @@ TEST_F(LogTest, DefaultLevelIsOne) {
   int64_t v = -5;
   ASSERT_TRUE(GetOption(kLogLevel, v));
   EXPECT_EQ(v, 1);
-  if (std::getenv("ZORU_DEBUG") == nullptr) EXPECT_EQ(LogWriter::Level(), 1);
+  if (std::getenv("ZORU_DEBUG") == nullptr) {
+    EXPECT_EQ(LogWriter::Level(), 1);
+  }
 }
 
 struct OptionCase {
