@@ -98,7 +98,9 @@ TEST(LayoutUpdateTest, FlagAndReturnCodeTable) {
         leaf = layout.GetOrCreateCell("leaf", true);
         AddBox(*leaf, kL1, Box<int>(0, 0, 10, 10));
         AppendUnlinked(*top, *leaf, 5, 5);
-        if (c.state == kWithTop || c.state == kCycle) ASSERT_EQ(layout.SetTopCell("top"), kSuccess);
+        if (c.state == kWithTop || c.state == kCycle) {
+          ASSERT_EQ(layout.SetTopCell("top"), kSuccess);
+        }
         if (c.state == kCycle) AppendUnlinked(*leaf, *top, 0, 0);
       }
       ErrorCode status = kSuccess;
@@ -109,7 +111,9 @@ TEST(LayoutUpdateTest, FlagAndReturnCodeTable) {
       if (c.state == kCycle && (c.flags & kUpdateParents)) {
         EXPECT_EQ(layout.TopCell(), nullptr) << name;
       }
-      if (leaf != nullptr) EXPECT_EQ(BoxFresh(*leaf, kL1), c.boxes_fresh) << name;
+      if (leaf != nullptr) {
+        EXPECT_EQ(BoxFresh(*leaf, kL1), c.boxes_fresh) << name;
+      }
       if (c.state == kNoTop && (c.flags & kUpdateParents)) {
         EXPECT_EQ(layout.TopCell(), layout.GetOrCreateCell("top", false)) << name;
       }
