@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/content_size.h"
 #include "parser/common/gz_file.h"
 #include "parser/gds/parser.h"
 
@@ -58,16 +59,6 @@ std::string g_shown;      // the file in ../shared/data
 std::string g_temporary;  // our decompressed copy, removed at exit
 uint64_t g_size = 0;
 
-uint64_t ContentSize(const std::string& path) {
-  if (!parser::common::IsGzFile(path)) return fs::file_size(path);
-  FILE* pipe = popen(("gzip -dc '" + path + "' | wc -c").c_str(), "r");
-  if (pipe == nullptr) return 0;
-  unsigned long long n = 0;
-  if (fscanf(pipe, "%llu", &n) != 1) n = 0;
-  pclose(pipe);
-  return n;
-}
-
 // The GDSII file of ../shared/data with the most content.
 std::string LargestGds(const std::string& data) {
   std::string best;
@@ -75,7 +66,7 @@ std::string LargestGds(const std::string& data) {
   for (const auto& e : fs::recursive_directory_iterator(data)) {
     const std::string p = e.path().string();
     if (!e.is_regular_file() || !(p.ends_with(".gds") || p.ends_with(".gds.gz"))) continue;
-    const uint64_t size = ContentSize(p);
+    const uint64_t size = zoru2::bench::ContentSize(p);
     if (size > best_size) {
       best_size = size;
       best = p;

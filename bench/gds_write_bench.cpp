@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "bench/support/content_size.h"
 #include "bench/support/klayout_load.h"
 #include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_write.h"
@@ -36,16 +37,6 @@ Input g_largest;
 Input g_most_cells;
 std::string g_output;  // where the writes go, removed at exit
 
-uint64_t ContentSize(const std::string& path) {
-  if (!parser::common::IsGzFile(path)) return fs::file_size(path);
-  FILE* pipe = popen(("gzip -dc '" + path + "' | wc -c").c_str(), "r");
-  if (pipe == nullptr) return 0;
-  unsigned long long n = 0;
-  if (fscanf(pipe, "%llu", &n) != 1) n = 0;
-  pclose(pipe);
-  return n;
-}
-
 zoru2::Layout* Read(const std::string& path) {
   zoru2::gdsii::GdsiiReadOption option;
   option.thread_count = std::max(1u, std::thread::hardware_concurrency());
@@ -58,7 +49,7 @@ void PickInputs(const std::string& data) {
   for (const auto& e : fs::recursive_directory_iterator(data)) {
     const std::string p = e.path().string();
     if (!e.is_regular_file() || !(p.ends_with(".gds") || p.ends_with(".gds.gz"))) continue;
-    const uint64_t size = ContentSize(p);
+    const uint64_t size = zoru2::bench::ContentSize(p);
     if (size > best_size) {
       best_size = size;
       g_largest.source = p;

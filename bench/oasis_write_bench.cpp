@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/content_size.h"
 #include "io/oasis/oasis.h"
 #include "io/oasis/oasis_write.h"
 #include "model/layout.h"
@@ -35,22 +36,12 @@ struct Design {
   std::unique_ptr<zoru2::Layout> layout;
 };
 
-uint64_t ContentSize(const std::string& path) {
-  if (!parser::common::IsGzFile(path)) return fs::file_size(path);
-  FILE* pipe = popen(("gzip -dc '" + path + "' | wc -c").c_str(), "r");
-  if (pipe == nullptr) return 0;
-  unsigned long long n = 0;
-  if (std::fscanf(pipe, "%llu", &n) != 1) n = 0;
-  pclose(pipe);
-  return n;
-}
-
 unsigned AllCores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 std::unique_ptr<Design> Load(const std::string& path) {
   auto d = std::make_unique<Design>();
   d->path = path;
-  d->input_size = ContentSize(path);
+  d->input_size = zoru2::bench::ContentSize(path);
   zoru2::oasis::OasisReadOption option;
   option.thread_count = AllCores();
   d->layout.reset(zoru2::oasis::Read(path, option));
@@ -69,7 +60,7 @@ std::vector<std::unique_ptr<Design>> LoadDesigns() {
   for (const auto& e : fs::recursive_directory_iterator(data)) {
     const std::string p = e.path().string();
     if (!e.is_regular_file() || !(p.ends_with(".oas") || p.ends_with(".oas.gz"))) continue;
-    const uint64_t size = ContentSize(p);
+    const uint64_t size = zoru2::bench::ContentSize(p);
     if (size > largest_size) largest_size = size, largest = p;
   }
   for (const std::string& p : {largest, data + "/converted/RAM32_1RW1R_plain.oas"}) {
