@@ -5,7 +5,9 @@ BUILD   := build
 RELEASE := $(BUILD)/release
 TESTDIR := $(BUILD)/test
 TSANDIR := $(BUILD)/tsan
-CMAKE_COMMON := -G Ninja -Wno-dev
+# ccache, when the machine has it, only speeds up rebuilds; nothing depends on it.
+LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+CMAKE_COMMON := -G Ninja -Wno-dev $(LAUNCHER)
 
 .PHONY: all deps release test-build test run bench tsan clean
 
