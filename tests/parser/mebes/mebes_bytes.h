@@ -30,6 +30,24 @@ class MebesBytes {
     return *this;
   }
 
+  // Closes the block when fewer than n bytes are left in it, as the writer
+  // does before each record.
+  MebesBytes& Fit(size_t n) {
+    if (2048 - bytes_.size() % 2048 < n) Pad();
+    return *this;
+  }
+  // Fills in the segment directory of a mode 1 header (the second text):
+  // the block count, then one value per segment.
+  MebesBytes& Directory(const std::vector<uint32_t>& values) {
+    size_t at =
+        22 + 2 +
+        2 * (static_cast<uint8_t>(bytes_[22 + 1]) + 256u * static_cast<uint8_t>(bytes_[22])) + 4;
+    for (uint32_t v : values) {
+      for (int k = 3; k >= 0; --k) bytes_[at++] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    }
+    return *this;
+  }
+
   // A mode 1 header: mode word, unit, stripe height, chip, date, then the
   // given texts (the second with a long length, like the directory).
   MebesBytes& Mode1Header(uint32_t unit, uint16_t stripe_height, uint32_t width, uint32_t height,
