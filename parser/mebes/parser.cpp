@@ -149,11 +149,14 @@ std::string Parser::GetString(uint64_t count, bool& ok) {
   return text;
 }
 
-void Parser::SkipToNextBlock() {
+void Parser::SkipToNextBlock(bool& ok) {
   const uint64_t offset = static_cast<uint64_t>(buffer_->Offset());
   const uint64_t distance = (kBlockSize - offset % kBlockSize) % kBlockSize;
   if (distance == 0) return;
   if (buffer_->Available() < distance && !buffer_->Update(distance)) {
+    // The file ends inside the block: it was cut short, and what follows
+    // the skip is missing. Reading on would take the padding for records.
+    ok = false;
     Report(kLogError, __LINE__, "Failed to skip to the next block.");
     return;
   }
@@ -207,8 +210,8 @@ bool Parser::ParseHeader() {
       return false;
     }
   }
-  if (mode1) SkipToNextBlock();
-  return ParseLib(mode1);
+  if (mode1) SkipToNextBlock(ok);
+  return ok && ParseLib(mode1);
 }
 
 bool Parser::ParseLib(bool mode1) {
@@ -226,7 +229,7 @@ bool Parser::ParseLib(bool mode1) {
       }
       if (!ParseStripe(mode1)) return false;
     } else if (type == 9) {
-      SkipToNextBlock();
+      SkipToNextBlock(ok);
     } else if (type == 10 || type == 12) {
       const uint32_t number = mode1 ? GetUInt32(ok) : uint32_t{code} >> 8;
       if (!ok || !process_->SegmentNumberProc(number)) {
@@ -251,7 +254,7 @@ bool Parser::ParseStripe(bool mode1) {
     bool done = true;
     if (type == 8) return process_->EndStripeProc();
     if (type == 9) {
-      SkipToNextBlock();
+      SkipToNextBlock(ok);
     } else if (type == 14 || type == 15 || type == 21) {
       done = ProcArray(static_cast<uint16_t>(type), mode1);
     } else if (type == 16) {

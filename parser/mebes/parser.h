@@ -68,9 +68,9 @@ class Parser {
   uint32_t GetUInt32(bool& ok);
   // count bytes as they are; empty and a message on failure.
   std::string GetString(uint64_t count, bool& ok);
-  // Moves to the next multiple of 2048 bytes; stays with a message when the
-  // file ends before it.
-  void SkipToNextBlock();
+  // Moves to the next multiple of 2048 bytes; stays, clears ok and reports
+  // when the file ends before it.
+  void SkipToNextBlock(bool& ok);
 
   // Builds "[LEVEL] [file:line] text" and hands it to WriteLog.
   void Report(LogLevel level, int line, const std::string& text);

@@ -339,14 +339,13 @@ std::vector<FailureCase> FailureCases() {
     MebesBytes b = Mode1File();
     std::string s = b.str();
     s.resize(92);  // the header, then only the skip word of its padding
-    // The skip cannot reach the boundary and leaves the position; the skip
-    // word itself is then read as a library-level skip.
-    cases.push_back(
-        {"header_block_cut",
-         s,
-         "",
-         {"Failed to skip to the next block.", "Failed to skip to the next block.",
-          "Failed to get uint16 number.", "Failed to recognize the record '255' in lib."}});
+    // The file ends before the block boundary: it was cut short.
+    cases.push_back({"header_block_cut", s, "", {"Failed to skip to the next block."}});
+  }
+  {
+    MebesBytes b = file();
+    b.Box(0, 0, 1, 1).U16(9).Raw(std::string(10, '\0'));
+    cases.push_back({"figure_block_cut", b.str(), "", {"Failed to skip to the next block."}});
   }
   {
     MebesBytes b = file();
