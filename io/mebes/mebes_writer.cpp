@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <variant>
 
 #include "core/log.h"
-#include "io/mebes/mebes_file.h"
 #include "model/shape_repetition.h"
 #include "model/shapes.h"
 
@@ -108,15 +109,16 @@ bool MebesWriter::StartWrite(const std::string& path, const MebesWriteOption& op
                              uint64_t segments) {
   option_ = option;
   if (!CheckOption()) return false;
-  if (path.empty()) {
-    LogError("Failed to open file, path is empty.");
-    return false;
-  }
   if (segments > 0x7FFFFFFE) {
     LogError("Failed write mebes file, too many segments: ", segments);
     return false;
   }
-  path_ = path;
+  if (file_.IsOpen()) {
+    LogError("Failed to open file, there already exists an open file object.");
+    return false;
+  }
+  // The target is replaced only at Commit; until then it keeps its content.
+  if (!file_.Open(path)) return false;
   bytes_.clear();
   segment_blocks_.clear();
   WriteHeader(segments);
@@ -435,7 +437,13 @@ bool MebesWriter::EndWrite() {
   PutUInt16(kEndOfData);
   EndCurrentRecord();
   WriteDirectory();
-  return ReplaceFileContent(path_, bytes_.data(), bytes_.size());
+  if (!file_.Write(bytes_.data(), bytes_.size())) {
+    const int error = errno;
+    LogError("Failed to write file, buffer size = ", bytes_.size(), ". ", std::strerror(error));
+    file_.Abort();
+    return false;
+  }
+  return file_.Commit();
 }
 
 void MebesWriter::PutUInt16(uint32_t value) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "core/replacing_file.h"
 #include "io/mebes/mebes_write.h"
 #include "model/box.h"
 #include "model/polygon.h"
@@ -20,7 +21,9 @@ namespace mebes {
 
 // Writes one MEBES file (see mebes::Write). The records are assembled in a
 // byte buffer, so the segment directory of the header can be filled in at
-// the end; the buffer then replaces the target file in one step.
+// the end; the buffer then goes to the file, which replaces the target only
+// when it is complete. A writer that fails (or is destroyed before the end)
+// leaves the target as it was.
 class MebesWriter {
  public:
   MebesWriter();
@@ -61,7 +64,7 @@ class MebesWriter {
   uint64_t Tell() const { return bytes_.size(); }
 
   MebesWriteOption option_;
-  std::string path_;
+  ReplacingFile file_;
   std::vector<uint8_t, Allocator<uint8_t>> bytes_;
   uint64_t directory_position_ = 0;
   std::vector<int32_t, Allocator<int32_t>> segment_blocks_;

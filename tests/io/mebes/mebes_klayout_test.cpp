@@ -77,7 +77,9 @@ TEST_P(MebesKlayout, StripedLayerSurvivesMebes) {
   ASSERT_TRUE(gdsii::Write(read.get(), back, gdsii::GdsiiWriteOption()));
 
   EXPECT_EQ(XorCount(fixture, back), 0);
-  if (c.exact_original) EXPECT_EQ(XorCount(flat, back), 0);
+  if (c.exact_original) {
+    EXPECT_EQ(XorCount(flat, back), 0);
+  }
   if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 

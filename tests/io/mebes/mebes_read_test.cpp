@@ -382,7 +382,9 @@ TEST_F(MebesRead, ParserMessagesFollowTheLogLevel) {
   r = Read(b, Option());
   SetOption(kLogLevel, level);
   EXPECT_EQ(r.layout, nullptr);
-  if (std::getenv("ZORU_DEBUG") == nullptr) EXPECT_EQ(r.log, "");
+  if (std::getenv("ZORU_DEBUG") == nullptr) {
+    EXPECT_EQ(r.log, "");
+  }
 }
 
 }  // namespace
