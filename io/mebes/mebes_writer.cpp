@@ -46,8 +46,7 @@ std::string PatternFileName(const std::string& source) {
     if (std::isalnum(c) && c < 0x80) name += static_cast<char>(std::toupper(c));
   }
   name.resize(11, 'X');
-  name.insert(9, ".");
-  return name;
+  return name.substr(0, 9) + "." + name.substr(9);
 }
 
 // The address unit with 28 fraction bits, saturating at 2^31 - 1.
