@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "io/gdsii/gdsii.h"
@@ -24,6 +25,9 @@ struct RealLayer {
   const char* crop;     // "" or "W,H": the lower-left part only
   bool exact_original;  // Manhattan or 45 degrees: the stripes cut exactly
 };
+
+// Test names and messages show the case by its name.
+void PrintTo(const RealLayer& c, std::ostream* os) { *os << c.name; }
 
 class MebesKlayout : public ::testing::TestWithParam<RealLayer> {};
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,9 @@ struct RefusalCase {
   std::function<void(Shapes&, mebes::MebesWriteOption&)> build;
   std::string message;
 };
+
+// Test names and messages show the case by its name.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<RefusalCase> RefusalCases() {
   auto box = [](Box<int> b) {

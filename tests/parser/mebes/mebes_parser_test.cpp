@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -233,6 +234,9 @@ struct FailureCase {
   std::string refuse;  // callback that answers false
   Lines messages;
 };
+
+// Test names and messages show the case by its name.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<FailureCase> FailureCases() {
   std::vector<FailureCase> cases;
