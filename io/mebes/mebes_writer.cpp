@@ -43,7 +43,7 @@ constexpr uint16_t kArrayRecord = 21;
 std::string PatternFileName(const std::string& source) {
   std::string name;
   for (unsigned char c : source) {
-    if (std::isalnum(c) && c < 0x80) name += static_cast<char>(std::toupper(c));
+    if (c < 0x80 && std::isalnum(c)) name += static_cast<char>(std::toupper(c));
   }
   name.resize(11, 'X');
   return name.substr(0, 9) + "." + name.substr(9);
