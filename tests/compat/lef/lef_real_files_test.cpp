@@ -1,0 +1,133 @@
+// Every LEF file of the shared data reads through the global API with status
+// 0 and no ERROR; gzip files read the same as their plain twins.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compat/lef/lef_api.h"
+#include "parser/common/gz_file.h"
+#include "tests/compat/lef/lef_dump_helper.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2::lef {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Files that only stand in for a LEF by path (no LEF content).
+bool IsStandIn(const fs::path& p) {
+  return p.generic_string().find("odb/test/data/sky130hd/sky130_fd_sc_hd_merged.lef") !=
+         std::string::npos;
+}
+
+std::vector<std::string> SharedLefFiles(const std::string& sub) {
+  std::vector<std::string> files;
+  const fs::path root = fs::path(zoru2::test::SharedDataDir()) / sub;
+  if (!fs::exists(root)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || name.find(".lef") == std::string::npos) continue;
+    if (IsStandIn(e.path())) continue;
+    files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void InstallDumpCallbacks() {
+  const LefCallbacks c = test::DumpCallbacks();
+  lefrSetUnitsCbk(c.units);
+  lefrSetLayerCbk(c.layer);
+  lefrSetViaCbk(c.via);
+  lefrSetNonDefaultCbk(c.non_default);
+  lefrSetMacroBeginCbk(c.macro_begin);
+  lefrSetMacroCbk(c.macro);
+  lefrSetPinCbk(c.pin);
+  lefrSetObstructionCbk(c.obstruction);
+  lefrSetMacroEndCbk(c.macro_end);
+  lefrSetLibraryEndCbk(c.library_end);
+}
+
+struct ApiResult {
+  int status = -1;
+  std::string dump;
+  std::string log;
+};
+
+// Reads one file the way the importer does: init, open (gzip or stdio),
+// callbacks, relax mode, read, close, clear.
+ApiResult ReadThroughApi(const std::string& path) {
+  ApiResult r;
+  testing::internal::CaptureStdout();
+  lefrInit();
+  InstallDumpCallbacks();
+  lefrSetRelaxMode();
+  if (parser::common::IsGzFile(path)) {
+    lefGZFile gz = lefGZipOpen(path.c_str(), "r");
+    if (gz) {
+      r.status = lefrRead(reinterpret_cast<FILE*>(gz), path.c_str(), &r.dump);
+      lefGZipClose(gz);
+    }
+  } else if (FILE* f = std::fopen(path.c_str(), "r")) {
+    r.status = lefrRead(f, path.c_str(), &r.dump);
+    std::fclose(f);
+  }
+  lefrClear();
+  r.log = testing::internal::GetCapturedStdout();
+  return r;
+}
+
+void ExpectAllRead(const std::string& sub) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::vector<std::string> files = SharedLefFiles(sub);
+  ASSERT_FALSE(files.empty()) << sub;
+  for (const std::string& path : files) {
+    const ApiResult r = ReadThroughApi(path);
+    EXPECT_EQ(r.status, 0) << path << "\n" << r.log;
+    EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << path << "\n" << r.log;
+    EXPECT_FALSE(r.dump.empty()) << path << " reported nothing";
+  }
+}
+
+TEST(LefRealFiles, KlayoutTestdata) { ExpectAllRead("klayout/testdata/lefdef"); }
+TEST(LefRealFiles, Caravel) { ExpectAllRead("caravel"); }
+TEST(LefRealFiles, OpenroadOdb) { ExpectAllRead("openroad/src"); }
+TEST(LefRealFiles, OpenroadNangateAsap7) { ExpectAllRead("openroad/test/Nangate45"); }
+TEST(LefRealFiles, OpenroadAsap7) { ExpectAllRead("openroad/test/asap7"); }
+TEST(LefRealFiles, OpenroadSky130) { ExpectAllRead("openroad/test/sky130hd"); }
+TEST(LefRealFiles, OpenroadSky130hs) { ExpectAllRead("openroad/test/sky130hs"); }
+
+// A gzip file read through lefGZipOpen reports exactly what its
+// decompressed text reports.
+TEST(LefRealFiles, GzipMatchesDecompressedText) {
+  SKIP_WITHOUT_SHARED_DATA();
+  for (const char* sub : {"/openroad/src/odb/test/data/gscl45nm.lef.gz",
+                          "/klayout/testdata/lefdef/issue-1472/tech.lef.gz"}) {
+    const std::string path = zoru2::test::SharedDataDir() + sub;
+    const ApiResult gz = ReadThroughApi(path);
+    ASSERT_EQ(gz.status, 0) << gz.log;
+    std::string plain_path;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(parser::common::DecompressGzFile(path, plain_path));
+    testing::internal::GetCapturedStdout();
+    std::ifstream in(plain_path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(plain_path.c_str());
+    std::string expected = test::DumpLefText(text.str(), path);
+    ASSERT_EQ(expected.substr(expected.rfind("status")), "status 0\n");
+    expected.erase(expected.rfind("status"));
+    EXPECT_EQ(gz.dump, expected) << path;
+    EXPECT_NE(gz.dump.find("LAYER"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace zoru2::lef
