@@ -71,7 +71,8 @@ int lefrRead(lefGZFile file, const char* file_name, lefiUserData data);
 
 // Opens a gzip file for reading (mode "r" or "rb"); null on failure (logged).
 lefGZFile lefGZipOpen(const char* gzip_file, const char* mode);
-// Closes a handle of lefGZipOpen; 0 on success, -1 for an unknown handle.
+// Closes a handle of lefGZipOpen and frees it; 0 on success, -1 for an
+// unknown handle or when zlib reports an error (a stream cut short).
 int lefGZipClose(lefGZFile file);
 
 // Callback setters; a null function unsets the callback.

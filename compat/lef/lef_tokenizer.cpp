@@ -30,9 +30,9 @@ bool LefTokenizer::Next(LefToken& token) {
     line_ = token.line;
     return true;
   }
-  const bool found = Scan(token);
-  line_ = found ? token.line : scan_line_;
-  return found;
+  if (!Scan(token)) return false;  // line() stays at the last word
+  line_ = token.line;
+  return true;
 }
 
 bool LefTokenizer::Peek(LefToken& token) {

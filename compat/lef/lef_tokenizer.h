@@ -33,7 +33,7 @@ class LefTokenizer {
   bool Next(LefToken& token);
   // The next word without consuming it.
   bool Peek(LefToken& token);
-  // The line of the last word read (or of the end of the text).
+  // The line of the last word read.
   int line() const { return line_; }
   // True when the text ended inside a quoted string (the string is returned
   // as the last word, up to the end of the text).

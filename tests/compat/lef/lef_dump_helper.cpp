@@ -2,7 +2,9 @@
 
 #include <charconv>
 
-namespace zoru2::lef::test {
+namespace zoru2::test {
+
+using namespace ::zoru2::lef;
 
 namespace {
 
@@ -249,8 +251,8 @@ int LibraryEnd(lefrCallbackType_e t, void*, lefiUserData d) {
 
 }  // namespace
 
-LefCallbacks DumpCallbacks() {
-  LefCallbacks c;
+lef::LefCallbacks LefDumpCallbacks() {
+  lef::LefCallbacks c;
   c.units = Units;
   c.layer = Layer;
   c.via = Via;
@@ -266,11 +268,11 @@ LefCallbacks DumpCallbacks() {
 
 std::string DumpLefText(std::string_view text, const std::string& name) {
   LefReader reader;
-  reader.callbacks() = DumpCallbacks();
+  reader.callbacks() = LefDumpCallbacks();
   std::string out;
   const int status = reader.Read(text, name, &out);
   out += "status " + std::to_string(status) + '\n';
   return out;
 }
 
-}  // namespace zoru2::lef::test
+}  // namespace zoru2::test

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ bool IsStandIn(const fs::path& p) {
 
 std::vector<std::string> SharedLefFiles(const std::string& sub) {
   std::vector<std::string> files;
-  const fs::path root = fs::path(zoru2::test::SharedDataDir()) / sub;
+  const fs::path root = fs::path(test::SharedDataDir()) / sub;
   if (!fs::exists(root)) return files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const std::string name = e.path().filename().string();
@@ -42,7 +43,7 @@ std::vector<std::string> SharedLefFiles(const std::string& sub) {
 }
 
 void InstallDumpCallbacks() {
-  const LefCallbacks c = test::DumpCallbacks();
+  const LefCallbacks c = test::LefDumpCallbacks();
   lefrSetUnitsCbk(c.units);
   lefrSetLayerCbk(c.layer);
   lefrSetViaCbk(c.via);
@@ -104,24 +105,80 @@ TEST(LefRealFiles, OpenroadAsap7) { ExpectAllRead("openroad/test/asap7"); }
 TEST(LefRealFiles, OpenroadSky130) { ExpectAllRead("openroad/test/sky130hd"); }
 TEST(LefRealFiles, OpenroadSky130hs) { ExpectAllRead("openroad/test/sky130hs"); }
 
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The Si2 parser's own test library, dumped and reviewed against the file
+// once, then pinned: every callback with every accessor value.
+TEST(LefRealFiles, CompleteLibraryDumpIsPinned) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string path =
+      test::SharedDataDir() + "/openroad/src/odb/src/lef/TEST/complete.5.8.lef";
+  const std::string golden_path = test::SourceDir() + "/tests/compat/lef/complete_5_8.dump";
+  testing::internal::CaptureStdout();
+  const std::string dump = test::DumpLefText(ReadText(path), path);
+  const std::string log = testing::internal::GetCapturedStdout();
+  const std::string golden = ReadText(golden_path);
+  if (dump != golden) {
+    const std::string actual = test::MakeTempDir("lef_complete") + "/complete_5_8.dump";
+    std::ofstream(actual) << dump;
+    ADD_FAILURE() << "dump differs; to accept: cp " << actual << " " << golden_path;
+  }
+  // Its one oddity: NONDEFAULTRULE clock2 ends with a bare END.
+  EXPECT_NE(log.find("line 953: END of NONDEFAULTRULE 'clock2' without its name"),
+            std::string::npos)
+      << log;
+}
+
+// Prefixes and bit-flipped copies of a real library give a status, never a
+// crash, a hang or a leak.
+TEST(LefRealFiles, TruncatedAndBitFlippedLibrary) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string text =
+      ReadText(test::SharedDataDir() + "/openroad/src/odb/src/lef/TEST/complete.5.8.lef");
+  ASSERT_GT(text.size(), 1000u);
+  testing::internal::CaptureStdout();
+  int failed = 0;
+  const size_t stride = text.size() / 400;
+  for (size_t n = 0; n < text.size(); n += stride) {
+    const std::string dump = test::DumpLefText(std::string_view(text).substr(0, n));
+    failed += dump.substr(dump.rfind("status")) != "status 0\n";
+  }
+  std::mt19937 rng(777);
+  for (int round = 0; round < 200; ++round) {
+    std::string flipped = text;
+    for (int k = 0; k < 8; ++k) {
+      const size_t pos = rng() % flipped.size();
+      flipped[pos] = static_cast<char>(flipped[pos] ^ (1u << (rng() % 8)));
+    }
+    const std::string dump = test::DumpLefText(flipped);
+    ASSERT_NE(dump.rfind("status"), std::string::npos);
+  }
+  testing::internal::GetCapturedStdout();
+  // Most cuts land inside a block and must fail.
+  EXPECT_GT(failed, 300);
+}
+
 // A gzip file read through lefGZipOpen reports exactly what its
 // decompressed text reports.
 TEST(LefRealFiles, GzipMatchesDecompressedText) {
   SKIP_WITHOUT_SHARED_DATA();
   for (const char* sub : {"/openroad/src/odb/test/data/gscl45nm.lef.gz",
                           "/klayout/testdata/lefdef/issue-1472/tech.lef.gz"}) {
-    const std::string path = zoru2::test::SharedDataDir() + sub;
+    const std::string path = test::SharedDataDir() + sub;
     const ApiResult gz = ReadThroughApi(path);
     ASSERT_EQ(gz.status, 0) << gz.log;
     std::string plain_path;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(parser::common::DecompressGzFile(path, plain_path));
     testing::internal::GetCapturedStdout();
-    std::ifstream in(plain_path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
+    const std::string text = ReadText(plain_path);
     std::remove(plain_path.c_str());
-    std::string expected = test::DumpLefText(text.str(), path);
+    std::string expected = test::DumpLefText(text, path);
     ASSERT_EQ(expected.substr(expected.rfind("status")), "status 0\n");
     expected.erase(expected.rfind("status"));
     EXPECT_EQ(gz.dump, expected) << path;
