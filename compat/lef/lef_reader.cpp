@@ -1,5 +1,6 @@
 #include "compat/lef/lef_reader.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -271,11 +272,19 @@ int LefReader::ReadFile(FILE* file, const std::string& file_name, lefiUserData d
   }
   std::string text;
   try {
-    std::string chunk(kReadChunk, '\0');
-    for (;;) {
-      const size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
-      text.append(chunk.data(), n);
-      if (n < chunk.size()) break;
+    // A regular file is read in one piece into storage of its size; a pipe
+    // or a file that grows meanwhile is read on in chunks.
+    struct stat st;
+    const long position = std::ftell(file);
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && position >= 0 &&
+        st.st_size > position) {
+      text.resize(static_cast<size_t>(st.st_size - position));
+      text.resize(std::fread(text.data(), 1, text.size(), file));
+    }
+    while (!std::feof(file) && !std::ferror(file)) {
+      const size_t old = text.size();
+      text.resize(old + kReadChunk);
+      text.resize(old + std::fread(text.data() + old, 1, kReadChunk, file));
     }
   } catch (const std::exception& e) {
     LogError("LEF file ", file_name, ": ", e.what());

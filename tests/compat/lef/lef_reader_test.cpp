@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -408,6 +409,26 @@ TEST(LefReader, UnmodelledStatementsAreNotJudged) {
             "LAYER type=2 M1 TYPE=0'' DIRECTION=0'' width=- minwidth=- wireext=- pitch=0.2 "
             "area=-\nstatus 0\n");
   EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+}
+
+// Numbers read the same whatever the process locale says about decimal
+// separators.
+TEST(LefReader, NumbersIgnoreLocale) {
+  const char* lef = "LAYER M1 WIDTH 0.125 ; PITCH 1E-1 ; END M1\n";
+  const std::string before = DumpLefText(lef);
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = previous ? previous : "C";
+  bool switched = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
+    if (std::setlocale(LC_ALL, name)) {
+      switched = true;
+      break;
+    }
+  const std::string after = DumpLefText(lef);
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_NE(before.find("width=0.125 minwidth=- wireext=- pitch=0.1"), std::string::npos) << before;
+  EXPECT_EQ(before, after);
+  if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
 }
 
 // Absent strings read as "", never null, and indexes out of range are safe.
