@@ -216,6 +216,9 @@ Layout* LefDefImpl::Read(const std::vector<std::string>& lef_files, const std::s
   ClearStaticValues();
   Layout* layout = layout_;
   layout_ = nullptr;
+  // Without any LEF UNITS the coordinates were converted at 1000 per micron:
+  // say so, rather than return a layout whose unit is unset.
+  if (layout->GetDatabaseUnit() <= 2e-9) layout->SetDatabaseUnit(0.001);
   if (layout->CellCount() != 0 && layout->Update(kUpdateLayerTable | kUpdateParents) != 0) {
     LogError("The LEF macros and vias place each other in a cycle.");
     delete layout;

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "compat/lef/lef_reader.h"
 #include "io/lef_def/lef_def.h"
+#include "io/lef_def/lef_def_impl.h"
 #include "model/layout.h"
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
@@ -267,9 +269,12 @@ TEST(LefImport, Failures) {
     EXPECT_NE(r.log.find("[ERROR]"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find(c.message), std::string::npos) << r.log;
   }
-  // A failed import leaves the next one starting at layer 1 and 1000 units.
-  const std::string dump = ImportDump("lef_import_after", {"LAYER Z END Z\n"});
-  EXPECT_NE(dump.find("layer 1/0 \"Z\""), std::string::npos) << dump;
+  // A failed import leaves the next one starting at layer 1 and 1000 units
+  // (a library without UNITS gets the unit its coordinates were read at).
+  const std::string dump =
+      ImportDump("lef_import_after", {"LAYER Z END Z\nMACRO M SIZE 1 BY 1 ; END M\n"});
+  EXPECT_NE(dump.find("layout dbu=0.001 top=M\nlayer 1/0 \"Z\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("box (0,0;1000,1000)"), std::string::npos) << dump;
 }
 
 // A macro that places itself as a via is refused; the rest imports.
@@ -282,6 +287,49 @@ TEST(LefImport, CellPlacedInItselfIsRefused) {
   ASSERT_NE(r.layout, nullptr) << r.log;
   EXPECT_NE(r.log.find("The cell 'S' cannot be placed in itself."), std::string::npos) << r.log;
   EXPECT_TRUE(r.layout->GetOrCreateCell("S", false)->GetInstances().empty());
+}
+
+// Non-default rules live in the importer's state only: read one through the
+// callbacks and look at the stored rule.
+TEST(LefImport, NonDefaultRuleWidths) {
+  Layout layout;
+  LefDefImpl::layout_ = &layout;
+  lef::LefReader reader;
+  lef::LefCallbacks& cb = reader.callbacks();
+  cb.layer = LefDefImpl::LayerProc;
+  cb.non_default = LefDefImpl::NDRProc;
+  const int status = reader.Read(R"(
+LAYER M1 TYPE ROUTING ; WIDTH 0.2 ; MINWIDTH 0.1 ; DIRECTION VERTICAL ; END M1
+LAYER M2 TYPE ROUTING ; WIDTH 0.3 ; MINWIDTH 0.1 ; END M2
+NONDEFAULTRULE R
+  LAYER M1 WIDTH 0.1 ; END M1
+  LAYER M2 WIDTH 0.12 ; END M2
+  LAYER M3 SPACING 1 ; END M3
+END R
+)",
+                                 "ndr.lef", nullptr);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(LefDefImpl::ndr_mp_.count("R"), 1u);
+  const DENonDefaultRule& rule = LefDefImpl::ndr_mp_.at("R");
+  EXPECT_EQ(rule.layers_.size(), 2u);
+  // A rule width not above MINWIDTH gives the layer's default width.
+  EXPECT_EQ(rule.layers_.at(1).width_, 200);
+  EXPECT_EQ(rule.layers_.at(1).direction_, kVertical);
+  EXPECT_EQ(rule.layers_.at(2).width_, 120);
+  EXPECT_EQ(rule.layers_.at(2).name_, "M2");
+  EXPECT_EQ(LefDefImpl::layer_name_mp_.at("M2").width_, 300);
+  LefDefImpl::ClearStaticValues();
+  LefDefImpl::layout_ = nullptr;
+}
+
+TEST(LefImport, ZeroDatabaseUnits) {
+  const std::string dir = test::MakeTempDir("lef_import_units");
+  ImportResult r = Import({WriteLef(dir, "u.lef",
+                                    "UNITS DATABASE MICRONS 0 ; END UNITS\n"
+                                    "MACRO M SIZE 1 BY 1 ; END M\n")});
+  ASSERT_NE(r.layout, nullptr);
+  EXPECT_NE(r.log.find("LEF database units is 0, use 1000 by default."), std::string::npos);
+  EXPECT_EQ(r.layout->GetDatabaseUnit(), 0.001);
 }
 
 }  // namespace
