@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,63 @@ TEST(LefImport, ZeroDatabaseUnits) {
   ASSERT_NE(r.layout, nullptr);
   EXPECT_NE(r.log.find("LEF database units is 0, use 1000 by default."), std::string::npos);
   EXPECT_EQ(r.layout->GetDatabaseUnit(), 0.001);
+}
+
+// Macros named like vias can place each other in a cycle: the import fails.
+TEST(LefImport, CycleFailsTheImport) {
+  const std::string dir = test::MakeTempDir("lef_import_cycle");
+  ImportResult r = Import({WriteLef(dir, "cycle.lef",
+                                    "VIA X LAYER M1 ; RECT 0 0 1 1 ; END X\n"
+                                    "VIA Y LAYER M1 ; RECT 0 0 1 1 ; END Y\n"
+                                    "MACRO X OBS VIA 0 0 Y ; END END X\n"
+                                    "MACRO Y OBS VIA 0 0 X ; END END Y\n")});
+  EXPECT_EQ(r.layout, nullptr);
+  EXPECT_NE(r.log.find("The LEF macros and vias place each other in a cycle."), std::string::npos)
+      << r.log;
+}
+
+// Bit-flipped and cut copies of the fixtures import or fail cleanly, never
+// crash or leak (the sanitizers watch); huge or negative counts are skipped.
+TEST(LefImport, DamagedInput) {
+  const std::string dir = test::MakeTempDir("lef_import_damaged");
+  std::mt19937 rng(4242);
+  int imported = 0;
+  for (const GoldenCase& c : kGoldenCases) {
+    const std::string text = c.lef;
+    for (int round = 0; round < 150; ++round) {
+      std::string damaged = text;
+      if (round % 3 == 0) {
+        damaged.resize(rng() % text.size());
+      } else {
+        for (int k = 0; k < 4; ++k) {
+          const size_t pos = rng() % damaged.size();
+          damaged[pos] = static_cast<char>(damaged[pos] ^ (1u << (rng() % 8)));
+        }
+      }
+      ImportResult r = Import({WriteLef(dir, "d.lef", damaged)});
+      imported += r.layout != nullptr;
+    }
+  }
+  EXPECT_GT(imported, 0);
+  ImportResult counts = Import({WriteLef(dir, "counts.lef",
+                                         "MACRO M OBS LAYER M1 ;\n"
+                                         "RECT ITERATE 0 0 1 1 DO -2 BY 1 STEP 1 1 ;\n"
+                                         "PATH ITERATE 0 0 1 0 DO 1e9 BY 1e9 STEP 1 1 ;\n"
+                                         "VIA ITERATE 0 0 V DO 1e12 BY 1 STEP 1 1 ;\n"
+                                         "RECT 0 0 1 1 ; END END M\n")});
+  ASSERT_NE(counts.layout, nullptr) << counts.log;
+  EXPECT_NE(counts.log.find("LEF ITERATE count -2 is out of range"), std::string::npos)
+      << counts.log;
+  EXPECT_NE(counts.log.find("LEF PATH ITERATE with 1e+09 x 1e+09 copies is skipped"),
+            std::string::npos)
+      << counts.log;
+  EXPECT_TRUE(test::DumpsEqual(R"(layout dbu=0.001 top=M
+layer 1/2 "M1.OBS"
+cell M
+  layer 1/2
+    box (0,0;1000,1000)
+)",
+                               test::DumpLayout(*counts.layout)));
 }
 
 }  // namespace
