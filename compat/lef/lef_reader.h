@@ -100,6 +100,7 @@ class LefReader {
   void ReadGeometryShape(lefiGeometries& geometries, const LefToken& keyword);
   void ReadGeometryVia(lefiGeometries& geometries);
   int ReadMask(std::string_view context);
+  void ReadShapeModifiers(int& mask, bool& iterated, std::string_view context);
   void ReadStepPattern(lefiGeomPathIter& step, std::string_view context);
 
   // Runs a callback when it is set; a non-zero result ends the read.

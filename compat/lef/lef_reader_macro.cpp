@@ -140,6 +140,22 @@ int LefReader::ReadMask(std::string_view context) {
   return ReadInt(context);
 }
 
+// MASK n and ITERATE, in either order, before the points of a shape or via.
+void LefReader::ReadShapeModifiers(int& mask, bool& iterated, std::string_view context) {
+  for (;;) {
+    const LefToken next = PeekOrFail(context);
+    if (IsKeyword(next, "MASK")) {
+      mask = ReadMask(context);
+    } else if (IsKeyword(next, "ITERATE")) {
+      LefToken skip;
+      tokens_->Next(skip);
+      iterated = true;
+    } else {
+      return;
+    }
+  }
+}
+
 // DO numX BY numY STEP spaceX spaceY
 void LefReader::ReadStepPattern(lefiGeomPathIter& step, std::string_view context) {
   const LefToken keyword = NextOrFail(context);
@@ -161,18 +177,7 @@ void LefReader::ReadGeometryShape(lefiGeometries& geometries, const LefToken& ke
                                                          : "POLYGON");
   int mask = 0;
   bool iterated = false;
-  for (;;) {
-    const LefToken next = PeekOrFail(context);
-    if (IsKeyword(next, "MASK")) {
-      mask = ReadMask(context);
-    } else if (IsKeyword(next, "ITERATE")) {
-      LefToken skip;
-      tokens_->Next(skip);
-      iterated = true;
-    } else {
-      break;
-    }
-  }
+  ReadShapeModifiers(mask, iterated, context);
   lefiGeomPathIter step{0, nullptr, nullptr, 0, 0, 0, 0, mask};
   if (context == "RECT") {
     lefiGeomRectIter rect{0, 0, 0, 0, 0, 0, 0, 0, mask};
@@ -209,18 +214,7 @@ void LefReader::ReadGeometryVia(lefiGeometries& geometries) {
   constexpr std::string_view kContext = "VIA";
   int mask = 0;
   bool iterated = false;
-  for (;;) {
-    const LefToken next = PeekOrFail(kContext);
-    if (IsKeyword(next, "MASK")) {
-      mask = ReadMask(kContext);
-    } else if (IsKeyword(next, "ITERATE")) {
-      LefToken skip;
-      tokens_->Next(skip);
-      iterated = true;
-    } else {
-      break;
-    }
-  }
+  ReadShapeModifiers(mask, iterated, kContext);
   lefiGeomViaIter via{nullptr, 0, 0, 0, 0, 0, 0, (mask / 100) % 10, (mask / 10) % 10, mask % 10};
   LefToken name;
   if (PeekIsNumberOrPoint()) {

@@ -30,20 +30,6 @@ MACRO INV
 END INV
 )";
 
-void InstallDumpCallbacks() {
-  const LefCallbacks c = test::LefDumpCallbacks();
-  lefrSetUnitsCbk(c.units);
-  lefrSetLayerCbk(c.layer);
-  lefrSetViaCbk(c.via);
-  lefrSetNonDefaultCbk(c.non_default);
-  lefrSetMacroBeginCbk(c.macro_begin);
-  lefrSetMacroCbk(c.macro);
-  lefrSetPinCbk(c.pin);
-  lefrSetObstructionCbk(c.obstruction);
-  lefrSetMacroEndCbk(c.macro_end);
-  lefrSetLibraryEndCbk(c.library_end);
-}
-
 std::string WriteFile(const std::string& dir, const std::string& name, const std::string& text) {
   const std::string path = dir + "/" + name;
   std::ofstream(path, std::ios::binary) << text;
@@ -68,7 +54,7 @@ TEST(LefApi, StdioReadMatchesReader) {
   const std::string dir = test::MakeTempDir("lef_api_stdio");
   const std::string path = WriteFile(dir, "lib.lef", kLibrary);
   lefrInit();
-  InstallDumpCallbacks();
+  test::InstallLefDumpCallbacksGlobally();
   lefrSetRelaxMode();
   std::string out;
   EXPECT_EQ(ReadStdio(path, &out), 0);
@@ -82,7 +68,7 @@ TEST(LefApi, InitResetsCallbacks) {
   const std::string dir = test::MakeTempDir("lef_api_init");
   const std::string path = WriteFile(dir, "lib.lef", kLibrary);
   lefrInit();
-  InstallDumpCallbacks();
+  test::InstallLefDumpCallbacksGlobally();
   lefrInit();
   std::string out;
   EXPECT_EQ(ReadStdio(path, &out), 0);
@@ -98,7 +84,7 @@ TEST(LefApi, GzipHandleThroughBothForms) {
   const std::string path = WriteFile(dir, "lib.lef", kLibrary);
   ASSERT_EQ(test::RunCommand("gzip -c '" + path + "' > '" + path + ".gz'").exit_code, 0);
   lefrInit();
-  InstallDumpCallbacks();
+  test::InstallLefDumpCallbacksGlobally();
   for (int form = 0; form < 2; ++form) {
     lefGZFile gz = lefGZipOpen((path + ".gz").c_str(), "r");
     ASSERT_NE(gz, nullptr);
@@ -147,7 +133,7 @@ TEST(LefApi, CallbackMaySetCallbacks) {
   const std::string dir = test::MakeTempDir("lef_api_reentrant");
   const std::string path = WriteFile(dir, "lib.lef", kLibrary);
   lefrInit();
-  InstallDumpCallbacks();
+  test::InstallLefDumpCallbacksGlobally();
   lefrSetMacroBeginCbk([](lefrCallbackType_e, const char*, lefiUserData) {
     lefrSetPinCbk(nullptr);
     return 0;
@@ -164,7 +150,7 @@ TEST(LefApi, ThreadsAreSerialised) {
   const std::string dir = test::MakeTempDir("lef_api_threads");
   const std::string path = WriteFile(dir, "lib.lef", kLibrary);
   lefrInit();
-  InstallDumpCallbacks();
+  test::InstallLefDumpCallbacksGlobally();
   std::vector<std::string> outs(4);
   std::vector<int> status(4, -1);
   std::vector<std::thread> threads;

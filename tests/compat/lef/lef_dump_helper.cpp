@@ -266,6 +266,28 @@ lef::LefCallbacks LefDumpCallbacks() {
   return c;
 }
 
+void InstallLefDumpCallbacksGlobally() {
+  const LefCallbacks c = LefDumpCallbacks();
+  lefrSetUnitsCbk(c.units);
+  lefrSetLayerCbk(c.layer);
+  lefrSetViaCbk(c.via);
+  lefrSetNonDefaultCbk(c.non_default);
+  lefrSetMacroBeginCbk(c.macro_begin);
+  lefrSetMacroCbk(c.macro);
+  lefrSetPinCbk(c.pin);
+  lefrSetObstructionCbk(c.obstruction);
+  lefrSetMacroEndCbk(c.macro_end);
+  lefrSetLibraryEndCbk(c.library_end);
+}
+
+std::string FlipRandomBits(std::string text, std::mt19937& rng, int flips) {
+  for (int k = 0; k < flips; ++k) {
+    const size_t pos = rng() % text.size();
+    text[pos] = static_cast<char>(text[pos] ^ (1u << (rng() % 8)));
+  }
+  return text;
+}
+
 std::string DumpLefText(std::string_view text, const std::string& name) {
   LefReader reader;
   reader.callbacks() = LefDumpCallbacks();

@@ -509,12 +509,7 @@ TEST(LefReader, TruncatedAndBitFlippedInput) {
     }
     std::mt19937 rng(12345);
     for (int round = 0; round < 300; ++round) {
-      std::string flipped = text;
-      for (int k = 0; k < 3; ++k) {
-        const size_t pos = rng() % flipped.size();
-        flipped[pos] = static_cast<char>(flipped[pos] ^ (1u << (rng() % 8)));
-      }
-      const std::string dump = DumpLefText(flipped);
+      const std::string dump = DumpLefText(test::FlipRandomBits(text, rng, 3));
       ASSERT_NE(dump.rfind("status"), std::string::npos);
     }
   }

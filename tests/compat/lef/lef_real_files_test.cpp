@@ -42,20 +42,6 @@ std::vector<std::string> SharedLefFiles(const std::string& sub) {
   return files;
 }
 
-void InstallDumpCallbacks() {
-  const LefCallbacks c = test::LefDumpCallbacks();
-  lefrSetUnitsCbk(c.units);
-  lefrSetLayerCbk(c.layer);
-  lefrSetViaCbk(c.via);
-  lefrSetNonDefaultCbk(c.non_default);
-  lefrSetMacroBeginCbk(c.macro_begin);
-  lefrSetMacroCbk(c.macro);
-  lefrSetPinCbk(c.pin);
-  lefrSetObstructionCbk(c.obstruction);
-  lefrSetMacroEndCbk(c.macro_end);
-  lefrSetLibraryEndCbk(c.library_end);
-}
-
 struct ApiResult {
   int status = -1;
   std::string dump;
@@ -68,7 +54,7 @@ ApiResult ReadThroughApi(const std::string& path) {
   ApiResult r;
   testing::internal::CaptureStdout();
   lefrInit();
-  InstallDumpCallbacks();
+  test::InstallLefDumpCallbacksGlobally();
   lefrSetRelaxMode();
   if (parser::common::IsGzFile(path)) {
     lefGZFile gz = lefGZipOpen(path.c_str(), "r");
@@ -150,12 +136,7 @@ TEST(LefRealFiles, TruncatedAndBitFlippedLibrary) {
   }
   std::mt19937 rng(777);
   for (int round = 0; round < 200; ++round) {
-    std::string flipped = text;
-    for (int k = 0; k < 8; ++k) {
-      const size_t pos = rng() % flipped.size();
-      flipped[pos] = static_cast<char>(flipped[pos] ^ (1u << (rng() % 8)));
-    }
-    const std::string dump = test::DumpLefText(flipped);
+    const std::string dump = test::DumpLefText(test::FlipRandomBits(text, rng, 8));
     ASSERT_NE(dump.rfind("status"), std::string::npos);
   }
   testing::internal::GetCapturedStdout();
