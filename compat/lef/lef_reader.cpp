@@ -531,10 +531,11 @@ void LefReader::ReadVia(lefiVia& via, std::string_view name, bool top_level) {
       ReadPoint(via.origin_[0], via.origin_[1], kContext);
       ExpectSemicolon(kContext);
     } else if (IsKeyword(token, "LAYERS")) {
-      via.bot_layer_ = NextOrFail(kContext).text;
-      via.cut_layer_ = NextOrFail(kContext).text;
-      via.top_layer_ = NextOrFail(kContext).text;
-      ExpectSemicolon(kContext);
+      // Up to three names before the ';' (bottom metal, cut, top metal).
+      std::string* names[] = {&via.bot_layer_, &via.cut_layer_, &via.top_layer_};
+      size_t n = 0;
+      for (LefToken word = NextOrFail(kContext); !word.IsSemicolon(); word = NextOrFail(kContext))
+        if (n < 3) *names[n++] = word.text;
     } else if (IsKeyword(token, "ROWCOL")) {
       via.has_row_col_ = 1;
       via.rows_ = ReadInt(kContext);
