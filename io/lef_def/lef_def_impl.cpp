@@ -1,0 +1,244 @@
+#include "io/lef_def/lef_def_impl.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+
+#include "core/log.h"
+#include "io/lef_def/lef_def.h"
+#include "model/cell.h"
+#include "model/instance.h"
+#include "model/layout.h"
+#include "model/layout_update.h"
+#include "model/point.h"
+#include "parser/common/gz_file.h"
+
+namespace zoru2::lef_def {
+
+Layout* LefDefImpl::layout_ = nullptr;
+double LefDefImpl::lef_dbu_ = 1000;
+uint32_t LefDefImpl::layer_number_ = 1;
+LefDefImpl::Map<std::string, DELayer> LefDefImpl::layer_name_mp_;
+DELayer LefDefImpl::tmp_de_layer_;
+Layer LefDefImpl::design_view_layer_;
+Cell* LefDefImpl::current_macro_ = nullptr;
+LefDefImpl::Map<Cell*, DEMacro> LefDefImpl::macro_mp_;
+LefDefImpl::Map<Cell*, DEVia> LefDefImpl::via_mp_;
+LefDefImpl::Map<std::string, DENonDefaultRule> LefDefImpl::ndr_mp_;
+LefDefImpl::Map<std::string, DEMacro> LefDefImpl::macro_unbound_via_;
+
+std::string DataTypeToString(const DataType& data_type) {
+  switch (data_type) {
+    case kMacroPin:
+      return ".MACRO_PIN";
+    case kObstruction:
+      return ".OBS";
+    case kViaShape:
+      return ".VIA";
+    case kFill:
+      return ".FILL";
+    case kBlockage:
+      return ".BLOCKAGE";
+    case kPinShape:
+      return ".PIN";
+    case kSpecialNet:
+      return ".SNET";
+    case kNet:
+      return ".NET";
+    default:
+      return "";
+  }
+}
+
+LayerType StringToLayerType(const std::string& word) {
+  static const std::unordered_map<std::string, LayerType> kTypes = {
+      {"ROUTING", kRouting},         {"CUT", kCut},         {"IMPLANT", kImplant},
+      {"MASTERSLICE", kMasterslice}, {"OVERLAP", kOverlap},
+  };
+  const auto it = kTypes.find(word);
+  return it == kTypes.end() ? kRouting : it->second;
+}
+
+Direction StringToDirection(const std::string& word) {
+  static const std::unordered_map<std::string, Direction> kDirections = {
+      {"HORIZONTAL", kHorizontal},
+      {"VERTICAL", kVertical},
+      {"DIAG45", kDiag45},
+      {"DIAG135", kDiag135},
+  };
+  const auto it = kDirections.find(word);
+  return it == kDirections.end() ? kHorizontal : it->second;
+}
+
+Layer LefDefImpl::GetOrCreateLayer(DELayer& record, const std::string& name, DataType data_type) {
+  if (name.empty()) return Layer{layer_number_++, data_type};
+  const auto it = layer_name_mp_.find(name);
+  if (it != layer_name_mp_.end()) {
+    DELayer& stored = it->second;
+    if (stored.data_types_.insert(data_type).second)
+      layout_->SetLayerName(Layer{stored.number_, data_type}, name + DataTypeToString(data_type));
+    record = stored;
+    return Layer{stored.number_, data_type};
+  }
+  const uint32_t number = layer_number_++;
+  layout_->SetLayerName(Layer{number, data_type}, name + DataTypeToString(data_type));
+  record.number_ = number;
+  record.name_ = name;
+  record.data_types_.insert(data_type);
+  layer_name_mp_.emplace(name, record);
+  return Layer{number, data_type};
+}
+
+int LefDefImpl::MicronToDBU(double microns) { return RoundToCoord(microns * lef_dbu_); }
+
+void LefDefImpl::ClearStaticValues() {
+  design_view_layer_ = Layer{0, 0};
+  layer_number_ = 1;
+  current_macro_ = nullptr;
+  lef_dbu_ = 1000;
+  tmp_de_layer_.Clear();
+  layer_name_mp_.clear();
+  macro_mp_.clear();
+  via_mp_.clear();
+  ndr_mp_.clear();
+  macro_unbound_via_.clear();
+}
+
+void LefDefImpl::SetCallbacks() {
+  lef::lefrSetUnitsCbk(UnitsProc);
+  lef::lefrSetLayerCbk(LayerProc);
+  lef::lefrSetViaCbk(ViaProc);
+  lef::lefrSetNonDefaultCbk(NDRProc);
+  lef::lefrSetMacroBeginCbk(MacroBeginProc);
+  lef::lefrSetMacroCbk(MacroProc);
+  lef::lefrSetPinCbk(MacroPinProc);
+  lef::lefrSetObstructionCbk(MacroObsProc);
+  lef::lefrSetMacroEndCbk(MacroEndProc);
+  lef::lefrSetLibraryEndCbk(LibraryEndProc);
+}
+
+void LefDefImpl::AddBox(Cell& cell, const Layer& layer, const Box<int>& box) {
+  cell.GetShapesForWrite(layer).Mutable<Box<int>>().push_back(box);
+}
+
+void LefDefImpl::AddInstance(Cell& parent, Cell& child, PlacementPtr placement) {
+  if (&parent == &child) {
+    LogError("The cell '", parent.GetName(), "' cannot be placed in itself.");
+    return;
+  }
+  parent.AppendInstanceUnlinked(Instance(&child, std::move(placement)));
+}
+
+void LefDefImpl::BoundMacroVia() {
+  for (auto& [name, record] : macro_unbound_via_) {
+    Cell* via = layout_->GetOrCreateCell(name, false);
+    if (!via) continue;
+    const auto it = via_mp_.find(via);
+    if (it == via_mp_.end()) continue;
+    it->second.placed_ = true;
+    for (auto& [macro, placement] : record.via_uses_)
+      AddInstance(*macro, *via, std::move(placement));
+    record.via_uses_.clear();
+  }
+}
+
+namespace {
+
+// One import at a time: the importer's state and the global LEF reader are
+// shared by the whole process.
+std::mutex& ImportMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Reads one LEF file through the LEF reader: 0 on success, 1 when the file
+// cannot be opened, 2 when the read fails.
+int ReadLefFile(const std::string& path) {
+  lef::lefrInit();
+  const bool gz = parser::common::IsGzFile(path);
+  lef::lefGZFile gz_handle = nullptr;
+  FILE* file = nullptr;
+  if (gz) {
+    gz_handle = lef::lefGZipOpen(path.c_str(), "r");
+  } else {
+    file = std::fopen(path.c_str(), "r");
+  }
+  if (!gz_handle && !file) return 1;
+  LefDefImpl::SetCallbacks();
+  lef::lefrSetRelaxMode();
+  const int status = gz ? lef::lefrRead(gz_handle, path.c_str(), nullptr)
+                        : lef::lefrRead(file, path.c_str(), nullptr);
+  if (gz) {
+    lef::lefGZipClose(gz_handle);
+  } else {
+    std::fclose(file);
+  }
+  lef::lefrClear();
+  return status == 0 ? 0 : 2;
+}
+
+}  // namespace
+
+Layout* LefDefImpl::Read(const std::vector<std::string>& lef_files, const std::string& def_file) {
+  if (lef_files.empty() && def_file.empty()) {
+    LogError("There's no LEF or DEF file to read.");
+    return nullptr;
+  }
+  layout_ = new Layout();
+  auto fail = [&]() -> Layout* {
+    ClearStaticValues();
+    delete layout_;
+    layout_ = nullptr;
+    return nullptr;
+  };
+  for (const std::string& path : lef_files) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+      LogError("This LEF file \"", path, "\" is not existed.");
+      return fail();
+    }
+    const int status = ReadLefFile(path);
+    if (status == 1) {
+      LogError("Failed to open file \"", path, "\".");
+      return fail();
+    }
+    if (status != 0) {
+      LogError("Failed to read LEF file \"", path, "\".");
+      return fail();
+    }
+  }
+  BoundMacroVia();
+  if (!def_file.empty()) {
+    LogError("DEF import is not available in this build; cannot read \"", def_file, "\".");
+    return fail();
+  }
+  ClearStaticValues();
+  Layout* layout = layout_;
+  layout_ = nullptr;
+  // Without any LEF UNITS the coordinates were converted at 1000 per micron:
+  // say so, rather than return a layout whose unit is unset.
+  if (layout->GetDatabaseUnit() <= 2e-9) layout->SetDatabaseUnit(0.001);
+  if (layout->CellCount() != 0 && layout->Update(kUpdateLayerTable | kUpdateParents) != 0) {
+    LogError("The LEF macros and vias place each other in a cycle.");
+    delete layout;
+    return nullptr;
+  }
+  return layout;
+}
+
+Layout* Read(const std::vector<std::string>& lef_files, const std::string& def_file) {
+  std::lock_guard<std::mutex> lock(ImportMutex());
+  try {
+    LefDefImpl impl;
+    return impl.Read(lef_files, def_file);
+  } catch (const std::exception& e) {
+    LogError("LEF/DEF import failed: ", e.what());
+  }
+  delete LefDefImpl::layout_;
+  LefDefImpl::layout_ = nullptr;
+  LefDefImpl::ClearStaticValues();
+  return nullptr;
+}
+
+}  // namespace zoru2::lef_def

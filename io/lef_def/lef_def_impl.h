@@ -1,0 +1,96 @@
+#ifndef ZORU_IO_LEF_DEF_LEF_DEF_IMPL_H_
+#define ZORU_IO_LEF_DEF_LEF_DEF_IMPL_H_
+
+// The LEF/DEF importer. The LEF reader's callbacks carry no object, so what
+// the import remembers between callbacks lives in static members; Read()
+// holds a process-wide mutex, and every exit of it resets that state.
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compat/lef/lef_api.h"
+#include "core/allocator.h"
+#include "io/lef_def/de_records.h"
+#include "model/box.h"
+#include "model/layer.h"
+#include "model/placement.h"
+
+namespace zoru2 {
+class Cell;
+class Layout;
+}  // namespace zoru2
+
+namespace zoru2::lef_def {
+
+class LefDefImpl {
+ public:
+  LefDefImpl() = default;
+  ~LefDefImpl() { ClearStaticValues(); }
+  LefDefImpl(const LefDefImpl&) = delete;
+  LefDefImpl& operator=(const LefDefImpl&) = delete;
+
+  Layout* Read(const std::vector<std::string>& lef_files, const std::string& def_file);
+
+  // The layer-numbering rule: the layer (number of name, data_type); a new
+  // name gets the next number and is stored with the attributes the caller
+  // put into record; a known name fills record from the table. Each layout
+  // layer is named (name + suffix) when its data type is first used. An
+  // empty name takes a fresh number and is neither named nor stored.
+  static Layer GetOrCreateLayer(DELayer& record, const std::string& name, DataType data_type);
+  // LEF microns to database units (x LEF DATABASE MICRONS, rounded,
+  // saturating at the 32-bit limits).
+  static int MicronToDBU(double microns);
+  static void ClearStaticValues();
+  static void SetCallbacks();
+  // Places the via uses that waited for their via; uses of vias never
+  // defined stay waiting and are dropped at the reset.
+  static void BoundMacroVia();
+
+  // LEF callbacks.
+  static int UnitsProc(lef::lefrCallbackType_e, lef::lefiUnits* units, lef::lefiUserData);
+  static int LayerProc(lef::lefrCallbackType_e, lef::lefiLayer* layer, lef::lefiUserData);
+  static int ViaProc(lef::lefrCallbackType_e, lef::lefiVia* via, lef::lefiUserData);
+  static int NDRProc(lef::lefrCallbackType_e, lef::lefiNonDefault* rule, lef::lefiUserData);
+  static int MacroBeginProc(lef::lefrCallbackType_e, const char* name, lef::lefiUserData);
+  static int MacroProc(lef::lefrCallbackType_e, lef::lefiMacro* macro, lef::lefiUserData);
+  static int MacroPinProc(lef::lefrCallbackType_e, lef::lefiPin* pin, lef::lefiUserData);
+  static int MacroObsProc(lef::lefrCallbackType_e, lef::lefiObstruction* obs, lef::lefiUserData);
+  static int MacroEndProc(lef::lefrCallbackType_e, const char* name, lef::lefiUserData);
+  static int LibraryEndProc(lef::lefrCallbackType_e, void*, lef::lefiUserData);
+
+  // Geometry of macro pins (kMacroPin) and obstructions (kObstruction).
+  static int ReadGeom(const lef::lefiGeometries& geometries, DataType data_type);
+  static void ProcPathIter(const lef::lefiGeomPathIter& path, int width, const Layer& layer);
+
+  // LEF via cells.
+  static int ProcFixedVia(const lef::lefiVia& via, Cell& cell);
+  static int ProcGenerateVia(const lef::lefiVia& via, Cell& cell);
+  static void ProcViaRuleMetalShapes(const lef::lefiVia& via, Cell& cell,
+                                     const Box<double>& cut_extent);
+
+  // Writes into the layout.
+  static void AddBox(Cell& cell, const Layer& layer, const Box<int>& box);
+  // Appends an instance of child to parent (parent sets are rebuilt by the
+  // final update); a cell placed in itself is refused with an ERROR.
+  static void AddInstance(Cell& parent, Cell& child, PlacementPtr placement);
+
+  template <typename K, typename V, typename H = std::hash<K>>
+  using Map = std::unordered_map<K, V, H, std::equal_to<K>, Allocator<std::pair<const K, V>>>;
+
+  static Layout* layout_;
+  static double lef_dbu_;
+  static uint32_t layer_number_;
+  static Map<std::string, DELayer> layer_name_mp_;
+  static DELayer tmp_de_layer_;
+  static Layer design_view_layer_;
+  static Cell* current_macro_;
+  static Map<Cell*, DEMacro> macro_mp_;
+  static Map<Cell*, DEVia> via_mp_;
+  static Map<std::string, DENonDefaultRule> ndr_mp_;
+  static Map<std::string, DEMacro> macro_unbound_via_;
+};
+
+}  // namespace zoru2::lef_def
+
+#endif  // ZORU_IO_LEF_DEF_LEF_DEF_IMPL_H_
