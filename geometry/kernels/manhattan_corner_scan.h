@@ -189,6 +189,20 @@ void WalkCornerColumns(const ManhattanCornerSet::Corner* a, size_t na,
   }
 }
 
+// Runs the coverage scan Op over one (Merge) or two sorted corner arrays and
+// appends the result in normal form to result.
+template <typename Op>
+void ScanCorners(ManhattanCornerSet::CornerVector& result, const ManhattanCornerSet::Corner* a,
+                 size_t na, const ManhattanCornerSet::Corner* b, size_t nb) {
+  typename ManhattanCornerScan<Op>::Map map;
+  ManhattanCornerScan<Op> scan(result);
+  WalkCornerColumns<Op>(
+      a, na, b, nb, [&](int32_t) { map.ResetCursor(); },
+      [&](int32_t x, int32_t y0, int32_t y1, const typename Op::Count& w) {
+        scan.ApplyEdge(map, x, y0, y1, w);
+      });
+}
+
 }  // namespace zoru2
 
 #endif  // ZORU_GEOMETRY_KERNELS_MANHATTAN_CORNER_SCAN_H_

@@ -178,19 +178,6 @@ void ManhattanCornerSet::RadixSort() {
 
 namespace {
 
-template <typename Op>
-void RunCornerScan(ManhattanCornerSet::CornerVector& result, const ManhattanCornerSet& a,
-                   const ManhattanCornerSet& b) {
-  typename ManhattanCornerScan<Op>::Map map;
-  ManhattanCornerScan<Op> scan(result);
-  WalkCornerColumns<Op>(
-      a.corners.data(), a.corners.size(), b.corners.data(), b.corners.size(),
-      [&](int32_t) { map.ResetCursor(); },
-      [&](int32_t x, int32_t y0, int32_t y1, const typename Op::Count& w) {
-        scan.ApplyEdge(map, x, y0, y1, w);
-      });
-}
-
 void Finish(ManhattanCornerSet& set) {
   set.dirty = false;
   set.sorted = true;
@@ -206,16 +193,20 @@ void ManhattanCornerSet::Boolean(ManhattanCornerSet& out, ManhattanCornerSet& a,
   result.reserve(4);
   switch (static_cast<uint8_t>(type)) {
     case kBooleanUnion:
-      RunCornerScan<Or>(result, a, b);
+      ScanCorners<Or>(result, a.corners.data(), a.corners.size(), b.corners.data(),
+                      b.corners.size());
       break;
     case kBooleanIntersection:
-      RunCornerScan<And>(result, a, b);
+      ScanCorners<And>(result, a.corners.data(), a.corners.size(), b.corners.data(),
+                       b.corners.size());
       break;
     case kBooleanDifference:
-      RunCornerScan<Sub>(result, a, b);
+      ScanCorners<Sub>(result, a.corners.data(), a.corners.size(), b.corners.data(),
+                       b.corners.size());
       break;
     default:
-      RunCornerScan<Xor>(result, a, b);
+      ScanCorners<Xor>(result, a.corners.data(), a.corners.size(), b.corners.data(),
+                       b.corners.size());
       break;
   }
   a.corners.clear();
@@ -230,7 +221,7 @@ void ManhattanCornerSet::Merge() {
   if (!sorted) Sort();
   CornerVector result;
   result.reserve(4);
-  RunCornerScan<zoru2::Merge>(result, *this, ManhattanCornerSet());
+  ScanCorners<zoru2::Merge>(result, corners.data(), corners.size(), nullptr, 0);
   corners = std::move(result);
   Finish(*this);
 }
