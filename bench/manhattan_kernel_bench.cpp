@@ -5,7 +5,7 @@
 //
 // Peer: klayout (flat Regions, one thread) doing the same three jobs on the
 // same file, timed inside its script, printed beside our figures.
-//   manhattan_kernel_bench [--runs N]
+//   manhattan_kernel_bench [--runs N] [--no-peer]
 #include <unistd.h>
 
 #include <chrono>
@@ -104,8 +104,13 @@ void Report(const char* job, double ms, size_t corners, size_t rings) {
 
 int main(int argc, char** argv) {
   int runs = 3;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+  bool peer = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--no-peer") == 0) {
+      peer = false;
+    }
   }
   const std::string path = StressLayoutPath();
   if (path.empty() || !std::filesystem::exists(path)) {
@@ -151,6 +156,7 @@ int main(int argc, char** argv) {
       &rings);
   Report("met1 XOR li1", xor_ms, met1.corners.size() + li1.corners.size(), rings);
 
+  if (!peer) return 0;
   zoru2::bench::RunKlayoutPeer(R"PY(
 import pya, time
 ly = pya.Layout()
