@@ -66,6 +66,9 @@ struct ImageParts {
   uint16_t major = 1, minor = 0;
   uint8_t head_flags = 0x40;
   double resolution = 1000;
+  // When not empty, the resolution in another real form (the records then
+  // start at 10 + its size).
+  std::string resolution_bytes;
 };
 inline constexpr uint64_t kRecordsStart = 19;
 std::string BuildImage(const ImageParts& parts);

@@ -61,7 +61,12 @@ std::string CellTable(uint64_t top, const std::vector<uint64_t>& offsets,
 
 std::string BuildImage(const ImageParts& p) {
   Bytes b;
-  b.Append(".KVR]").U16(p.major).U16(p.minor).Byte(p.head_flags).Real(p.resolution);
+  b.Append(".KVR]").U16(p.major).U16(p.minor).Byte(p.head_flags);
+  if (p.resolution_bytes.empty()) {
+    b.Real(p.resolution);
+  } else {
+    b.Append(p.resolution_bytes);
+  }
   b.Append(p.records);
   uint64_t offsets[5];
   const std::string* tables[5] = {&p.shape_set_table, &p.cell_table, &p.layer_table,
