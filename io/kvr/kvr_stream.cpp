@@ -5,7 +5,6 @@
 
 #include "compat/securec.h"
 #include "core/log.h"
-#include "io/kvr/kvr_output_file.h"
 
 namespace zoru2::kvr {
 
@@ -146,11 +145,9 @@ StreamWriter::StreamWriter(std::stringstream& stream) : sstream_(&stream) {
 
 StreamWriter::StreamWriter(ByteVector& bytes) : bytes_(&bytes) {}
 
-StreamWriter::StreamWriter(const std::string& path) : file_(std::make_unique<OutputFile>()) {
-  if (!file_->Open(path)) {
-    LogError("Failed to open file ", path, ". ", std::strerror(errno));
-    error_ = true;
-  }
+StreamWriter::StreamWriter(const std::string& path) : file_(std::make_unique<ReplacingFile>()) {
+  // The helper logs why the file cannot be opened.
+  if (!file_->Open(path)) error_ = true;
 }
 
 StreamWriter::~StreamWriter() = default;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "core/replacing_file.h"
 
 namespace zoru2::kvr {
 
@@ -76,8 +77,6 @@ class StreamReader {
   uint64_t size_ = 0;
 };
 
-class OutputFile;
-
 // A byte sink: the caller's string stream (positions count from its put
 // position at construction), a byte vector (a writer thread's private
 // output) or a file that replaces its target only on Commit. Once a write
@@ -86,8 +85,8 @@ class StreamWriter {
  public:
   explicit StreamWriter(std::stringstream& stream);
   explicit StreamWriter(ByteVector& bytes);
-  // Opens the output for `path`; on failure logs an ERROR and sets the error
-  // flag.
+  // Opens the output for `path` through the shared replacing-file helper; on
+  // failure logs an ERROR and sets the error flag.
   explicit StreamWriter(const std::string& path);
   ~StreamWriter();
   StreamWriter(const StreamWriter&) = delete;
@@ -107,7 +106,7 @@ class StreamWriter {
  private:
   std::stringstream* sstream_ = nullptr;
   ByteVector* bytes_ = nullptr;
-  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<ReplacingFile> file_;
   std::streamoff base_ = 0;
   bool error_ = false;
 };
