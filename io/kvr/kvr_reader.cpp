@@ -280,6 +280,32 @@ void KvrReader::ZstdDecompressData(const ByteVector& src, unsigned long raw_size
   block_data_.clear();
 }
 
+bool KvrReader::SeekTo(unsigned long offset) {
+  if (offset > static_cast<unsigned long>(std::numeric_limits<long>::max())) {
+    LogError("Invalid offset = ", offset, ", the source has ", stream_->size(), " bytes!");
+    ok_ = false;
+    return false;
+  }
+  if (!stream_->Seek(static_cast<long>(offset), std::ios_base::beg)) {
+    ok_ = false;
+    return false;
+  }
+  return true;
+}
+
+bool KvrReader::SkipForward(unsigned long length) {
+  if (length > static_cast<unsigned long>(std::numeric_limits<long>::max())) {
+    LogError("Invalid length = ", length, " at position ", stream_->position(), "!");
+    ok_ = false;
+    return false;
+  }
+  if (!stream_->Seek(static_cast<long>(length), std::ios_base::cur)) {
+    ok_ = false;
+    return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Frame and tables
 
@@ -330,12 +356,7 @@ namespace {
 // Seeks a table, reads its uint64 length; false when the seek or the read
 // failed.
 bool OpenTable(KvrReader& reader, unsigned long offset, unsigned long& length) {
-  if (!reader.good()) return false;
-  if (offset > static_cast<unsigned long>(std::numeric_limits<long>::max()) ||
-      !reader.stream().Seek(static_cast<long>(offset), std::ios_base::beg)) {
-    reader.Fail();
-    return false;
-  }
+  if (!reader.good() || !reader.SeekTo(offset)) return false;
   length = reader.GetUInt64();
   return reader.good();
 }
@@ -477,12 +498,7 @@ bool KvrReader::ReadStringTable(unsigned long offset) {
 }
 
 bool KvrReader::ReadProperties(unsigned long offset, Properties& properties) {
-  if (!good()) return false;
-  if (offset > static_cast<unsigned long>(std::numeric_limits<long>::max()) ||
-      !stream_->Seek(static_cast<long>(offset), std::ios_base::beg)) {
-    ok_ = false;
-    return false;
-  }
+  if (!good() || !SeekTo(offset)) return false;
   return ReadPropertyRecords(properties);
 }
 
@@ -563,11 +579,7 @@ bool KvrReader::ReadShapeSetTable(unsigned long offset) {
 }
 
 bool KvrReader::ReadGlobalShapeSet(unsigned long offset) {
-  if (offset > static_cast<unsigned long>(std::numeric_limits<long>::max()) ||
-      !stream_->Seek(static_cast<long>(offset), std::ios_base::beg)) {
-    ok_ = false;
-    return false;
-  }
+  if (!SeekTo(offset)) return false;
   previous_values_.Clear();
   const unsigned long size = GetVUInt64();
   if (!good()) return false;

@@ -78,6 +78,10 @@ class KvrReader {
   // bytes each cannot fit in the bytes left of the current stream.
   bool CheckCount(uint64_t count, uint64_t min_bytes, const char* what);
   void BackToSource() { stream_ = source_stream_; }
+  // Seeks the current stream (from the beginning, or forward from the
+  // position); a failure logs an ERROR and clears ok_.
+  bool SeekTo(unsigned long offset);
+  bool SkipForward(unsigned long length);
 
   // ---- Frame and tables ----
   bool ReadStart(Layout& layout);

@@ -133,11 +133,7 @@ bool KvrReader::ReadCell(int cell_number) {
   const auto& entry = (*cell_records_)[static_cast<size_t>(cell_number)];
   Cell* cell = entry.second;
   if (cell == nullptr) return true;
-  if (entry.first > static_cast<uint64_t>(std::numeric_limits<long>::max()) ||
-      !stream_->Seek(static_cast<long>(entry.first), std::ios_base::beg)) {
-    ok_ = false;
-    return false;
-  }
+  if (!SeekTo(entry.first)) return false;
   const unsigned char header = GetByte();
   if ((header & 0x40) && !ReadCellBoundingBox()) return false;
   int64_t sets = 0;
@@ -288,10 +284,7 @@ bool KvrReader::ReadShapeSet(Cell& cell, const Layer& layer) {
     return false;
   }
   if (SkipLayer(layer)) {
-    if (length > static_cast<unsigned long>(std::numeric_limits<long>::max()) ||
-        !stream_->Seek(static_cast<long>(length), std::ios_base::cur)) {
-      ok_ = false;
-    }
+    SkipForward(length);
     return good();
   }
   const unsigned long end = StartCBlock(length);
