@@ -11,11 +11,11 @@
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <thread>
 #include <unordered_set>
 
 #include "core/log.h"
 #include "io/kvr/kvr_format.h"
+#include "io/kvr/kvr_threads.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/layout_update.h"
@@ -678,15 +678,7 @@ bool KvrReader::ReadCellsOnThreads(size_t n) {
       failed = true;
     }
   };
-  std::vector<std::thread> pool;
-  try {
-    pool.reserve(n);
-    for (size_t t = 0; t < n; ++t) pool.emplace_back(worker);
-  } catch (const std::exception& e) {
-    LogError("Failed to start the cell reading threads: ", e.what());
-    failed = true;
-  }
-  for (std::thread& t : pool) t.join();
+  if (!RunThreads(n, worker, "cell reading")) failed = true;
   return !failed.load();
 }
 

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "core/log.h"
 #include "io/kvr/kvr_format.h"
+#include "io/kvr/kvr_threads.h"
 #include "model/cell.h"
 #include "model/cell_filter.h"
 #include "model/layout.h"
@@ -501,15 +501,7 @@ bool KvrWriter::WriteCells(const std::vector<Cell*>& cells, const std::vector<Bo
       failed = true;
     }
   };
-  std::vector<std::thread> pool;
-  try {
-    pool.reserve(n);
-    for (size_t t = 0; t < n; ++t) pool.emplace_back(worker);
-  } catch (const std::exception& e) {
-    LogError("Failed to start the cell writing threads: ", e.what());
-    failed = true;
-  }
-  for (std::thread& t : pool) t.join();
+  if (!RunThreads(n, worker, "cell writing")) failed = true;
   return !failed.load();
 }
 

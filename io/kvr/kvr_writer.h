@@ -144,6 +144,10 @@ class KvrWriter {
   bool failed() const { return stream_->error() || failed_; }
 
  private:
+  // Sets x_bit and y_bit of tips for a start point that differs from the
+  // modal x and y, which take its values.
+  void StartPointTips(unsigned char& tips, const Point<int>& p, unsigned char x_bit,
+                      unsigned char y_bit);
   // The first-order deltas of `n` points into scratch_.
   void FirstOrderDeltas(const Point<int>* points, uint32_t n);
   // scratch_ turned into second-order differences.

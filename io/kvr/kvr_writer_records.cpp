@@ -296,16 +296,22 @@ bool KvrWriter::WriteRepeatedShapes(const ShapeVector<ShapeRepetition<Polygon<in
   return !failed();
 }
 
+void KvrWriter::StartPointTips(unsigned char& tips, const Point<int>& p, unsigned char x_bit,
+                               unsigned char y_bit) {
+  PreviousValues& pv = previous_values_;
+  TipsSet(tips, p.x != pv.x_, x_bit);
+  pv.x_ = p.x;
+  TipsSet(tips, p.y != pv.y_, y_bit);
+  pv.y_ = p.y;
+}
+
 void KvrWriter::Write(const Box<int>& b) {
   PreviousValues& pv = previous_values_;
   const int32_t x = b.low.x, y = b.low.y;
   const uint32_t w = static_cast<uint32_t>(b.high.x) - static_cast<uint32_t>(b.low.x);
   const uint32_t h = static_cast<uint32_t>(b.high.y) - static_cast<uint32_t>(b.low.y);
   unsigned char tips = 0;
-  TipsSet(tips, x != pv.x_, 0x10);
-  pv.x_ = x;
-  TipsSet(tips, y != pv.y_, 0x08);
-  pv.y_ = y;
+  StartPointTips(tips, b.low, 0x10, 0x08);
   if (!pv.width_ || *pv.width_ != w) {
     pv.width_ = w;
     tips |= 0x04;
@@ -329,10 +335,7 @@ void KvrWriter::Write(const Text& t) {
   const int32_t x = TruncateToInt32(t.transformation.dx);
   const int32_t y = TruncateToInt32(t.transformation.dy);
   unsigned char tips = 0;
-  TipsSet(tips, x != pv.x_, 0x08);
-  pv.x_ = x;
-  TipsSet(tips, y != pv.y_, 0x04);
-  pv.y_ = y;
+  StartPointTips(tips, Point<int>(x, y), 0x08, 0x04);
   auto found = string_numbers_->find(t.string);
   if (found != string_numbers_->end()) {
     const uint64_t* held = std::get_if<uint64_t>(&pv.text_string_);
@@ -378,10 +381,7 @@ void KvrWriter::Write(const Polygon<int>& p) {
   if (type == kAnyAngleSecondOrder) ToSecondOrder();
   PreviousValues& pv = previous_values_;
   unsigned char tips = 0;
-  TipsSet(tips, points[0].x != pv.x_, 0x08);
-  pv.x_ = points[0].x;
-  TipsSet(tips, points[0].y != pv.y_, 0x04);
-  pv.y_ = points[0].y;
+  StartPointTips(tips, points[0], 0x08, 0x04);
   PointListTipsSet(tips, type, 0x01, 0x02);
   PutByte(tips);
   if (tips & 0x08) PutVInt(pv.x_);
@@ -414,10 +414,7 @@ void KvrWriter::Write(const Path<int>& p) {
   }
   PreviousValues& pv = previous_values_;
   unsigned char tips = 0;
-  TipsSet(tips, points[0].x != pv.x_, 0x40);
-  pv.x_ = points[0].x;
-  TipsSet(tips, points[0].y != pv.y_, 0x20);
-  pv.y_ = points[0].y;
+  StartPointTips(tips, points[0], 0x40, 0x20);
   PointListTipsSet(tips, type, 0x08, 0x10);
   const uint32_t half = static_cast<uint32_t>(p.width_ / 2);
   if (!pv.half_width_ || *pv.half_width_ != half) {
