@@ -320,6 +320,15 @@ TEST(KvrWriteRead, EmptyLayoutAndEmptyLayers) {
     ASSERT_NE(r.layout, nullptr) << r.log;
     EXPECT_EQ(r.layout->CellCount(), 0u);
   }
+  // A layout without a usable unit is written with the resolution 1000.
+  Layout no_unit;
+  std::stringstream out;
+  const std::string log = Captured([&] { EXPECT_TRUE(Write(&no_unit, out, KvrWriteOption())); });
+  EXPECT_THAT(log,
+              HasSubstr("The layout unit '0' is invalid, it will be set to default unit: 0.001"));
+  ReadResult unit = ReadImage(out.str());
+  ASSERT_NE(unit.layout, nullptr) << unit.log;
+  EXPECT_DOUBLE_EQ(unit.layout->GetDatabaseUnit(), 0.001);
   // A layer entry without shapes is written as an empty set and leaves no
   // layer behind.
   std::unique_ptr<Layout> layout = Sample();
