@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,17 +44,22 @@ std::string Describe(const Config& c) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// The sanitizer tree skips the largest sources: each takes more than a
-// minute there. The release tree and the benchmarks cover them.
+// The sanitizer tree skips the largest sources (over 1.5 MB: each takes
+// minutes there) unless ZORU_KVR_ALL_FILES is set in the environment.
 constexpr uintmax_t kMaxSourceBytes = 1500000;
 #else
 constexpr uintmax_t kMaxSourceBytes = UINTMAX_MAX;
 #endif
 
+bool TooLarge(const std::string& path) {
+  static const bool all = std::getenv("ZORU_KVR_ALL_FILES") != nullptr;
+  return !all && std::filesystem::file_size(path) > kMaxSourceBytes;
+}
+
 // Writes and reads back one source under every configuration; returns the
 // number of round trips done.
 int RoundTrip(const std::string& path, const std::vector<Config>& configs, const std::string& dir) {
-  if (std::filesystem::file_size(path) > kMaxSourceBytes) return 0;
+  if (TooLarge(path)) return 0;
   std::unique_ptr<Layout> source = LoadSource(path);
   if (source == nullptr) return 0;
   ApplyKvrLosses(*source);
