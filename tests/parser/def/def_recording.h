@@ -33,8 +33,8 @@ std::string DefText(const parser::def::PropertyDefinition& d);
 // A Process that records one line per callback with every field of its
 // record. Safe on several threads (lines are appended under a mutex); the
 // entry lines of the threaded sections carry the sequence number when
-// with_sequence is set. NetNameProc hands out a handle per net ("h<seq>"
-// lines name it), so later callbacks of the net are attributed.
+// with_sequence is set. NetNameProc hands out a handle per net, named "n<seq>"
+// or "s<seq>" (special), so later callbacks of the net are attributed.
 class RecordingProcess : public parser::def::Process {
  public:
   explicit RecordingProcess(bool with_sequence = true) : with_sequence_(with_sequence) {}

@@ -329,7 +329,8 @@ void* RecordingProcess::NetNameProc(const pd::Net& n, uint64_t sequence) {
     std::lock_guard<std::mutex> lock(mutex_);
     handles_.push_back(handle);
   }
-  if (!Add("NetName " + Seq(sequence) + n.name_)) return nullptr;
+  // Special nets are numbered apart, so their lines are named apart too.
+  if (!Add((n.is_special_ ? "SNetName " : "NetName ") + Seq(sequence) + n.name_)) return nullptr;
   return handle;
 }
 bool RecordingProcess::ConnectionProc(const std::string& component, const std::string& pin,
