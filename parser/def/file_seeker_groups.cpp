@@ -161,10 +161,12 @@ bool FileSeeker::ParseExtension() {
   std::vector<std::string>& list = statement_.words;
   list.clear();
   std::string word;
+  bool closed = false;
   reader.SkipBlanks();
   for (;;) {
     if (buffer.Update(6) && std::memcmp(buffer.Data(), "ENDEXT", 6) == 0) {
       buffer.TakeInLine(6);
+      closed = true;
       break;
     }
     if (reader.PeekByte() == '"') {
@@ -178,6 +180,8 @@ bool FileSeeker::ParseExtension() {
   // The body was read here; the scanner passes over it rather than reading
   // its words as keywords.
   scan_.buffer.SeekForward(buffer.Offset());
+  // A block cut by the end of the input is incomplete: nothing is reported.
+  if (!closed) return false;
   if (list.size() < 2) return true;
   std::pair<std::string, std::string> extension;
   extension.first = list[0];

@@ -77,8 +77,15 @@ TEST(DefDamaged, PathologicalInputsEnd) {
       RunDef(WriteDefFile("pathological.def", text), threads);
     }
   }
-  const DefRun ext = RunDefText("DESIGN d ;\nBEGINEXT \"tag\" a b");
-  EXPECT_TRUE(ext.ok);
+  // An extension cut by the end of the input fails without its callback; an
+  // empty one calls nothing and is no failure.
+  const DefRun cut = RunDefText("DESIGN d ;\nBEGINEXT \"tag\" a b");
+  EXPECT_TRUE(cut.ok);
+  EXPECT_EQ(cut.lines, std::vector<std::string>{"Design d"});
+  EXPECT_EQ(cut.messages.back(), "E: Failed to parse EXTENSIONS statement");
+  const DefRun empty = RunDefText("DESIGN d ;\nBEGINEXT ENDEXT\nEND DESIGN\n");
+  EXPECT_EQ(empty.lines, (std::vector<std::string>{"Design d", "EndDesign"}));
+  EXPECT_EQ(empty.messages.back().substr(0, 2), "I:");
 }
 
 }  // namespace
