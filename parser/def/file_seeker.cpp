@@ -8,8 +8,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
 #include "compat/securec.h"
 #include "parser/common/gz_file.h"
@@ -246,6 +248,9 @@ bool FileSeeker::OpenThreadReaders() {
   // statement reader stays with the scanning thread.
   for (uint64_t i = 0; i < thread_number_; ++i) {
     auto reader = std::make_unique<DefReader>();
+    // A worker reads its own chunks of entries and jumps over the others'
+    // (see kChunkBytes): a small window keeps it from reading them anyway.
+    reader->buffer.SetInitialCapacity(kWorkerWindow);
     if (!Open(*reader, false) || !reader->buffer.Reset()) {
       Log(kLogError, "Failed to open DEF file " + file_name_ + " , it is ignored.\n");
       return false;
@@ -461,24 +466,26 @@ bool FileSeeker::RunEndHandler(const std::string& word, bool& known) {
 
 void FileSeeker::SkipToChar(char c) {
   TextBuffer& buffer = scan_.buffer;
-  const uint8_t marker = static_cast<uint8_t>(buffer.CommentMarker(0));
-  const uint8_t target = static_cast<uint8_t>(c);
+  const char marker = buffer.CommentMarker(0);
   while (buffer.Fill()) {
     const uint8_t* p = buffer.Data();
     const uint64_t n = buffer.Available();
-    uint64_t i = 0;
-    while (i < n && p[i] != target && p[i] != marker) ++i;
-    if (i == n) {
-      buffer.Take(n);
-      continue;
-    }
-    if (p[i] == marker && marker != ' ') {
-      buffer.Take(i);
+    const void* hit = std::memchr(p, c, n);
+    const uint64_t limit =
+        hit == nullptr ? n : static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p);
+    // Any comment marker before the target hides the rest of its line.
+    const void* comment = marker == ' ' ? nullptr : std::memchr(p, marker, limit);
+    if (comment != nullptr) {
+      buffer.Take(static_cast<uint64_t>(static_cast<const uint8_t*>(comment) - p));
       buffer.SkipLine();
       continue;
     }
-    buffer.Take(i + 1);
-    if (p[i] == target) return;
+    if (hit == nullptr) {
+      buffer.Take(n);
+      continue;
+    }
+    buffer.Take(limit + 1);
+    return;
   }
 }
 
@@ -603,13 +610,43 @@ void FileSeeker::ReportMemory() const {
 
 // ---- predicates -------------------------------------------------------------------------
 
+namespace {
+
+inline bool Eq(const std::string& w, std::string_view k) {
+  return w.size() == k.size() && std::memcmp(w.data(), k.data(), k.size()) == 0;
+}
+
+}  // namespace
+
+// These run on every word of the routing, so they test the length first.
 bool FileSeeker::IsSpecialWiringItem(const std::string& w) {
-  return w == "VIA" || w == "RECT" || w == "MASK" || w == "SHAPE" || w == "POLYGON";
+  switch (w.size()) {
+    case 3:
+      return Eq(w, "VIA");
+    case 4:
+      return Eq(w, "RECT") || Eq(w, "MASK");
+    case 5:
+      return Eq(w, "SHAPE");
+    case 7:
+      return Eq(w, "POLYGON");
+    default:
+      return false;
+  }
 }
 
 bool FileSeeker::IsWiringStart(const std::string& w) {
-  return w == "NEW" || w == "COVER" || w == "FIXED" || w == "ROUTED" || w == "SHIELD" ||
-         w == "NOSHIELD";
+  switch (w.size()) {
+    case 3:
+      return Eq(w, "NEW");
+    case 5:
+      return Eq(w, "COVER") || Eq(w, "FIXED");
+    case 6:
+      return Eq(w, "ROUTED") || Eq(w, "SHIELD");
+    case 8:
+      return Eq(w, "NOSHIELD");
+    default:
+      return false;
+  }
 }
 
 // ---- shared statement helpers ------------------------------------------------------------

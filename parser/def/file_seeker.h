@@ -277,11 +277,23 @@ class FileSeeker {
   uint64_t thread_number_ = 1;
   std::vector<Process*>* processes_ = nullptr;
 
-  // Threaded sections: the scanner appends entry offsets, workers take them
-  // in order and number them under the one mutex, and block on the
-  // condition variable while the queue is empty and the section open.
+  // Threaded sections: the scanner queues where each entry begins, in chunks
+  // of consecutive entries; a worker takes the front chunk and numbers its
+  // entries under the one mutex, and blocks on the condition variable while
+  // the queue is empty and the section open.
+  struct QueuedEntry {
+    int64_t offset;
+    int64_t line;
+    int64_t column;
+  };
+  // A chunk closes at this many entries or once it spans this many bytes.
+  static constexpr size_t kChunkEntries = 1024;
+  static constexpr int64_t kChunkBytes = 0x20000;
+  static constexpr uint64_t kWorkerWindow = 0x10000;
+  void FlushChunk();
   std::vector<std::thread> threads_;
-  std::deque<int64_t> queue_;
+  std::deque<std::vector<QueuedEntry>> queue_;
+  std::vector<QueuedEntry> chunk_;  // being filled by the scanner
   std::mutex queue_mutex_;
   std::condition_variable queue_ready_;
   bool accepting_ = false;

@@ -35,7 +35,9 @@ DefReader* FileSeeker::EntryReader(uint64_t /*thread*/, int64_t offset) {
   if (worker == nullptr || worker->seeker != this) {
     return statement_.buffer.SeekForward(offset) == 0 ? &statement_ : nullptr;
   }
-  if (worker->reader->buffer.SeekForward(offset) != 0) return nullptr;
+  if (worker->reader->buffer.JumpTo(offset, worker->entry_line, worker->entry_column) != 0) {
+    return nullptr;
+  }
   worker->start_line = worker->reader->buffer.Line();
   return worker->reader;
 }
@@ -69,11 +71,10 @@ bool FileSeeker::RunThreadedEntry(uint8_t kind) {
   }
   const int64_t offset = scan_.buffer.Offset();
   if (threaded_kind_ == kind && !threads_.empty()) {
-    {
-      std::lock_guard<std::mutex> lock(queue_mutex_);
-      queue_.push_back(offset);
+    chunk_.push_back({offset, scan_.buffer.Line(), scan_.buffer.Column()});
+    if (chunk_.size() >= kChunkEntries || offset - chunk_.front().offset >= kChunkBytes) {
+      FlushChunk();
     }
-    queue_ready_.notify_one();
   } else {
     const uint64_t sequence = sequence_.fetch_add(1);
     if (!RunEntry(kind, 0, offset, sequence)) {
@@ -116,8 +117,20 @@ void FileSeeker::StartWorkers(uint8_t kind) {
   }
 }
 
+void FileSeeker::FlushChunk() {
+  if (chunk_.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    queue_.push_back(std::move(chunk_));
+  }
+  chunk_.clear();
+  chunk_.reserve(kChunkEntries);
+  queue_ready_.notify_one();
+}
+
 void FileSeeker::JoinWorkers() {
   if (threads_.empty()) return;
+  FlushChunk();
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     accepting_ = false;
@@ -133,20 +146,24 @@ void FileSeeker::Worker(uint8_t kind, uint64_t index) {
   context.seeker = this;
   context.reader = thread_readers_[index].get();
   CurrentWorker() = &context;
+  std::vector<QueuedEntry> chunk;
   for (;;) {
-    int64_t offset = 0;
-    uint64_t sequence = 0;
+    uint64_t first = 0;
     {
       std::unique_lock<std::mutex> lock(queue_mutex_);
       queue_ready_.wait(lock, [this] { return !queue_.empty() || !accepting_; });
       if (queue_.empty()) break;
-      offset = queue_.front();
+      chunk = std::move(queue_.front());
       queue_.pop_front();
       // Numbered under the same lock as the take, so numbers follow file order.
-      sequence = sequence_.fetch_add(1);
+      first = sequence_.fetch_add(chunk.size());
     }
-    // A failing entry is reported by its own messages; it never stops the read.
-    RunEntry(kind, index, offset, sequence);
+    for (size_t i = 0; i < chunk.size(); ++i) {
+      context.entry_line = chunk[i].line;
+      context.entry_column = chunk[i].column;
+      // A failing entry is reported by its own messages; it never stops the read.
+      RunEntry(kind, index, chunk[i].offset, first + i);
+    }
   }
   CurrentWorker() = nullptr;
 }

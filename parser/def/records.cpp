@@ -34,7 +34,12 @@ constexpr const char* kPatterns[] = {"STEINER", "BALANCED", "TRUNK", "WIREDLOGIC
 
 }  // namespace
 
-bool IsOrientWord(const std::string& word) { return Lookup(kOrients, word) >= 0; }
+bool IsOrientWord(const std::string& word) {
+  // Runs on every word of the routing: decided by the bytes, not by a table.
+  const auto is_side = [](char c) { return c == 'N' || c == 'S' || c == 'E' || c == 'W'; };
+  if (word.size() == 1) return is_side(word[0]);
+  return word.size() == 2 && word[0] == 'F' && is_side(word[1]);
+}
 void ToOrient(const std::string& word, uint8_t& field) { Convert(kOrients, word, field); }
 void ToWireStatus(const std::string& word, uint8_t& field) { Convert(kStatuses, word, field); }
 void ToWireShape(const std::string& word, uint8_t& field) { Convert(kShapes, word, field); }

@@ -16,6 +16,10 @@ struct WorkerContext {
   const FileSeeker* seeker = nullptr;
   DefReader* reader = nullptr;
   int64_t start_line = 0;
+  // Where the scanner saw the entry about to be parsed: its reader jumps
+  // there without reading the bytes in between.
+  int64_t entry_line = 1;
+  int64_t entry_column = 1;
 };
 
 // The context of the calling thread, null outside a worker.

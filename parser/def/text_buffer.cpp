@@ -1,5 +1,6 @@
 #include "parser/def/text_buffer.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace parser::def {
@@ -34,6 +35,24 @@ int TextBuffer::SeekForward(int64_t offset) {
     const uint64_t want = static_cast<uint64_t>(offset - Offset());
     Take(want < Available() ? want : Available());
   }
+  return 0;
+}
+
+int TextBuffer::JumpTo(int64_t offset, int64_t line, int64_t column) {
+  if (offset < Offset()) return -1;
+  const int64_t window_end = Offset() + static_cast<int64_t>(Available());
+  if (offset <= window_end) {
+    Consume(static_cast<uint64_t>(offset - Offset()));
+  } else if (Compressed() || Handle() == nullptr) {
+    return SeekForward(offset);
+  } else {
+    if (fseeko(static_cast<FILE*>(Handle()), offset, SEEK_SET) != 0) return -1;
+    DropWindow();
+    offset_ = offset;
+    eof_ = false;
+  }
+  line_ = line;
+  column_ = column;
   return 0;
 }
 

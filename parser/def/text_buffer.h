@@ -16,6 +16,11 @@ class TextBuffer : public common::FileBuffer {
  public:
   TextBuffer();
 
+  // Window size of a buffer not yet allocated (Reset allocates it); a larger
+  // statement still grows the window.
+  void SetInitialCapacity(uint64_t capacity) {
+    if (block_ == nullptr) capacity_ = capacity;
+  }
   // Whether at least one unread byte is available, refilling once if not.
   // False is the end of the input (plain: end of file; gzip: a failed read).
   bool Fill() { return Available() > 0 || Update(1); }
@@ -30,6 +35,12 @@ class TextBuffer : public common::FileBuffer {
   // 0 when the buffer stands there (also when the input ends first), -1
   // without moving when the offset lies behind the current one.
   int SeekForward(int64_t offset);
+  // Moves forward to offset where the caller knows the line and column
+  // (another reader passed there): bytes still in the window are dropped,
+  // farther ones are skipped by seeking the plain file, so nothing in
+  // between is read. Compressed input reads through. 0, or -1 without
+  // moving when offset lies behind or the seek fails.
+  int JumpTo(int64_t offset, int64_t line, int64_t column);
   // Consumes bytes up to and including the next line feed (or to the end).
   void SkipLine();
 };
