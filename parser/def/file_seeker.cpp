@@ -543,6 +543,17 @@ void FileSeeker::LogWithLocation(uint8_t level, const std::string& text) const {
   Log(level, message);
 }
 
+void FileSeeker::NumberFailure(const std::string& s, bool out_of_range,
+                               const char* function) const {
+  if (out_of_range) {
+    LogWithLocation(kLogWarning, "The number string '" + s + "' is out of range");
+    throw Exception(std::string(function) + ": out of range");
+  }
+  LogWithLocation(kLogWarning, "Failed to transform string '" + s +
+                                   "' to number, invalid format of number string");
+  throw Exception(std::string(function) + ": invalid format of number string");
+}
+
 int32_t FileSeeker::StringToInt(const std::string& s) const {
   const int saved = errno;
   errno = 0;
@@ -550,15 +561,8 @@ int32_t FileSeeker::StringToInt(const std::string& s) const {
   const long long value = strtoll_l(s.c_str(), &end, 10, CLocale());
   const bool range_error = errno == ERANGE;
   errno = saved;
-  if (end == s.c_str()) {
-    LogWithLocation(kLogWarning, "Failed to transform string '" + s +
-                                     "' to number, invalid format of number string");
-    throw Exception("stoi: invalid format of number string");
-  }
-  if (range_error || value < INT32_MIN || value > INT32_MAX) {
-    LogWithLocation(kLogWarning, "The number string '" + s + "' is out of range");
-    throw Exception("stoi: out of range");
-  }
+  if (end == s.c_str()) NumberFailure(s, false, "stoi");
+  if (range_error || value < INT32_MIN || value > INT32_MAX) NumberFailure(s, true, "stoi");
   return static_cast<int32_t>(value);
 }
 
@@ -569,15 +573,8 @@ float FileSeeker::StringToFloat(const std::string& s) const {
   const float value = strtof_l(s.c_str(), &end, CLocale());
   const bool range_error = errno == ERANGE;
   errno = saved;
-  if (end == s.c_str()) {
-    LogWithLocation(kLogWarning, "Failed to transform string '" + s +
-                                     "' to number, invalid format of number string");
-    throw Exception("stof: invalid format of number string");
-  }
-  if (range_error) {
-    LogWithLocation(kLogWarning, "The number string '" + s + "' is out of range");
-    throw Exception("stof: out of range");
-  }
+  if (end == s.c_str()) NumberFailure(s, false, "stof");
+  if (range_error) NumberFailure(s, true, "stof");
   return value;
 }
 

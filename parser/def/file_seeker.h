@@ -250,6 +250,21 @@ class FileSeeker {
   static void ReadQuoted(Tokenizer& reader, std::string& out);
   // Protocol step 1 for the scanning thread's statements.
   bool SeekToScanner() { return SeekStatementReader(scan_.buffer.Offset()) == 0; }
+  // Seeks, then reads the statement's words into statement_.words (or its
+  // one word); false when the seek fails.
+  bool ReadScannerStatement() {
+    if (!SeekToScanner()) return false;
+    ReadStatementWords(statement_.tokenizer, statement_.words);
+    return true;
+  }
+  bool ReadScannerWord(std::string& word) {
+    if (!SeekToScanner()) return false;
+    statement_.tokenizer.ReadWord(word);
+    return true;
+  }
+  // Logs the located WARNING of a failed conversion and throws.
+  [[noreturn]] void NumberFailure(const std::string& s, bool out_of_range,
+                                  const char* function) const;
 
   bool ParseComponentWords(const std::vector<std::string>& w, Component& c) const;
   bool ParsePinWords(const std::vector<std::string>& w, Pin& pin) const;

@@ -14,9 +14,8 @@ Rect RectAt(const FileSeeker& seeker, const std::vector<std::string>& w, size_t 
 }  // namespace
 
 bool FileSeeker::ParseBlockageStatement() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   const size_t n = w.size();
   if (n == 0) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in BLOCKAGE");
@@ -102,9 +101,8 @@ bool FileSeeker::ParseBlockageStatement() {
 }
 
 bool FileSeeker::ParseFillStatement() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   const size_t n = w.size();
   if (n < 2) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in FILL");
@@ -194,9 +192,8 @@ bool FileSeeker::ParseFillStatement() {
 }
 
 bool FileSeeker::ParseSlotStatement() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   const size_t n = w.size();
   if (n < 5) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in SLOT");

@@ -103,9 +103,8 @@ bool FileSeeker::ParseComponent(uint64_t thread, int64_t offset, uint64_t sequen
 }
 
 bool FileSeeker::ParseComponentMaskShift() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   if (w.empty()) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in COMPONENTMASKSHIFT");
     return false;
@@ -287,9 +286,8 @@ bool FileSeeker::ParsePinWords(const std::vector<std::string>& w, Pin& pin) cons
 }
 
 bool FileSeeker::ParsePin() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   if (w.size() < 4) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in PIN");
     return false;

@@ -7,9 +7,8 @@
 namespace parser::def {
 
 bool FileSeeker::ParsePinPropertyStatement() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   const size_t n = w.size();
   if (n < 2) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in PIN PROPERTY");
@@ -35,9 +34,8 @@ bool FileSeeker::ParsePinPropertyStatement() {
 }
 
 bool FileSeeker::ParseGroupStatement() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   const size_t n = w.size();
   if (n == 0) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in GROUP");
@@ -99,9 +97,8 @@ size_t ReadScanPoints(const FileSeeker& seeker, const std::vector<std::string>& 
 }  // namespace
 
 bool FileSeeker::ParseScanChainStatement() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   const size_t n = w.size();
   if (n == 0) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in SCANCHAIN");

@@ -48,49 +48,43 @@ std::string WithoutQuotes(const std::string& word) {
 }  // namespace
 
 bool FileSeeker::ParseVersion() {
-  if (!SeekToScanner()) return false;
   std::string word;
-  statement_.tokenizer.ReadWord(word);
+  if (!ReadScannerWord(word)) return false;
   if (process_ == nullptr) return true;
   return GuardedCallback([&] { return process_->VersionProc(word); });
 }
 
 bool FileSeeker::ParseDividerChar() {
-  if (!SeekToScanner()) return false;
   std::string word;
-  statement_.tokenizer.ReadWord(word);
+  if (!ReadScannerWord(word)) return false;
   if (process_ == nullptr) return true;
   return Result(process_->DividerCharProc(WithoutQuotes(word)));
 }
 
 bool FileSeeker::ParseBusBitChars() {
-  if (!SeekToScanner()) return false;
   std::string word;
-  statement_.tokenizer.ReadWord(word);
+  if (!ReadScannerWord(word)) return false;
   if (process_ == nullptr) return true;
   return Result(process_->BusBitCharsProc(WithoutQuotes(word)));
 }
 
 bool FileSeeker::ParseDesign() {
-  if (!SeekToScanner()) return false;
   std::string word;
-  statement_.tokenizer.ReadWord(word);
+  if (!ReadScannerWord(word)) return false;
   if (process_ == nullptr) return true;
   return process_->DesignProc(word);
 }
 
 bool FileSeeker::ParseTechnology() {
-  if (!SeekToScanner()) return false;
   std::string word;
-  statement_.tokenizer.ReadWord(word);
+  if (!ReadScannerWord(word)) return false;
   if (process_ == nullptr) return true;
   return Result(process_->TechnologyProc(word));
 }
 
 bool FileSeeker::ParseUnits() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   if (w.size() < 3) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in UNITS");
     return false;
@@ -111,9 +105,8 @@ bool FileSeeker::ParseUnits() {
 }
 
 bool FileSeeker::ParseHistory() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   std::string text;
   for (const std::string& word : w) {
     if (!text.empty()) text += ' ';
@@ -185,9 +178,8 @@ bool FileSeeker::ParsePropertyDefinition(int64_t offset, bool& quoted) {
 // ---- floorplan grid ----------------------------------------------------------------------
 
 bool FileSeeker::ParseDieArea() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   if (w.size() < 8 || w.size() % 4 != 0) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in DIEAREA");
     return false;
@@ -208,9 +200,8 @@ bool FileSeeker::ParseDieArea() {
 }
 
 bool FileSeeker::ParseRow() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   const size_t n = w.size();
   if (n < 5) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in ROW");
@@ -368,9 +359,8 @@ bool FileSeeker::ParseGcellGrid() {
 // ---- section starts and ends -------------------------------------------------------------
 
 bool FileSeeker::ParseSectionCount(uint8_t kind) {
-  if (!SeekToScanner()) return false;
   std::string word;
-  statement_.tokenizer.ReadWord(word);
+  if (!ReadScannerWord(word)) return false;
   uint32_t count = 0;
   try {
     count = static_cast<uint32_t>(StringToInt(word));

@@ -12,9 +12,8 @@ size_t After(const std::vector<std::string>& w, size_t i) { return w.size() - i 
 }  // namespace
 
 bool FileSeeker::ParseVia() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   const size_t n = w.size();
   auto error = [this](const std::string& text) {
     LogWithLocation(kLogError, text);
@@ -134,9 +133,8 @@ bool FileSeeker::ParseVia() {
 }
 
 bool FileSeeker::ParseStyle() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   const size_t n = w.size();
   if (n <= 9 || n % 4 != 2) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in STYLE");
@@ -268,9 +266,8 @@ bool FileSeeker::ParseNonDefaultRule() {
 }
 
 bool FileSeeker::ParseRegion() {
-  if (!SeekToScanner()) return false;
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
-  ReadStatementWords(statement_.tokenizer, w);
   const size_t n = w.size();
   if (n == 0) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in REGION");
