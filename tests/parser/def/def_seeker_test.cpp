@@ -8,6 +8,7 @@
 
 #include "parser/def/file_seeker.h"
 #include "tests/parser/def/def_recording.h"
+#include "tests/support/test_env.h"
 
 namespace zoru2::test {
 namespace {
@@ -157,6 +158,22 @@ TEST(DefSeeker, OpenAndTypeFailures) {
   EXPECT_EQ(not_def.messages, std::vector<std::string>{"E: This file is not DEF file type."});
   const Reading design_first = Read("DESIGN", [](pd::Parser&, RecordingProcess&) {});
   EXPECT_TRUE(design_first.ok);
+}
+
+// A thread number set before the file: the gzip test made again at Read
+// keeps a compressed file on one thread.
+TEST(DefSeeker, GzipStaysSingleThreadedWhateverTheCallOrder) {
+  SKIP_WITHOUT_SHARED_DATA();
+  RecordingParser parser;
+  RecordingProcess process;
+  parser.SetThreadNumber(4);
+  parser.SetFile(SharedDataDir() + "/openroad/src/odb/test/data/design.def.gz");
+  parser.SetProcess(&process);
+  EXPECT_TRUE(parser.Read());
+  EXPECT_GT(process.Count("Component"), 0u);
+  for (const std::string& m : parser.Messages()) {
+    EXPECT_EQ(m.find("thread(s)"), std::string::npos) << m;
+  }
 }
 
 TEST(DefSeeker, ReadWithoutEndDesignSucceeds) {
