@@ -282,7 +282,13 @@ bool FileSeeker::CheckStart(bool gzip) {
     Log(kLogError, "This file is not DEF file type.");
     return false;
   }
-  bool result = ScanLoop(first, first_offset);
+  bool result = false;
+  try {
+    result = ScanLoop(first, first_offset);
+  } catch (const std::exception& e) {
+    // Whatever failed, the workers of an open section are joined below.
+    Log(kLogError, std::string("DEF read failed: ") + e.what());
+  }
   CloseOpenSection();
   return result;
 }
