@@ -659,7 +659,7 @@ void FileSeeker::ReadStatementWords(Tokenizer& reader, std::vector<std::string>&
   std::string word;
   for (;;) {
     const bool more = reader.NextWord(word);
-    if (word.empty() || word == ";") return;
+    if (word.empty() || (word.size() == 1 && word[0] == ';')) return;
     words.push_back(word);
     if (!more) return;
   }

@@ -71,10 +71,11 @@ bool FileSeeker::RunThreadedEntry(uint8_t kind) {
   }
   const int64_t offset = scan_.buffer.Offset();
   if (threaded_kind_ == kind && !threads_.empty()) {
+    // A chunk spanning many bytes goes before this entry joins it, so that
+    // a few large entries (power nets) still spread over the workers.
+    if (!chunk_.empty() && offset - chunk_.front().offset >= kChunkBytes) FlushChunk();
     chunk_.push_back({offset, scan_.buffer.Line(), scan_.buffer.Column()});
-    if (chunk_.size() >= kChunkEntries || offset - chunk_.front().offset >= kChunkBytes) {
-      FlushChunk();
-    }
+    if (chunk_.size() >= kChunkEntries) FlushChunk();
   } else {
     const uint64_t sequence = sequence_.fetch_add(1);
     if (!RunEntry(kind, 0, offset, sequence)) {
