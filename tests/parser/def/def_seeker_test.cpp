@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <filesystem>
+#include <mutex>
 
 #include "parser/def/file_seeker.h"
 #include "tests/parser/def/def_recording.h"
@@ -136,6 +137,43 @@ TEST(DefSeeker, DefaultNetNameFailsWithStopOnError) {
   EXPECT_EQ(parser.Problems(),
             (std::vector<std::string>{"E: Failed to parse NET statement",
                                       "W: Section NETS is not closed by END NETS"}));
+}
+
+// The plain forms of the numbered callbacks receive every entry through the
+// default forwarding, on one thread and on several.
+TEST(DefSeeker, PlainFormsReceiveForwardedCalls) {
+  struct Plain : pd::Process {
+    bool ComponentProc(const pd::Component& c) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      names.push_back(c.name_);
+      return true;
+    }
+    void* NetNameProc(const pd::Net& n) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      names.push_back(n.name_);
+      return this;
+    }
+    std::mutex mutex;
+    std::vector<std::string> names;
+  };
+  for (uint64_t threads : {1u, 4u}) {
+    RecordingParser parser;
+    Plain plain;
+    parser.SetFile(WriteDefFile("plain.def", kSmall));
+    parser.SetProcess(&plain);
+    parser.SetThreadNumber(threads);
+    parser.SetStopOnError(true);
+    EXPECT_TRUE(parser.Read());
+    EXPECT_EQ(plain.names, (std::vector<std::string>{"u1", "n1"}));
+  }
+  // A Process that overrides nothing accepts the file (null net handles
+  // fail only with stop-on-error).
+  RecordingParser parser;
+  pd::Process nothing;
+  parser.SetFile(WriteDefFile("nothing.def", kSmall));
+  parser.SetProcess(&nothing);
+  EXPECT_TRUE(parser.Read());
+  EXPECT_TRUE(parser.Problems().empty());
 }
 
 TEST(DefSeeker, WithoutProcessReadsSilently) {
