@@ -278,7 +278,7 @@ bool FileSeeker::CheckStart(bool gzip) {
       return false;
     }
     if (first.empty()) return true;
-  } else if (!design_near && first != "DESIGN") {
+  } else if (!design_near && !Is(first, "DESIGN")) {
     Log(kLogError, "This file is not DEF file type.");
     return false;
   }
@@ -328,7 +328,7 @@ bool FileSeeker::ScanLoop(const std::string& first_word, int64_t first_offset) {
   int64_t offset = first_offset;
   bool pending_end = false;
   while (!word.empty()) {
-    if (!pending_end && word != "END") {
+    if (!pending_end && !Is(word, "END")) {
       const bool ok =
           current_section_ == kPropertyDefinitions ? RunPropertyEntry(offset) : Dispatch(word);
       if (!ok) return false;
@@ -338,7 +338,7 @@ bool FileSeeker::ScanLoop(const std::string& first_word, int64_t first_offset) {
       pending_end = false;
       bool known = false;
       if (!RunEndHandler(word, known)) return false;
-      if (known && word == "DESIGN") return true;
+      if (known && Is(word, "DESIGN")) return true;
     }
     offset = scan_.buffer.Offset();
     scan_.tokenizer.ReadWord(word);
@@ -613,25 +613,17 @@ void FileSeeker::ReportMemory() const {
 
 // ---- predicates -------------------------------------------------------------------------
 
-namespace {
-
-inline bool Eq(const std::string& w, std::string_view k) {
-  return w.size() == k.size() && std::memcmp(w.data(), k.data(), k.size()) == 0;
-}
-
-}  // namespace
-
 // These run on every word of the routing, so they test the length first.
 bool FileSeeker::IsSpecialWiringItem(const std::string& w) {
   switch (w.size()) {
     case 3:
-      return Eq(w, "VIA");
+      return Is(w, "VIA");
     case 4:
-      return Eq(w, "RECT") || Eq(w, "MASK");
+      return Is(w, "RECT") || Is(w, "MASK");
     case 5:
-      return Eq(w, "SHAPE");
+      return Is(w, "SHAPE");
     case 7:
-      return Eq(w, "POLYGON");
+      return Is(w, "POLYGON");
     default:
       return false;
   }
@@ -640,13 +632,13 @@ bool FileSeeker::IsSpecialWiringItem(const std::string& w) {
 bool FileSeeker::IsWiringStart(const std::string& w) {
   switch (w.size()) {
     case 3:
-      return Eq(w, "NEW");
+      return Is(w, "NEW");
     case 5:
-      return Eq(w, "COVER") || Eq(w, "FIXED");
+      return Is(w, "COVER") || Is(w, "FIXED");
     case 6:
-      return Eq(w, "ROUTED") || Eq(w, "SHIELD");
+      return Is(w, "ROUTED") || Is(w, "SHIELD");
     case 8:
-      return Eq(w, "NOSHIELD");
+      return Is(w, "NOSHIELD");
     default:
       return false;
   }

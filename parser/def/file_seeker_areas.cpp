@@ -23,10 +23,10 @@ bool FileSeeker::ParseBlockageStatement() {
   }
   Blockage b;
   size_t i = 0;
-  if (w[0] == "PLACEMENT") {
+  if (Is(w[0], "PLACEMENT")) {
     b.is_layer_ = false;
     i = 1;
-  } else if (w[0] == "LAYER" && n >= 2) {
+  } else if (Is(w[0], "LAYER") && n >= 2) {
     b.layer_ = w[1];
     i = 2;
   } else {
@@ -36,47 +36,47 @@ bool FileSeeker::ParseBlockageStatement() {
     while (i < n) {
       const std::string& k = w[i];
       const bool has_next = i + 1 < n;
-      if (k == "+") {
+      if (Is(k, "+")) {
         i += 1;
-      } else if (k == "SLOTS" || k == "FILLS" || k == "PUSHDOWN" || k == "EXCEPTPGNET" ||
-                 k == "ONLYPGNET" || k == "SOFT") {
-        bool& flag = k == "SLOTS"         ? b.slots_
-                     : k == "FILLS"       ? b.fills_
-                     : k == "PUSHDOWN"    ? b.pushdown_
-                     : k == "EXCEPTPGNET" ? b.except_pg_net_
-                     : k == "ONLYPGNET"   ? b.only_pg_net_
-                                          : b.soft_;
+      } else if (Is(k, "SLOTS") || Is(k, "FILLS") || Is(k, "PUSHDOWN") || Is(k, "EXCEPTPGNET") ||
+                 Is(k, "ONLYPGNET") || Is(k, "SOFT")) {
+        bool& flag = Is(k, "SLOTS")         ? b.slots_
+                     : Is(k, "FILLS")       ? b.fills_
+                     : Is(k, "PUSHDOWN")    ? b.pushdown_
+                     : Is(k, "EXCEPTPGNET") ? b.except_pg_net_
+                     : Is(k, "ONLYPGNET")   ? b.only_pg_net_
+                                            : b.soft_;
         flag = true;
         i += 1;
-      } else if (k == "COMPONENT" && has_next) {
+      } else if (Is(k, "COMPONENT") && has_next) {
         b.component_ = w[i + 1];
         i += 2;
-      } else if (k == "SPACING" && has_next) {
+      } else if (Is(k, "SPACING") && has_next) {
         b.spacing_ = StringToInt(w[i + 1]);
         b.has_spacing_ = true;
         i += 2;
-      } else if (k == "DESIGNRULEWIDTH" && has_next) {
+      } else if (Is(k, "DESIGNRULEWIDTH") && has_next) {
         b.design_rule_width_ = StringToInt(w[i + 1]);
         b.has_design_rule_width_ = true;
         i += 2;
-      } else if (k == "MASK" && has_next) {
+      } else if (Is(k, "MASK") && has_next) {
         b.mask_ = StringToInt(w[i + 1]);
         i += 2;
-      } else if (k == "PARTIAL" && has_next) {
+      } else if (Is(k, "PARTIAL") && has_next) {
         b.partial_ = true;
         b.max_density_ = StringToFloat(w[i + 1]);
         i += 2;
-      } else if (k == "RECT" && i + 8 < n) {
+      } else if (Is(k, "RECT") && i + 8 < n) {
         b.rects_.push_back(RectAt(*this, w, i));
         b.has_rect_ = true;
         i += 9;
-      } else if (k == "POLYGON" && has_next) {
+      } else if (Is(k, "POLYGON") && has_next) {
         b.has_polygon_ = true;
         std::vector<Point> points;
         Point previous;
         size_t g = i + 1;
         if (i + 4 < n) {
-          while (w[g] == "(") {
+          while (Is(w[g], "(")) {
             previous.x_ = CoordOrPrevious(w[g + 1], previous.x_);
             previous.y_ = CoordOrPrevious(w[g + 2], previous.y_);
             points.push_back(previous);
@@ -110,31 +110,31 @@ bool FileSeeker::ParseFillStatement() {
   }
   Fill fill;
   try {
-    if (w[0] == "LAYER") {
+    if (Is(w[0], "LAYER")) {
       FillLayer layer;
       layer.layer_ = w[1];
       bool keep = true;
       size_t i = 2;
       while (i < n) {
         const std::string& k = w[i];
-        if (k == "+") {
+        if (Is(k, "+")) {
           i += 1;
-        } else if (k == "MASK" && i + 1 < n) {
+        } else if (Is(k, "MASK") && i + 1 < n) {
           layer.mask_ = StringToInt(w[i + 1]);
           layer.has_mask_ = true;
           i += 2;
-        } else if (k == "OPC") {
+        } else if (Is(k, "OPC")) {
           layer.opc_ = true;
           i += 1;
-        } else if (k == "RECT" && i + 8 < n) {
+        } else if (Is(k, "RECT") && i + 8 < n) {
           layer.rects_.push_back(RectAt(*this, w, i));
           i += 9;
-        } else if (k == "POLYGON" && i + 12 < n) {
+        } else if (Is(k, "POLYGON") && i + 12 < n) {
           std::vector<Point> points;
           Point previous;
           size_t u = i + 1;
           while (u < n) {
-            if (w[u] == "+") {
+            if (Is(w[u], "+")) {
               ++u;
               break;
             }
@@ -157,18 +157,18 @@ bool FileSeeker::ParseFillStatement() {
         }
       }
       if (keep) fill.layers_.push_back(std::move(layer));
-    } else if (w[0] == "VIA") {
+    } else if (Is(w[0], "VIA")) {
       FillVia via;
       via.via_ = w[1];
       size_t i = 2;
       while (i < n) {
-        if (w[i] == "+") {
+        if (Is(w[i], "+")) {
           i += 1;
-        } else if (w[i] == "MASK" && i + 1 < n) {
+        } else if (Is(w[i], "MASK") && i + 1 < n) {
           via.mask_ = StringToInt(w[i + 1]);
           via.has_mask_ = true;
           i += 2;
-        } else if (w[i] == "OPC") {
+        } else if (Is(w[i], "OPC")) {
           via.opc_ = true;
           i += 1;
         } else {
@@ -205,14 +205,14 @@ bool FileSeeker::ParseSlotStatement() {
   try {
     size_t i = 2;
     while (i < n) {
-      if (w[i] == "RECT" && i + 8 < n) {
+      if (Is(w[i], "RECT") && i + 8 < n) {
         layer.rects_.push_back(RectAt(*this, w, i));
         i += 9;
-      } else if (w[i] == "POLYGON" && i + 12 < n) {
+      } else if (Is(w[i], "POLYGON") && i + 12 < n) {
         std::vector<Point> points;
         Point previous;
         size_t j = i + 1;
-        while (j < n && w[j] == "(" && j + 3 < n) {
+        while (j < n && Is(w[j], "(") && j + 3 < n) {
           previous.x_ = CoordOrPrevious(w[j + 1], previous.x_);
           previous.y_ = CoordOrPrevious(w[j + 2], previous.y_);
           points.push_back(previous);

@@ -9,8 +9,8 @@ namespace {
 bool StartsWith(const std::string& w, char c) { return !w.empty() && w[0] == c; }
 
 bool IsPortStart(const std::string& w) {
-  return w == "PORT" || w == "LAYER" || w == "POLYGON" || w == "VIA" || w == "COVER" ||
-         w == "FIXED" || w == "PLACED";
+  return Is(w, "PORT") || Is(w, "LAYER") || Is(w, "POLYGON") || Is(w, "VIA") || Is(w, "COVER") ||
+         Is(w, "FIXED") || Is(w, "PLACED");
 }
 
 }  // namespace
@@ -23,28 +23,28 @@ bool FileSeeker::ParseComponentWords(const std::vector<std::string>& w, Componen
   while (i < n) {
     const std::string& k = w[i];
     const size_t after = n - i - 1;  // words following the keyword
-    if (k == "SOURCE" && after >= 1) {
+    if (Is(k, "SOURCE") && after >= 1) {
       c.source_ = w[i + 1];
       i += 2;
-    } else if ((k == "FIXED" || k == "COVER" || k == "PLACED") && after >= 5) {
-      c.status_ = k == "FIXED" ? 2 : k == "COVER" ? 1 : 3;
+    } else if ((Is(k, "FIXED") || Is(k, "COVER") || Is(k, "PLACED")) && after >= 5) {
+      c.status_ = Is(k, "FIXED") ? 2 : Is(k, "COVER") ? 1 : 3;
       c.x_ = StringToInt(w[i + 2]);
       c.y_ = StringToInt(w[i + 3]);
       c.orient_ = w[i + 5];
       i += 6;
-    } else if (k == "UNPLACED") {
+    } else if (Is(k, "UNPLACED")) {
       c.status_ = 0;
       i += 1;
-    } else if (k == "EEQMASTER" && after >= 1) {
+    } else if (Is(k, "EEQMASTER") && after >= 1) {
       c.eeq_master_ = w[i + 1];
       i += 2;
-    } else if (k == "MASKSHIFT" && after >= 1) {
+    } else if (Is(k, "MASKSHIFT") && after >= 1) {
       c.mask_shift_ = w[i + 1];
       i += 2;
-    } else if (k == "HALO" && after >= 4) {
+    } else if (Is(k, "HALO") && after >= 4) {
       c.has_halo_ = true;
       size_t d = i + 1;
-      if (w[i + 1] == "SOFT") {
+      if (Is(w[i + 1], "SOFT")) {
         c.soft_halo_ = true;
         if (after < 5) {
           i += 2;
@@ -57,21 +57,21 @@ bool FileSeeker::ParseComponentWords(const std::vector<std::string>& w, Componen
       c.halo_right_ = StringToInt(w[d + 2]);
       c.halo_top_ = StringToInt(w[d + 3]);
       i = d + 4;
-    } else if (k == "ROUTEHALO" && after >= 3) {
+    } else if (Is(k, "ROUTEHALO") && after >= 3) {
       c.route_halo_ = StringToInt(w[i + 1]);
       c.route_halo_bottom_layer_ = w[i + 2];
       c.route_halo_top_layer_ = w[i + 3];
       c.has_route_halo_ = true;
       i += 4;
-    } else if (k == "WEIGHT" && after >= 1) {
+    } else if (Is(k, "WEIGHT") && after >= 1) {
       c.weight_ = StringToInt(w[i + 1]);
       i += 2;
-    } else if (k == "REGION" && after >= 1) {
+    } else if (Is(k, "REGION") && after >= 1) {
       c.region_ = w[i + 1];
       i += 2;
-    } else if (k == "PROPERTY" && after >= 2) {
+    } else if (Is(k, "PROPERTY") && after >= 2) {
       i = ReadProperties(w, i + 1, c.properties_, nullptr);
-    } else if (k == "+") {
+    } else if (Is(k, "+")) {
       i += 1;
     } else {
       LogWithLocation(kLogWarning,
@@ -118,10 +118,10 @@ bool FileSeeker::ParseComponentMaskShift() {
 size_t FileSeeker::ParsePort(const std::vector<std::string>& w, size_t i, PinPort& port) const {
   const size_t n = w.size();
   size_t j = i;
-  if (w[i] == "PORT") {
+  if (Is(w[i], "PORT")) {
     port.has_port_keyword_ = true;
     j = i + 2;
-    if (j >= n || !IsPortStart(w[j]) || w[j] == "PORT") return i + 1;  // dropped
+    if (j >= n || !IsPortStart(w[j]) || Is(w[j], "PORT")) return i + 1;  // dropped
   }
   PinShape shape;
   bool open = false;
@@ -129,39 +129,39 @@ size_t FileSeeker::ParsePort(const std::vector<std::string>& w, size_t i, PinPor
   while (j < n) {
     const std::string& k = w[j];
     const size_t after = n - j - 1;
-    if (k == "(" && after >= 3) {
+    if (Is(k, "(") && after >= 3) {
       previous.x_ = CoordOrPrevious(w[j + 1], previous.x_);
       previous.y_ = CoordOrPrevious(w[j + 2], previous.y_);
       // A point before any shape belongs nowhere and is passed over.
       if (open) shape.points_.push_back(previous);
       j += 4;
-    } else if ((k == "LAYER" || k == "POLYGON" || k == "VIA") && after >= 1) {
+    } else if ((Is(k, "LAYER") || Is(k, "POLYGON") || Is(k, "VIA")) && after >= 1) {
       if (open) port.shapes_.push_back(std::move(shape));
       shape = PinShape();
-      shape.kind_ = k == "LAYER" ? 0 : k == "POLYGON" ? 1 : 2;
+      shape.kind_ = Is(k, "LAYER") ? 0 : Is(k, "POLYGON") ? 1 : 2;
       shape.name_ = w[j + 1];
       open = true;
       j += 2;
-    } else if ((k == "COVER" || k == "FIXED" || k == "PLACED") && after >= 5) {
-      port.status_ = k == "COVER" ? 0 : k == "FIXED" ? 1 : 2;
+    } else if ((Is(k, "COVER") || Is(k, "FIXED") || Is(k, "PLACED")) && after >= 5) {
+      port.status_ = Is(k, "COVER") ? 0 : Is(k, "FIXED") ? 1 : 2;
       previous.x_ = CoordOrPrevious(w[j + 2], previous.x_);
       previous.y_ = CoordOrPrevious(w[j + 3], previous.y_);
       port.x_ = previous.x_;
       port.y_ = previous.y_;
       port.orient_ = w[j + 5];
       j += 6;
-    } else if (k == "+") {
+    } else if (Is(k, "+")) {
       j += 1;
-    } else if (k == "PORT") {
+    } else if (Is(k, "PORT")) {
       break;
-    } else if (open && after >= 1 && k == "MASK") {
+    } else if (open && after >= 1 && Is(k, "MASK")) {
       shape.mask_ = StringToInt(w[j + 1]);
       j += 2;
-    } else if (open && after >= 1 && k == "SPACING") {
+    } else if (open && after >= 1 && Is(k, "SPACING")) {
       shape.spacing_ = StringToInt(w[j + 1]);
       shape.has_spacing_ = true;
       j += 2;
-    } else if (open && after >= 1 && k == "DESIGNRULEWIDTH") {
+    } else if (open && after >= 1 && Is(k, "DESIGNRULEWIDTH")) {
       shape.design_rule_width_ = StringToInt(w[j + 1]);
       shape.has_design_rule_width_ = true;
       j += 2;
@@ -180,7 +180,7 @@ namespace {
 size_t AntennaValue(const FileSeeker& seeker, const std::vector<std::string>& w, size_t i,
                     PinAntennaValue& v) {
   v.value_ = seeker.StringToInt(w[i + 1]);
-  if (i + 3 < w.size() && w[i + 2] == "LAYER") {
+  if (i + 3 < w.size() && Is(w[i + 2], "LAYER")) {
     v.layer_ = w[i + 3];
     return 4;
   }
@@ -205,27 +205,27 @@ bool FileSeeker::ParsePinWords(const std::vector<std::string>& w, Pin& pin) cons
   while (i < n) {
     const std::string& k = w[i];
     const bool has_next = i + 1 < n;
-    if (k == "+") {
+    if (Is(k, "+")) {
       i += 1;
-    } else if (k == "USE" && has_next) {
+    } else if (Is(k, "USE") && has_next) {
       pin.use_ = w[i + 1];
       i += 2;
     } else if (IsPortStart(k)) {
       PinPort port;
       const size_t next = ParsePort(w, i, port);
-      if (!(k == "PORT" && next == i + 1)) pin.ports_.push_back(std::move(port));
+      if (!(Is(k, "PORT") && next == i + 1)) pin.ports_.push_back(std::move(port));
       i = next;
-    } else if (k == "SPECIAL") {
+    } else if (Is(k, "SPECIAL")) {
       pin.special_ = true;
       i += 1;
-    } else if ((k == "DIRECTION" || k == "SUPPLYSENSITIVITY" || k == "GROUNDSENSITIVITY") &&
+    } else if ((Is(k, "DIRECTION") || Is(k, "SUPPLYSENSITIVITY") || Is(k, "GROUNDSENSITIVITY")) &&
                has_next) {
-      std::string& field = k == "DIRECTION"           ? pin.direction_
-                           : k == "SUPPLYSENSITIVITY" ? pin.supply_sensitivity_
-                                                      : pin.ground_sensitivity_;
+      std::string& field = Is(k, "DIRECTION")           ? pin.direction_
+                           : Is(k, "SUPPLYSENSITIVITY") ? pin.supply_sensitivity_
+                                                        : pin.ground_sensitivity_;
       field = w[i + 1];
       i += 2;
-    } else if (k == "NETEXPR" && has_next) {
+    } else if (Is(k, "NETEXPR") && has_next) {
       size_t j = i + 1;
       pin.net_expr_ = w[j];
       if (StartsWith(w[j], '"') && (w[j].size() == 1 || w[j].back() != '"')) {
@@ -237,7 +237,7 @@ bool FileSeeker::ParsePinWords(const std::vector<std::string>& w, Pin& pin) cons
         }
       }
       i = j + 1;
-    } else if (k == "ANTENNAMODEL" && has_next) {
+    } else if (Is(k, "ANTENNAMODEL") && has_next) {
       const std::string& v = w[i + 1];
       if (v.size() == 6 && v.compare(0, 5, "OXIDE") == 0 && v[5] >= '1' && v[5] <= '4') {
         oxide = v[5] - '0';
@@ -245,32 +245,32 @@ bool FileSeeker::ParsePinWords(const std::vector<std::string>& w, Pin& pin) cons
         LogWithLocation(kLogWarning, "ANTENNAMODEL value '" + v + "' is incorrect");
       }
       i += 2;
-    } else if ((k == "ANTENNAPINPARTIALMETALAREA" || k == "ANTENNAPINPARTIALMETALSIDEAREA" ||
-                k == "ANTENNAPINPARTIALCUTAREA" || k == "ANTENNAPINDIFFAREA") &&
+    } else if ((Is(k, "ANTENNAPINPARTIALMETALAREA") || Is(k, "ANTENNAPINPARTIALMETALSIDEAREA") ||
+                Is(k, "ANTENNAPINPARTIALCUTAREA") || Is(k, "ANTENNAPINDIFFAREA")) &&
                has_next) {
       PinAntennaValue v;
       i += AntennaValue(*this, w, i, v);
       std::vector<PinAntennaValue>& list =
-          k == "ANTENNAPINPARTIALMETALAREA"       ? pin.partial_metal_area_
-          : k == "ANTENNAPINPARTIALMETALSIDEAREA" ? pin.partial_metal_side_area_
-          : k == "ANTENNAPINPARTIALCUTAREA"       ? pin.partial_cut_area_
-                                                  : pin.diff_area_;
+          Is(k, "ANTENNAPINPARTIALMETALAREA")       ? pin.partial_metal_area_
+          : Is(k, "ANTENNAPINPARTIALMETALSIDEAREA") ? pin.partial_metal_side_area_
+          : Is(k, "ANTENNAPINPARTIALCUTAREA")       ? pin.partial_cut_area_
+                                                    : pin.diff_area_;
       list.push_back(std::move(v));
-    } else if (k == "ANTENNAPINGATEAREA" && has_next) {
+    } else if (Is(k, "ANTENNAPINGATEAREA") && has_next) {
       PinAntennaValue v;
       i += AntennaValue(*this, w, i, v);
       ModelOf(pin, oxide).gate_area_.push_back(std::move(v));
-    } else if ((k == "ANTENNAPINMAXAREACAR" || k == "ANTENNAPINMAXSIDEAREACAR" ||
-                k == "ANTENNAPINMAXCUTCAR") &&
+    } else if ((Is(k, "ANTENNAPINMAXAREACAR") || Is(k, "ANTENNAPINMAXSIDEAREACAR") ||
+                Is(k, "ANTENNAPINMAXCUTCAR")) &&
                has_next) {
       const std::string keyword = k;
       PinAntennaValue v;
       if (AntennaValue(*this, w, i, v) == 4) {
         PinAntennaModel& model = ModelOf(pin, oxide);
-        std::vector<PinAntennaValue>& list = keyword == "ANTENNAPINMAXAREACAR" ? model.max_area_car_
-                                             : keyword == "ANTENNAPINMAXSIDEAREACAR"
-                                                 ? model.max_side_area_car_
-                                                 : model.max_cut_car_;
+        std::vector<PinAntennaValue>& list =
+            Is(keyword, "ANTENNAPINMAXAREACAR")       ? model.max_area_car_
+            : Is(keyword, "ANTENNAPINMAXSIDEAREACAR") ? model.max_side_area_car_
+                                                      : model.max_cut_car_;
         list.push_back(std::move(v));
         i += 4;
       } else {

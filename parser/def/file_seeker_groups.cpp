@@ -15,13 +15,13 @@ bool FileSeeker::ParsePinPropertyStatement() {
     return false;
   }
   PinProperty p;
-  if (w[0] != "PIN") p.component_ = w[0];
+  if (!Is(w[0], "PIN")) p.component_ = w[0];
   p.pin_ = w[1];
   size_t i = 2;
   while (i < n) {
-    if (w[i] == "PROPERTY" && i + 2 < n) {
+    if (Is(w[i], "PROPERTY") && i + 2 < n) {
       i = ReadProperties(w, i + 1, p.properties_, nullptr);
-    } else if (w[i] == "+") {
+    } else if (Is(w[i], "+")) {
       ++i;
     } else {
       LogWithLocation(kLogError,
@@ -44,16 +44,16 @@ bool FileSeeker::ParseGroupStatement() {
   Group g;
   g.name_ = w[0];
   size_t i = 1;
-  while (i < n && w[i] != "+") g.components_.push_back(w[i++]);
+  while (i < n && !Is(w[i], "+")) g.components_.push_back(w[i++]);
   if (i < n) ++i;  // the "+" ending the component list
   while (i < n) {
-    if (w[i] == "REGION" && i + 1 < n) {
+    if (Is(w[i], "REGION") && i + 1 < n) {
       g.region_ = w[i + 1];
       g.has_region_ = true;
       i += 2;
-    } else if (w[i] == "PROPERTY" && i + 2 < n) {
+    } else if (Is(w[i], "PROPERTY") && i + 2 < n) {
       i = ReadProperties(w, i + 1, g.properties_, nullptr);
-    } else if (w[i] == "+") {
+    } else if (Is(w[i], "+")) {
       ++i;
     } else {
       LogWithLocation(kLogError, "Syntax error: unknown keyword '" + w[i] + "' occurred in GROUP");
@@ -73,17 +73,17 @@ size_t ReadScanPoints(const FileSeeker& seeker, const std::vector<std::string>& 
   const size_t n = w.size();
   size_t k = i + 1;
   while (k < n) {
-    if (w[k] == "+") return k + 1;
+    if (Is(w[k], "+")) return k + 1;
     ScanPoint point;
     point.component_ = w[k];
     size_t g = k + 1;
-    while (g + 3 < n && w[g] == "(") {
+    while (g + 3 < n && Is(w[g], "(")) {
       const std::string& what = w[g + 1];
-      if (what == "IN") {
+      if (Is(what, "IN")) {
         point.in_pin_ = w[g + 2];
-      } else if (what == "OUT") {
+      } else if (Is(what, "OUT")) {
         point.out_pin_ = w[g + 2];
-      } else if (what == "BITS") {
+      } else if (Is(what, "BITS")) {
         point.bits_ = seeker.StringToInt(w[g + 2]);
       }
       g += 4;
@@ -111,31 +111,31 @@ bool FileSeeker::ParseScanChainStatement() {
     while (i < n) {
       const std::string& k = w[i];
       const bool has_next = i + 1 < n;
-      if (k == "+") {
+      if (Is(k, "+")) {
         ++i;
-      } else if (k == "PARTITION" && has_next) {
+      } else if (Is(k, "PARTITION") && has_next) {
         chain.partition_ = w[i + 1];
         i += 2;
-      } else if (k == "MAXBITS" && has_next) {
+      } else if (Is(k, "MAXBITS") && has_next) {
         chain.max_bits_ = StringToInt(w[i + 1]);
         i += 2;
-      } else if (k == "COMMONSCANPINS") {
+      } else if (Is(k, "COMMONSCANPINS")) {
         std::get<2>(chain.common_scan_pins_) = true;
-        while (i + 4 < n && w[i + 1] == "(") {
-          if (w[i + 2] == "IN") std::get<0>(chain.common_scan_pins_) = w[i + 3];
-          if (w[i + 2] == "OUT") std::get<1>(chain.common_scan_pins_) = w[i + 3];
+        while (i + 4 < n && Is(w[i + 1], "(")) {
+          if (Is(w[i + 2], "IN")) std::get<0>(chain.common_scan_pins_) = w[i + 3];
+          if (Is(w[i + 2], "OUT")) std::get<1>(chain.common_scan_pins_) = w[i + 3];
           i += 4;
         }
         i += 1;
-      } else if ((k == "START" || k == "STOP") && has_next) {
-        ScanPins& pins = k == "START" ? chain.start_ : chain.stop_;
+      } else if ((Is(k, "START") || Is(k, "STOP")) && has_next) {
+        ScanPins& pins = Is(k, "START") ? chain.start_ : chain.stop_;
         std::get<0>(pins) = w[i + 1];
-        std::get<1>(pins) = i + 2 < n && w[i + 2] != "+" ? w[i + 2] : std::string();
+        std::get<1>(pins) = i + 2 < n && !Is(w[i + 2], "+") ? w[i + 2] : std::string();
         std::get<2>(pins) = true;
         i += 3;
-      } else if (k == "FLOATING" && has_next) {
+      } else if (Is(k, "FLOATING") && has_next) {
         i = ReadScanPoints(*this, w, i, chain.floating_);
-      } else if (k == "ORDERED" && has_next) {
+      } else if (Is(k, "ORDERED") && has_next) {
         chain.ordered_.emplace_back();
         i = ReadScanPoints(*this, w, i, chain.ordered_.back());
       } else {

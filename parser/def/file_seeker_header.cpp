@@ -89,7 +89,7 @@ bool FileSeeker::ParseUnits() {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in UNITS");
     return false;
   }
-  if (w[0] != "DISTANCE" || w[1] != "MICRONS") {
+  if (!Is(w[0], "DISTANCE") || !Is(w[1], "MICRONS")) {
     LogWithLocation(kLogError,
                     "Syntax error: unknown keyword '" + w[0] + " " + w[1] + "' occurred in UNITS");
     return false;
@@ -135,7 +135,7 @@ bool FileSeeker::ParsePropertyDefinition(int64_t offset, bool& quoted) {
   std::vector<std::string>& w = statement_.words;
   w.clear();
   std::string word;
-  if (reader.ReadWord(word) > 0 && word != ";") {
+  if (reader.ReadWord(word) > 0 && !Is(word, ";")) {
     w.push_back(word);
     for (;;) {
       reader.SkipBlanks();
@@ -147,7 +147,7 @@ bool FileSeeker::ParsePropertyDefinition(int64_t offset, bool& quoted) {
         w.push_back(word);
         continue;
       }
-      if (reader.ReadWord(word) == 0 || word == ";") break;
+      if (reader.ReadWord(word) == 0 || Is(word, ";")) break;
       w.push_back(word);
     }
   }
@@ -160,7 +160,7 @@ bool FileSeeker::ParsePropertyDefinition(int64_t offset, bool& quoted) {
   d.name_ = w[1];
   d.data_type_ = w[2];
   for (size_t i = 3; i < w.size(); ++i) {
-    if (w[i] == "RANGE" && i + 2 < w.size()) {
+    if (Is(w[i], "RANGE") && i + 2 < w.size()) {
       d.range_min_ = w[i + 1];
       d.range_max_ = w[i + 2];
       d.has_range_ = true;
@@ -216,19 +216,19 @@ bool FileSeeker::ParseRow() {
     row.orient_ = w[4];
     size_t i = 5;
     while (i < n) {
-      if (w[i] == "DO" && i + 3 < n && w[i + 2] == "BY") {
+      if (Is(w[i], "DO") && i + 3 < n && Is(w[i + 2], "BY")) {
         row.do_x_ = StringToInt(w[i + 1]);
         row.do_y_ = StringToInt(w[i + 3]);
         row.has_do_ = true;
         i += 4;
-      } else if (w[i] == "STEP" && i + 2 < n) {
+      } else if (Is(w[i], "STEP") && i + 2 < n) {
         row.step_x_ = StringToInt(w[i + 1]);
         row.step_y_ = StringToInt(w[i + 2]);
         row.has_step_ = true;
         i += 3;
-      } else if (w[i] == "+" && i + 3 < n && w[i + 1] == "PROPERTY") {
+      } else if (Is(w[i], "+") && i + 3 < n && Is(w[i + 1], "PROPERTY")) {
         i = ReadProperties(w, i + 2, row.properties_,
-                           [](const std::string& s) { return s == "DO" || s == "STEP"; });
+                           [](const std::string& s) { return Is(s, "DO") || Is(s, "STEP"); });
       } else {
         LogWithLocation(kLogError, "Syntax error: unknown keyword '" + w[i] + "' occurred in ROW");
         return false;
@@ -250,7 +250,7 @@ void CollectTracks(Tokenizer& reader, std::vector<std::vector<std::string>>& tra
   std::string word;
   for (;;) {
     const bool more = reader.NextWord(word);
-    if (word == ";") {
+    if (Is(word, ";")) {
       tracks.push_back(std::move(current));
       current.clear();
       reader.SkipBlanks();
@@ -278,7 +278,7 @@ bool FileSeeker::ParseTracks() {
   try {
     for (const std::vector<std::string>& w : collected) {
       const size_t n = w.size();
-      if (n == 0 || (w[0] != "X" && w[0] != "Y")) continue;
+      if (n == 0 || (!Is(w[0], "X") && !Is(w[0], "Y"))) continue;
       if (n < 2) {
         LogWithLocation(kLogError, "Syntax error: losing some words occurred in TRACK");
         return false;
@@ -289,22 +289,22 @@ bool FileSeeker::ParseTracks() {
       size_t i = 2;
       while (i < n) {
         const bool has_next = i + 1 < n;
-        if (w[i] == "DO" && has_next) {
+        if (Is(w[i], "DO") && has_next) {
           t.num_tracks_ = StringToInt(w[i + 1]);
           i += 2;
-        } else if (w[i] == "STEP" && has_next) {
+        } else if (Is(w[i], "STEP") && has_next) {
           t.step_ = StringToInt(w[i + 1]);
           i += 2;
-        } else if (w[i] == "MASK" && has_next) {
+        } else if (Is(w[i], "MASK") && has_next) {
           t.mask_ = StringToInt(w[i + 1]);
           i += 2;
-          if (i < n && w[i] == "SAMEMASK") {
+          if (i < n && Is(w[i], "SAMEMASK")) {
             t.same_mask_ = true;
             ++i;
           }
-        } else if (w[i] == "LAYER" && has_next) {
+        } else if (Is(w[i], "LAYER") && has_next) {
           ++i;
-          while (i < n && w[i] != "DO" && w[i] != "STEP" && w[i] != "MASK") {
+          while (i < n && !Is(w[i], "DO") && !Is(w[i], "STEP") && !Is(w[i], "MASK")) {
             t.layers_.push_back(w[i++]);
           }
         } else {
@@ -328,7 +328,7 @@ bool FileSeeker::ParseGcellGrid() {
   ReadStatementWords(statement_.tokenizer, all);
   std::vector<std::string> w;
   for (std::string& word : all) {
-    if (word != "GCELLGRID") w.push_back(std::move(word));
+    if (!Is(word, "GCELLGRID")) w.push_back(std::move(word));
   }
   if (w.size() % 6 != 0) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in GCELLGRID");
@@ -337,7 +337,7 @@ bool FileSeeker::ParseGcellGrid() {
   std::vector<GcellGrid> grids;
   try {
     for (size_t i = 0; i + 5 < w.size(); i += 6) {
-      if (w[i + 2] != "DO" || w[i + 4] != "STEP") {
+      if (!Is(w[i + 2], "DO") || !Is(w[i + 4], "STEP")) {
         LogWithLocation(kLogWarning, "Syntax error: unknown keyword '" + w[i + 2] + " " + w[i + 4] +
                                          "' occurred in GCELLGRID");
         continue;

@@ -40,7 +40,7 @@ bool FileSeeker::ParseNetCommon(uint64_t thread, int64_t offset, uint64_t sequen
                         std::string("Syntax error: losing some words occurred in ") + name);
         return false;
       }
-      if (special || first != "MUSTJOIN") net.name_ = first;
+      if (special || !Is(first, "MUSTJOIN")) net.name_ = first;
       if (process != nullptr) {
         handle = process->NetNameProc(net, sequence);
         if (handle == nullptr && stop_on_error_) return false;
@@ -68,17 +68,17 @@ bool FileSeeker::ParseNetCommon(uint64_t thread, int64_t offset, uint64_t sequen
 // Keywords shared by both statements. Returns false when word is not one of
 // them; ended is set when a keyword's argument is missing.
 bool FileSeeker::CommonNetKeyword(Tokenizer& r, const std::string& word, Net& net, bool& ended) {
-  if (word == "FIXEDBUMP") {
+  if (Is(word, "FIXEDBUMP")) {
     net.fixed_bump_ = true;
     r.Skip(1);
     return true;
   }
-  if (word == "PROPERTY") {
+  if (Is(word, "PROPERTY")) {
     ReadNetProperties(r, net, ended);
     return true;
   }
-  if (word != "SOURCE" && word != "ORIGINAL" && word != "USE" && word != "PATTERN" &&
-      word != "ESTCAP" && word != "WEIGHT") {
+  if (!Is(word, "SOURCE") && !Is(word, "ORIGINAL") && !Is(word, "USE") && !Is(word, "PATTERN") &&
+      !Is(word, "ESTCAP") && !Is(word, "WEIGHT")) {
     return false;
   }
   r.Skip(1);
@@ -87,15 +87,15 @@ bool FileSeeker::CommonNetKeyword(Tokenizer& r, const std::string& word, Net& ne
     return true;
   }
   const std::string& value = r.Peek(0);
-  if (word == "SOURCE") {
+  if (Is(word, "SOURCE")) {
     ToNetSource(value, net.source_);
-  } else if (word == "ORIGINAL") {
+  } else if (Is(word, "ORIGINAL")) {
     net.original_ = value;
-  } else if (word == "USE") {
+  } else if (Is(word, "USE")) {
     ToNetUse(value, net.use_);
-  } else if (word == "PATTERN") {
+  } else if (Is(word, "PATTERN")) {
     ToNetPattern(value, net.pattern_);
-  } else if (word == "ESTCAP") {
+  } else if (Is(word, "ESTCAP")) {
     net.estcap_ = StringToFloat(value);
   } else {
     net.weight_ = StringToInt(value);
@@ -139,7 +139,7 @@ bool FileSeeker::ReadVPin(Tokenizer& r, Net& net, bool& ended) {
     ended = true;
     return true;
   }
-  if (r.Peek(0) == "LAYER") {
+  if (Is(r.Peek(0), "LAYER")) {
     pin.layer_ = r.Peek(1);
     r.Skip(2);
     if (!Need(r, 2)) {
@@ -168,12 +168,12 @@ bool FileSeeker::ReadVPin(Tokenizer& r, Net& net, bool& ended) {
     }
   }
   const std::string& status = r.Peek(0);
-  if (status == "PLACED" || status == "FIXED" || status == "COVER") {
+  if (Is(status, "PLACED") || Is(status, "FIXED") || Is(status, "COVER")) {
     if (!Need(r, 6)) {
       ended = true;
       return true;
     }
-    pin.status_ = status == "PLACED" ? 3 : status == "FIXED" ? 2 : 1;
+    pin.status_ = Is(status, "PLACED") ? 3 : Is(status, "FIXED") ? 2 : 1;
     pin.x_ = StringToInt(r.Peek(2));
     pin.y_ = StringToInt(r.Peek(3));
     ToOrient(r.Peek(5), pin.orient_);
@@ -196,7 +196,7 @@ bool FileSeeker::ReadSubNet(Process* process, Tokenizer& r, Net& net, void* hand
     subnet.pins_.emplace_back(r.Peek(1), r.Peek(2), false);
     r.Skip(4);
   }
-  if (Need(r, 1) && r.Peek(0) == "NONDEFAULTRULE") {
+  if (Need(r, 1) && Is(r.Peek(0), "NONDEFAULTRULE")) {
     r.Skip(1);
     if (Need(r, 1)) {
       subnet.nondefault_rule_ = r.Peek(0);
@@ -214,25 +214,25 @@ bool FileSeeker::NetKeyword(Process* process, Tokenizer& r, Net& net, void* hand
   const std::string word = r.Peek(0);
   if (StartsWith(word, '+')) {
     r.Skip(1);
-  } else if (word == "SHIELDNET") {
+  } else if (Is(word, "SHIELDNET")) {
     r.Skip(1);
     if (Need(r, 1)) {
       net.shield_nets_.push_back(r.Peek(0));
       r.Skip(1);
     }
-  } else if (word == "VPIN") {
+  } else if (Is(word, "VPIN")) {
     return ReadVPin(r, net, ended);
-  } else if (word == "SUBNET") {
+  } else if (Is(word, "SUBNET")) {
     return ReadSubNet(process, r, net, handle, ended);
-  } else if (word == "XTALK" || word == "FREQUENCY" || word == "NONDEFAULTRULE") {
+  } else if (Is(word, "XTALK") || Is(word, "FREQUENCY") || Is(word, "NONDEFAULTRULE")) {
     r.Skip(1);
     if (!Need(r, 1)) {
       ended = true;
       return true;
     }
-    if (word == "XTALK") {
+    if (Is(word, "XTALK")) {
       net.xtalk_ = StringToInt(r.Peek(0));
-    } else if (word == "FREQUENCY") {
+    } else if (Is(word, "FREQUENCY")) {
       net.frequency_ = StringToFloat(r.Peek(0));
     } else if (process != nullptr && !process->NetNDRProc(r.Peek(0), handle) && stop_on_error_) {
       return false;
@@ -256,7 +256,7 @@ bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, voi
     r.Skip(1);
     return true;
   }
-  if (word == "VOLTAGE") {
+  if (Is(word, "VOLTAGE")) {
     r.Skip(1);
     if (!Need(r, 1)) {
       ended = true;
@@ -273,7 +273,7 @@ bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, voi
       return true;
     }
     ResetRoutingWire(wire);
-    if (word == "NEW") {
+    if (Is(word, "NEW")) {
       wire.status_ = previous_status;
       wire.shield_net_ = previous_shield;
       wire.is_new_ = true;
@@ -281,7 +281,7 @@ bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, voi
       ToWireStatus(word, wire.status_);
       previous_status = wire.status_;
     }
-    if (word == "SHIELD") {
+    if (Is(word, "SHIELD")) {
       wire.shield_net_ = r.Peek(1);
       previous_shield = wire.shield_net_;
       const bool shape = IsSpecialWiringItem(r.Peek(3));

@@ -23,7 +23,7 @@ bool FileSeeker::ParseVia() {
   Via via;
   via.name_ = w[0];
   try {
-    if (n > 2 && w[2] == "VIARULE") {
+    if (n > 2 && Is(w[2], "VIARULE")) {
       if (n == 3) return error("Syntax error: losing some words occurred in VIA");
       ViaRuleParams& r = via.rule_;
       r.rule_name_ = w[3];
@@ -32,46 +32,46 @@ bool FileSeeker::ParseVia() {
       while (i < n) {
         const std::string& k = w[i];
         const size_t after = After(w, i);
-        if (k == "CUTSIZE" && after >= 2) {
+        if (Is(k, "CUTSIZE") && after >= 2) {
           r.cut_size_x_ = StringToInt(w[i + 1]);
           r.cut_size_y_ = StringToInt(w[i + 2]);
           i += 3;
-        } else if (k == "LAYERS" && after >= 3) {
+        } else if (Is(k, "LAYERS") && after >= 3) {
           r.bottom_layer_ = w[i + 1];
           r.cut_layer_ = w[i + 2];
           r.top_layer_ = w[i + 3];
           i += 4;
-        } else if (k == "CUTSPACING" && after >= 2) {
+        } else if (Is(k, "CUTSPACING") && after >= 2) {
           r.cut_spacing_x_ = StringToInt(w[i + 1]);
           r.cut_spacing_y_ = StringToInt(w[i + 2]);
           i += 3;
-        } else if (k == "ENCLOSURE" && after >= 4) {
+        } else if (Is(k, "ENCLOSURE") && after >= 4) {
           r.bottom_enclosure_x_ = StringToInt(w[i + 1]);
           r.bottom_enclosure_y_ = StringToInt(w[i + 2]);
           r.top_enclosure_x_ = StringToInt(w[i + 3]);
           r.top_enclosure_y_ = StringToInt(w[i + 4]);
           i += 5;
-        } else if (k == "ROWCOL" && after >= 2) {
+        } else if (Is(k, "ROWCOL") && after >= 2) {
           r.rows_ = StringToInt(w[i + 1]);
           r.cols_ = StringToInt(w[i + 2]);
           r.has_rowcol_ = true;
           i += 3;
-        } else if (k == "ORIGIN" && after >= 2) {
+        } else if (Is(k, "ORIGIN") && after >= 2) {
           r.origin_x_ = StringToInt(w[i + 1]);
           r.origin_y_ = StringToInt(w[i + 2]);
           r.has_origin_ = true;
           i += 3;
-        } else if (k == "OFFSET" && after >= 4) {
+        } else if (Is(k, "OFFSET") && after >= 4) {
           r.bottom_offset_x_ = StringToInt(w[i + 1]);
           r.bottom_offset_y_ = StringToInt(w[i + 2]);
           r.top_offset_x_ = StringToInt(w[i + 3]);
           r.top_offset_y_ = StringToInt(w[i + 4]);
           r.has_offset_ = true;
           i += 5;
-        } else if (k == "PATTERN" && after >= 1) {
+        } else if (Is(k, "PATTERN") && after >= 1) {
           r.pattern_ = w[i + 1];
           i += 2;
-        } else if (k == "+") {
+        } else if (Is(k, "+")) {
           i += 1;
         } else {
           return error("Syntax error: unknown keyword '" + k + "' occurred in VIA");
@@ -82,9 +82,9 @@ bool FileSeeker::ParseVia() {
       while (i < n) {
         const std::string& k = w[i];
         const size_t after = After(w, i);
-        const bool masked =
-            after >= 3 && (k == "RECT" || k == "POLYGON") && w[i + 2] == "+" && w[i + 3] == "MASK";
-        if (k == "RECT" && after >= 9) {
+        const bool masked = after >= 3 && (Is(k, "RECT") || Is(k, "POLYGON")) &&
+                            Is(w[i + 2], "+") && Is(w[i + 3], "MASK");
+        if (Is(k, "RECT") && after >= 9) {
           ViaShape shape;
           shape.layer_ = w[i + 1];
           shape.is_rect_ = true;
@@ -101,7 +101,7 @@ bool FileSeeker::ParseVia() {
             i = b + 8;
           }
           via.shapes_.push_back(std::move(shape));
-        } else if (k == "POLYGON" && after >= 1) {
+        } else if (Is(k, "POLYGON") && after >= 1) {
           ViaShape shape;
           shape.layer_ = w[i + 1];
           size_t j = i + 2;
@@ -110,7 +110,7 @@ bool FileSeeker::ParseVia() {
             j = i + 5;
           }
           Point previous;
-          while (j + 3 < n && w[j] != "+") {
+          while (j + 3 < n && !Is(w[j], "+")) {
             previous.x_ = CoordOrPrevious(w[j + 1], previous.x_);
             previous.y_ = CoordOrPrevious(w[j + 2], previous.y_);
             shape.points_.push_back(previous);
@@ -118,7 +118,7 @@ bool FileSeeker::ParseVia() {
           }
           via.shapes_.push_back(std::move(shape));
           i = j + 1;
-        } else if (k == "+") {
+        } else if (Is(k, "+")) {
           i += 1;
         } else {
           return error("Syntax error: unknown keyword '" + k + "' occurred in VIA");
@@ -168,13 +168,13 @@ void CollectRuleWords(Tokenizer& reader, std::vector<std::string>& words) {
   for (;;) {
     const bool more = reader.NextWord(word);
     if (word.empty()) return;
-    if (word == ";" && !quoted) {
+    if (Is(word, ";") && !quoted) {
       if (!keep_semicolon) return;
       keep_semicolon = false;
     } else {
       if (word[0] == '"') quoted = !quoted;
       if (word.size() > 1 && word.back() == '"') quoted = !quoted;
-      if (word == "LEF58_USEVIACUTCLASS") keep_semicolon = true;
+      if (Is(word, "LEF58_USEVIACUTCLASS")) keep_semicolon = true;
       words.push_back(word);
     }
     if (!more) return;
@@ -204,20 +204,20 @@ bool FileSeeker::ParseNonDefaultRule() {
     while (i < n) {
       const std::string& k = w[i];
       const size_t after = After(w, i);
-      if (k == "LAYER" && after >= 3 && w[i + 2] == "WIDTH") {
+      if (Is(k, "LAYER") && after >= 3 && Is(w[i + 2], "WIDTH")) {
         NdrLayer layer;
         layer.layer_ = w[i + 1];
         layer.width_ = StringToInt(w[i + 3]);
         layer.has_width_ = true;
         i += 4;
         while (i + 1 < n) {
-          if (w[i] == "DIAGWIDTH") {
+          if (Is(w[i], "DIAGWIDTH")) {
             layer.diag_width_ = StringToInt(w[i + 1]);
             layer.has_diag_width_ = true;
-          } else if (w[i] == "SPACING") {
+          } else if (Is(w[i], "SPACING")) {
             layer.spacing_ = StringToInt(w[i + 1]);
             layer.has_spacing_ = true;
-          } else if (w[i] == "WIREEXT") {
+          } else if (Is(w[i], "WIREEXT")) {
             layer.wire_ext_ = StringToFloat(w[i + 1]);
             layer.has_wire_ext_ = true;
           } else {
@@ -226,33 +226,33 @@ bool FileSeeker::ParseNonDefaultRule() {
           i += 2;
         }
         if (i < n) {
-          if (w[i] == "+") {
+          if (Is(w[i], "+")) {
             ++i;
-          } else if (w[i] != "PROPERTY") {
+          } else if (!Is(w[i], "PROPERTY")) {
             return unknown(w[i]);
           }
         }
         rule.layers_.push_back(std::move(layer));
         rule.has_layer_ = true;
-      } else if (k == "VIA" && after >= 1) {
+      } else if (Is(k, "VIA") && after >= 1) {
         rule.vias_.push_back(w[i + 1]);
         rule.has_via_ = true;
         i += 2;
-      } else if (k == "VIARULE" && after >= 1) {
+      } else if (Is(k, "VIARULE") && after >= 1) {
         rule.via_rules_.push_back(w[i + 1]);
         rule.has_via_rule_ = true;
         i += 2;
-      } else if (k == "MINCUTS" && after >= 2) {
+      } else if (Is(k, "MINCUTS") && after >= 2) {
         rule.min_cuts_.push_back({w[i + 1], StringToInt(w[i + 2])});
         rule.has_min_cuts_ = true;
         i += 3;
-      } else if (k == "HARDSPACING") {
+      } else if (Is(k, "HARDSPACING")) {
         rule.hard_spacing_ = true;
         i += 1;
-      } else if (k == "PROPERTY" && after >= 2) {
+      } else if (Is(k, "PROPERTY") && after >= 2) {
         i = ReadProperties(w, i + 1, rule.properties_,
-                           [](const std::string& s) { return s == "PROPERTY"; });
-      } else if (k == "+") {
+                           [](const std::string& s) { return Is(s, "PROPERTY"); });
+      } else if (Is(k, "+")) {
         i += 1;
       } else {
         return unknown(k);
@@ -287,13 +287,13 @@ bool FileSeeker::ParseRegion() {
       if (i >= n) break;
       const std::string& k = w[i];
       const size_t after = After(w, i);
-      if (k == "+") {
+      if (Is(k, "+")) {
         i += 1;
-      } else if (k == "TYPE" && after >= 1) {
+      } else if (Is(k, "TYPE") && after >= 1) {
         region.type_ = w[i + 1];
         region.has_type_ = true;
         i += 3;
-      } else if (k == "PROPERTY" && after >= 2) {
+      } else if (Is(k, "PROPERTY") && after >= 2) {
         i = ReadProperties(w, i + 1, region.properties_, nullptr);
       } else {
         LogWithLocation(kLogError, "Syntax error: unknown keyword '" + k + "' occurred in REGION");

@@ -30,7 +30,7 @@ bool FileSeeker::ParseConnections(Process* process, Tokenizer& r, bool special, 
       continue;
     }
     if (!StartsWith(r.Peek(3), '+')) return true;
-    const bool synthesized = Need(r, 5) && r.Peek(4) == "SYNTHESIZED";
+    const bool synthesized = Need(r, 5) && Is(r.Peek(4), "SYNTHESIZED");
     if (process != nullptr &&
         !process->ConnectionProc(r.Peek(1), r.Peek(2), special, synthesized, handle) &&
         stop_on_error_) {
@@ -59,7 +59,7 @@ bool FileSeeker::ParseRegularWiring(Process* process, Tokenizer& r, SubNet* subn
   RoutingWire wire;
   while (i < n) {
     ResetRoutingWire(wire);
-    if (list[i] == "NEW") {
+    if (Is(list[i], "NEW")) {
       wire.is_new_ = true;
       wire.status_ = previous_status;
     } else {
@@ -68,15 +68,15 @@ bool FileSeeker::ParseRegularWiring(Process* process, Tokenizer& r, SubNet* subn
     }
     size_t j = i + 1;
     if (j < n) wire.layer_ = list[j++];
-    if (j < n && list[j] == "TAPER") {
+    if (j < n && Is(list[j], "TAPER")) {
       wire.is_taper_ = true;
       ++j;
     }
-    if (j < n && list[j] == "TAPERRULE") {
+    if (j < n && Is(list[j], "TAPERRULE")) {
       if (j + 1 < n) wire.taper_rule_ = list[j + 1];
       j = j + 1 < n ? j + 2 : n;
     }
-    if (j < n && list[j] == "STYLE") {
+    if (j < n && Is(list[j], "STYLE")) {
       if (j + 1 < n) wire.style_ = StringToInt(list[j + 1]);
       j = j + 1 < n ? j + 2 : n;
     }
@@ -100,17 +100,17 @@ bool FileSeeker::ParseRegularWiring(Process* process, Tokenizer& r, SubNet* subn
             p.x_ = last_x;
             p.y_ = last_y;
             if (count == 4) p.extension_ = StringToInt(list[open + 3]);
-          } else if (count == 5 && open > 0 && list[open - 1] == "RECT") {
+          } else if (count == 5 && open > 0 && Is(list[open - 1], "RECT")) {
             // Offsets from the last point: they do not move it.
             p.is_rect_ = true;
             for (int k = 0; k < 4; ++k) p.rect_[k] = StringToInt(list[open + 1 + k]);
           }
           for (size_t m = modifiers; m < open; ++m) {
-            if (list[m] == "MASK" && m + 1 < open) {
+            if (Is(list[m], "MASK") && m + 1 < open) {
               p.mask_ = StringToInt(list[++m]);
-            } else if (list[m] == "WIDTH" && m + 1 < open) {
+            } else if (Is(list[m], "WIDTH") && m + 1 < open) {
               p.width_ = StringToInt(list[++m]);
-            } else if (list[m] == "VIRTUAL") {
+            } else if (Is(list[m], "VIRTUAL")) {
               p.is_virtual_ = true;
             }
           }
@@ -120,10 +120,10 @@ bool FileSeeker::ParseRegularWiring(Process* process, Tokenizer& r, SubNet* subn
           open = kNone;
         }
         ++e;
-      } else if (IsIntegerWord(w) || w == "*" || IsOrientWord(w) || w == "MASK" || w == "RECT" ||
-                 w == "WIDTH") {
+      } else if (IsIntegerWord(w) || Is(w, "*") || IsOrientWord(w) || Is(w, "MASK") ||
+                 Is(w, "RECT") || Is(w, "WIDTH")) {
         ++e;
-      } else if (w == "VIRTUAL") {
+      } else if (Is(w, "VIRTUAL")) {
         if (virtual_open)
           LogWithLocation(kLogWarning, "Incomplete statement VIRTUAL has been ignored");
         virtual_open = true;
@@ -132,7 +132,7 @@ bool FileSeeker::ParseRegularWiring(Process* process, Tokenizer& r, SubNet* subn
         RoutingPoint p;
         p.via_name_ = w;
         p.is_via_ = true;
-        if (e >= j + 2 && list[e - 2] == "MASK") p.mask_ = StringToInt(list[e - 1]);
+        if (e >= j + 2 && Is(list[e - 2], "MASK")) p.mask_ = StringToInt(list[e - 1]);
         if (e + 1 < end && IsOrientWord(list[e + 1])) ToOrient(list[e + 1], p.orient_);
         wire.routing_points_.push_back(std::move(p));
         ++e;
@@ -156,7 +156,7 @@ void FileSeeker::ParseSpecialWire(Tokenizer& r, RoutingWire& wire) {
     list.push_back(r.Peek(0));
     r.Pop(1);
     if (!StartsWith(list.back(), '+')) continue;
-    if (Need(r, 1) && (r.Peek(0) == "SHAPE" || r.Peek(0) == "STYLE")) continue;
+    if (Need(r, 1) && (Is(r.Peek(0), "SHAPE") || Is(r.Peek(0), "STYLE"))) continue;
     list.pop_back();
     break;
   }
@@ -169,11 +169,11 @@ void FileSeeker::ParseSpecialWire(Tokenizer& r, RoutingWire& wire) {
   int32_t previous_y = 0;
   size_t c = 1;
   while (c < n) {
-    if (c + 3 < n && list[c + 2] == "SHAPE") {
+    if (c + 3 < n && Is(list[c + 2], "SHAPE")) {
       ToWireShape(list[c + 3], wire.shape_);
       c += 3;
     }
-    if (c + 3 < n && list[c + 2] == "STYLE") {
+    if (c + 3 < n && Is(list[c + 2], "STYLE")) {
       wire.style_ = StringToInt(list[c + 3]);
       c += 4;
       continue;
@@ -201,22 +201,22 @@ void FileSeeker::ParseSpecialWire(Tokenizer& r, RoutingWire& wire) {
           p.x_ = previous_x;
           p.y_ = previous_y;
           if (count == 4) p.extension_ = StringToInt(list[open + 3]);
-          if (open > 1 && list[open - 2] == "MASK") p.mask_ = StringToInt(list[open - 1]);
+          if (open > 1 && Is(list[open - 2], "MASK")) p.mask_ = StringToInt(list[open - 1]);
         }
         wire.routing_points_.push_back(std::move(p));
-      } else if (StartsWith(w, '*') || w == "MASK" || w == "DO" || w == "BY" || w == "STEP" ||
-                 IsOrientWord(w) || IsIntegerWord(w)) {
+      } else if (StartsWith(w, '*') || Is(w, "MASK") || Is(w, "DO") || Is(w, "BY") ||
+                 Is(w, "STEP") || IsOrientWord(w) || IsIntegerWord(w)) {
         // passed over; read by the rules around it
       } else {
         RoutingPoint p;
         p.via_name_ = w;
         p.is_special_via_ = true;
-        if (e >= 2 && list[e - 2] == "MASK") p.mask_ = StringToInt(list[e - 1]);
+        if (e >= 2 && Is(list[e - 2], "MASK")) p.mask_ = StringToInt(list[e - 1]);
         if (e + 1 < n && IsOrientWord(list[e + 1])) {
           ToOrient(list[e + 1], p.orient_);
           ++e;
         }
-        if (e + 7 < n && list[e + 1] == "DO") {
+        if (e + 7 < n && Is(list[e + 1], "DO")) {
           p.num_x_ = StringToInt(list[e + 2]);
           p.num_y_ = StringToInt(list[e + 4]);
           p.step_x_ = StringToInt(list[e + 6]);
@@ -233,7 +233,7 @@ void FileSeeker::ParseSpecialWire(Tokenizer& r, RoutingWire& wire) {
 
 void FileSeeker::ParseSpecialShape(Tokenizer& r, RoutingWire& wire) {
   if (!Need(r, 2)) return;
-  if (r.Peek(0) == "SHAPE") {
+  if (Is(r.Peek(0), "SHAPE")) {
     ToWireShape(r.Peek(1), wire.shape_);
     r.Skip(2);
     if (!Need(r, 2)) return;
@@ -242,7 +242,7 @@ void FileSeeker::ParseSpecialShape(Tokenizer& r, RoutingWire& wire) {
     r.Skip(1);
     if (!Need(r, 2)) return;
   }
-  if (r.Peek(0) == "MASK") {
+  if (Is(r.Peek(0), "MASK")) {
     wire.mask_ = StringToInt(r.Peek(1));
     r.Skip(2);
     if (!Need(r, 2)) return;
@@ -261,12 +261,12 @@ void FileSeeker::ParseSpecialShape(Tokenizer& r, RoutingWire& wire) {
       r.Skip(4);
     }
   };
-  if (head == "POLYGON") {
+  if (Is(head, "POLYGON")) {
     wire.is_polygon_ = true;
     wire.layer_ = r.Peek(1);
     r.Skip(2);
     read_points();
-  } else if (head == "RECT") {
+  } else if (Is(head, "RECT")) {
     wire.is_rect_ = true;
     wire.layer_ = r.Peek(1);
     r.Skip(2);
@@ -278,7 +278,7 @@ void FileSeeker::ParseSpecialShape(Tokenizer& r, RoutingWire& wire) {
       wire.points_.push_back(b);
       r.Skip(8);
     }
-  } else if (head == "VIA") {
+  } else if (Is(head, "VIA")) {
     wire.is_via_ = true;
     wire.layer_ = r.Peek(1);
     r.Skip(2);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -494,6 +495,13 @@ struct ScanChain {
   std::vector<ScanPoint> floating_;
   std::vector<std::vector<ScanPoint>> ordered_;
 };
+
+// Whole-word keyword test: the length first, then the bytes (the compare of
+// a literal's fixed length is inlined).
+inline bool Is(const std::string& word, std::string_view keyword) {
+  return word.size() == keyword.size() &&
+         std::char_traits<char>::compare(word.data(), keyword.data(), keyword.size()) == 0;
+}
 
 // Keyword conversions: each sets the field only for its listed words and
 // leaves it unchanged for any other word.

@@ -14,6 +14,14 @@ const std::string kEmptyWord;
 
 }  // namespace
 
+// Called on every word of a statement; the usual one-byte token is compared
+// without a library call.
+bool Tokenizer::IsEndToken(const std::string& word) const {
+  if (word.size() != end_token_.size()) return false;
+  if (word.size() == 1) return word[0] == end_token_[0];
+  return word == end_token_;
+}
+
 void Tokenizer::SkipBlanks() {
   const char marker0 = buffer_.CommentMarker(0);
   const char marker1 = buffer_.CommentMarker(1);
@@ -72,7 +80,7 @@ bool Tokenizer::FillLookahead(size_t count) {
   if (end_reached_) return held_ > 0;
   while (held_ < kRingSize) {
     std::string& slot = ring_[tail_];
-    if (ReadWord(slot) == 0 || slot == end_token_) {
+    if (ReadWord(slot) == 0 || IsEndToken(slot)) {
       end_reached_ = true;
       return held_ >= count;
     }

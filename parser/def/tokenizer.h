@@ -68,6 +68,7 @@ class Tokenizer {
   uint64_t PoppedCount() const { return popped_; }
 
  private:
+  bool IsEndToken(const std::string& word) const;
   // Appends word bytes at the cursor to word; true when a blank ended it.
   bool ReadWordBytes(std::string& word);
 
