@@ -1,0 +1,123 @@
+#ifndef ZORU_TILING_TILE_SHAPES_PROCESSOR_H_
+#define ZORU_TILING_TILE_SHAPES_PROCESSOR_H_
+
+#include <type_traits>
+#include <utility>
+
+#include "model/cell.h"
+#include "model/layer.h"
+#include "model/path.h"
+#include "model/polygon.h"
+#include "model/shape_repetition.h"
+#include "model/shape_transform.h"
+#include "model/shapes.h"
+#include "model/transformation.h"
+#include "tiling/cache_grid_param.h"
+
+namespace zoru2 {
+
+// Copies the shapes of one source layer that meet a tile window into the
+// tile cell, on the same layer, under the transformation of the visited copy
+// (a SimpleTransformation or a Transformation). Shapes are selected by their
+// transformed box and copied whole, never cut; repeated shapes become single
+// shapes, each kept or dropped by itself, once the repetition's whole box met
+// the window; texts are never copied. The source is only read.
+class TileShapesProcessor {
+ public:
+  TileShapesProcessor(const Shapes& shapes, const Layer& layer, const Box<int>& window,
+                      Cell& tile_cell)
+      : shapes_(shapes), layer_(layer), window_(window), tile_cell_(tile_cell) {}
+
+  // The rules in the order boxes, polygons, paths, repeated boxes, repeated
+  // polygons.
+  template <typename Trans>
+  void ProcessAll(const Trans& t) {
+    ProcessShapes<kBoxElement>(t);
+    ProcessShapes<kPolygonElement>(t);
+    ProcessShapes<kPathElement>(t);
+    ProcessShapes<kRepeatedBoxElement>(t);
+    ProcessShapes<kRepeatedPolygonElement>(t);
+  }
+
+  template <int k, typename Trans>
+  void ProcessShapes(const Trans& t);
+
+  // One repeated polygon, already transformed, with its whole box.
+  void InsertShapeAbsolute(ShapeRepetition<Polygon<int>>&& shape, const Box<int>& bbox);
+
+ private:
+  static constexpr bool IsGeneral(const SimpleTransformation&) { return false; }
+  static constexpr bool IsGeneral(const Transformation&) { return true; }
+
+  template <typename T>
+  ShapeVector<T>& Target() {
+    if (target_ == nullptr) target_ = &tile_cell_.GetShapesForWrite(layer_);
+    return target_->Mutable<T>();
+  }
+  static Box<int> Moved(const Box<int>& b, const Point<int>& offset) {
+    const SimpleTransformation t{offset.x, offset.y};
+    return b.Transformed(t);
+  }
+
+  const Shapes& shapes_;
+  Layer layer_;
+  Box<int> window_;
+  Cell& tile_cell_;
+  Shapes* target_ = nullptr;
+};
+
+template <int k, typename Trans>
+void TileShapesProcessor::ProcessShapes(const Trans& t) {
+  using S = ShapeOfKind<k>;
+  for (const S& source : shapes_.Raw<S>()) {
+    if constexpr (k == kBoxElement) {
+      const Box<int> b = source.Transformed(t);
+      if (StrictlyMeets(window_, b)) Target<Box<int>>().push_back(b);
+    } else if constexpr (k == kPolygonElement) {
+      Polygon<int> copy(source);
+      copy.Transform(t);
+      if (StrictlyMeets(window_, copy.BoundingBox()))
+        Target<Polygon<int>>().push_back(std::move(copy));
+    } else if constexpr (k == kPathElement) {
+      Path<int> copy(source);
+      TransformPath(copy, t);
+      copy.UpdatePolygon();
+      if (StrictlyMeets(window_, copy.polygon_.BoundingBox()))
+        Target<Path<int>>().push_back(std::move(copy));
+    } else if constexpr (k == kRepeatedBoxElement) {
+      ShapeRepetition<Box<int>> copy(source);
+      copy.shape.Transform(t);
+      if constexpr (IsGeneral(Trans())) copy.repetition.TransformWithoutTranslation(t);
+      if (!StrictlyMeets(window_, copy.BoundingBox())) continue;
+      const unsigned long n = copy.Size();
+      for (unsigned long i = 0; i < n; ++i) {
+        const Box<int> b = Moved(copy.shape, copy.repetition.Offset(i));
+        if (StrictlyMeets(window_, b)) Target<Box<int>>().push_back(b);
+      }
+    } else if constexpr (k == kRepeatedPolygonElement) {
+      ShapeRepetition<Polygon<int>> copy(source);
+      copy.shape.Transform(t);
+      if constexpr (IsGeneral(Trans())) copy.repetition.TransformWithoutTranslation(t);
+      const Box<int> bbox = copy.BoundingBox();
+      InsertShapeAbsolute(std::move(copy), bbox);
+    }
+  }
+}
+
+inline void TileShapesProcessor::InsertShapeAbsolute(ShapeRepetition<Polygon<int>>&& shape,
+                                                     const Box<int>& bbox) {
+  if (!StrictlyMeets(window_, bbox)) return;
+  const Box<int> box = shape.shape.BoundingBox();
+  const unsigned long n = shape.Size();
+  for (unsigned long i = 0; i < n; ++i) {
+    const Point<int> offset = shape.repetition.Offset(i);
+    if (!StrictlyMeets(window_, Moved(box, offset))) continue;
+    Polygon<int> copy(shape.shape);
+    copy.Transform(SimpleTransformation{offset.x, offset.y});
+    Target<Polygon<int>>().push_back(std::move(copy));
+  }
+}
+
+}  // namespace zoru2
+
+#endif  // ZORU_TILING_TILE_SHAPES_PROCESSOR_H_
