@@ -55,7 +55,9 @@ unsigned long DdePreprocessImpl(const std::vector<std::shared_ptr<L>>& layouts,
     TileSplitterTileBased<L> splitter(layouts, TileWriteOption(), option);
     const bool ok = splitter.Split();
     delivered = splitter.delivered();
-    return ok ? kDdeSuccess : kDdeFailure;
+    // A tile that went out without one of its images is a failed run,
+    // although every tile reached the callback.
+    return ok && !splitter.incomplete() ? kDdeSuccess : kDdeFailure;
   } catch (const std::exception& e) {
     LogError("DDE preprocessing failed: ", e.what());
   } catch (...) {

@@ -231,8 +231,10 @@ void TileSplitterTileBased<L>::Deal(std::atomic<unsigned int>& counter) {
       TileOasData data;
       data.window = grid_param_.Window(row, column);
       std::vector<std::unique_ptr<char[]>> owned;
-      for (const std::shared_ptr<L>& layout : layouts_)
+      for (const std::shared_ptr<L>& layout : layouts_) {
         data.oas_buffers.push_back(MakeImage(*layout, row, column, data.window, owned));
+        if (data.oas_buffers.back().first == nullptr) incomplete_ = true;
+      }
       option_.tile_callback(option_.user_data, &data);
       delivered_.fetch_add(1);
     }

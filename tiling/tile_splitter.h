@@ -62,6 +62,8 @@ class TileSplitterTileBased {
   const CacheGridParam& grid_param() const { return grid_param_; }
   // Tiles handed to the callback so far.
   uint64_t delivered() const { return delivered_.load(); }
+  // Some tile went out with an image left out (nullptr, 0).
+  bool incomplete() const { return incomplete_.load(); }
 
  private:
   // The top cell's box with every cache the workers read refreshed; false
@@ -80,6 +82,7 @@ class TileSplitterTileBased {
   DdeImplOption option_;
   std::atomic<uint64_t> delivered_{0};
   std::atomic<bool> worker_failed_{false};
+  std::atomic<bool> incomplete_{false};
 };
 
 extern template class TileSplitterTileBased<Layout>;
