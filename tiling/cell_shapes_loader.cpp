@@ -47,7 +47,9 @@ uint64_t CellShapesLoader::LoadCount(const std::string& name) {
   return info->loads;
 }
 
-CellShapesLoader::ShapesPtr CellShapesLoader::Load(const std::string& name, uint64_t offset) const {
+CellShapesLoader::ShapesPtr CellShapesLoader::Load(
+    const std::string& name, uint64_t offset,
+    std::shared_ptr<const ShapesIndexMap>& indexes) const {
   oasis::OasisReadOption option;
   for (const auto& [layer, types] : filter_) option.layer_filter[layer] = types;
   option.cell_offsets.push_back(offset);
@@ -73,6 +75,14 @@ CellShapesLoader::ShapesPtr CellShapesLoader::Load(const std::string& name, uint
     for (const auto& r : source.Raw<ShapeRepetition<Polygon<int>>>()) r.shape.BoundingBox();
     (*shapes)[layer] = std::move(source);
   }
+  // Large stores get their index here, under the entry's lock, so that the
+  // tiles that share the cell never scan it whole.
+  auto built = std::make_shared<ShapesIndexMap>();
+  for (const auto& [layer, store] : *shapes) {
+    if (ShapesGridIndex::Worthwhile(store))
+      (*built)[&store] = std::make_unique<ShapesGridIndex>(store);
+  }
+  indexes = std::move(built);
   return shapes;
 }
 
@@ -83,6 +93,12 @@ CellShapesLoader::ShapesPtr CellShapesLoader::QueryCellShapes(const std::string&
 
 CellShapesLoader::ShapesPtr CellShapesLoader::QueryCellShapes(const std::string& name,
                                                               bool& failed) {
+  std::shared_ptr<const ShapesIndexMap> indexes;
+  return QueryCellShapes(name, failed, indexes);
+}
+
+CellShapesLoader::ShapesPtr CellShapesLoader::QueryCellShapes(
+    const std::string& name, bool& failed, std::shared_ptr<const ShapesIndexMap>& indexes) {
   failed = false;
   if (path_.empty()) {
     LogError("oasis cell loader has not been initialized.");
@@ -93,7 +109,7 @@ CellShapesLoader::ShapesPtr CellShapesLoader::QueryCellShapes(const std::string&
   if (info == nullptr) return nullptr;
   std::lock_guard<std::mutex> lock(info->busy);
   if (info->shapes == nullptr && info->offset != 0) {
-    ShapesPtr loaded = Load(name, info->offset);
+    ShapesPtr loaded = Load(name, info->offset, info->indexes);
     ++info->loads;
     if (loaded == nullptr) {
       failed = true;
@@ -102,7 +118,11 @@ CellShapesLoader::ShapesPtr CellShapesLoader::QueryCellShapes(const std::string&
     info->shapes = std::move(loaded);
   }
   ShapesPtr result = info->shapes;
-  if (--info->remaining <= 0) info->shapes.reset();
+  indexes = info->indexes;
+  if (--info->remaining <= 0) {
+    info->shapes.reset();
+    info->indexes.reset();
+  }
   return result;
 }
 

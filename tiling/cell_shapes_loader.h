@@ -14,6 +14,7 @@
 #include "model/shapes.h"
 #include "model/transformation.h"
 #include "tiling/cache_grid_param.h"
+#include "tiling/shapes_grid_index.h"
 
 namespace zoru2 {
 
@@ -48,6 +49,8 @@ class CellShapesLoader {
     uint32_t frame_cell_index = kNoFrameCell;
     // Requests still expected.
     int32_t remaining = 0;
+    // Indexes of the loaded cell's large stores, published with them.
+    std::shared_ptr<const ShapesIndexMap> indexes;
     // Number of file reads of this cell so far (for diagnosis and tests).
     uint64_t loads = 0;
     // Guards shapes, remaining and loads while workers run.
@@ -77,6 +80,9 @@ class CellShapesLoader {
   // the result have their cached boxes filled, so readers write nothing.
   ShapesPtr QueryCellShapes(const std::string& name);
   ShapesPtr QueryCellShapes(const std::string& name, bool& failed);
+  // The same, also handing out the indexes of the cell's large stores.
+  ShapesPtr QueryCellShapes(const std::string& name, bool& failed,
+                            std::shared_ptr<const ShapesIndexMap>& indexes);
 
   // Stores the low 32 bits of each count as the remaining requests of the
   // named cells; names not in the table are ignored.
@@ -102,7 +108,8 @@ class CellShapesLoader {
 
  private:
   // Reads the cell into a new shapes map; null with an ERROR on failure.
-  ShapesPtr Load(const std::string& name, uint64_t offset) const;
+  ShapesPtr Load(const std::string& name, uint64_t offset,
+                 std::shared_ptr<const ShapesIndexMap>& indexes) const;
 
   std::string path_;
   LayerFilter filter_;

@@ -3,6 +3,7 @@
 
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "model/cell.h"
 #include "model/layer.h"
@@ -13,6 +14,7 @@
 #include "model/shapes.h"
 #include "model/transformation.h"
 #include "tiling/cache_grid_param.h"
+#include "tiling/shapes_grid_index.h"
 
 namespace zoru2 {
 
@@ -40,7 +42,40 @@ class TileShapesProcessor {
   }
 
   template <int k, typename Trans>
-  void ProcessShapes(const Trans& t);
+  void ProcessShapes(const Trans& t) {
+    for (const ShapeOfKind<k>& source : shapes_.Raw<ShapeOfKind<k>>()) ProcessOne<k>(source, t);
+  }
+
+  // The rules for the listed elements only (an index's candidates).
+  template <typename Trans>
+  void ProcessCandidates(const Trans& t, const std::vector<ShapesGridIndex::Entry>& entries) {
+    for (const ShapesGridIndex::Entry& e : entries) {
+      switch (e.kind) {
+        case kBoxElement:
+          ProcessOne<kBoxElement>(shapes_.Raw<Box<int>>()[e.index], t);
+          break;
+        case kPolygonElement:
+          ProcessOne<kPolygonElement>(shapes_.Raw<Polygon<int>>()[e.index], t);
+          break;
+        case kPathElement:
+          ProcessOne<kPathElement>(shapes_.Raw<Path<int>>()[e.index], t);
+          break;
+        case kRepeatedBoxElement:
+          ProcessOne<kRepeatedBoxElement>(shapes_.Raw<ShapeRepetition<Box<int>>>()[e.index], t);
+          break;
+        case kRepeatedPolygonElement:
+          ProcessOne<kRepeatedPolygonElement>(shapes_.Raw<ShapeRepetition<Polygon<int>>>()[e.index],
+                                              t);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  // The rule of kind k for one source element.
+  template <int k, typename Trans>
+  void ProcessOne(const ShapeOfKind<k>& source, const Trans& t);
 
   // One repeated polygon, already transformed, with its whole box.
   void InsertShapeAbsolute(ShapeRepetition<Polygon<int>>&& shape, const Box<int>& bbox);
@@ -67,9 +102,8 @@ class TileShapesProcessor {
 };
 
 template <int k, typename Trans>
-void TileShapesProcessor::ProcessShapes(const Trans& t) {
-  using S = ShapeOfKind<k>;
-  for (const S& source : shapes_.Raw<S>()) {
+void TileShapesProcessor::ProcessOne(const ShapeOfKind<k>& source, const Trans& t) {
+  {
     if constexpr (k == kBoxElement) {
       const Box<int> b = source.Transformed(t);
       if (StrictlyMeets(window_, b)) Target<Box<int>>().push_back(b);
@@ -88,7 +122,7 @@ void TileShapesProcessor::ProcessShapes(const Trans& t) {
       ShapeRepetition<Box<int>> copy(source);
       copy.shape.Transform(t);
       if constexpr (IsGeneral(Trans())) copy.repetition.TransformWithoutTranslation(t);
-      if (!StrictlyMeets(window_, copy.BoundingBox())) continue;
+      if (!StrictlyMeets(window_, copy.BoundingBox())) return;
       const unsigned long n = copy.Size();
       for (unsigned long i = 0; i < n; ++i) {
         const Box<int> b = Moved(copy.shape, copy.repetition.Offset(i));

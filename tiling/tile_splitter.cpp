@@ -36,19 +36,23 @@ uint64_t CountSteps(int64_t extent, uint32_t step) {
   return (static_cast<uint64_t>(extent) + step - 1) / step;
 }
 
-void ProcessCellShapes(const Cell::ShapeMap& map, const TransformationVariant& c,
-                       const Box<int>& window, Cell& tile_cell) {
+template <typename Map>
+void ProcessCellShapes(const Map& map, const TransformationVariant& c, const Box<int>& window,
+                       Cell& tile_cell, const ShapesIndexMap* indexes) {
+  std::vector<ShapesGridIndex::Entry> candidates;
   for (const auto& [layer, shapes] : map) {
     TileShapesProcessor processor(shapes, layer, window, tile_cell);
-    std::visit([&processor](const auto& t) { processor.ProcessAll(t); }, c);
-  }
-}
-
-void ProcessCellShapes(const CellShapesLoader::ShapesMap& map, const TransformationVariant& c,
-                       const Box<int>& window, Cell& tile_cell) {
-  for (const auto& [layer, shapes] : map) {
-    TileShapesProcessor processor(shapes, layer, window, tile_cell);
-    std::visit([&processor](const auto& t) { processor.ProcessAll(t); }, c);
+    const ShapesGridIndex* index = nullptr;
+    if (indexes != nullptr) {
+      auto it = indexes->find(&shapes);
+      if (it != indexes->end()) index = it->second.get();
+    }
+    if (index != nullptr) {
+      index->Candidates(window, c, candidates);
+      std::visit([&](const auto& t) { processor.ProcessCandidates(t, candidates); }, c);
+    } else {
+      std::visit([&processor](const auto& t) { processor.ProcessAll(t); }, c);
+    }
   }
 }
 
@@ -58,6 +62,14 @@ template <typename L>
 bool TileSplitterTileBased<L>::ProcessInst(CellShapesLoader* loader, const InstanceT& instance,
                                            const TransformationVariant& outer,
                                            const Box<int>& window, Cell& tile_cell) {
+  return ProcessInst(loader, instance, outer, window, tile_cell, nullptr);
+}
+
+template <typename L>
+bool TileSplitterTileBased<L>::ProcessInst(CellShapesLoader* loader, const InstanceT& instance,
+                                           const TransformationVariant& outer,
+                                           const Box<int>& window, Cell& tile_cell,
+                                           const ShapesIndexMap* indexes) {
   bool complete = true;
   auto narrow = [](const Box<int>& w, const Box<int>& box, Box<int>& inner) {
     inner = w;
@@ -67,11 +79,13 @@ bool TileSplitterTileBased<L>::ProcessInst(CellShapesLoader* loader, const Insta
     if constexpr (std::is_same_v<L, FrameLayout>) {
       if (loader == nullptr) return true;
       bool failed = false;
-      CellShapesLoader::ShapesPtr shapes = loader->QueryCellShapes(cell.name, failed);
+      std::shared_ptr<const ShapesIndexMap> loaded_indexes;
+      CellShapesLoader::ShapesPtr shapes =
+          loader->QueryCellShapes(cell.name, failed, loaded_indexes);
       if (failed) complete = false;
-      if (shapes != nullptr) ProcessCellShapes(*shapes, c, w, tile_cell);
+      if (shapes != nullptr) ProcessCellShapes(*shapes, c, w, tile_cell, loaded_indexes.get());
     } else {
-      ProcessCellShapes(cell.GetShapeMap(), c, w, tile_cell);
+      ProcessCellShapes(cell.GetShapeMap(), c, w, tile_cell, indexes);
     }
     return true;
   };
@@ -96,8 +110,16 @@ bool TileSplitterTileBased<L>::PrepareInput(L& layout, Box<int>& box) {
     }
     // The workers read the boxes and layer lists of every cell below the
     // top through Instance::GetBoundingBox; compute them all here, once.
-    for (Cell* cell : top->GetDescendantCells()) cell->GetBoundingBox();
-    top->GetBoundingBox();
+    std::vector<Cell*> cells = top->GetDescendantCells();
+    cells.push_back(top);
+    for (Cell* cell : cells) {
+      cell->GetBoundingBox();
+      // Large stores are indexed so that a tile does not scan them whole.
+      for (const auto& [layer, shapes] : cell->GetShapeMap()) {
+        if (indexes_.count(&shapes) == 0 && ShapesGridIndex::Worthwhile(shapes))
+          indexes_[&shapes] = std::make_unique<ShapesGridIndex>(shapes);
+      }
+    }
     box = Box<int>();
     for (const Layer& layer : top->LayersIncludeChildren())
       BoxUnion(box, top->GetOrCalculateBoundingBox(layer));
@@ -204,7 +226,7 @@ std::pair<const char*, uint64_t> TileSplitterTileBased<L>::MakeImage(
   CellShapesLoader* loader = nullptr;
   if constexpr (std::is_same_v<L, FrameLayout>) loader = layout.GetCellShapesLoader().get();
   const InstanceT top(layout.TopCell(), tile_walk::SingleCopy(SimpleTransformation()));
-  if (!ProcessInst(loader, top, SimpleTransformation(), window, *tile_cell)) {
+  if (!ProcessInst(loader, top, SimpleTransformation(), window, *tile_cell, &indexes_)) {
     LogError("Some cells of tile ", name, " could not be loaded; its image is left out.");
     return {nullptr, 0};
   }

@@ -10,6 +10,7 @@
 #include "model/transformation.h"
 #include "tiling/cache_grid_param.h"
 #include "tiling/dde_option.h"
+#include "tiling/shapes_grid_index.h"
 #include "tiling/tile_shapes_processor.h"
 
 namespace zoru2 {
@@ -57,6 +58,10 @@ class TileSplitterTileBased {
   static bool ProcessInst(CellShapesLoader* loader, const InstanceT& instance,
                           const TransformationVariant& outer, const Box<int>& window,
                           Cell& tile_cell);
+  // The same, looking up large stores of Layout inputs in `indexes`.
+  static bool ProcessInst(CellShapesLoader* loader, const InstanceT& instance,
+                          const TransformationVariant& outer, const Box<int>& window,
+                          Cell& tile_cell, const ShapesIndexMap* indexes);
 
   double dbu() const { return dbu_; }
   const CacheGridParam& grid_param() const { return grid_param_; }
@@ -83,6 +88,8 @@ class TileSplitterTileBased {
   std::atomic<uint64_t> delivered_{0};
   std::atomic<bool> worker_failed_{false};
   std::atomic<bool> incomplete_{false};
+  // Indexes of the large stores of Layout inputs, built before the workers.
+  ShapesIndexMap indexes_;
 };
 
 extern template class TileSplitterTileBased<Layout>;
