@@ -1,6 +1,8 @@
 // The bucket index of large stores: a tile filled through it equals a tile
 // filled by scanning the whole store, under every kind of placement.
 
+#include "tiling/shapes_grid_index.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,7 +14,6 @@
 #include "model/shape_repetition.h"
 #include "model/shapes.h"
 #include "tests/support/layout_dump.h"
-#include "tiling/shapes_grid_index.h"
 #include "tiling/tile_shapes_processor.h"
 
 namespace zoru2 {
@@ -51,9 +52,9 @@ TEST(ShapesGridIndexTest, CandidatesFillTilesLikeAFullScan) {
   ASSERT_TRUE(ShapesGridIndex::Worthwhile(store));
   const ShapesGridIndex index(store);
   const TransformationVariant placements[] = {
-      SimpleTransformation{0, 0},          SimpleTransformation{12345, -999},
-      Transformation{100, 200, 1, 1},      Transformation{-7, 3, -1, 2},
-      Transformation{0.5, 0, 2.5, 3},      Transformation{1000, -1000, -0.5, 1},
+      SimpleTransformation{0, 0},        SimpleTransformation{12345, -999},
+      Transformation{100, 200, 1, 1},    Transformation{-7, 3, -1, 2},
+      Transformation{0.5, 0, 2.5, 3},    Transformation{1000, -1000, -0.5, 1},
       Transformation{30000, 0, 0.25, 0},
   };
   std::uniform_int_distribution<int> pos(-120000, 120000);
