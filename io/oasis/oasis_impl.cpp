@@ -83,14 +83,19 @@ void OasisImpl::WriteLog(const parser::oasis::LogLevel& level, const std::string
   LogFromReader(level, message);
 }
 
-Layout* OasisImpl::Read(const std::string& path, const OasisReadOption& option) {
+bool OasisImpl::UseFile(const std::string& path) {
   if (!CheckOasisFile(path)) {
     LogError("This file is not OASIS file, please check '", path, "'.");
-    return nullptr;
+    return false;
   }
   SetFileName(path);
   image_ = nullptr;
   image_size_ = 0;
+  return true;
+}
+
+Layout* OasisImpl::Read(const std::string& path, const OasisReadOption& option) {
+  if (!UseFile(path)) return nullptr;
   LogInfo("Start to read oasis file ", path, ".");
   Layout* layout = DoRead<Layout>(option);
   if (layout != nullptr) LogInfo("Read file ", path, " successfully.");
@@ -108,13 +113,7 @@ Layout* OasisImpl::Read(const char* data, unsigned long size, const OasisReadOpt
 }
 
 FrameLayout* OasisImpl::ReadAsFrame(const std::string& path, const OasisReadOption& option) {
-  if (!CheckOasisFile(path)) {
-    LogError("This file is not OASIS file, please check '", path, "'.");
-    return nullptr;
-  }
-  SetFileName(path);
-  image_ = nullptr;
-  image_size_ = 0;
+  if (!UseFile(path)) return nullptr;
   return DoRead<FrameLayout>(option);
 }
 

@@ -58,6 +58,9 @@ class OasisImpl : public parser::oasis::Parser {
     std::unique_ptr<parser::oasis::Parser> parser;
   };
 
+  // Checks the file and makes it the input; false with an ERROR when it is
+  // not an OASIS file.
+  bool UseFile(const std::string& path);
   // The common part of every read; the input is set already.
   template <typename L>
   L* DoRead(const OasisReadOption& option);

@@ -23,12 +23,7 @@ using test::kL1;
 using test::Place;
 using test::Translation;
 
-template <typename F>
-std::string Captured(F&& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
+using test::Captured;
 
 // T places: X once over three windows of row 0; Y as a 2 x 2 array, one
 // copy per window; Z, which has no shapes. V is a second root, never placed.

@@ -24,12 +24,7 @@ using test::AddBox;
 using test::kL1;
 using test::kL2;
 
-template <typename F>
-std::string Captured(F&& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
+using test::Captured;
 
 std::shared_ptr<Layout> Square(double dbu, int size) {
   auto layout = std::make_shared<Layout>();
@@ -73,7 +68,9 @@ TEST(DdePreprocessImplTest, RefusalsComeInTheirOrder) {
     const std::string log = Captured([&] { result = DdePreprocessImpl(layouts, option); });
     EXPECT_EQ(result, c.result);
     EXPECT_NE(log.find(c.message), std::string::npos) << log;
-    if (std::string(c.message) == kSize) EXPECT_EQ(log.find(kCallback), std::string::npos);
+    if (std::string(c.message) == kSize) {
+      EXPECT_EQ(log.find(kCallback), std::string::npos);
+    }
     EXPECT_EQ(sink.calls, 0);
   }
   std::vector<std::shared_ptr<FrameLayout>> frames;

@@ -1,6 +1,8 @@
 #ifndef ZORU_TESTS_TILING_TILING_SUPPORT_H_
 #define ZORU_TESTS_TILING_TILING_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +54,14 @@ struct TileSink {
 std::string DumpImage(const std::string& image);
 // All tiles of a sink as tile window -> dumps per input.
 std::map<Box<int>, std::vector<std::string>> DumpTiles(const TileSink& sink);
+
+// What f writes to standard output (the log).
+template <typename F>
+std::string Captured(F&& f) {
+  testing::internal::CaptureStdout();
+  f();
+  return testing::internal::GetCapturedStdout();
+}
 
 }  // namespace zoru2::test
 
