@@ -122,9 +122,12 @@ ShapesGridIndex::ShapesGridIndex(const Shapes& shapes) {
     r1 = clampc(FloorDiv(int64_t{b.high.y} - extent_.low.y, pitch_y_), rows_);
   };
   std::vector<uint32_t, Allocator<uint32_t>> counts(size_t{columns_} * rows_ + 1, 0);
-  ForEachElement(shapes, [&](int, size_t, const Box<int>& b) {
+  ForEachElement(shapes, [&](int kind, size_t i, const Box<int>& b) {
     uint32_t c0, c1, r0, r1;
     range(b, c0, c1, r0, r1);
+    auto& first = first_bucket_[kind];
+    if (first.size() <= i) first.resize(i + 1);
+    first[i] = c0 << 16 | r0;
     for (uint32_t r = r0; r <= r1; ++r)
       for (uint32_t c = c0; c <= c1; ++c) ++counts[size_t{r} * columns_ + c + 1];
   });

@@ -39,8 +39,8 @@ class ShapesGridIndex {
   static bool Worthwhile(const Shapes& shapes);
 
   // The elements whose boxes may meet `window` (top-cell coordinates) once
-  // the store is placed by `t`: a superset of those that do, each once,
-  // ordered by kind, then position.
+  // the store is placed by `t`: a superset of those that do, each once, in
+  // no particular order.
   void Candidates(const Box<int>& window, const TransformationVariant& t,
                   std::vector<Entry>& out) const;
 
@@ -55,6 +55,9 @@ class ShapesGridIndex {
   // Bucket b holds entries_[starts_[b] .. starts_[b + 1]), each kind << 29 | index.
   std::vector<uint32_t, Allocator<uint32_t>> starts_;
   std::vector<uint32_t, Allocator<uint32_t>> entries_;
+  // Per kind and element, its first bucket (column << 16 | row): an element
+  // met in several buckets of a query is reported from one of them only.
+  std::vector<uint32_t, Allocator<uint32_t>> first_bucket_[6];
 };
 
 // The indexes of the large stores of some cells, by store.

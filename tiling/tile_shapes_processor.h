@@ -1,6 +1,8 @@
 #ifndef ZORU_TILING_TILE_SHAPES_PROCESSOR_H_
 #define ZORU_TILING_TILE_SHAPES_PROCESSOR_H_
 
+#include <algorithm>
+#include <climits>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -89,6 +91,15 @@ class TileShapesProcessor {
     if (target_ == nullptr) target_ = &tile_cell_.GetShapesForWrite(layer_);
     return target_->Mutable<T>();
   }
+  // The closed box of the offsets that can move b onto the window.
+  Box<int> OffsetRange(const Box<int>& b) const {
+    auto clamp = [](int64_t v) {
+      return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    return Box<int>(
+        clamp(int64_t{window_.low.x} - b.high.x), clamp(int64_t{window_.low.y} - b.high.y),
+        clamp(int64_t{window_.high.x} - b.low.x), clamp(int64_t{window_.high.y} - b.low.y));
+  }
   static Box<int> Moved(const Box<int>& b, const Point<int>& offset) {
     const SimpleTransformation t{offset.x, offset.y};
     return b.Transformed(t);
@@ -123,9 +134,10 @@ void TileShapesProcessor::ProcessOne(const ShapeOfKind<k>& source, const Trans& 
       copy.shape.Transform(t);
       if constexpr (IsGeneral(Trans())) copy.repetition.TransformWithoutTranslation(t);
       if (!StrictlyMeets(window_, copy.BoundingBox())) return;
-      const unsigned long n = copy.Size();
-      for (unsigned long i = 0; i < n; ++i) {
-        const Box<int> b = Moved(copy.shape, copy.repetition.Offset(i));
+      // Only the offsets that can place the box on the window are visited;
+      // each is still tested exactly.
+      for (const Point<int>& offset : copy.repetition.RegionQuery(OffsetRange(copy.shape))) {
+        const Box<int> b = Moved(copy.shape, offset);
         if (StrictlyMeets(window_, b)) Target<Box<int>>().push_back(b);
       }
     } else if constexpr (k == kRepeatedPolygonElement) {
@@ -142,9 +154,7 @@ inline void TileShapesProcessor::InsertShapeAbsolute(ShapeRepetition<Polygon<int
                                                      const Box<int>& bbox) {
   if (!StrictlyMeets(window_, bbox)) return;
   const Box<int> box = shape.shape.BoundingBox();
-  const unsigned long n = shape.Size();
-  for (unsigned long i = 0; i < n; ++i) {
-    const Point<int> offset = shape.repetition.Offset(i);
+  for (const Point<int>& offset : shape.repetition.RegionQuery(OffsetRange(box))) {
     if (!StrictlyMeets(window_, Moved(box, offset))) continue;
     Polygon<int> copy(shape.shape);
     copy.Transform(SimpleTransformation{offset.x, offset.y});
