@@ -158,16 +158,20 @@ void ShapesGridIndex::Candidates(const Box<int>& window, const TransformationVar
   const uint32_t c1 = cell(x1, extent_.low.x, pitch_x_, columns_);
   const uint32_t r0 = cell(y0, extent_.low.y, pitch_y_, rows_);
   const uint32_t r1 = cell(y1, extent_.low.y, pitch_y_, rows_);
-  std::vector<uint32_t> raw;
+  constexpr uint32_t kMask = (1u << kIndexBits) - 1;
   for (uint32_t r = r0; r <= r1; ++r) {
-    const size_t b0 = size_t{r} * columns_ + c0;
-    raw.insert(raw.end(), entries_.begin() + starts_[b0],
-               entries_.begin() + starts_[b0 + c1 - c0 + 1]);
+    for (uint32_t c = c0; c <= c1; ++c) {
+      const size_t bucket = size_t{r} * columns_ + c;
+      for (uint32_t k = starts_[bucket]; k < starts_[bucket + 1]; ++k) {
+        const uint32_t e = entries_[k];
+        const uint32_t kind = e >> kIndexBits;
+        const uint32_t first = first_bucket_[kind][e & kMask];
+        // Reported from the first bucket of the element inside the query.
+        if (std::max(first >> 16, c0) == c && std::max(first & 0xFFFF, r0) == r)
+          out.push_back(Entry{kind, e & kMask});
+      }
+    }
   }
-  std::sort(raw.begin(), raw.end());
-  raw.erase(std::unique(raw.begin(), raw.end()), raw.end());
-  out.reserve(raw.size());
-  for (uint32_t e : raw) out.push_back(Entry{e >> kIndexBits, e & ((1u << kIndexBits) - 1)});
 }
 
 }  // namespace zoru2
