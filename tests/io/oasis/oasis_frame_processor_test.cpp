@@ -1,12 +1,13 @@
 // OASIS records into a frame layout: boxes grow, shapes are not kept, and
 // only the cells of the file's CELLNAME table are made.
 
+#include "io/oasis/oasis_frame_processor.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "io/oasis/oasis_frame_processor.h"
 #include "io/oasis/oasis_write.h"
 #include "model/layout.h"
 #include "model/shapes.h"
