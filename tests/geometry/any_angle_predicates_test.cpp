@@ -169,7 +169,9 @@ TYPED_TEST(AnyAnglePredicates, IntersectSegments) {
     const bool found = IntersectSegments(out, P<T>(c.a0x, c.a0y), P<T>(c.a1x, c.a1y),
                                          P<T>(c.b0x, c.b0y), P<T>(c.b1x, c.b1y));
     EXPECT_EQ(found, c.found) << c.name;
-    if (found && c.found) EXPECT_EQ(out, P<T>(c.x, c.y)) << c.name;
+    if (found && c.found) {
+      EXPECT_EQ(out, P<T>(c.x, c.y)) << c.name;
+    }
   }
 }
 
