@@ -44,7 +44,7 @@ bool AnyAngleChainLess<T>::Less(const MonotoneChain<T>& a, const MonotoneChain<T
 }
 
 template <typename T>
-void AnyAngleBooleanScan<T>::Run(uint8_t type, AnyAngleSegmentData<T>& data) {
+void AnyAngleBooleanScan<T>::Run(BooleanType type, AnyAngleSegmentData<T>& data) {
   switch (type) {
     case 0:
       ScanOr(data);

@@ -93,7 +93,7 @@ class AnyAngleBooleanScan {
   AnyAngleBooleanScan& operator=(const AnyAngleBooleanScan&) = delete;
 
   // 0 ScanOr, 1 ScanAnd, 2 ScanSub, any other value ScanXor.
-  void Run(uint8_t type, AnyAngleSegmentData<T>& data);
+  void Run(BooleanType type, AnyAngleSegmentData<T>& data);
   void ScanOr(AnyAngleSegmentData<T>& data);
   void ScanAnd(AnyAngleSegmentData<T>& data);
   void ScanSub(AnyAngleSegmentData<T>& data);

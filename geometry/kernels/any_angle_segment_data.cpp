@@ -192,7 +192,7 @@ void AnyAngleSegmentData<T>::MergeIdenticalChains() {
 }
 
 template <typename T>
-void AnyAngleSegmentData<T>::Process(uint8_t type) {
+void AnyAngleSegmentData<T>::Process(BooleanType type) {
   if (chains.empty()) return;
   std::sort(chains.begin(), chains.end(), ChainLessForMerge);
   MergeIdenticalChains();
@@ -210,10 +210,11 @@ void AnyAngleSegmentData<T>::Process(uint8_t type) {
 }
 
 template <typename T>
-void AnyAngleSegmentData<T>::Boolean(AnyAngleSegmentData& a, AnyAngleSegmentData& b, uint8_t type) {
+void AnyAngleSegmentData<T>::Boolean(AnyAngleSegmentData& a, AnyAngleSegmentData& b,
+                                     BooleanType type) {
   if (&a == this && &b == this) {
-    if (type == 0 || type == 1) {
-      Process(0);
+    if (type == kBooleanUnion || type == kBooleanIntersection) {
+      Process(kBooleanUnion);
     } else {
       chains.clear();
       dirty = false;
@@ -244,7 +245,7 @@ void AnyAngleSegmentData<T>::GetRings(AnyAngleRings<T>& rings) {
   if (chains.empty()) return;
   if (dirty) {
     dirty = false;
-    Process(0);
+    Process(kBooleanUnion);
   }
   AnyAngleRingBuilder<T> builder;
   builder.Build(*this, rings);
@@ -283,9 +284,9 @@ std::vector<YRangeRecord<T>> AnyAngleSegmentData<T>::YRangeProfile() const {
   template void AnyAngleSegmentData<T>::AddBox(const Box<T>&);                              \
   template bool AnyAngleSegmentData<T>::ChainLessForMerge(const Chain&, const Chain&);      \
   template bool AnyAngleSegmentData<T>::ChainLessForScan(const Chain&, const Chain&);       \
-  template void AnyAngleSegmentData<T>::Process(uint8_t);                                   \
+  template void AnyAngleSegmentData<T>::Process(BooleanType);                               \
   template void AnyAngleSegmentData<T>::Boolean(AnyAngleSegmentData&, AnyAngleSegmentData&, \
-                                                uint8_t);                                   \
+                                                BooleanType);                               \
   template void AnyAngleSegmentData<T>::GetRings(AnyAngleRings<T>&);                        \
   template std::vector<YRangeRecord<T>> AnyAngleSegmentData<T>::YRangeProfile() const;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "model/boolean_type.h"
 #include "model/box.h"
 #include "model/point.h"
 
@@ -112,11 +113,11 @@ class AnyAngleSegmentData {
   // the merge of one input; 1 intersection; 2 first minus second; anything
   // else symmetric difference). An empty set, or one whose chains all
   // cancel, keeps its dirty flag; otherwise dirty is cleared.
-  void Process(uint8_t type);
+  void Process(BooleanType type);
   // This set becomes a OP b. a or b may be this set; other inputs are left
   // empty. Both operands this set: union and intersection give its merge,
   // difference and symmetric difference give nothing.
-  void Boolean(AnyAngleSegmentData& a, AnyAngleSegmentData& b, uint8_t type);
+  void Boolean(AnyAngleSegmentData& a, AnyAngleSegmentData& b, BooleanType type);
   // Appends the closed rings of the content (holes bridged into their outer
   // ring; outer rings clockwise, starting at their greatest point); runs
   // Process(0) first when dirty. An empty set leaves rings untouched.

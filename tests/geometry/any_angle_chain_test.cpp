@@ -136,7 +136,7 @@ TYPED_TEST(AnyAngleChains, MergeOfIdenticalChains) {
   AnyAngleSegmentData<T> twice;
   twice.AddRing(tri.data(), 3);
   twice.AddRing(tri.data(), 3);
-  twice.Process(0);
+  twice.Process(kBooleanUnion);
   EXPECT_EQ(Dump(twice), "(0,0)(4,0) w1\n(0,0)(2,3)(4,0) w-1\n");
   EXPECT_FALSE(twice.dirty);
 
@@ -151,7 +151,7 @@ TYPED_TEST(AnyAngleChains, MergeOfIdenticalChains) {
     chain.weight = -chain.weight;
     cancel.chains.push_back(chain);
   }
-  cancel.Process(0);
+  cancel.Process(kBooleanUnion);
   EXPECT_TRUE(cancel.chains.empty());
   EXPECT_TRUE(cancel.dirty);
 
@@ -159,7 +159,7 @@ TYPED_TEST(AnyAngleChains, MergeOfIdenticalChains) {
   AnyAngleSegmentData<T> a, b;
   a.AddRing(tri.data(), 3);
   b.AddRing(tri.data(), 3);
-  a.Boolean(a, b, 1);
+  a.Boolean(a, b, kBooleanIntersection);
   // Identical chains of the two operands cut each other at their vertices.
   EXPECT_EQ(Dump(a), "(0,0)(4,0) w1\n(0,0)(2,3) w-1\n(2,3)(4,0) w-1\n");
   EXPECT_TRUE(b.chains.empty());
@@ -171,7 +171,7 @@ TYPED_TEST(AnyAngleChains, BooleanWithItself) {
   for (uint8_t type : {0, 1, 2, 3}) {
     AnyAngleSegmentData<T> data;
     data.AddRing(tri.data(), 3);
-    data.Boolean(data, data, type);
+    data.Boolean(data, data, static_cast<BooleanType>(type));
     EXPECT_EQ(Dump(data), type < 2 ? "(0,0)(4,0) w1\n(0,0)(2,3)(4,0) w-1\n" : "") << int{type};
   }
 }
@@ -197,7 +197,7 @@ TYPED_TEST(AnyAngleChains, ScanOfTwoOverlappingSquares) {
     AnyAngleSegmentData<T> a, b;
     a.AddBox(Box<T>(0, 0, 10, 10));
     b.AddBox(Box<T>(5, 5, 15, 15));
-    a.Boolean(a, b, c.type);
+    a.Boolean(a, b, static_cast<BooleanType>(c.type));
     EXPECT_EQ(Dump(a), c.expected) << int{c.type};
   }
 }

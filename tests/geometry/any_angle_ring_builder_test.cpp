@@ -44,7 +44,7 @@ std::vector<std::vector<Point<T>>> RingsOf(AnyAngleSegmentData<T> data) {
 
 template <typename T>
 AnyAnglePolygons PolygonsOf(AnyAngleSegmentData<T> data) {
-  data.Process(0);
+  data.Process(kBooleanUnion);
   AnyAnglePolygons polygons;
   AnyAngleRingBuilder<T> builder;
   builder.BuildRings(data, polygons);
