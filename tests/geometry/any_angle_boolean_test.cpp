@@ -8,6 +8,7 @@
 #include <climits>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,11 @@ Operands RandomOperands(unsigned seed, long size, int rings_each) {
   for (int i = 0; i < rings_each; ++i) ops.b.push_back(RandomRing(rng, vertices(rng), 0, size));
   return ops;
 }
+
+template <typename T>
+class AnyAngleBooleanWidths : public ::testing::Test {};
+using Widths = ::testing::Types<int, long>;
+TYPED_TEST_SUITE(AnyAngleBooleanWidths, Widths);
 
 // Compares the result's coverage with the operands' at sample points off
 // the grid, skipping those within one unit of an input edge: snap rounding
@@ -348,40 +354,64 @@ TEST(AnyAngleBoolean, SplitLeavesChainsMeetingOnlyAtEnds) {
   }
 }
 
-TEST(AnyAngleBoolean, RoutedSegmentIsCutAtItsSnapPoint) {
-  AnyAngleSegmentData<int> data;
-  MonotoneChain<int> chain;
-  chain.points = {{0, 0}, {10, 3}};
-  chain.weight = 1;
-  chain.UpdateYRange();
-  data.chains.push_back(chain);
-  typename AnyAngleSegmentData<int>::SnapTable table;
-  table[0].emplace(Point<int>(3, 1), AnyAngleSegmentData<int>::kRounded);
-  data.SplitAtSnapPoints(table);
-  ASSERT_EQ(data.chains.size(), 2u);
-  EXPECT_EQ(data.chains[0].points, (MonotoneChain<int>::PointVector{{0, 0}, {3, 1}}));
-  EXPECT_EQ(data.chains[1].points, (MonotoneChain<int>::PointVector{{3, 1}, {10, 3}}));
-  // Operand 0, weight 1 becomes the pair (1, 0).
-  EXPECT_EQ(data.chains[0].operand, 1);
-  EXPECT_EQ(data.chains[0].weight, 0);
-  EXPECT_TRUE(table.empty());
-}
-
-TEST(AnyAngleBoolean, ObstacleOnlyKeepsTheStraightCourse) {
-  AnyAngleSegmentData<long> data;
-  MonotoneChain<long> chain;
-  chain.points = {{0, 0}, {10, 3}};
-  chain.operand = 1;
-  chain.weight = -1;
-  chain.UpdateYRange();
-  data.chains.push_back(chain);
-  typename AnyAngleSegmentData<long>::SnapTable table;
-  table[0].emplace(Point<long>(3, 1), AnyAngleSegmentData<long>::kExact);
-  data.SplitAtSnapPoints(table);
-  ASSERT_EQ(data.chains.size(), 1u);
-  EXPECT_EQ(data.chains[0].points, (MonotoneChain<long>::PointVector{{0, 0}, {10, 3}}));
-  EXPECT_EQ(data.chains[0].operand, 0);
-  EXPECT_EQ(data.chains[0].weight, -1);
+// One chain split at hand-made snap points; pieces as "(x,y)(x,y) a,b" with
+// the pair of per-input weights the split leaves.
+TYPED_TEST(AnyAngleBooleanWidths, SplitOneChainAtSnapPoints) {
+  using T = TypeParam;
+  using Data = AnyAngleSegmentData<T>;
+  struct Case {
+    const char* name;
+    std::vector<Point<T>> chain;
+    int32_t operand, weight;
+    std::vector<std::pair<Point<T>, typename Data::SnapPointState>> snaps;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"rounded_point_routes_and_cuts",
+       {{0, 0}, {10, 3}},
+       0,
+       1,
+       {{{3, 1}, Data::kRounded}},
+       "(0,0)(3,1) 1,0\n(3,1)(10,3) 1,0\n"},
+      {"exact_point_on_segment_cuts",
+       {{0, 0}, {10, 2}},
+       0,
+       1,
+       {{{5, 1}, Data::kExact}},
+       "(0,0)(5,1) 1,0\n(5,1)(10,2) 1,0\n"},
+      {"obstacle_only_keeps_course",
+       {{0, 0}, {10, 3}},
+       1,
+       -1,
+       {{{3, 1}, Data::kExact}},
+       "(0,0)(10,3) 0,-1\n"},
+      {"step_down_becomes_reversed_piece",
+       {{0, 10}, {2, 0}},
+       0,
+       1,
+       {{{1, 6}, Data::kRounded}, {{1, 4}, Data::kRounded}},
+       "(0,10)(1,6) 1,0\n(1,4)(1,6) -1,0\n(1,4)(2,0) 1,0\n"},
+      {"vertical_chain_keeps_its_ends", {{0, 0}, {0, 5}, {0, 10}}, 1, 1, {}, "(0,0)(0,10) 0,1\n"},
+  };
+  for (const Case& c : cases) {
+    Data data;
+    MonotoneChain<T> chain;
+    chain.points.assign(c.chain.begin(), c.chain.end());
+    chain.operand = c.operand;
+    chain.weight = c.weight;
+    chain.UpdateYRange();
+    data.chains.push_back(chain);
+    typename Data::SnapTable table;
+    for (const auto& [p, state] : c.snaps) table[0].emplace(p, state);
+    data.SplitAtSnapPoints(table);
+    std::ostringstream out;
+    for (const auto& piece : data.chains) {
+      for (const auto& p : piece.points) out << p;
+      out << ' ' << piece.operand << ',' << piece.weight << "\n";
+    }
+    EXPECT_EQ(out.str(), c.expected) << c.name;
+    EXPECT_TRUE(table.empty()) << c.name;
+  }
 }
 
 TEST(AnyAngleBoolean, ThreadsShareNothing) {
