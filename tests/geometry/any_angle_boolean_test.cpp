@@ -17,6 +17,8 @@
 #include "geometry/kernels/any_angle_predicates.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/any_angle_segment_data.h"
+#include "geometry/kernels/compressed_ring_iterator.h"
+#include "geometry/kernels/manhattan_corner_set.h"
 
 namespace zoru2 {
 namespace {
@@ -150,6 +152,61 @@ TEST(AnyAngleBoolean, ManhattanAndDiagonalInputKeepExactRegions) {
   // triangle (0,0), (10,10), (0,10), 50; above it, a's second square adds
   // the triangle (5,10), (10,10), (5,15), 12.5.
   EXPECT_EQ(area, -2.0 * 62.5);
+}
+
+// Rectilinear input never needs rounding: every cell of the result equals
+// the Manhattan kernel's, exactly.
+TEST(AnyAngleBoolean, ManhattanInputGivesTheManhattanKernelsRegion) {
+  constexpr int kSize = 30;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> coord(0, kSize);
+    std::vector<Box<int>> boxes_a, boxes_b;
+    for (int i = 0; i < 8; ++i) {
+      for (auto* boxes : {&boxes_a, &boxes_b}) {
+        const int x0 = coord(rng), x1 = coord(rng), y0 = coord(rng), y1 = coord(rng);
+        if (x0 != x1 && y0 != y1)
+          boxes->push_back(Box<int>(Point<int>(x0, y0), Point<int>(x1, y1)));
+      }
+    }
+    for (uint8_t t = 0; t < 4; ++t) {
+      const auto type = static_cast<BooleanType>(t);
+      ManhattanCornerSet ma, mb;
+      AnyAngleSegmentData<int> aa, ab;
+      for (const Box<int>& box : boxes_a) {
+        ma.AddBox(box);
+        aa.AddBox(box);
+      }
+      for (const Box<int>& box : boxes_b) {
+        mb.AddBox(box);
+        ab.AddBox(box);
+      }
+      IntRings manhattan;
+      ManhattanBooleanToRings(type, ma, mb, manhattan);
+      std::vector<Ring> expanded;
+      for (const auto& ring : manhattan) {
+        const auto n = static_cast<uint32_t>(ring.size());
+        Ring r;
+        for (auto it = CompressedRingBegin<1>(ring.data(), n);
+             it != CompressedRingEnd<1>(ring.data(), n); ++it) {
+          r.push_back(Point<long>((*it).x, (*it).y));
+        }
+        expanded.push_back(r);
+      }
+      aa.Boolean(aa, ab, type);
+      AnyAngleRings<int> rings;
+      aa.GetRings(rings);
+      for (int x = -1; x <= kSize; ++x) {
+        for (int y = -1; y <= kSize; ++y) {
+          int wm = 0, wa = 0;
+          for (const Ring& r : expanded) wm += Winding(r, x + 0.5, y + 0.5);
+          for (const auto& r : rings) wa += Winding(r, x + 0.5, y + 0.5);
+          ASSERT_EQ(wa != 0, wm != 0)
+              << "seed " << seed << " type " << int{t} << " cell " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 // The snap search over all pairs, without bands.
