@@ -7,7 +7,7 @@
 //    kernel; this is the worst case for the any-angle one).
 // Times are wall-clock milliseconds of the kernel work only (input already
 // in memory), best of a few runs for the small cases.
-//   any_angle_kernel_bench [--skip-ram]
+//   any_angle_kernel_bench [--skip-ram | --only-ram]
 
 #include <unistd.h>
 
@@ -89,8 +89,9 @@ void Report(const std::string& name, const Input& in, zoru2::BooleanType type, b
   size_t rings32 = 0, rings64 = 0;
   const double ms32 = MillisecondsOf([&] { rings32 = Run<int>(in, type, two); }, runs);
   const double ms64 = MillisecondsOf([&] { rings64 = Run<long>(in, type, two); }, runs);
-  std::printf("%-28s 1 thread  int: %9.1f ms (%.2f Medges/s, %zu rings)  long: %9.1f ms (%zu rings)\n",
-              name.c_str(), ms32, static_cast<double>(edges) / ms32 / 1e3, rings32, ms64, rings64);
+  std::printf(
+      "%-28s 1 thread  int: %9.1f ms (%.2f Medges/s, %zu rings)  long: %9.1f ms (%zu rings)\n",
+      name.c_str(), ms32, static_cast<double>(edges) / ms32 / 1e3, rings32, ms64, rings64);
 }
 
 std::string TempPath(const char* pattern) {
@@ -187,12 +188,16 @@ for name, op in (("special2 XOR", lambda: a ^ b), ("special2 OR", lambda: a + b)
 }
 
 void RamMet1(const std::string& source_dir) {
-  const std::string build = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
+  const std::string build =
+      std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
   const std::string cmd = "python3 '" + source_dir + "/bench/support/ram32x16.py' '" + build + "'";
   std::string oas;
   if (FILE* f = popen(cmd.c_str(), "r")) {
     char line[4096];
-    if (fgets(line, sizeof line, f) != nullptr) oas = line;
+    // Read every line, so the script is not cut off mid-print.
+    while (fgets(line, sizeof line, f) != nullptr) {
+      if (oas.empty()) oas = line;
+    }
     pclose(f);
   }
   while (!oas.empty() && (oas.back() == '\n' || oas.back() == '\r')) oas.pop_back();
@@ -226,10 +231,15 @@ print("%-28s klayout (1 thread): %9.1f ms (%d polygons)" % ("RAM32x16 met1 merge
 
 int main(int argc, char** argv) {
   const std::string source_dir = ZORU_SOURCE_DIR;
-  bool skip_ram = false;
-  for (int i = 1; i < argc; ++i) skip_ram = skip_ram || std::string(argv[i]) == "--skip-ram";
-  Triangles();
-  Special2(source_dir);
+  bool skip_ram = false, only_ram = false;
+  for (int i = 1; i < argc; ++i) {
+    skip_ram = skip_ram || std::string(argv[i]) == "--skip-ram";
+    only_ram = only_ram || std::string(argv[i]) == "--only-ram";
+  }
+  if (!only_ram) {
+    Triangles();
+    Special2(source_dir);
+  }
   if (!skip_ram) RamMet1(source_dir);
   return 0;
 }
