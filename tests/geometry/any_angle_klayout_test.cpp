@@ -15,6 +15,7 @@
 
 #include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/any_angle_segment_data.h"
+#include "io/gdsii/gdsii.h"
 #include "io/oasis/oasis.h"
 #include "model/cell.h"
 #include "model/layout.h"
@@ -27,10 +28,10 @@ namespace zoru2 {
 namespace {
 
 struct BoolCase {
-  std::string file;  // under testdata/bool
+  std::string file;  // under testdata/bool, or a path from the shared data
   BooleanType type;
   bool swap;             // B op A
-  std::string expected;  // file holding the expected 100/0
+  std::string expected;  // file holding the expected 100/0; "" lets klayout compute it
   // 0: the difference sized by -1 must be empty. 1: the difference must lie
   // within 2 units of an input edge (for inputs so dense that the rounding of
   // crossings, ours and klayout's alike, moves edges by more than a unit).
@@ -38,7 +39,19 @@ struct BoolCase {
   // Area (square units) the remaining difference may have; 0 but where a
   // case says why.
   int max_residue = 0;
+  Layer a{1, 0};
+  Layer b{2, 0};
+  std::string top;  // the cell to flatten when not the file's top cell
 };
+
+std::unique_ptr<Layout> ReadLayout(const std::string& path) {
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".oas") == 0) {
+    oasis::OasisReadOption option;
+    return std::unique_ptr<Layout>(oasis::Read(path, option));
+  }
+  gdsii::GdsiiReadOption option;
+  return std::unique_ptr<Layout>(gdsii::Read(path, option));
+}
 
 // Every shape of one layer of the flattened top cell, as chains.
 void AddLayer(const Shapes& shapes, AnyAngleSegmentData<int>& out) {
@@ -66,14 +79,15 @@ void CheckCases(const std::vector<BoolCase>& cases, const std::string& stem) {
   {
     std::ofstream out(rings_file);
     for (const BoolCase& c : cases) {
-      oasis::OasisReadOption option;
-      std::unique_ptr<Layout> layout(oasis::Read(data + c.file, option));
+      const std::string source = c.file.front() == '/' ? c.file : data + c.file;
+      std::unique_ptr<Layout> layout = ReadLayout(source);
       ASSERT_NE(layout, nullptr) << c.file;
+      if (!c.top.empty()) ASSERT_EQ(layout->SetTopCell(c.top), kSuccess) << c.top;
       ASSERT_EQ(layout->FlattenTopCell(), kSuccess) << c.file;
       const Cell* top = layout->TopCell();
       AnyAngleSegmentData<int> a, b;
-      AddLayer(top->GetShapes(Layer(1, 0)), a);
-      AddLayer(top->GetShapes(Layer(2, 0)), b);
+      AddLayer(top->GetShapes(c.a), a);
+      AddLayer(top->GetShapes(c.b), b);
       if (c.swap) {
         b.Boolean(b, a, c.type);
         a.chains.swap(b.chains);
@@ -87,7 +101,9 @@ void CheckCases(const std::vector<BoolCase>& cases, const std::string& stem) {
       builder.BuildRings(a, polygons);
       a.GetRings(rings);
       out << "CASE " << c.file << " " << int{c.type} << (c.swap ? " swap " : " plain ")
-          << data + c.expected << " " << c.near_edges << " " << c.max_residue << "\n";
+          << (c.expected.empty() ? "-" : data + c.expected) << " " << c.near_edges << " "
+          << c.max_residue << " " << source << " " << c.a.layer << " " << c.a.datatype << " "
+          << c.b.layer << " " << c.b.datatype << " " << top->GetName() << "\n";
       const auto write = [&out](char tag, const auto& ring) {
         out << tag;
         for (const auto& p : ring) out << ' ' << p.x << ' ' << p.y;
@@ -104,14 +120,15 @@ void CheckCases(const std::vector<BoolCase>& cases, const std::string& stem) {
   std::ofstream(script) << R"PY(
 import pya
 layouts = []  # a region read from a layout needs the layout alive
-def layer_region(path, layer):
+def layer_region(path, layer, datatype=0, top=None):
     ly = pya.Layout()
     ly.read(path)
     layouts.append(ly)
-    li = ly.find_layer(layer, 0)
+    li = ly.find_layer(layer, datatype)
+    cell = ly.cell(top) if top else ly.top_cell()
     if li is None:
         return pya.Region()
-    return pya.Region(ly.top_cell().begin_shapes_rec(li))
+    return pya.Region(cell.begin_shapes_rec(li))
 name, rings, polys, expected, checked, limit = None, None, None, None, 0, 0
 inputs = []
 residue = 0
@@ -124,6 +141,7 @@ def finish():
     if name is None:
         return
     checked += 1
+    print("CASE %s: expected area %d" % (name, expected.area()))
     edges = None
     if limit:
         edges = inputs[0].edges() + inputs[1].edges()
@@ -141,15 +159,21 @@ for line in open(rings_file):
         if line.startswith("END"):
             break
         parts = line.split()
-        name = parts[1] + " type " + parts[2] + " " + parts[3]
+        name = parts[1] + " type " + parts[2] + " " + parts[3] + " " + " ".join(parts[8:12])
         rings = pya.Region()
         polys = pya.Region()
-        expected = layer_region(parts[4], 100)
         limit = int(parts[5])
         residue = int(parts[6])
-        if limit:
-            source = parts[4].rsplit("/", 1)[0] + "/" + parts[1]
-            inputs = [layer_region(source, 1), layer_region(source, 2)]
+        source, top = parts[7], parts[12]
+        inputs = [layer_region(source, int(parts[8]), int(parts[9]), top),
+                  layer_region(source, int(parts[10]), int(parts[11]), top)]
+        if parts[4] != "-":
+            expected = layer_region(parts[4], 100)
+        else:
+            a, b = (inputs[1], inputs[0]) if parts[3] == "swap" else (inputs[0], inputs[1])
+            t = int(parts[2])
+            expected = a + b if t == 0 else a & b if t == 1 else a - b if t == 2 else a ^ b
+            expected = expected.merged()
         continue
     tag, v = line[0], [int(t) for t in line[1:].split()]
     points = [pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]
@@ -222,6 +246,42 @@ TEST(AnyAngleKlayout, Special2BNotA) {
   CheckCases({Special2(kBooleanDifference, true, 4)}, "aa_sp2r");
 }
 TEST(AnyAngleKlayout, Special2Or) { CheckCases({Special2(kBooleanUnion, false, 5)}, "aa_sp2o"); }
+
+// Peer: layers of real files flattened, each merged alone and consecutive
+// pairs combined by all four operations; klayout computes the same.
+std::vector<BoolCase> PeerCases(const std::string& file, const std::vector<Layer>& layers,
+                                const std::string& top = "") {
+  const std::string path = test::SharedDataDir() + "/" + file;
+  std::vector<BoolCase> cases;
+  const Layer none{65535, 65535};
+  for (size_t i = 0; i < layers.size(); ++i) {
+    cases.push_back({path, kBooleanUnion, false, "", 0, 0, layers[i], none, top});
+    if (i + 1 == layers.size()) continue;
+    for (uint8_t t = 0; t < 4; ++t) {
+      cases.push_back(
+          {path, static_cast<BooleanType>(t), false, "", 0, 0, layers[i], layers[i + 1], top});
+    }
+  }
+  return cases;
+}
+// proof_lib has several top cells: the any-angle paths of RobustPath and the
+// rotated copies of Cell.copy.
+TEST(AnyAngleKlayout, PeerProofLib) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::vector<Layer> layers = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
+  std::vector<BoolCase> cases =
+      PeerCases("gdstk/tests/proof_lib.gds", layers, "RobustPath:scale_width_True");
+  for (const BoolCase& c : PeerCases("gdstk/tests/proof_lib.gds", layers, "Cell.copy")) {
+    cases.push_back(c);
+  }
+  CheckCases(cases, "aa_proof");
+}
+TEST(AnyAngleKlayout, PeerAdvSeal) {
+  SKIP_WITHOUT_SHARED_DATA();
+  CheckCases(PeerCases("caravel/gds/advSeal_6um_gen.gds.gz",
+                       {{22, 22}, {81, 51}, {81, 1}, {61, 20}, {37, 0}, {48, 0}, {65, 20}}),
+             "aa_advseal");
+}
 
 }  // namespace
 }  // namespace zoru2
