@@ -29,8 +29,8 @@ namespace {
 
 struct BoolCase {
   std::string file;  // under testdata/bool, or a path from the shared data
-  BooleanType type;
-  bool swap;             // B op A
+  BooleanType type = kBooleanUnion;
+  bool swap = false;     // B op A
   std::string expected;  // file holding the expected 100/0; "" lets klayout compute it
   // 0: the difference sized by -1 must be empty. 1: the difference must lie
   // within 2 units of an input edge (for inputs so dense that the rounding of
@@ -43,6 +43,19 @@ struct BoolCase {
   Layer b{2, 0};
   std::string top;  // the cell to flatten when not the file's top cell
 };
+
+// A case of the bool test data (layers 1/0 and 2/0 of the file's top cell).
+BoolCase TestDataCase(const std::string& file, BooleanType type, bool swap,
+                      const std::string& expected, int near_edges = 0, int max_residue = 0) {
+  BoolCase c;
+  c.file = file;
+  c.type = type;
+  c.swap = swap;
+  c.expected = expected;
+  c.near_edges = near_edges;
+  c.max_residue = max_residue;
+  return c;
+}
 
 std::unique_ptr<Layout> ReadLayout(const std::string& path) {
   if (path.size() > 4 && path.compare(path.size() - 4, 4, ".oas") == 0) {
@@ -82,7 +95,9 @@ void CheckCases(const std::vector<BoolCase>& cases, const std::string& stem) {
       const std::string source = c.file.front() == '/' ? c.file : data + c.file;
       std::unique_ptr<Layout> layout = ReadLayout(source);
       ASSERT_NE(layout, nullptr) << c.file;
-      if (!c.top.empty()) ASSERT_EQ(layout->SetTopCell(c.top), kSuccess) << c.top;
+      if (!c.top.empty()) {
+        ASSERT_EQ(layout->SetTopCell(c.top), kSuccess) << c.top;
+      }
       ASSERT_EQ(layout->FlattenTopCell(), kSuccess) << c.file;
       const Cell* top = layout->TopCell();
       AnyAngleSegmentData<int> a, b;
@@ -205,7 +220,7 @@ std::vector<BoolCase> Numbered(const std::string& op, BooleanType type, bool swa
     // the ring's overall orientation: the engine counts such a lobe -1 (not
     // covered), klayout counts any non-zero winding as covered. Those lobes
     // (at most 16 square units here) are the only difference allowed.
-    cases.push_back({file, type, swap, file, i == 5 ? 1 : 0, i == 5 ? 16 : 0});
+    cases.push_back(TestDataCase(file, type, swap, file, i == 5 ? 1 : 0, i == 5 ? 16 : 0));
   }
   return cases;
 }
@@ -230,10 +245,11 @@ TEST(AnyAngleKlayout, Xor) {
 // square units) differ beyond two units from any edge; an open point. One
 // test per operation, so that they run in parallel.
 BoolCase Special2(BooleanType type, bool swap, int au) {
-  return {"special2.oas", type, swap, "special2_au" + std::to_string(au) + ".oas", 1, 3};
+  return TestDataCase("special2.oas", type, swap, "special2_au" + std::to_string(au) + ".oas", 1,
+                      3);
 }
 TEST(AnyAngleKlayout, Special1Merge) {
-  CheckCases({{"special1.oas", kBooleanUnion, false, "special1.oas"}}, "aa_special1");
+  CheckCases({TestDataCase("special1.oas", kBooleanUnion, false, "special1.oas")}, "aa_special1");
 }
 TEST(AnyAngleKlayout, Special2Xor) { CheckCases({Special2(kBooleanXor, false, 1)}, "aa_sp2x"); }
 TEST(AnyAngleKlayout, Special2And) {
