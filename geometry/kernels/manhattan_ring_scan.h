@@ -20,12 +20,27 @@ namespace zoru2 {
 // Every tail still open when a scan ends (only for input that is not a
 // closed region) is freed; nothing leaks and nothing is written for it.
 // Single-threaded: a scan owns all its state for one call.
+//
+// Two kinds of scan: the coverage ring scans (Scan) take any sorted corner
+// arrays, dirty ones included, and run the coverage step of the corner scans
+// with the ring assembly as its output; Run takes a set already in normal
+// form and assembles its corners directly.
 template <typename Op>
-class ManhattanRingScan;
+class ManhattanRingScan {
+ public:
+  // The rings of a OP b for two sorted corner arrays.
+  static void Scan(const ManhattanCornerSet::Corner* a_first,
+                   const ManhattanCornerSet::Corner* a_last,
+                   const ManhattanCornerSet::Corner* b_first,
+                   const ManhattanCornerSet::Corner* b_last, IntRings& out);
+};
 
 template <>
 class ManhattanRingScan<Merge> {
  public:
+  // The rings of the union of the shapes of one sorted corner array.
+  static void Scan(const ManhattanCornerSet::Corner* first, const ManhattanCornerSet::Corner* last,
+                   IntRings& out);
   // The rings of [first, last), a corner range in normal form (sorted, no two
   // corners at one position, no zero weight). solid selects the keyhole mode;
   // only keyhole rings are produced.
