@@ -42,7 +42,11 @@ bool GdsiiWriter::Write(Layout* layout, const std::string& path, const GdsiiWrit
     LogError("Failed to write file ", path, ". Layout is null.");
     return false;
   }
-  if (!output_.Open(path)) return false;
+  const bool gzip = path.size() > 2 && path.compare(path.size() - 3, 3, ".gz") == 0;
+  if (!output_.Open(path,
+                    gzip ? ReplacingFile::Compression::kGzip : ReplacingFile::Compression::kNone)) {
+    return false;
+  }
   unit_ = option.unit;
   thread_count_ = option.thread_count;
   if (!DoWrite(*layout)) {

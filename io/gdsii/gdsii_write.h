@@ -22,10 +22,10 @@ struct GdsiiWriteOption {
 };
 
 // Writes every cell of the layout as a GDSII stream file; a path ending in
-// ".gz" is written gzip-compressed. The bytes go to a new file beside the
-// target that is renamed onto the path only when everything was written and
-// closed, so a failed write never leaves a truncated file under the path (an
-// existing file there stays as it was).
+// ".gz" is written gzip-compressed. The file is replaced through
+// ReplacingFile (core/replacing_file.h): a symbolic link keeps pointing to
+// the file, which gets the new content and keeps its mode, and a failed write
+// leaves an existing file as it was and no temporary behind.
 //
 // With several threads the structures land in the order in which the cells
 // finish encoding; with one thread in the layout's cell order. The layout is

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/log.h"
-#include "io/gdsii/gdsii_write_output.h"
+#include "core/replacing_file.h"
 #include "model/cell.h"
 #include "model/instance.h"
 #include "model/path.h"

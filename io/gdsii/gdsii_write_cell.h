@@ -15,6 +15,7 @@
 
 namespace zoru2 {
 class Cell;
+class ReplacingFile;
 class Shapes;
 struct Instance;
 struct Text;
@@ -27,8 +28,6 @@ struct ShapeRepetition;
 }  // namespace zoru2
 
 namespace zoru2::gdsii {
-
-class GdsiiWriteOutput;
 
 // Turns one Cell into its self-contained BGNSTR ... ENDSTR block.
 //
@@ -55,7 +54,7 @@ class GdsiiWriteOutput;
 class GdsiiCellEncoder {
  public:
   // output_mutex: null when this encoder is the output's only writer.
-  GdsiiCellEncoder(bool scaling, double scale, GdsiiWriteOutput& output, std::mutex* output_mutex)
+  GdsiiCellEncoder(bool scaling, double scale, ReplacingFile& output, std::mutex* output_mutex)
       : records_(scaling, scale), output_(output), output_mutex_(output_mutex) {}
 
   bool WriteCell(const Cell& cell);
@@ -95,7 +94,7 @@ class GdsiiCellEncoder {
   bool Flush();
 
   GdsiiRecordEncoder records_;
-  GdsiiWriteOutput& output_;
+  ReplacingFile& output_;
   std::mutex* output_mutex_;
   std::unique_lock<std::mutex> output_lock_;  // held from a cell's first part to its end
   const Cell* cell_ = nullptr;

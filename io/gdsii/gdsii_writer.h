@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/replacing_file.h"
 #include "io/gdsii/gdsii_write.h"
-#include "io/gdsii/gdsii_write_output.h"
 
 namespace zoru2 {
 class Cell;
@@ -37,7 +37,7 @@ class GdsiiWriter {
   bool WriteCells(const std::vector<Cell*>& cells);
   bool WriteCellsOnThreads(const std::vector<Cell*>& cells, unsigned threads);
 
-  GdsiiWriteOutput output_;
+  ReplacingFile output_;
   double unit_ = 0;
   uint32_t thread_count_ = 1;
   bool scaling_ = false;

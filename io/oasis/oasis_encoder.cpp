@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 
+#include "core/replacing_file.h"
+
 namespace zoru2::oasis {
 
 namespace {
@@ -73,7 +75,7 @@ void OasisEncoder::ClearSink() {
   position_ = 0;
 }
 
-void OasisEncoder::SetFileSink(std::FILE* file) {
+void OasisEncoder::SetFileSink(ReplacingFile* file) {
   ClearSink();
   file_ = file;
 }
@@ -101,7 +103,7 @@ void OasisEncoder::SetScaleFactor(double factor) {
 void OasisEncoder::WriteToSink(const char* data, size_t n) {
   if (n == 0) return;
   if (file_ != nullptr) {
-    if (std::fwrite(data, 1, n, file_) != n) failure_ = 1;
+    if (!file_->Write(data, n)) failure_ = 1;
   } else if (stream_ != nullptr) {
     stream_->write(data, static_cast<std::streamsize>(n));
     if (!stream_->good()) failure_ = 1;

@@ -13,6 +13,10 @@
 
 struct libdeflate_compressor;
 
+namespace zoru2 {
+class ReplacingFile;
+}  // namespace zoru2
+
 namespace zoru2::oasis {
 
 // OASIS record ids the writer emits.
@@ -63,8 +67,8 @@ class OasisEncoder {
   OasisEncoder& operator=(const OasisEncoder&) = delete;
 
   // ---- Sink ----
-  // The file stays the caller's (not closed here).
-  void SetFileSink(std::FILE* file);
+  // The file stays the caller's (not committed or closed here).
+  void SetFileSink(ReplacingFile* file);
   void SetStreamSink(std::ostream* stream);
   // Appends to the string or to the buffer (the worker threads' private
   // cell buffers).
@@ -145,7 +149,7 @@ class OasisEncoder {
   void WriteManhattanList(const std::vector<Point<int>>& points, bool polygon, bool horizontal);
   void WriteRepetitionFields(const parser::oasis::Repetition& rep);
 
-  std::FILE* file_ = nullptr;
+  ReplacingFile* file_ = nullptr;
   std::ostream* stream_ = nullptr;
   std::string* string_ = nullptr;
   ByteBuffer* buffer_ = nullptr;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/replacing_file.h"
 #include "io/oasis/oasis_write_selection.h"
 #include "model/cell.h"
 #include "model/layout.h"
@@ -32,14 +33,6 @@ bool HasEmptyRegion(const OasisWriteOption& option) {
   }
   return false;
 }
-
-// Closes the file at the end of every path of the file entry.
-struct FileCloser {
-  std::FILE* file = nullptr;
-  ~FileCloser() {
-    if (file != nullptr) std::fclose(file);
-  }
-};
 
 }  // namespace
 
@@ -71,29 +64,19 @@ bool OasisWriter::Write(Layout* layout, const std::string& path, const OasisWrit
       LogError(kEmptyRegionError);
       return false;
     }
-    FileCloser closer;
-    closer.file = std::fopen(path.c_str(), "wb");
-    if (closer.file == nullptr) {
-      LogError("Failed to open file ", path, ".");
-      return false;
-    }
-    SetFileSink(closer.file);
+    ReplacingFile file;
+    if (!file.Open(path)) return false;
+    SetFileSink(&file);
     option_ = option;
     const bool ok = DoWrite(*layout);
     option_ = OasisWriteOption();
-    const int closed = std::fclose(closer.file);
-    closer.file = nullptr;
     SetFileSink(nullptr);
-    if (!ok) {
+    if (!ok || failed()) {
       LogError("Failed to write file ", path, ".");
+      file.Abort();
       return false;
     }
-    if (closed != 0) {
-      SetFailed();
-      LogError("Close file failed, the disk may have no space.");
-      return false;
-    }
-    if (failed()) return false;
+    if (!file.Commit()) return false;
     LogInfo("Write file ", path, " successfully.");
     return true;
   } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/replacing_file.h"
 #include "io/oasis/oasis_encoder.h"
 #include "parser/oasis/parser.h"
 
@@ -248,16 +249,16 @@ TEST(OasisEncoderTest, LongBlocksAreCutAtRecordIds) {
 }
 
 TEST(OasisEncoderTest, ShortWritesSetTheFailureFlag) {
-  std::FILE* full = std::fopen("/dev/full", "wb");
-  if (full == nullptr) GTEST_SKIP() << "/dev/full not available";
-  std::setvbuf(full, nullptr, _IONBF, 0);
+  ReplacingFile full;
+  if (!full.Open("/dev/full")) GTEST_SKIP() << "/dev/full not available";
   OasisEncoder e;
-  e.SetFileSink(full);
-  e.PutString("some bytes");
+  e.SetFileSink(&full);
+  // Larger than the stream buffer, so the write reaches the device at once.
+  e.PutString(std::string(1 << 16, 'x'));
   EXPECT_TRUE(e.failed());
   e.PutByte(1);  // writing goes on; the flag stays
   EXPECT_TRUE(e.failed());
-  std::fclose(full);
+  EXPECT_FALSE(full.Commit());
 
   std::ostringstream bad;
   bad.setstate(std::ios::badbit);
