@@ -202,6 +202,7 @@ bool OctangularScan<T, Op>::ProcessVertices(const Vertex* it, const Vertex* last
     }
     pp = p;
   }
+  if (!IsZero(v)) open_ = true;
   return true;
 }
 
@@ -291,7 +292,7 @@ bool OctangularScan<T, Op>::Run(const Vertex* first, size_t n, OutVector& out) {
 
 template <typename T, typename Op>
 bool RunPairScan(const OctangularVertexSet<T>& a, const OctangularVertexSet<T>& b,
-                 typename OctangularVertexSet<T>::VertexVector& out) {
+                 typename OctangularVertexSet<T>::VertexVector& out, bool* closed) {
   using Scan = OctangularScan<T, Op>;
   using PairVertex = typename Scan::Vertex;
   Scan scan;
@@ -328,12 +329,14 @@ bool RunPairScan(const OctangularVertexSet<T>& a, const OctangularVertexSet<T>& 
     if (take_a) ++ia;
     if (take_b) ++ib;
   }
-  return scan.Run(batch, out);
+  if (!scan.Run(batch, out)) return false;
+  if (closed != nullptr) *closed = scan.Closed();
+  return true;
 }
 
 template <typename T>
 bool RunMergeScan(const typename OctangularVertexSet<T>::Vertex* first, size_t n,
-                  typename OctangularVertexSet<T>::VertexVector& out) {
+                  typename OctangularVertexSet<T>::VertexVector& out, bool* closed) {
   OctangularScan<T, Merge> scan;
   const auto* last = first + n;
   while (first != last) {
@@ -342,6 +345,7 @@ bool RunMergeScan(const typename OctangularVertexSet<T>::Vertex* first, size_t n
     if (!scan.Run(first, static_cast<size_t>(stop - first), out)) return false;
     first = stop;
   }
+  if (closed != nullptr) *closed = scan.Closed();
   return true;
 }
 
@@ -357,31 +361,31 @@ template class OctangularScan<long, Sub>;
 template class OctangularScan<long, Xor>;
 
 template bool RunPairScan<int, Or>(const OctangularVertexSet<int>&, const OctangularVertexSet<int>&,
-                                   OctangularVertexSet<int>::VertexVector&);
+                                   OctangularVertexSet<int>::VertexVector&, bool*);
 template bool RunPairScan<int, And>(const OctangularVertexSet<int>&,
                                     const OctangularVertexSet<int>&,
-                                    OctangularVertexSet<int>::VertexVector&);
+                                    OctangularVertexSet<int>::VertexVector&, bool*);
 template bool RunPairScan<int, Sub>(const OctangularVertexSet<int>&,
                                     const OctangularVertexSet<int>&,
-                                    OctangularVertexSet<int>::VertexVector&);
+                                    OctangularVertexSet<int>::VertexVector&, bool*);
 template bool RunPairScan<int, Xor>(const OctangularVertexSet<int>&,
                                     const OctangularVertexSet<int>&,
-                                    OctangularVertexSet<int>::VertexVector&);
+                                    OctangularVertexSet<int>::VertexVector&, bool*);
 template bool RunPairScan<long, Or>(const OctangularVertexSet<long>&,
                                     const OctangularVertexSet<long>&,
-                                    OctangularVertexSet<long>::VertexVector&);
+                                    OctangularVertexSet<long>::VertexVector&, bool*);
 template bool RunPairScan<long, And>(const OctangularVertexSet<long>&,
                                      const OctangularVertexSet<long>&,
-                                     OctangularVertexSet<long>::VertexVector&);
+                                     OctangularVertexSet<long>::VertexVector&, bool*);
 template bool RunPairScan<long, Sub>(const OctangularVertexSet<long>&,
                                      const OctangularVertexSet<long>&,
-                                     OctangularVertexSet<long>::VertexVector&);
+                                     OctangularVertexSet<long>::VertexVector&, bool*);
 template bool RunPairScan<long, Xor>(const OctangularVertexSet<long>&,
                                      const OctangularVertexSet<long>&,
-                                     OctangularVertexSet<long>::VertexVector&);
+                                     OctangularVertexSet<long>::VertexVector&, bool*);
 template bool RunMergeScan<int>(const OctangularVertexSet<int>::Vertex*, size_t,
-                                OctangularVertexSet<int>::VertexVector&);
+                                OctangularVertexSet<int>::VertexVector&, bool*);
 template bool RunMergeScan<long>(const OctangularVertexSet<long>::Vertex*, size_t,
-                                 OctangularVertexSet<long>::VertexVector&);
+                                 OctangularVertexSet<long>::VertexVector&, bool*);
 
 }  // namespace zoru2

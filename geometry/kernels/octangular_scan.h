@@ -54,6 +54,11 @@ class OctangularScan {
     return Run(batch.data(), batch.size(), out);
   }
 
+  // After the last stop: the input was made of closed rings (no edge left
+  // open, every stop's vertical counts summing to zero). Results of other
+  // input are not boundaries of a region.
+  bool Closed() const { return !open_ && edges_.Empty(); }
+
   // An active edge: the line through (x0, y0) of slope rise; count is the
   // coverage just above it.
   struct Edge : RbTreeNodeBase {
@@ -99,6 +104,7 @@ class OctangularScan {
 
   T x_ = std::numeric_limits<T>::min();
   int32_t beforeStop_ = 0;
+  bool open_ = false;
   Tree edges_;
   std::set<Point<T>, std::less<Point<T>>, Allocator<Point<T>>> crossings_;
   std::vector<Vertex, Allocator<Vertex>> crossVertices_;
@@ -110,16 +116,17 @@ class OctangularScan {
 // The driver shared by every two-operand run: walks a and b (both sorted) in
 // vertex order into two-operand vertices, one batch per x, and hands each
 // batch to one scan. The result vertices are appended to out. False at an
-// off-grid crossing (out then holds an incomplete result).
+// off-grid crossing (out then holds an incomplete result). When closed is
+// given it receives whether the input was made of closed rings.
 template <typename T, typename Op>
 bool RunPairScan(const OctangularVertexSet<T>& a, const OctangularVertexSet<T>& b,
-                 typename OctangularVertexSet<T>::VertexVector& out);
+                 typename OctangularVertexSet<T>::VertexVector& out, bool* closed = nullptr);
 
 // The single-operand driver: the normal form of the sorted vertices
 // [first, first + n) appended to out; false at an off-grid crossing.
 template <typename T>
 bool RunMergeScan(const typename OctangularVertexSet<T>::Vertex* first, size_t n,
-                  typename OctangularVertexSet<T>::VertexVector& out);
+                  typename OctangularVertexSet<T>::VertexVector& out, bool* closed = nullptr);
 
 }  // namespace zoru2
 

@@ -19,33 +19,47 @@ void LogRetryFailed() {
   LogError("45-degree scan met an off-grid crossing on doubled coordinates; result left empty.");
 }
 
-// a OP b in 64-bit coordinates into out (appended); false at an off-grid
-// crossing.
-bool PairScanLong(const LongSet& a, const LongSet& b, BooleanType type,
-                  LongSet::VertexVector& out) {
-  switch (static_cast<uint8_t>(type)) {
-    case kBooleanUnion:
-      return RunPairScan<long, Or>(a, b, out);
-    case kBooleanIntersection:
-      return RunPairScan<long, And>(a, b, out);
-    case kBooleanDifference:
-      return RunPairScan<long, Sub>(a, b, out);
-    default:
-      return RunPairScan<long, Xor>(a, b, out);
+// A scan pass that finished: on input that was not made of closed rings its
+// output is no region boundary, so it is dropped with an ERROR. False: an
+// off-grid crossing.
+template <typename Vector>
+bool Finished(bool ok, bool closed, Vector& out) {
+  if (!ok) return false;
+  if (!closed) {
+    LogError("45-degree input holds open rings; result left empty.");
+    out.clear();
   }
+  return true;
 }
 
-bool PairScanInt(const IntSet& a, const IntSet& b, BooleanType type, IntSet::VertexVector& out) {
+template <typename T>
+bool PairScan(const OctangularVertexSet<T>& a, const OctangularVertexSet<T>& b, BooleanType type,
+              typename OctangularVertexSet<T>::VertexVector& out) {
+  bool closed = true;
+  bool ok;
   switch (static_cast<uint8_t>(type)) {
     case kBooleanUnion:
-      return RunPairScan<int, Or>(a, b, out);
+      ok = RunPairScan<T, Or>(a, b, out, &closed);
+      break;
     case kBooleanIntersection:
-      return RunPairScan<int, And>(a, b, out);
+      ok = RunPairScan<T, And>(a, b, out, &closed);
+      break;
     case kBooleanDifference:
-      return RunPairScan<int, Sub>(a, b, out);
+      ok = RunPairScan<T, Sub>(a, b, out, &closed);
+      break;
     default:
-      return RunPairScan<int, Xor>(a, b, out);
+      ok = RunPairScan<T, Xor>(a, b, out, &closed);
+      break;
   }
+  return Finished(ok, closed, out);
+}
+
+template <typename T>
+bool MergeScan(const typename OctangularVertexSet<T>::VertexVector& in,
+               typename OctangularVertexSet<T>::VertexVector& out) {
+  bool closed = true;
+  const bool ok = RunMergeScan<T>(in.data(), in.size(), out, &closed);
+  return Finished(ok, closed, out);
 }
 
 // The doubled pass of every 32-bit operation on two sorted sets: widen,
@@ -57,7 +71,7 @@ IntSet DoubledBoolean(const IntSet& a, const IntSet& b, BooleanType type) {
   da.Double();
   db.Double();
   LongSet c;
-  if (!PairScanLong(da, db, type, c.vertices) || !c.RebuildImpl(false)) {
+  if (!PairScan<long>(da, db, type, c.vertices) || !c.RebuildImpl(false)) {
     LogRetryFailed();
     return IntSet();
   }
@@ -110,7 +124,7 @@ void IntSet::Boolean(IntSet& a, IntSet& b, BooleanType type) {
   if (!a.sorted) a.Sort();
   if (!b.sorted) b.Sort();
   IntSet r;
-  if (!PairScanInt(a, b, type, r.vertices)) r = DoubledBoolean(a, b, type);
+  if (!PairScan<int>(a, b, type, r.vertices)) r = DoubledBoolean(a, b, type);
   a.Clear();
   b.Clear();
   VertexVector().swap(vertices);
@@ -122,7 +136,9 @@ void IntSet::Boolean(IntSet& a, IntSet& b, BooleanType type) {
 template <>
 void IntSet::Intersect(const IntSet& a, const IntSet& b, IntSet& out) {
   IntSet r;
-  if (!a.TryIntersect(b, r)) r = DoubledBoolean(a, b, kBooleanIntersection);
+  if (!PairScan<int>(a, b, kBooleanIntersection, r.vertices)) {
+    r = DoubledBoolean(a, b, kBooleanIntersection);
+  }
   out.vertices.swap(r.vertices);
   out.dirty = false;
   out.sorted = true;
@@ -133,7 +149,7 @@ void IntSet::Normalize() {
   if (!sorted) Sort();
   if (dirty) {
     VertexVector clean;
-    if (!RunMergeScan<int>(vertices.data(), vertices.size(), clean)) {
+    if (!MergeScan<int>(vertices, clean)) {
       // The originals are still intact: the doubled pass starts from them.
       LongSet doubled;
       clean.clear();
@@ -165,7 +181,7 @@ bool LongSet::TryIntersect(const LongSet& other, LongSet& out) const {
 template <>
 bool LongSet::CleanImpl(bool may_retry) {
   VertexVector clean;
-  if (!RunMergeScan<long>(vertices.data(), vertices.size(), clean)) {
+  if (!MergeScan<long>(vertices, clean)) {
     if (!may_retry) return false;
     LongSet doubled;
     clean.clear();
@@ -252,13 +268,13 @@ void LongSet::Rebuild() {
 template <>
 void LongSet::Intersect(const LongSet& other, LongSet& out) const {
   out.Clear();
-  if (TryIntersect(other, out)) return;
+  if (PairScan<long>(*this, other, kBooleanIntersection, out.vertices)) return;
   LongSet a = *this;
   LongSet b = other;
   a.Double();
   b.Double();
   LongSet c;
-  if (!a.TryIntersect(b, c) || !c.RebuildImpl(false)) {
+  if (!PairScan<long>(a, b, kBooleanIntersection, c.vertices) || !c.RebuildImpl(false)) {
     LogRetryFailed();
     out.Clear();
     return;
