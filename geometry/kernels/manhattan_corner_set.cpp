@@ -27,20 +27,6 @@ __int128 DoubleArea(const Point<int>* p, uint32_t n) {
   return s;
 }
 
-// Every edge, the closing one included, strictly horizontal or strictly
-// vertical, the two alternating: the form in which each vertex is one corner.
-bool IsCleanRectilinear(const Point<int>* p, uint32_t n) {
-  if (n < 4 || n % 2 != 0) return false;
-  const bool first_horizontal = p[0].y == p[1].y;
-  for (uint32_t i = 0; i < n; ++i) {
-    const Point<int>& a = p[i];
-    const Point<int>& b = p[i + 1 == n ? 0 : i + 1];
-    const bool horizontal = ((i % 2 == 0) == first_horizontal);
-    if (horizontal ? (a.y != b.y || a.x == b.x) : (a.x != b.x || a.y == b.y)) return false;
-  }
-  return true;
-}
-
 // The corners of a clean rectilinear ring: P(n-1), P0, ..., P(n-2) with
 // alternating weights, P0 weighted s. s makes the inside count +1: +1 when
 // "closing edge horizontal" equals "clockwise".
@@ -91,7 +77,7 @@ void ManhattanCornerSet::AddBox(const Box<int>& box) {
 
 bool ManhattanCornerSet::AddRing(const Point<int>* points, uint32_t count) {
   if (count < 4) return false;
-  if (IsCleanRectilinear(points, count)) {
+  if (AlternatesStrictly(points, count)) {
     AppendCleanRing(corners, points, count);
   } else {
     // Repeated points (a closing point included), zero-length edges and
@@ -99,7 +85,7 @@ bool ManhattanCornerSet::AddRing(const Point<int>* points, uint32_t count) {
     std::vector<Point<int>, Allocator<Point<int>>> copy(points, points + count);
     unsigned n = count;
     RemoveDuplicateAndCollinearPoint(copy.data(), n);
-    if (!IsCleanRectilinear(copy.data(), n)) return false;
+    if (!AlternatesStrictly(copy.data(), n)) return false;
     AppendCleanRing(corners, copy.data(), n);
   }
   dirty = true;

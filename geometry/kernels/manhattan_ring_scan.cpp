@@ -32,6 +32,58 @@ void DestroyOpenChains(Map& map, TailOf tail_of, const std::vector<Tail*>& orpha
   map.Clear();
 }
 
+// The ring assembly rules for one output corner (x, y, w) of a column, with
+// current the chain end on the column's vertical line and t the chain end
+// whose open horizontal edge lies at y (null when none). Both return the tail
+// that the map node at y holds afterwards (null: the edge there is used up).
+
+// A lower-end corner: current continues up the column from (x, y). A
+// waiting hole chain in current is spliced in or carried on up the cut.
+Tail* AssembleLowerEnd(Tail*& current, int32_t x, int32_t y, int32_t w, Tail* t, bool solid) {
+  if (t != nullptr) {
+    if (current == nullptr) {
+      PushCoordinate(*t->coords, t->atFront, x);
+      current = t;
+    } else {
+      current = t->JoinSolid(current);
+    }
+    return nullptr;
+  }
+  auto [t1, t2] = Tail::CreatePairAndJoin(x, y, current, solid, w == 1);
+  current = t1;
+  return t2;
+}
+
+// An upper-end corner. On +-1 with t, the chains meet: a ring is written, two
+// chains join, or (the result becomes current) a hole boundary has closed
+// and waits to be attached to the edge above; upper ends there. +-2 corners
+// are both an upper and a lower end and keep the phase.
+Tail* AssembleUpperEnd(Tail*& current, int32_t x, int32_t y, int32_t w, Tail* t, bool solid,
+                       IntRings& out, bool& upper) {
+  if ((w == 2 || w == -2) && t != nullptr) {
+    if (w == 2) {
+      current->JoinAndOutput(t, false, out);
+      auto [t1, t2] = Tail::CreatePairAndJoin(x, y, nullptr, solid, true);
+      current = t1;
+      return t2;
+    }
+    current->coords->push_back(y);
+    t->coords->push_front(x);
+    Tail* held = current;
+    current = t;
+    return held;
+  }
+  upper = false;
+  if (t == nullptr) {
+    PushCoordinate(*current->coords, current->atFront, y);
+    Tail* held = current;
+    current = nullptr;
+    return held;
+  }
+  current = current->JoinAndOutput(t, w == -1, out);
+  return nullptr;
+}
+
 // The state of Run over one corner range.
 class RunScan {
  public:
@@ -60,67 +112,42 @@ class RunScan {
  private:
   void Step(int32_t x, int32_t y, int32_t w, bool has_next, int32_t next_y) {
     TailMap::Iterator n = map_.LowerBoundFromCursor(y);
-    Tail* t = (n != map_.End() && n->key == y) ? n->value : nullptr;
-    if (!upper_) {
-      LowerEnd(x, y, w, n, t);
+    const bool at_y = n != map_.End() && n->key == y;
+    Tail* t = at_y ? n->value : nullptr;
+    if (upper_ && current_ == nullptr) {
+      // Not normal form: an upper end without an edge below it.
+      if (t != nullptr) orphans_.push_back(t);
+      if (at_y) map_.SetCursor(map_.Erase(n));
+      upper_ = false;
       return;
     }
-    if ((w == 2 || w == -2) && t != nullptr && current_ != nullptr) {
-      if (w == 2) {
-        // A ring closes (or two chains join) and a new one starts here.
-        current_->JoinAndOutput(t, false, out_);
-        auto [t1, t2] = Tail::CreatePairAndJoin(x, y, nullptr, solid_, true);
-        current_ = t1;
-        n->value = t2;
-      } else {
-        current_->coords->push_back(y);
-        t->coords->push_front(x);
-        n->value = current_;
-        current_ = t;
-      }
+    const bool lower = !upper_;
+    Tail* held = lower ? AssembleLowerEnd(current_, x, y, w, t, solid_)
+                       : AssembleUpperEnd(current_, x, y, w, t, solid_, out_, upper_);
+    if (lower) upper_ = true;
+    // Every node of this map holds a tail: a used-up edge's node goes, a
+    // node that was used moves the cursor past it, a new one does not.
+    if (held == nullptr) {
+      if (at_y) n = map_.Erase(n);
+      map_.SetCursor(n);
+    } else if (at_y) {
+      n->value = held;
       map_.SetCursor(++n);
-      return;
-    }
-    if (t == nullptr) {
-      if (current_ != nullptr) {
-        PushCoordinate(*current_->coords, current_->atFront, y);
-        map_.EmplaceBefore(n, y, current_);
-      }
-      current_ = nullptr;
     } else {
-      if (current_ == nullptr) orphans_.push_back(t);  // not normal form
-      Tail* r = current_ != nullptr ? current_->JoinAndOutput(t, w == -1, out_) : nullptr;
-      TailMap::Iterator next = map_.Erase(n);
-      map_.SetCursor(next);
-      current_ = r;
-      // A closed hole: attach it at once to the open edge above when that
-      // edge comes before the next corner of the column; otherwise the hole
-      // continues up this column from the next corner.
-      if (r != nullptr && next != map_.End() && (!has_next || next->key < next_y)) {
-        Tail* joined = next->value->JoinSolid(r);
+      map_.EmplaceBefore(n, y, held);
+    }
+    // A hole that has just closed is attached at once to the open edge above
+    // when that edge comes before the next corner of the column; otherwise
+    // it continues up this column from the next corner.
+    if (!lower && !upper_ && current_ != nullptr) {
+      TailMap::Iterator next = map_.Cursor();
+      if (next != map_.End() && (!has_next || next->key < next_y)) {
+        Tail* joined = next->value->JoinSolid(current_);
         joined->coords->push_back(next->key);
         next->value = joined;
         current_ = nullptr;
       }
     }
-    upper_ = false;
-  }
-
-  void LowerEnd(int32_t x, int32_t y, int32_t w, TailMap::Iterator n, Tail* t) {
-    if (t != nullptr) {
-      if (current_ == nullptr) {
-        PushCoordinate(*t->coords, t->atFront, x);
-        current_ = t;
-      } else {
-        current_ = t->JoinSolid(current_);
-      }
-      map_.SetCursor(map_.Erase(n));
-    } else {
-      auto [t1, t2] = Tail::CreatePairAndJoin(x, y, current_, solid_, w == 1);
-      current_ = t1;
-      map_.EmplaceBefore(n, y, t2);
-    }
-    upper_ = true;
   }
 
   const bool solid_;
@@ -255,63 +282,30 @@ class CoverageRingScan {
     const int32_t w = pending_w_;
     Tail* t = node->value.tail;
     if (!upper_) {
-      if (hole_waiting_ && attach_ != map_.End()) {
-        if (attach_->key < y) AttachHole();
-      }
+      if (hole_waiting_ && attach_ != map_.End() && attach_->key < y) AttachHole();
       attach_ = map_.End();
-      if (t != nullptr) {
-        if (current_ == nullptr) {
-          PushCoordinate(*t->coords, t->atFront, x);
-          current_ = t;
-        } else {
-          current_ = t->JoinSolid(current_);
-        }
-        node->value.tail = nullptr;
-      } else {
-        auto [t1, t2] = Tail::CreatePairAndJoin(x, y, current_, true, w == 1);
-        current_ = t1;
-        node->value.tail = t2;
-      }
       hole_waiting_ = false;
+      node->value.tail = AssembleLowerEnd(current_, x, y, w, t, true);
       upper_ = true;
       return;
     }
     if (current_ == nullptr) {
-      // Not reachable for closed regions: an upper end without an edge.
+      // Not normal form: an upper end without an edge below it.
+      if (t != nullptr) orphans_.push_back(t);
+      node->value.tail = nullptr;
       upper_ = false;
       return;
     }
-    if ((w == 2 || w == -2) && t != nullptr) {
-      if (w == 2) {
-        current_->JoinAndOutput(t, false, out_);
-        auto [t1, t2] = Tail::CreatePairAndJoin(x, y, nullptr, true, true);
-        current_ = t1;
-        node->value.tail = t2;
-      } else {
-        current_->coords->push_back(y);
-        t->coords->push_front(x);
-        node->value.tail = current_;
-        current_ = t;
-      }
-      return;
+    node->value.tail = AssembleUpperEnd(current_, x, y, w, t, true, out_, upper_);
+    if (!upper_ && current_ != nullptr) {
+      // A closed hole: attached to the next open edge above at the next
+      // lower-end corner or at the end of the column.
+      hole_waiting_ = true;
+      attach_ = node;
+      do {
+        ++attach_;
+      } while (attach_ != map_.End() && attach_->value.tail == nullptr);
     }
-    if (t == nullptr) {
-      PushCoordinate(*current_->coords, current_->atFront, y);
-      node->value.tail = current_;
-      current_ = nullptr;
-    } else {
-      Tail* r = current_->JoinAndOutput(t, w == -1, out_);
-      node->value.tail = nullptr;
-      current_ = r;
-      if (r != nullptr) {
-        hole_waiting_ = true;
-        attach_ = node;
-        do {
-          ++attach_;
-        } while (attach_ != map_.End() && attach_->value.tail == nullptr);
-      }
-    }
-    upper_ = false;
   }
 
   static constexpr int64_t kNoX = INT64_MIN;

@@ -25,25 +25,77 @@ void ReplaceChild(Node* x, Node* y, Node* header) {
   }
 }
 
-void RotateLeft(Node* x, Node* header) {
-  Node* y = x->right;
-  x->right = y->left;
-  if (y->left != nullptr) y->left->parent = x;
+using Link = RbTreeNodeBase* RbTreeNodeBase::*;
+
+// Rotation: x's kFar child takes x's place and x becomes its kNear child.
+// Rotate<&left, &right> is the left rotation, the other the right one; the
+// fix-ups are written once for one side and run mirrored for the other.
+template <Link kNear, Link kFar>
+void Rotate(Node* x, Node* header) {
+  Node* y = x->*kFar;
+  x->*kFar = y->*kNear;
+  if (y->*kNear != nullptr) (y->*kNear)->parent = x;
   y->parent = x->parent;
   ReplaceChild(x, y, header);
-  y->left = x;
+  y->*kNear = x;
   x->parent = y;
 }
 
-void RotateRight(Node* x, Node* header) {
-  Node* y = x->left;
-  x->left = y->right;
-  if (y->right != nullptr) y->right->parent = x;
-  y->parent = x->parent;
-  ReplaceChild(x, y, header);
-  y->right = x;
-  x->parent = y;
+// One insertion fix-up step for a red x whose red parent is the kNear child
+// of its parent. Returns the node to continue from.
+template <Link kNear, Link kFar>
+Node* InsertFixup(Node* x, Node* header) {
+  Node* q = x->parent;
+  Node* g = q->parent;
+  Node* u = g->*kFar;
+  if (IsRed(u)) {
+    q->color = Node::kBlack;
+    u->color = Node::kBlack;
+    g->color = Node::kRed;
+    return g;
+  }
+  if (x == q->*kFar) {
+    x = q;
+    Rotate<kNear, kFar>(x, header);
+  }
+  x->parent->color = Node::kBlack;
+  g->color = Node::kRed;
+  Rotate<kFar, kNear>(g, header);
+  return x;
 }
+
+// One deletion fix-up step for a doubly black x (possibly null) that is the
+// kNear child of x_parent. Returns true when the tree is balanced again.
+template <Link kNear, Link kFar>
+bool EraseFixup(Node*& x, Node*& x_parent, Node* header) {
+  Node* w = x_parent->*kFar;
+  if (IsRed(w)) {
+    w->color = Node::kBlack;
+    x_parent->color = Node::kRed;
+    Rotate<kNear, kFar>(x_parent, header);
+    w = x_parent->*kFar;
+  }
+  if (IsBlack(w->*kNear) && IsBlack(w->*kFar)) {
+    w->color = Node::kRed;
+    x = x_parent;
+    x_parent = x_parent->parent;
+    return false;
+  }
+  if (IsBlack(w->*kFar)) {
+    (w->*kNear)->color = Node::kBlack;
+    w->color = Node::kRed;
+    Rotate<kFar, kNear>(w, header);
+    w = x_parent->*kFar;
+  }
+  w->color = x_parent->color;
+  x_parent->color = Node::kBlack;
+  if (w->*kFar != nullptr) (w->*kFar)->color = Node::kBlack;
+  Rotate<kNear, kFar>(x_parent, header);
+  return true;
+}
+
+constexpr Link kLeft = &Node::left;
+constexpr Link kRight = &Node::right;
 
 }  // namespace
 
@@ -68,41 +120,8 @@ void RbTreeNodeBase::InsertAndRebalance(bool insert_left, Node* x, Node* p, Node
   }
 
   while (x != Root(header) && IsRed(x->parent)) {
-    Node* q = x->parent;
-    Node* g = q->parent;
-    if (q == g->left) {
-      Node* u = g->right;
-      if (IsRed(u)) {
-        q->color = kBlack;
-        u->color = kBlack;
-        g->color = kRed;
-        x = g;
-        continue;
-      }
-      if (x == q->right) {
-        x = q;
-        RotateLeft(x, header);
-      }
-      x->parent->color = kBlack;
-      g->color = kRed;
-      RotateRight(g, header);
-    } else {
-      Node* u = g->left;
-      if (IsRed(u)) {
-        q->color = kBlack;
-        u->color = kBlack;
-        g->color = kRed;
-        x = g;
-        continue;
-      }
-      if (x == q->left) {
-        x = q;
-        RotateRight(x, header);
-      }
-      x->parent->color = kBlack;
-      g->color = kRed;
-      RotateLeft(g, header);
-    }
+    x = x->parent == x->parent->parent->left ? InsertFixup<kLeft, kRight>(x, header)
+                                             : InsertFixup<kRight, kLeft>(x, header);
   }
   Root(header)->color = kBlack;
 }
@@ -168,57 +187,9 @@ Node* RbTreeNodeBase::RebalanceForErase(Node* z, Node* header) {
 
   if (y->color != kRed) {
     while (x != Root(header) && IsBlack(x)) {
-      if (x == x_parent->left) {
-        Node* w = x_parent->right;
-        if (IsRed(w)) {
-          w->color = kBlack;
-          x_parent->color = kRed;
-          RotateLeft(x_parent, header);
-          w = x_parent->right;
-        }
-        if (IsBlack(w->left) && IsBlack(w->right)) {
-          w->color = kRed;
-          x = x_parent;
-          x_parent = x_parent->parent;
-        } else {
-          if (IsBlack(w->right)) {
-            w->left->color = kBlack;
-            w->color = kRed;
-            RotateRight(w, header);
-            w = x_parent->right;
-          }
-          w->color = x_parent->color;
-          x_parent->color = kBlack;
-          if (w->right != nullptr) w->right->color = kBlack;
-          RotateLeft(x_parent, header);
-          break;
-        }
-      } else {
-        Node* w = x_parent->left;
-        if (IsRed(w)) {
-          w->color = kBlack;
-          x_parent->color = kRed;
-          RotateRight(x_parent, header);
-          w = x_parent->left;
-        }
-        if (IsBlack(w->right) && IsBlack(w->left)) {
-          w->color = kRed;
-          x = x_parent;
-          x_parent = x_parent->parent;
-        } else {
-          if (IsBlack(w->left)) {
-            w->right->color = kBlack;
-            w->color = kRed;
-            RotateLeft(w, header);
-            w = x_parent->left;
-          }
-          w->color = x_parent->color;
-          x_parent->color = kBlack;
-          if (w->left != nullptr) w->left->color = kBlack;
-          RotateRight(x_parent, header);
-          break;
-        }
-      }
+      const bool done = x == x_parent->left ? EraseFixup<kLeft, kRight>(x, x_parent, header)
+                                            : EraseFixup<kRight, kLeft>(x, x_parent, header);
+      if (done) break;
     }
     if (x != nullptr) x->color = kBlack;
   }

@@ -31,27 +31,9 @@ void Tail::Delete(Tail* t) {
 }
 
 std::pair<Tail*, Tail*> Tail::CreatePair(int32_t x, int32_t y) {
-  Tail* first = New();
-  Tail* second = nullptr;
-  CoordList* list = nullptr;
-  try {
-    second = New();
-    list = NewList();
-    list->push_back(y);
-    list->push_back(x);
-  } catch (...) {
-    Delete(first);
-    Delete(second);
-    DeleteList(list);
-    throw;
-  }
-  first->coords = list;
-  second->coords = list;
-  first->atFront = false;
-  second->atFront = true;
-  first->partner = second;
-  second->partner = first;
-  return {first, second};
+  // The list y, x with the first tail at its back: the front form of a new
+  // chain without a hole.
+  return CreatePairAndJoin(x, y, nullptr, false, true);
 }
 
 std::pair<Tail*, Tail*> Tail::CreatePairAndJoin(int32_t a, int32_t b, Tail* p, bool solid,
