@@ -1,5 +1,7 @@
 // Set operations on 45-degree vertex sets: boolean, intersection, cleaning
 // and ring extraction, each with its one doubled-coordinate retry.
+#include <cassert>
+#include <climits>
 #include <type_traits>
 #include <utility>
 
@@ -62,6 +64,18 @@ bool MergeScan(const typename OctangularVertexSet<T>::VertexVector& in,
   return Finished(ok, closed, out);
 }
 
+// A halved doubled-coordinate result back in 32 bits. The inputs were 32-bit,
+// so the halved coordinates fit; only their low 32 bits are kept.
+IntSet Narrowed(const LongSet& halved) {
+#ifndef NDEBUG
+  for (const auto& v : halved.vertices) {
+    assert(v.point.x >= INT_MIN && v.point.x <= INT_MAX && v.point.y >= INT_MIN &&
+           v.point.y <= INT_MAX);
+  }
+#endif
+  return IntSet::FromLong(halved);
+}
+
 // The doubled pass of every 32-bit operation on two sorted sets: widen,
 // double, scan, correct the half-grid corners, halve and narrow. Empty (with
 // an ERROR) should even the doubled scan fail.
@@ -76,7 +90,7 @@ IntSet DoubledBoolean(const IntSet& a, const IntSet& b, BooleanType type) {
     return IntSet();
   }
   c.Halve();
-  IntSet out = IntSet::FromLong(c);
+  IntSet out = Narrowed(c);
   out.dirty = false;
   out.sorted = true;
   return out;
@@ -154,7 +168,7 @@ void IntSet::Normalize() {
       LongSet doubled;
       clean.clear();
       if (DoubledClean(*this, doubled)) {
-        clean = IntSet::FromLong(doubled).vertices;
+        clean = Narrowed(doubled).vertices;
       } else {
         LogRetryFailed();
       }

@@ -73,6 +73,21 @@ void AppendBox(typename OctangularVertexSet<T>::VertexVector& v, const Box<T>& b
   v.push_back({Point<T>(b.high.x, b.low.y), {0, -s, 0, -s}});
 }
 
+// The set with every coordinate converted to T (widened, or cut to its low
+// 32 bits); counts and flags copied.
+template <typename T, typename U>
+OctangularVertexSet<T> Converted(const OctangularVertexSet<U>& source) {
+  OctangularVertexSet<T> out;
+  out.dirty = source.dirty;
+  out.sorted = source.sorted;
+  out.vertices.reserve(source.vertices.size());
+  for (const auto& v : source.vertices) {
+    out.vertices.push_back({Point<T>(static_cast<T>(v.point.x), static_cast<T>(v.point.y)),
+                            {v.count[0], v.count[1], v.count[2], v.count[3]}});
+  }
+  return out;
+}
+
 }  // namespace
 
 template <typename T>
@@ -150,28 +165,12 @@ void OctangularVertexSet<T>::Clear() {
 
 template <typename T>
 OctangularVertexSet<T> OctangularVertexSet<T>::FromInt(const OctangularVertexSet<int>& source) {
-  OctangularVertexSet<T> out;
-  out.dirty = source.dirty;
-  out.sorted = source.sorted;
-  out.vertices.reserve(source.vertices.size());
-  for (const auto& v : source.vertices) {
-    out.vertices.push_back({Point<T>(static_cast<T>(v.point.x), static_cast<T>(v.point.y)),
-                            {v.count[0], v.count[1], v.count[2], v.count[3]}});
-  }
-  return out;
+  return Converted<T>(source);
 }
 
 template <typename T>
 OctangularVertexSet<T> OctangularVertexSet<T>::FromLong(const OctangularVertexSet<long>& source) {
-  OctangularVertexSet<T> out;
-  out.dirty = source.dirty;
-  out.sorted = source.sorted;
-  out.vertices.reserve(source.vertices.size());
-  for (const auto& v : source.vertices) {
-    out.vertices.push_back({Point<T>(static_cast<T>(v.point.x), static_cast<T>(v.point.y)),
-                            {v.count[0], v.count[1], v.count[2], v.count[3]}});
-  }
-  return out;
+  return Converted<T>(source);
 }
 
 template <typename T>

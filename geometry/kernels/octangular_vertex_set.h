@@ -54,8 +54,11 @@ using OctangularPolygons = std::vector<std::vector<std::vector<Point<T>>>>;
 // work once on 64-bit copies with doubled coordinates, cut off or fill the
 // half-unit corners of that result with one-unit boxes (Rebuild) and halve it
 // back (HalveRounded): the result stays on the grid, a half-grid corner
-// moving by half a unit. Should the doubled pass fail too (it cannot on
-// 32-bit input), an ERROR is logged and the result is empty.
+// moving by half a unit. The retry runs at most once per call: should the
+// doubled pass fail too (it cannot on 32-bit input), an ERROR is logged and
+// the result is empty. Input that is not made of closed rings (a vertex set
+// filled by hand with unbalanced counts) has no region boundary: the
+// operations log an ERROR and give an empty result.
 //
 // Single-threaded: a set belongs to one task; different sets share nothing.
 // Allocation failure propagates as std::bad_alloc; no partial result is

@@ -383,6 +383,10 @@ TEST(OctangularOracleTest, BadInputIsSurvived) {
     OctangularPolygons<long> polygons;
     l.GetRings(false, polygons);
   }
+  // Open rings bound no region: the result is empty.
+  IntSet open = inputs[0];
+  open.Normalize();
+  EXPECT_TRUE(open.vertices.empty());
   // The full-range square and diamond: their union is the square.
   IntSet a = inputs[4];
   a.Normalize();
