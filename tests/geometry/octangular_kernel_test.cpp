@@ -343,6 +343,17 @@ INSTANTIATE_TEST_SUITE_P(OctangularKernelTest, OctangularGapTest,
                                            GapCase{4, -1}, GapCase{5, 2}),
                          [](const auto& info) { return "gap" + std::to_string(info.param.gap); });
 
+// The 32-bit scan records no crossing beyond the 32-bit range: the pair
+// counts as not crossing.
+TEST(OctangularKernelTest, CrossingBeyondRangeIsIgnored) {
+  const int x0 = 2147483647 - 5;
+  MergeScan scan;
+  IntSet::VertexVector out;
+  ASSERT_TRUE(scan.Run(std::vector<InV>{V(x0, 0, {0, 0, 1, 0}), V(x0, 10, {0, 1, 0, 0})}, out));
+  ASSERT_TRUE(scan.Run(std::vector<InV>{V(2147483647, -100, {0, 0, 0, 0})}, out));
+  for (const auto& v : out) EXPECT_EQ(v.point.x, x0);
+}
+
 TEST(OctangularKernelTest, EmptyBatchDoesNothing) {
   MergeScan scan;
   IntSet::VertexVector out;

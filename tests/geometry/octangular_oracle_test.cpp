@@ -170,6 +170,23 @@ void CheckCase(uint32_t seed, Tally& tally) {
     EXPECT_FALSE(r.dirty);
     EXPECT_TRUE(r.sorted);
     EXPECT_TRUE(NormalCounts(r));
+    // The normal form is a fixed point of the merge, all-zero vertices (where
+    // boundaries cross) aside.
+    auto all_zero = [](const auto& v) {
+      return v.count[0] == 0 && v.count[1] == 0 && v.count[2] == 0 && v.count[3] == 0;
+    };
+    IntSet again = r;
+    again.dirty = true;
+    again.Normalize();
+    std::erase_if(again.vertices, all_zero);
+    IntSet nonzero = r;
+    std::erase_if(nonzero.vertices, all_zero);
+    ASSERT_EQ(again.vertices.size(), nonzero.vertices.size());
+    for (size_t i = 0; i < again.vertices.size(); ++i) {
+      EXPECT_EQ(again.vertices[i].point, nonzero.vertices[i].point);
+      EXPECT_TRUE(std::equal(again.vertices[i].count, again.vertices[i].count + 4,
+                             nonzero.vertices[i].count));
+    }
     IntRings rings;
     IntSet for_rings = r;
     for_rings.GetRings(true, rings);
