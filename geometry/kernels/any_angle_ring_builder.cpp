@@ -75,7 +75,7 @@ void AnyAngleRingBuilder<T>::Run(const AnyAngleSegmentData<T>& data) {
     for (const Marked& s : starting) {
       if (s.tail != nullptr) active_.insert(ActiveEntry{s.chain, s.tail});
     }
-    if (!pending_.empty()) AttachPendingHoles(above, cursor, starting);
+    if (!pending_.empty()) BridgeHole(above, cursor, starting);
   }
   // Only inconsistent input leaves holes without a ring around them: they
   // are written as they are rather than lost.
@@ -259,8 +259,8 @@ void AnyAngleRingBuilder<T>::EmitRing(typename Tail::PointList&& ring,
 // bounded by the new chain, and the hole waits for the next stop that starts
 // chains, whose first chain receives it.
 template <typename T>
-void AnyAngleRingBuilder<T>::AttachPendingHoles(typename ActiveSet::iterator above, size_t cursor,
-                                                const std::vector<Marked>& starting) {
+void AnyAngleRingBuilder<T>::BridgeHole(typename ActiveSet::iterator above, size_t cursor,
+                                        const std::vector<Marked>& starting) {
   const auto& chains = *chains_;
   size_t keep = 0;
   for (size_t h = 0; h < pending_.size(); ++h) {
@@ -289,13 +289,13 @@ void AnyAngleRingBuilder<T>::AttachPendingHoles(typename ActiveSet::iterator abo
       ++keep;
       continue;
     }
-    AttachHole(hole, *receiver);
+    AttachPendingRing(hole, *receiver);
   }
   pending_.resize(keep);
 }
 
 template <typename T>
-void AnyAngleRingBuilder<T>::AttachHole(PendingHole& hole, const ActiveEntry& receiver) {
+void AnyAngleRingBuilder<T>::AttachPendingRing(PendingHole& hole, const ActiveEntry& receiver) {
   Tail* tail = receiver.tail;
   if (!polygons_) {
     SpliceHole(hole, tail);

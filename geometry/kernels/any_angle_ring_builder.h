@@ -95,9 +95,9 @@ class AnyAngleRingBuilder {
   void MakeHole(Tail* a);
   void NewPair(Marked& lower, Marked& upper);
   void Extend(Marked& end, Marked& start);
-  void AttachPendingHoles(typename ActiveSet::iterator above, size_t cursor,
-                          const std::vector<Marked>& starting);
-  void AttachHole(PendingHole& hole, const ActiveEntry& receiver);
+  void BridgeHole(typename ActiveSet::iterator above, size_t cursor,
+                  const std::vector<Marked>& starting);
+  void AttachPendingRing(PendingHole& hole, const ActiveEntry& receiver);
   void SpliceHole(PendingHole& hole, Tail* receiver);
   // The ring of a closed open ring, starting at the meeting point; keeps the
   // closing point at both ends when `loop`.

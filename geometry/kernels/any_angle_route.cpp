@@ -180,7 +180,9 @@ class ChainSplitter {
       auto it = m.lower_bound(Point<T>(q.x, std::numeric_limits<T>::min()));
       if (it == m.end() || it->first.x > next.x) {
         out_.back().points.push_back(next);
-        if (i + 1 != n - 1 && split_set_.count(next) != 0) StartPiece(next, c.weight);
+        if (i + 1 != n - 1 && !split_set_.empty() && split_set_.count(next) != 0) {
+          StartPiece(next, c.weight);
+        }
         continue;
       }
       if (AddNearbyVertices(i, m)) it = m.lower_bound(Point<T>(q.x, std::numeric_limits<T>::min()));

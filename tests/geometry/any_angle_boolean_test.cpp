@@ -8,6 +8,7 @@
 #include <climits>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "geometry/kernels/any_angle_predicates.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/any_angle_segment_data.h"
+#include "geometry/kernels/compressed_ring_iterator.h"
+#include "geometry/kernels/manhattan_corner_set.h"
 
 namespace zoru2 {
 namespace {
@@ -79,6 +82,11 @@ Operands RandomOperands(unsigned seed, long size, int rings_each) {
   for (int i = 0; i < rings_each; ++i) ops.b.push_back(RandomRing(rng, vertices(rng), 0, size));
   return ops;
 }
+
+template <typename T>
+class AnyAngleBooleanWidths : public ::testing::Test {};
+using Widths = ::testing::Types<int, long>;
+TYPED_TEST_SUITE(AnyAngleBooleanWidths, Widths);
 
 // Compares the result's coverage with the operands' at sample points off
 // the grid, skipping those within one unit of an input edge: snap rounding
@@ -144,6 +152,61 @@ TEST(AnyAngleBoolean, ManhattanAndDiagonalInputKeepExactRegions) {
   // triangle (0,0), (10,10), (0,10), 50; above it, a's second square adds
   // the triangle (5,10), (10,10), (5,15), 12.5.
   EXPECT_EQ(area, -2.0 * 62.5);
+}
+
+// Rectilinear input never needs rounding: every cell of the result equals
+// the Manhattan kernel's, exactly.
+TEST(AnyAngleBoolean, ManhattanInputGivesTheManhattanKernelsRegion) {
+  constexpr int kSize = 30;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> coord(0, kSize);
+    std::vector<Box<int>> boxes_a, boxes_b;
+    for (int i = 0; i < 8; ++i) {
+      for (auto* boxes : {&boxes_a, &boxes_b}) {
+        const int x0 = coord(rng), x1 = coord(rng), y0 = coord(rng), y1 = coord(rng);
+        if (x0 != x1 && y0 != y1)
+          boxes->push_back(Box<int>(Point<int>(x0, y0), Point<int>(x1, y1)));
+      }
+    }
+    for (uint8_t t = 0; t < 4; ++t) {
+      const auto type = static_cast<BooleanType>(t);
+      ManhattanCornerSet ma, mb;
+      AnyAngleSegmentData<int> aa, ab;
+      for (const Box<int>& box : boxes_a) {
+        ma.AddBox(box);
+        aa.AddBox(box);
+      }
+      for (const Box<int>& box : boxes_b) {
+        mb.AddBox(box);
+        ab.AddBox(box);
+      }
+      IntRings manhattan;
+      ManhattanBooleanToRings(type, ma, mb, manhattan);
+      std::vector<Ring> expanded;
+      for (const auto& ring : manhattan) {
+        const auto n = static_cast<uint32_t>(ring.size());
+        Ring r;
+        for (auto it = CompressedRingBegin<1>(ring.data(), n);
+             it != CompressedRingEnd<1>(ring.data(), n); ++it) {
+          r.push_back(Point<long>((*it).x, (*it).y));
+        }
+        expanded.push_back(r);
+      }
+      aa.Boolean(aa, ab, type);
+      AnyAngleRings<int> rings;
+      aa.GetRings(rings);
+      for (int x = -1; x <= kSize; ++x) {
+        for (int y = -1; y <= kSize; ++y) {
+          int wm = 0, wa = 0;
+          for (const Ring& r : expanded) wm += Winding(r, x + 0.5, y + 0.5);
+          for (const auto& r : rings) wa += Winding(r, x + 0.5, y + 0.5);
+          ASSERT_EQ(wa != 0, wm != 0)
+              << "seed " << seed << " type " << int{t} << " cell " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 // The snap search over all pairs, without bands.
@@ -348,40 +411,64 @@ TEST(AnyAngleBoolean, SplitLeavesChainsMeetingOnlyAtEnds) {
   }
 }
 
-TEST(AnyAngleBoolean, RoutedSegmentIsCutAtItsSnapPoint) {
-  AnyAngleSegmentData<int> data;
-  MonotoneChain<int> chain;
-  chain.points = {{0, 0}, {10, 3}};
-  chain.weight = 1;
-  chain.UpdateYRange();
-  data.chains.push_back(chain);
-  typename AnyAngleSegmentData<int>::SnapTable table;
-  table[0].emplace(Point<int>(3, 1), AnyAngleSegmentData<int>::kRounded);
-  data.SplitAtSnapPoints(table);
-  ASSERT_EQ(data.chains.size(), 2u);
-  EXPECT_EQ(data.chains[0].points, (MonotoneChain<int>::PointVector{{0, 0}, {3, 1}}));
-  EXPECT_EQ(data.chains[1].points, (MonotoneChain<int>::PointVector{{3, 1}, {10, 3}}));
-  // Operand 0, weight 1 becomes the pair (1, 0).
-  EXPECT_EQ(data.chains[0].operand, 1);
-  EXPECT_EQ(data.chains[0].weight, 0);
-  EXPECT_TRUE(table.empty());
-}
-
-TEST(AnyAngleBoolean, ObstacleOnlyKeepsTheStraightCourse) {
-  AnyAngleSegmentData<long> data;
-  MonotoneChain<long> chain;
-  chain.points = {{0, 0}, {10, 3}};
-  chain.operand = 1;
-  chain.weight = -1;
-  chain.UpdateYRange();
-  data.chains.push_back(chain);
-  typename AnyAngleSegmentData<long>::SnapTable table;
-  table[0].emplace(Point<long>(3, 1), AnyAngleSegmentData<long>::kExact);
-  data.SplitAtSnapPoints(table);
-  ASSERT_EQ(data.chains.size(), 1u);
-  EXPECT_EQ(data.chains[0].points, (MonotoneChain<long>::PointVector{{0, 0}, {10, 3}}));
-  EXPECT_EQ(data.chains[0].operand, 0);
-  EXPECT_EQ(data.chains[0].weight, -1);
+// One chain split at hand-made snap points; pieces as "(x,y)(x,y) a,b" with
+// the pair of per-input weights the split leaves.
+TYPED_TEST(AnyAngleBooleanWidths, SplitOneChainAtSnapPoints) {
+  using T = TypeParam;
+  using Data = AnyAngleSegmentData<T>;
+  struct Case {
+    const char* name;
+    std::vector<Point<T>> chain;
+    int32_t operand, weight;
+    std::vector<std::pair<Point<T>, typename Data::SnapPointState>> snaps;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"rounded_point_routes_and_cuts",
+       {{0, 0}, {10, 3}},
+       0,
+       1,
+       {{{3, 1}, Data::kRounded}},
+       "(0,0)(3,1) 1,0\n(3,1)(10,3) 1,0\n"},
+      {"exact_point_on_segment_cuts",
+       {{0, 0}, {10, 2}},
+       0,
+       1,
+       {{{5, 1}, Data::kExact}},
+       "(0,0)(5,1) 1,0\n(5,1)(10,2) 1,0\n"},
+      {"obstacle_only_keeps_course",
+       {{0, 0}, {10, 3}},
+       1,
+       -1,
+       {{{3, 1}, Data::kExact}},
+       "(0,0)(10,3) 0,-1\n"},
+      {"step_down_becomes_reversed_piece",
+       {{0, 10}, {2, 0}},
+       0,
+       1,
+       {{{1, 6}, Data::kRounded}, {{1, 4}, Data::kRounded}},
+       "(0,10)(1,6) 1,0\n(1,4)(1,6) -1,0\n(1,4)(2,0) 1,0\n"},
+      {"vertical_chain_keeps_its_ends", {{0, 0}, {0, 5}, {0, 10}}, 1, 1, {}, "(0,0)(0,10) 0,1\n"},
+  };
+  for (const Case& c : cases) {
+    Data data;
+    MonotoneChain<T> chain;
+    chain.points.assign(c.chain.begin(), c.chain.end());
+    chain.operand = c.operand;
+    chain.weight = c.weight;
+    chain.UpdateYRange();
+    data.chains.push_back(chain);
+    typename Data::SnapTable table;
+    for (const auto& [p, state] : c.snaps) table[0].emplace(p, state);
+    data.SplitAtSnapPoints(table);
+    std::ostringstream out;
+    for (const auto& piece : data.chains) {
+      for (const auto& p : piece.points) out << p;
+      out << ' ' << piece.operand << ',' << piece.weight << "\n";
+    }
+    EXPECT_EQ(out.str(), c.expected) << c.name;
+    EXPECT_TRUE(table.empty()) << c.name;
+  }
 }
 
 TEST(AnyAngleBoolean, ThreadsShareNothing) {

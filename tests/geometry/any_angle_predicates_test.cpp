@@ -21,7 +21,9 @@ Point<T> P(long x, long y) {
   return Point<T>(static_cast<T>(x), static_cast<T>(y));
 }
 
-struct SideCase {
+// A point against a segment; expected is the side (-1, 0, +1) or, for the
+// pixel test, 0 / 1.
+struct PointSegmentCase {
   const char* name;
   long px, py, x0, y0, x1, y1;
   int expected;
@@ -29,7 +31,7 @@ struct SideCase {
 
 TYPED_TEST(AnyAnglePredicates, ComparePointWithSegment) {
   using T = TypeParam;
-  const SideCase cases[] = {
+  const PointSegmentCase cases[] = {
       {"on_diagonal", 5, 5, 0, 0, 10, 10, 0},
       {"above_diagonal", 5, 6, 0, 0, 10, 10, 1},
       {"beyond_range_line_decides", 20, 0, 0, 0, 10, 10, -1},
@@ -46,7 +48,7 @@ TYPED_TEST(AnyAnglePredicates, ComparePointWithSegment) {
       {"extreme_coordinates", 0, 1, -2147483647, -2147483647, 2147483647, 2147483647, 1},
       {"extreme_just_below", 1, 0, -2147483647, -2147483647, 2147483647, 2147483647, -1},
   };
-  for (const SideCase& c : cases) {
+  for (const PointSegmentCase& c : cases) {
     EXPECT_EQ(ComparePointWithSegment(P<T>(c.px, c.py), P<T>(c.x0, c.y0), P<T>(c.x1, c.y1)),
               c.expected)
         << c.name;
@@ -105,35 +107,30 @@ TYPED_TEST(AnyAnglePredicates, SegmentsNeedSplit) {
   }
 }
 
-struct PixelCase {
-  const char* name;
-  long px, py, x0, y0, x1, y1;
-  bool expected;
-};
-
 TYPED_TEST(AnyAnglePredicates, SegmentPassesThroughPixel) {
   using T = TypeParam;
-  const PixelCase cases[] = {
-      {"crosses_2_1", 2, 1, 0, 0, 10, 3, true},
-      {"misses_1_1", 1, 1, 0, 0, 10, 3, false},
-      {"shallow_1_0", 1, 0, 0, 0, 4, 1, true},
-      {"shallow_misses_1_1", 1, 1, 0, 0, 4, 1, false},
-      {"half_height_1_0", 1, 0, 0, 0, 4, 2, true},
-      {"half_height_1_1", 1, 1, 0, 0, 4, 2, true},
-      {"half_height_not_2_0", 2, 0, 0, 0, 4, 2, false},
-      {"lower_left_corner_counts", 1, 1, 0, 1, 1, 0, true},
-      {"upper_right_corner_not", 0, 0, 0, 1, 1, 0, false},
-      {"upper_left_corner_not", 1, 0, 0, 0, 1, 1, false},
-      {"lower_right_corner_not", 0, 1, 0, 0, 1, 1, false},
-      {"outside_box", 20, 20, 0, 0, 10, 3, false},
-      {"axis_parallel_in_box", 3, 0, 0, 0, 10, 0, true},
-      {"on_line_inside", 5, 5, 0, 0, 10, 10, true},
+  const PointSegmentCase cases[] = {
+      {"crosses_2_1", 2, 1, 0, 0, 10, 3, 1},
+      {"misses_1_1", 1, 1, 0, 0, 10, 3, 0},
+      {"shallow_1_0", 1, 0, 0, 0, 4, 1, 1},
+      {"shallow_misses_1_1", 1, 1, 0, 0, 4, 1, 0},
+      {"half_height_1_0", 1, 0, 0, 0, 4, 2, 1},
+      {"half_height_1_1", 1, 1, 0, 0, 4, 2, 1},
+      {"half_height_not_2_0", 2, 0, 0, 0, 4, 2, 0},
+      {"lower_left_corner_counts", 1, 1, 0, 1, 1, 0, 1},
+      {"upper_right_corner_not", 0, 0, 0, 1, 1, 0, 0},
+      {"upper_left_corner_not", 1, 0, 0, 0, 1, 1, 0},
+      {"lower_right_corner_not", 0, 1, 0, 0, 1, 1, 0},
+      {"outside_box", 20, 20, 0, 0, 10, 3, 0},
+      {"axis_parallel_in_box", 3, 0, 0, 0, 10, 0, 1},
+      {"on_line_inside", 5, 5, 0, 0, 10, 10, 1},
   };
-  for (const PixelCase& c : cases) {
+  for (const PointSegmentCase& c : cases) {
     EXPECT_EQ(SegmentPassesThroughPixel(P<T>(c.px, c.py), P<T>(c.x0, c.y0), P<T>(c.x1, c.y1)),
-              c.expected)
+              c.expected != 0)
         << c.name;
-    EXPECT_EQ(SegmentHitsHotPixel(P<T>(c.px, c.py), P<T>(c.x0, c.y0), P<T>(c.x1, c.y1)), c.expected)
+    EXPECT_EQ(SegmentHitsHotPixel(P<T>(c.px, c.py), P<T>(c.x0, c.y0), P<T>(c.x1, c.y1)),
+              c.expected != 0)
         << c.name;
   }
 }
