@@ -430,15 +430,18 @@ TEST(OctangularOracleTest, RadixAndComparisonSortAgree) {
 TEST(OctangularOracleTest, BlockShapesClipTheCrossingGroup) {
   const Polygon<int> crossing = test::OctPolygon(test::Pts({{-5, 0}, {5, 10}, {-5, 10}}));
   const Polygon<int> inside = test::OctPolygon(test::Pts({{2, 2}, {4, 2}, {3, 3}}));
-  for (bool valid : {true, false}) {
+  for (int form = 0; form < 4; ++form) {
+    const bool valid = form % 2 == 0;
+    const bool attached = form >= 2;
     ClassifiedShapeSet shapes;
     shapes.crossing_.polygons_.push_back(&crossing);
-    shapes.inside_.polygons_.push_back(&inside);
+    (attached ? shapes.attached_ : shapes.inside_).polygons_.push_back(&inside);
     BlockInfo block;
     block.box = valid ? Box<int>(0, 0, 10, 10) : Box<int>(0, 0, 0, 0);
-    IntSet s = CollectBlockShapes<HalfManhattanType>(shapes, block, false);
+    IntSet s = CollectBlockShapes<HalfManhattanType>(shapes, block, attached);
     EXPECT_TRUE(shapes.crossing_.Empty());
     EXPECT_TRUE(shapes.inside_.Empty());
+    EXPECT_TRUE(shapes.attached_.Empty());
     s.Normalize();
     for (const auto& pt : test::Samples(-6, 11)) {
       const bool in_block = pt[0] > 0 && pt[0] < 10 && pt[1] > 0 && pt[1] < 10;
