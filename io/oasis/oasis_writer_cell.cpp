@@ -1,6 +1,7 @@
 // Encoding of one cell: the CELL record, its placements and its shapes, each
 // record shortened through the OASIS modal variables.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -171,13 +172,23 @@ bool OasisWriter::WriteCell(const Cell* cell) {
     PutUInt64(found->second);
   }
   if (option_.use_cblock) StartCBlock();
+  ClearOutOfRange();
   for (const Instance& instance : cell->GetInstances()) {
     if (instance.cell != nullptr && cell_names_->count(instance.cell->GetName()) == 0) continue;
     if (!WritePlacement(instance)) return false;
   }
-  if (!WriteCellShapes(*cell)) return false;
+  if (!CellInRange(*cell) || !WriteCellShapes(*cell)) return false;
   if (option_.use_cblock) EndCBlock();
   return true;
+}
+
+// A coordinate clamped at the output unit would move or collapse a shape:
+// the write fails rather than report success for geometry it changed.
+bool OasisWriter::CellInRange(const Cell& cell) const {
+  if (!OutOfRange()) return true;
+  LogError("Coordinates of cell ", cell.GetName(),
+           " leave the 32-bit range of OASIS coordinates at the output unit.");
+  return false;
 }
 
 bool OasisWriter::WriteCellShapes(const Cell& cell) {
@@ -187,7 +198,7 @@ bool OasisWriter::WriteCellShapes(const Cell& cell) {
       return false;
     }
     if (!option_.layers.empty() && option_.layers.count(layer) == 0) continue;
-    if (!WriteLayerShapes(layer, shapes)) return false;
+    if (!WriteLayerShapes(layer, shapes) || !CellInRange(cell)) return false;
   }
   return true;
 }
@@ -264,7 +275,10 @@ void OasisWriter::PutLayerFields(uint8_t info, const Layer& layer, ModalLayer& m
 
 bool OasisWriter::Write(const Box<int>& box, const Layer& layer,
                         const parser::oasis::Repetition* rep) {
-  int32_t x0 = box.low.x, y0 = box.low.y, x1 = box.high.x, y1 = box.high.y;
+  // The corners may be stored in either order; the record holds the lower
+  // left corner and the extents.
+  int32_t x0 = std::min(box.low.x, box.high.x), y0 = std::min(box.low.y, box.high.y);
+  int32_t x1 = std::max(box.low.x, box.high.x), y1 = std::max(box.low.y, box.high.y);
   if (scaling()) {
     x0 = GridRound(x0), y0 = GridRound(y0), x1 = GridRound(x1), y1 = GridRound(y1);
   }
