@@ -125,6 +125,7 @@ class OasisEncoder {
   // and the writer fails the cell.
   bool OutOfRange() const { return out_of_range_; }
   void ClearOutOfRange() { out_of_range_ = false; }
+  void MarkOutOfRange() const { out_of_range_ = true; }
   // The same rounding of an already scaled (or unscaled) double.
   static int32_t RoundHalfAway(double s);
 

@@ -23,6 +23,11 @@ namespace {
 
 constexpr const char* kInvalidRepetition = "Invalid ZoruRepetition.";
 
+// Whether a position truncated (or rounded) to an integer fits 32 bits; NaN
+// does not.
+bool TruncatesToInt32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
+bool RoundsToInt32(double v) { return v > -2147483648.5 && v < 2147483647.5; }
+
 int32_t TruncateToInt32(double v) {
   if (!(v > -2147483648.0)) return INT32_MIN;
   if (v >= 2147483647.0) return INT32_MAX;
@@ -389,6 +394,9 @@ bool OasisWriter::Write(const Text& text, const Layer& layer,
                         const parser::oasis::Repetition* rep) {
   const int32_t x = TruncateToInt32(text.transformation.dx);
   const int32_t y = TruncateToInt32(text.transformation.dy);
+  if (!TruncatesToInt32(text.transformation.dx) || !TruncatesToInt32(text.transformation.dy)) {
+    MarkOutOfRange();
+  }
   uint8_t info = 0;
   uint64_t reference = 0;
   if (!(modal_.text_string_defined && modal_.text_string == text.string)) {
@@ -464,6 +472,7 @@ bool OasisWriter::WritePlacement(
   } else {
     const Transformation& t = std::get<Transformation>(transformation);
     x = RoundHalfAway(t.dx), y = RoundHalfAway(t.dy);
+    if (!RoundsToInt32(t.dx) || !RoundsToInt32(t.dy)) MarkOutOfRange();
     mirror = t.magnification < 0;
     magnification = std::fabs(t.magnification);
     angle = t.rotation <= 3 ? t.rotation * 90.0 : 0.0;

@@ -203,6 +203,22 @@ const std::vector<OverflowCase> kOverflowCases = {
                                                 SimpleTransformation{0, 2147484})));
      },
      false},
+    {"text anchor beyond 32 bits before scaling",
+     [](Layout& l) {
+       Text t;
+       t.string = "farther";
+       t.transformation = Transformation{0, 3e9, 1.0, 0};
+       FarShapes(l).Mutable<Text>().push_back(t);
+     },
+     false},
+    {"general placement beyond 32 bits before scaling",
+     [](Layout& l) {
+       Cell* leaf = l.GetOrCreateCell("LEAF", true);
+       leaf->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(Box<int>(0, 0, 1, 1));
+       Far(l).InsertInstance(Instance(
+           leaf, MakePlacement<SinglePlacement<Transformation>>(Transformation{-3e9, 0, 2.0, 1})));
+     },
+     false},
     {"repetition step",
      [](Layout& l) {
        ArrayInfo row;
