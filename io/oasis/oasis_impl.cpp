@@ -166,7 +166,14 @@ Layout* OasisImpl::DoRead(const OasisReadOption& option) {
     if (!CreateLayout(processor, target)) return nullptr;
     processor.SetMultiThreadMode(false);
     processor.SetReadCellsByCellOffsets(!option.cell_offsets.empty());
-    const bool ok = option.cell_offsets.empty() ? Parser::Read() : ReadListedCells();
+    SetRestartOnFallback(true);
+    bool ok = option.cell_offsets.empty() ? Parser::Read() : ReadListedCells();
+    if (!ok && RestartRequested()) {
+      // The cells read at their offsets are in the layout already: the
+      // sequential read starts again on an empty one.
+      if (!CreateLayout(processor, target)) return nullptr;
+      ok = Parser::Read();
+    }
     if (!ok) return nullptr;
   }
   EndProgress();

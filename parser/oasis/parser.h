@@ -160,7 +160,18 @@ class Parser {
   // Raw DEFLATE of a block payload; out receives the compressed bytes.
   bool CompressData(const char* data, size_t size, std::vector<char>& out);
   // Open, parse (or run the name-offset query), then rewind the input.
+  //
+  // A strict file is read cell by cell at its listed offsets. When that stops
+  // part-way (a record between the cells, a table that does not match the
+  // cells), the cells read so far are already with the process, and the
+  // file is read again sequentially. By default that happens at once into
+  // the same process, which then meets those cells twice. With
+  // SetRestartOnFallback(true), Read instead fails without an ERROR and
+  // RestartRequested() is true: the caller gives the process a fresh target
+  // and calls Read again, which reads the file sequentially.
   bool Read();
+  void SetRestartOnFallback(bool on) { restart_on_fallback_ = on; }
+  bool RestartRequested() const { return restart_requested_; }
   bool Parse();
   bool SeekToEndRecord();
   bool ReadCellAt(uint64_t offset);
@@ -185,8 +196,17 @@ class Parser {
  protected:
   // Message composition helpers.
   void Error(const std::string& message) { WriteLog(kLogError, message); }
+  // A value that does not fit its field: the data read would be wrong, so
+  // the read stops (good_ cleared) after the ERROR.
+  void Overflow(const std::string& message) {
+    Error(message);
+    good_ = false;
+  }
 
  private:
+  // magnitude x multiplier along a 3-delta direction; (0, 0) and Overflow
+  // when it leaves the coordinate range.
+  Point GetDirectedDelta(uint64_t magnitude, uint64_t multiplier, unsigned direction);
   // Byte source: block storage, then the window (file, image or region).
   bool NextByte(uint8_t& b) {
     if (cur_ < lim_) {
@@ -294,6 +314,11 @@ class Parser {
   bool xy_absolute_ = true;
   exchange::oasis::OasisReadOption read_option_;
   bool cell_offset_mode_ = false;
+  // The listed-offset read of a strict file stopped part-way: the next Read
+  // goes sequentially.
+  bool restart_on_fallback_ = false;
+  bool restart_requested_ = false;
+  bool sequential_only_ = false;
   bool s_cell_offset_required_ = false;
   bool name_offset_query_ = false;
   std::string last_cellname_name_;

@@ -128,8 +128,9 @@ bool Parser::Read() {
       Error("Failed to GetCellNameOffset " + file_name_ + ".");
     }
   } else {
+    restart_requested_ = false;
     ok = Parse();
-    if (!ok) Error("Failed to read file " + file_name_ + ".");
+    if (!ok && !restart_requested_) Error("Failed to read file " + file_name_ + ".");
   }
   SeekAbsolute(0);
   return ok;
@@ -154,11 +155,20 @@ bool Parser::Parse() {
     bool ok = ReadNameTables() && ReadCellNameTable();
     offset_output_ = nullptr;
     if (!ok) return false;
-    if (s_cell_offset_bits_ == 0 && !offsets.empty()) {
+    if (s_cell_offset_bits_ == 0 && !offsets.empty() && !sequential_only_) {
       cell_offset_mode_ = true;
       std::sort(offsets.begin(), offsets.end());
       if (ReadCellSequence(offsets.front(), static_cast<int64_t>(offsets.size()), &offsets))
         return true;
+      if (restart_on_fallback_) {
+        WriteLog(kLogInfo, "Reading the cells of " + file_name_ +
+                               " by their offsets failed; reading the file again sequentially.");
+        cell_offset_mode_ = false;
+        ResetTableState();
+        restart_requested_ = true;
+        sequential_only_ = true;
+        return false;
+      }
       WriteLog(kLogInfo, "Reading the cells of " + file_name_ +
                              " by their offsets failed; reading the file sequentially.");
     }

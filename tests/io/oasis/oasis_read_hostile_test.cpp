@@ -1,0 +1,160 @@
+// Small generated OASIS files that are valid (or nearly so) but built to
+// hurt the reader: a strict read by cell offsets that stops part-way must
+// not store cells twice, and values that overflow their field fail the read.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/io/oasis/oasis_read_support.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2::oasis::test {
+namespace {
+
+using parser::oasis::test::BuildStrict;
+using parser::oasis::test::StrictFile;
+using parser::oasis::test::WriteTempFile;
+
+namespace zt = ::zoru2::test;
+
+// A rectangle with every field: layer, datatype 0, w, h, x, y.
+std::string Rect(uint32_t layer, uint64_t w, uint64_t h, int64_t x, int64_t y) {
+  OasisBytes b;
+  b.Byte(20).Byte(0x7B).U(layer).U(0).U(w).U(h).S(x).S(y);
+  return b.str();
+}
+
+std::vector<std::pair<std::string, std::string>> ThreeCells(const std::string& after_first) {
+  return {{"A", Rect(1, 10, 20, 0, 0) + Rect(1, 5, 5, 100, 0) + after_first},
+          {"B", Rect(2, 7, 7, -50, 3)},
+          {"C", Rect(1, 1, 2, 3, 4)}};
+}
+
+// Replaces the S_CELL_OFFSET value `from` by `to` (both one-byte values).
+std::string MoveListedOffset(std::string bytes, uint64_t from, uint64_t to) {
+  const std::string name = "S_CELL_OFFSET";
+  const std::string key = std::string(1, char(name.size())) + name + "\x08" + char(from);
+  const size_t at = bytes.find(key);
+  if (at != std::string::npos) bytes[at + key.size() - 1] = char(to);
+  return bytes;
+}
+
+std::string ExpandedDump(const ReadOutcome& r) {
+  zt::DumpOptions options;
+  options.layout_header = false;
+  return r.layout == nullptr ? "<no layout>\n" + r.log : DumpLayout(*r.layout, options);
+}
+
+TEST(OasisReadHostile, StrictReadThatStopsPartWayStoresEveryCellOnce) {
+  const std::string reference = ExpandedDump(ReadBytes(BuildStrict(ThreeCells("")).bytes));
+  OasisBytes layer_name;
+  layer_name.Byte(11).Str("M1").U(3).U(1).U(3).U(0);
+  const StrictFile with_name = BuildStrict(ThreeCells(layer_name.str()));
+  const StrictFile plain = BuildStrict(ThreeCells(""));
+  ASSERT_LT(plain.offsets[2], 120u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"LAYERNAME record between two cells", with_name.bytes},
+      {"listed offset of the second cell off by one",
+       MoveListedOffset(plain.bytes, plain.offsets[1], plain.offsets[1] + 1)},
+      {"listed offset of the last cell inside the second",
+       MoveListedOffset(plain.bytes, plain.offsets[2], plain.offsets[1] + 2)},
+  };
+  for (const Case& c : cases) {
+    const std::string path = WriteTempFile("stops.oas", c.bytes);
+    for (const uint32_t threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      OasisReadOption option;
+      option.thread_count = threads;
+      const ReadOutcome r = ReadPath(path, option);
+      ASSERT_NE(r.layout, nullptr) << r.log;
+      EXPECT_TRUE(DumpsEqual(reference, ExpandedDump(r)));
+    }
+    if (!zt::HaveKlayout()) continue;
+    // klayout reads the same number of shapes per cell and layer.
+    const zt::CommandResult k =
+        zt::RunCommand("klayout -b -r '" + zt::SourceDir() +
+                       "/tests/tools/klayout_cell_layer_counts.py' -rd file='" + path + "' 2>&1");
+    ASSERT_EQ(k.exit_code, 0) << k.output;
+    EXPECT_NE(k.output.find("A\t1/0\t2\t0\t0"), std::string::npos) << c.name << "\n" << k.output;
+    EXPECT_NE(k.output.find("B\t2/0\t1\t0\t0"), std::string::npos) << c.name << "\n" << k.output;
+    EXPECT_NE(k.output.find("C\t1/0\t1\t0\t0"), std::string::npos) << c.name << "\n" << k.output;
+  }
+}
+
+// A plain file with one cell TOP holding body.
+std::string FileWithCell(const std::string& body) {
+  OasisBytes b;
+  b.Header().Byte(14).Str("TOP").Raw(body).End();
+  return b.str();
+}
+
+TEST(OasisReadHostile, ValuesThatOverflowTheirFieldFailTheRead) {
+  const std::string ten_ff(10, '\xFF');  // an unsigned-integer past 64 bits
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"rectangle x of 3e9", Rect(1, 10, 10, 3000000000, 0), "value overflows."},
+      {"rectangle y of -3e9", Rect(1, 10, 10, 0, -3000000000), "value overflows."},
+      {"rectangle width of 3e9", Rect(1, 3000000000, 10, 0, 0), "value overflows."},
+      {"layer number past 32 bits",
+       OasisBytes().Byte(20).Byte(0x7B).U(5000000000).U(0).U(5).U(5).S(0).S(0).str(),
+       "uint32_t value overflows."},
+      {"width past 64 bits",
+       OasisBytes().Byte(20).Byte(0x7B).U(1).U(0).Raw(ten_ff + "\x01").U(5).S(0).S(0).str(),
+       "uint64_t value overflows."},
+      {"placement x of 3e9", OasisBytes().Byte(17).Byte(0xB0).Str("TOP").S(3000000000).S(0).str(),
+       "value overflows."},
+      {"polygon g-delta of 3e9",
+       [] {
+         OasisBytes b;
+         b.Byte(21).Byte(0x3B).U(1).U(0);
+         PointList(b, {{3000000000, 0}, {0, 10}});
+         b.S(0).S(0);
+         return b.str();
+       }(),
+       "value overflows."},
+      {"path 2-delta of 3e9",
+       OasisBytes()
+           .Byte(22)
+           .Byte(0xFB)
+           .U(1)
+           .U(0)
+           .U(2)
+           .Byte(0x05)  // extensions flush
+           .U(0)        // point list type 0: 1-deltas
+           .U(1)
+           .S(3000000000)
+           .S(0)
+           .S(0)
+           .str(),
+       "value overflows."},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = FileWithCell(c.body);
+    for (const uint32_t threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      OasisReadOption option;
+      option.thread_count = threads;
+      const ReadOutcome r = ReadBytes(bytes, option);
+      EXPECT_EQ(r.layout, nullptr) << ExpandedDump(r);
+      EXPECT_NE(r.log.find(c.error), std::string::npos) << r.log;
+      EXPECT_NE(r.log.find("[ERROR]"), std::string::npos) << r.log;
+    }
+  }
+  // The largest values that fit still read.
+  const ReadOutcome fits = ReadBytes(FileWithCell(Rect(1, 10, 10, 2147483637, -2147483648)));
+  ASSERT_NE(fits.layout, nullptr) << fits.log;
+}
+
+}  // namespace
+}  // namespace zoru2::oasis::test
