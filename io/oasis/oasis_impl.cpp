@@ -175,6 +175,7 @@ Layout* OasisImpl::DoRead(const OasisReadOption& option) {
       ok = Parser::Read();
     }
     if (!ok) return nullptr;
+    processor.ResolveTextStrings();
   }
   EndProgress();
   if (!FinishLayout(*target, threads)) return nullptr;

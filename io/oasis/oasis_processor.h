@@ -109,6 +109,12 @@ class OasisProcessor<Layout> : public parser::oasis::Process {
   static uint8_t AngleToRotationType(double angle);
 
   bool StartProc(double unit, bool offset_flag, const parser::oasis::TableOffset&) override;
+  // Resolves the texts named by a TEXTSTRING record met after them.
+  bool EndProc(bool offset_flag, const parser::oasis::TableOffset&) override;
+  // Gives every text still carrying a placeholder whose TEXTSTRING record
+  // has arrived its string, in one pass over the texts. The driver calls it
+  // when a read ends; EndProc does too.
+  void ResolveTextStrings();
   bool CellNameProc(uint8_t record_id, uint64_t ref, const std::string& name) override;
   bool TextStringProc(uint8_t record_id, uint64_t ref, const std::string& text) override;
   bool PropNameProc(uint8_t record_id, uint64_t ref, const std::string& name) override;
@@ -178,6 +184,8 @@ class OasisProcessor<Layout> : public parser::oasis::Process {
   // under one, so that name records look only when something waits.
   size_t placeholder_cells_ = 0;
   std::unordered_set<std::string> placeholder_texts_;
+  // Placeholder -> string of TEXTSTRING records met after their texts.
+  std::unordered_map<std::string, std::string> resolved_texts_;
   // The last store handed out, with its cell and layer.
   Cell* shapes_cell_ = nullptr;
   Layer shapes_layer_;

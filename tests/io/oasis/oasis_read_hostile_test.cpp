@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "model/cell.h"
+#include "model/shapes.h"
+#include "model/text.h"
 #include "tests/io/oasis/oasis_read_support.h"
 #include "tests/support/test_env.h"
 
@@ -154,6 +157,30 @@ TEST(OasisReadHostile, ValuesThatOverflowTheirFieldFailTheRead) {
   // The largest values that fit still read.
   const ReadOutcome fits = ReadBytes(FileWithCell(Rect(1, 10, 10, 2147483637, -2147483648)));
   ASSERT_NE(fits.layout, nullptr) << fits.log;
+}
+
+// Texts that name their string by a reference number whose TEXTSTRING
+// record only follows the cell: every text gets its string, in one pass
+// (renaming per record was quadratic: tens of seconds for 100,000 texts).
+TEST(OasisReadHostile, TextStringsDefinedAfterTheirTexts) {
+  constexpr uint64_t kTexts = 30000;
+  OasisBytes b;
+  b.Header().Byte(14).Str("TOP");
+  for (uint64_t i = 0; i < kTexts; ++i) {
+    // TEXT with C N X Y T L: string reference i, layer 1, type 0.
+    b.Byte(19).Byte(0x7B).U(i).U(1).U(0).S(static_cast<int64_t>(i)).S(0);
+  }
+  for (uint64_t i = 0; i < kTexts; ++i) b.Byte(6).Str("s" + std::to_string(i)).U(i);
+  b.End();
+  const ReadOutcome r = ReadBytes(b.str());
+  ASSERT_NE(r.layout, nullptr) << r.log;
+  const Cell* top = r.layout->GetOrCreateCell("TOP", false);
+  ASSERT_NE(top, nullptr);
+  const auto& texts = top->GetShapes(Layer{1, 0}).Raw<Text>();
+  ASSERT_EQ(texts.size(), kTexts);
+  for (const Text& t : texts) {
+    ASSERT_EQ(t.string, "s" + std::to_string(static_cast<int64_t>(t.transformation.dx)));
+  }
 }
 
 }  // namespace
