@@ -133,6 +133,9 @@ bool OasisImpl::CreateLayout(OasisProcessor<Layout>& processor, std::unique_ptr<
   target.reset();
   target.reset(new (std::nothrow) Layout());
   processor.SetLayoutPtr(target.get());
+  // Each attempt at the read starts with the whole budget.
+  expansion_left_.store(option_.max_expanded_copies);
+  processor.SetExpansionBudget(&expansion_left_, option_.max_expanded_copies);
   if (target != nullptr) return true;
   LogError("Layout creation failed.");
   return false;
@@ -302,6 +305,7 @@ void OasisImpl::PrepareForThread(std::vector<ReaderThread>& readers,
     r.processor->SetIsPathToPolygon(option_.path_to_polygon);
     r.processor->SetIsReadZeroAreaShape(option_.read_zero_area_shapes);
     r.processor->SetMultiThreadMode(true, &claims);
+    r.processor->SetExpansionBudget(&expansion_left_, option_.max_expanded_copies);
     r.parser = std::make_unique<ReaderThreadParser>();
     if (image_ != nullptr) {
       r.parser->SetBuffer(image_, image_size_);

@@ -137,13 +137,22 @@ class OasisProcessor<Layout> : public parser::oasis::Process {
   // Stores the shape at every position of the repetition on `layer` of the
   // current cell: boxes and polygons as one repeated shape, texts and paths as
   // one copy per position (copies first for lists of offsets, the element
-  // itself last). False, with an ERROR, only when a text or path would be
-  // expanded into more than kMaxExpandedCopies copies.
+  // itself last). False, with an ERROR, only when the copies of a text or
+  // path would pass what is left of the read's expansion budget.
   template <typename T>
   bool ReadRepetition(const parser::oasis::Repetition& rep, T& shape, const Layer& layer);
 
   static constexpr uint32_t kCirclePoints = 64;
-  static constexpr uint64_t kMaxExpandedCopies = uint64_t{1} << 24;
+  // The copies texts and paths of the whole read may be expanded into: the
+  // counter (shared by the processors of one read, borrowed) and the budget
+  // it started from, for the message. Without a counter nothing is limited.
+  void SetExpansionBudget(std::atomic<uint64_t>* left, uint64_t budget) {
+    expansion_left_ = left;
+    expansion_budget_ = budget;
+  }
+  // Takes n copies from the budget; false, with an ERROR, when fewer are
+  // left (nothing is taken then).
+  bool TakeExpandedCopies(uint64_t n, const char* what);
 
  private:
   // The store of the layer in the current cell (remembered for runs).
@@ -183,6 +192,8 @@ class OasisProcessor<Layout> : public parser::oasis::Process {
   // Cells still under a placeholder name, and texts and properties stored
   // under one, so that name records look only when something waits.
   size_t placeholder_cells_ = 0;
+  std::atomic<uint64_t>* expansion_left_ = nullptr;
+  uint64_t expansion_budget_ = 0;
   std::unordered_set<std::string> placeholder_texts_;
   // Placeholder -> string of TEXTSTRING records met after their texts.
   std::unordered_map<std::string, std::string> resolved_texts_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/cell.h"
+#include "model/path.h"
 #include "model/shapes.h"
 #include "model/text.h"
 #include "tests/io/oasis/oasis_read_support.h"
@@ -157,6 +158,56 @@ TEST(OasisReadHostile, ValuesThatOverflowTheirFieldFailTheRead) {
   // The largest values that fit still read.
   const ReadOutcome fits = ReadBytes(FileWithCell(Rect(1, 10, 10, 2147483637, -2147483648)));
   ASSERT_NE(fits.layout, nullptr) << fits.log;
+}
+
+// A text and a path, each repeated `copies` times along x.
+std::string RepeatedTextAndPath(uint64_t copies) {
+  OasisBytes b;
+  b.Byte(19).Byte(0x5F).Str("t").U(1).U(0).S(0).S(0).U(2).U(copies - 2).U(10);
+  b.Byte(22).Byte(0xFF).U(2).U(0).U(2).Byte(0x05).U(0).U(1).S(10).S(0).S(0);
+  b.U(2).U(copies - 2).U(20);
+  return b.str();
+}
+
+// Texts and paths are stored copy by copy, so their expansion is limited
+// per read, over every record and every thread, not per record.
+TEST(OasisReadHostile, ExpandedCopiesHaveOneBudgetPerRead) {
+  struct Case {
+    const char* name;
+    uint64_t budget;
+    bool reads;
+  };
+  // Four cells, each with a text and a path of 150 copies: 1200 in all.
+  std::vector<std::pair<std::string, std::string>> cells;
+  for (int i = 0; i < 4; ++i) cells.emplace_back("C" + std::to_string(i), RepeatedTextAndPath(150));
+  const std::string bytes = BuildStrict(cells).bytes;
+  const std::vector<Case> cases = {
+      {"budget of exactly the copies", 1200, true},
+      {"budget one short", 1199, false},
+      {"budget of one record's copies", 150, false},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      OasisReadOption option;
+      option.thread_count = threads;
+      option.max_expanded_copies = c.budget;
+      const ReadOutcome r = ReadBytes(bytes, option);
+      if (!c.reads) {
+        EXPECT_EQ(r.layout, nullptr);
+        EXPECT_NE(r.log.find("expanded copies allowed per read."), std::string::npos) << r.log;
+        continue;
+      }
+      ASSERT_NE(r.layout, nullptr) << r.log;
+      for (const Cell* cell : r.layout->GetAllCells()) {
+        EXPECT_EQ(cell->GetShapes(Layer{1, 0}).Raw<Text>().size(), 150u);
+        EXPECT_EQ(cell->GetShapes(Layer{2, 0}).Raw<Path<int>>().size(), 150u);
+      }
+    }
+  }
+  // The default lets a record of 2^24 + 1 copies through (the old limit per
+  // record refused it).
+  EXPECT_GE(OasisReadOption().max_expanded_copies, (uint64_t{1} << 24) + 1);
 }
 
 // Texts that name their string by a reference number whose TEXTSTRING
