@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,29 @@ TEST(FlattenHostileTest, DeepAndHugeHierarchies) {
         EXPECT_TRUE(top.GetInstances().empty());
       }
     }
+  }
+}
+
+// Counting copies through deep arrays saturates instead of wrapping.
+TEST(FlattenHostileTest, PolygonCountSaturates) {
+  struct Case {
+    int depth;
+    uint32_t count;  // per side of each level's square array
+    size_t expected;
+  };
+  const Case cases[] = {
+      {2, 1000, size_t{1000000000000}},                 // 10^12 fits
+      {4, 100000, std::numeric_limits<size_t>::max()},  // 10^40 saturates
+      {7, 65536, std::numeric_limits<size_t>::max()},   // 2^224: wraps to 0 if unchecked
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    Layout layout;
+    Chain(layout, c.depth, [&](Cell* child) {
+      return ArrayAt(child, 0, 0, Array(c.count, c.count, {0, 2}, {2, 0}));
+    });
+    ASSERT_EQ(layout.Update(4), 0);
+    EXPECT_EQ(layout.GetPolygonCount(kL1), c.expected);
   }
 }
 

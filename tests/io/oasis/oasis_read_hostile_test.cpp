@@ -210,6 +210,22 @@ TEST(OasisReadHostile, ExpandedCopiesHaveOneBudgetPerRead) {
   EXPECT_GE(OasisReadOption().max_expanded_copies, (uint64_t{1} << 24) + 1);
 }
 
+// A CBLOCK may not inflate past 1 GiB: the message names that limit, not
+// the compression ratio, when the ratio alone would allow the size.
+TEST(OasisReadHostile, OversizedCBlockNamesTheBlockLimit) {
+  const uint64_t declared = (uint64_t{1} << 30) + 1;
+  const std::string payload(2 << 20, '\x55');  // enough bytes for the ratio test
+  OasisBytes b;
+  b.Header().Byte(34).U(0).U(declared).U(payload.size()).Raw(payload).End();
+  const ReadOutcome r = ReadBytes(b.str());
+  EXPECT_EQ(r.layout, nullptr);
+  EXPECT_NE(r.log.find("CBLOCK uncompressed size 1073741825 exceeds the limit of 1073741824 "
+                       "bytes for one block."),
+            std::string::npos)
+      << r.log;
+  EXPECT_EQ(r.log.find("is not possible from"), std::string::npos) << r.log;
+}
+
 // Texts that name their string by a reference number whose TEXTSTRING
 // record only follows the cell: every text gets its string, in one pass
 // (renaming per record was quadratic: tens of seconds for 100,000 texts).
