@@ -292,6 +292,10 @@ void OasisImpl::PrepareForThread(std::vector<ReaderThread>& readers,
                                  CellClaims& claims) {
   const uint64_t n = readers.size();
   const uint64_t m = offsets.size();
+  // A gzip file was inflated when this reader opened it: every thread reads
+  // that one image rather than inflating the file once more.
+  uint64_t inflated_size = 0;
+  const char* inflated = image_ == nullptr ? InflatedImage(inflated_size) : nullptr;
   const uint64_t span = (offsets[m - 1] - offsets[0]) / n;
   threads_.clear();
   results_.clear();
@@ -309,6 +313,8 @@ void OasisImpl::PrepareForThread(std::vector<ReaderThread>& readers,
     r.parser = std::make_unique<ReaderThreadParser>();
     if (image_ != nullptr) {
       r.parser->SetBuffer(image_, image_size_);
+    } else if (inflated != nullptr) {
+      r.parser->SetBuffer(inflated, inflated_size);
     } else {
       r.parser->SetFileName(file_name());
     }

@@ -85,6 +85,10 @@ class Parser {
                      parser::common::ProgressCallback callback);
   // The file buffer of the open input; null for images, regions and gzip input.
   parser::common::FileBuffer* file_buffer() const;
+  // The bytes of a gzip file this parser inflated when it opened it, or
+  // null; they stay valid until the input is closed or reopened. Readers of
+  // the same file on other threads read them instead of inflating again.
+  const char* InflatedImage(uint64_t& size) const;
 
   // ---- Primitive decoding ----
   bool GetByte(char& out);

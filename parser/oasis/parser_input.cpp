@@ -199,6 +199,13 @@ parser::common::FileBuffer* Parser::file_buffer() const {
   return file == nullptr ? nullptr : &file->buffer();
 }
 
+const char* Parser::InflatedImage(uint64_t& size) const {
+  auto* memory = dynamic_cast<MemoryWindow*>(window_.get());
+  if (memory == nullptr || !memory->Owned()) return nullptr;
+  size = memory->size();
+  return reinterpret_cast<const char*>(memory->Data());
+}
+
 void Parser::ApplyProgressCallback() {
   if (parser::common::FileBuffer* b = file_buffer()) {
     b->SetProgressCallback(progress_callback_);

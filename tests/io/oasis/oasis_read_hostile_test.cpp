@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/replacing_file.h"
 #include "model/cell.h"
 #include "model/path.h"
 #include "model/shapes.h"
@@ -224,6 +226,47 @@ TEST(OasisReadHostile, OversizedCBlockNamesTheBlockLimit) {
             std::string::npos)
       << r.log;
   EXPECT_EQ(r.log.find("is not possible from"), std::string::npos) << r.log;
+}
+
+// VmHWM or VmRSS of this process in KiB (0 where /proc is missing).
+uint64_t StatusKib(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1));
+  }
+  return 0;
+}
+
+// Resets the peak resident size to the current one (Linux 4.0 and later).
+bool ResetPeakRss() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// A gzip OASIS file read on 8 threads is inflated once: the peak memory of
+// the read stays near one image, not one per thread.
+TEST(OasisReadHostile, GzipFileIsInflatedOnceForAllThreads) {
+  std::vector<std::pair<std::string, std::string>> cells;
+  for (int i = 0; i < 8; ++i) cells.emplace_back("C" + std::to_string(i), Rect(1, 5, 5, i, 0));
+  // 64 MiB of PAD records between the cells and the CELLNAME table: a large
+  // image from a small file, and almost nothing for the layout.
+  constexpr uint64_t kImage = uint64_t{64} << 20;
+  const StrictFile f = BuildStrict(cells, -1, false, std::string(kImage, '\0'));
+  const std::string path = zt::MakeTempDir("oasis_gz_once") + "/padded.oas.gz";
+  {
+    ReplacingFile out;
+    ASSERT_TRUE(out.Open(path, ReplacingFile::Compression::kGzip));
+    ASSERT_TRUE(out.Write(f.bytes.data(), f.bytes.size()));
+    ASSERT_TRUE(out.Commit());
+  }
+  if (!ResetPeakRss() || StatusKib("VmHWM") == 0) GTEST_SKIP() << "no peak RSS reset here";
+  const uint64_t before = StatusKib("VmRSS");
+  OasisReadOption option;
+  option.thread_count = 8;
+  const ReadOutcome r = ReadPath(path, option);
+  const uint64_t peak = StatusKib("VmHWM");
+  ASSERT_NE(r.layout, nullptr) << r.log;
+  EXPECT_NE(r.log.find("Read oasis file in 8 threads."), std::string::npos) << r.log;
+  EXPECT_EQ(r.layout->CellCount(), 8u);
+  // One image and the buffers around it; nine images would be 576 MiB.
+  EXPECT_LT((peak - before) * 1024, 3 * kImage) << "peak " << peak << " KiB, before " << before;
 }
 
 // Texts that name their string by a reference number whose TEXTSTRING
