@@ -119,12 +119,7 @@ class WriterFileReplaceTest : public ::testing::Test {
     return bytes;
   }
   std::vector<std::string> Temporaries(const std::string& dir) const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind(".tmp_id", 0) == 0) out.push_back(name);
-    }
-    return out;
+    return test::LeftoverTemporaries(dir);
   }
   std::string dir_;
   std::unique_ptr<Layout> layout_;

@@ -157,6 +157,21 @@ struct OverflowCase {
 Cell& Far(Layout& l) { return *l.GetOrCreateCell("FAR", true); }
 Shapes& FarShapes(Layout& l) { return Far(l).GetShapesForWrite(Layer{1, 0}); }
 
+void AddFarText(Layout& l, double x, double y) {
+  Text t;
+  t.string = "far";
+  t.transformation = Transformation{x, y, 1.0, 0};
+  FarShapes(l).Mutable<Text>().push_back(t);
+}
+
+// FAR places LEAF (a 1 x 1 box) with the placement.
+template <typename P>
+void PlaceLeaf(Layout& l, P placement) {
+  Cell* leaf = l.GetOrCreateCell("LEAF", true);
+  leaf->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(Box<int>(0, 0, 1, 1));
+  Far(l).InsertInstance(Instance(leaf, std::move(placement)));
+}
+
 // The output unit is 1000 times finer than the layout's, so 2,147,483 still
 // fits and 2,147,484 does not.
 const std::vector<OverflowCase> kOverflowCases = {
@@ -187,36 +202,18 @@ const std::vector<OverflowCase> kOverflowCases = {
        FarShapes(l).Mutable<Path<int>>().push_back(Path<int>(line.data(), 2, 5000000, 0, 0));
      },
      false},
-    {"text anchor",
-     [](Layout& l) {
-       Text t;
-       t.string = "far";
-       t.transformation = Transformation{-2147484.0, 0, 1.0, 0};
-       FarShapes(l).Mutable<Text>().push_back(t);
-     },
-     false},
+    {"text anchor", [](Layout& l) { AddFarText(l, -2147484.0, 0); }, false},
     {"placement",
      [](Layout& l) {
-       Cell* leaf = l.GetOrCreateCell("LEAF", true);
-       leaf->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(Box<int>(0, 0, 1, 1));
-       Far(l).InsertInstance(Instance(leaf, MakePlacement<SinglePlacement<SimpleTransformation>>(
-                                                SimpleTransformation{0, 2147484})));
+       PlaceLeaf(l, MakePlacement<SinglePlacement<SimpleTransformation>>(
+                        SimpleTransformation{0, 2147484}));
      },
      false},
-    {"text anchor beyond 32 bits before scaling",
-     [](Layout& l) {
-       Text t;
-       t.string = "farther";
-       t.transformation = Transformation{0, 3e9, 1.0, 0};
-       FarShapes(l).Mutable<Text>().push_back(t);
-     },
-     false},
+    {"text anchor beyond 32 bits before scaling", [](Layout& l) { AddFarText(l, 0, 3e9); }, false},
     {"general placement beyond 32 bits before scaling",
      [](Layout& l) {
-       Cell* leaf = l.GetOrCreateCell("LEAF", true);
-       leaf->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(Box<int>(0, 0, 1, 1));
-       Far(l).InsertInstance(Instance(
-           leaf, MakePlacement<SinglePlacement<Transformation>>(Transformation{-3e9, 0, 2.0, 1})));
+       PlaceLeaf(l,
+                 MakePlacement<SinglePlacement<Transformation>>(Transformation{-3e9, 0, 2.0, 1}));
      },
      false},
     {"repetition step",
