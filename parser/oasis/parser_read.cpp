@@ -60,14 +60,14 @@ bool Parser::ReadCBlock() {
     if (!SkipBytes(comp)) return false;
     return process_->CBlockProc(0, uncomp, comp);
   }
-  if (uncomp > kMaxBlockSize) {
-    Error("CBLOCK uncompressed size " + std::to_string(uncomp) + " exceeds the limit of " +
-          std::to_string(kMaxBlockSize) + " bytes for one block.");
-    return false;
-  }
   if (uncomp > comp * kDeflateMaxRatio + kDeflateSlack) {
     Error("CBLOCK uncompressed size " + std::to_string(uncomp) + " is not possible from " +
           std::to_string(comp) + " compressed bytes.");
+    return false;
+  }
+  if (uncomp > kMaxBlockSize) {
+    Error("CBLOCK uncompressed size " + std::to_string(uncomp) + " exceeds the limit of " +
+          std::to_string(kMaxBlockSize) + " bytes for one block.");
     return false;
   }
   if (!Require(comp)) return false;
