@@ -76,6 +76,8 @@ OasisImpl::~OasisImpl() {
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
+  // The budget counter goes before the base class gives its buffer back.
+  SetBlockMemoryBudget(nullptr, 0);
 }
 
 void OasisImpl::WriteLog(const parser::oasis::LogLevel& level, const std::string& message) {
@@ -143,6 +145,9 @@ bool OasisImpl::CreateLayout(OasisProcessor<Layout>& processor, std::unique_ptr<
 
 Layout* OasisImpl::DoRead(const OasisReadOption& option) {
   option_ = option;
+  // The main reader and the threads all take from the whole budget.
+  block_memory_left_.store(option.max_block_memory);
+  SetBlockMemoryBudget(&block_memory_left_, option.max_block_memory);
   SetProgressCallback(option.progress_callback);
   OasisProcessor<Layout> processor;
   processor.SetIsPathToPolygon(option.path_to_polygon);
@@ -319,6 +324,7 @@ void OasisImpl::PrepareForThread(std::vector<ReaderThread>& readers,
       r.parser->SetFileName(file_name());
     }
     r.parser->SetProcess(r.processor.get());
+    r.parser->SetBlockMemoryBudget(&block_memory_left_, option_.max_block_memory);
     r.parser->SetReadOption(read_option());
     r.parser->ShareNameTables(this);
     // Byte spans of about equal size; each thread takes at least one cell

@@ -1,6 +1,7 @@
 #ifndef ZORU_PARSER_OASIS_PARSER_H_
 #define ZORU_PARSER_OASIS_PARSER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -175,6 +176,17 @@ class Parser {
   // and calls Read again, which reads the file sequentially.
   bool Read();
   void SetRestartOnFallback(bool on) { restart_on_fallback_ = on; }
+  // The bytes the CBLOCK buffers of all parsers of one read may still take
+  // (borrowed, shared by the reader threads; null: no limit) and the budget
+  // it started from. A block that would pass it stops the read with a
+  // WARNING; the caller may read again on fewer threads. A parser gives its
+  // buffer back when it is destroyed, and after any block larger than
+  // kKeptBlockStorage, so an idle thread holds no large buffer.
+  void SetBlockMemoryBudget(std::atomic<uint64_t>* left, uint64_t budget) {
+    block_budget_left_ = left;
+    block_budget_ = budget;
+  }
+  static constexpr uint64_t kKeptBlockStorage = uint64_t{16} << 20;
   bool RestartRequested() const { return restart_requested_; }
   bool Parse();
   bool SeekToEndRecord();
@@ -283,7 +295,14 @@ class Parser {
   // Compressed block state.
   libdeflate_decompressor* decompressor_ = nullptr;
   int last_result_ = 0;
+  // Makes block_storage_ exactly n bytes, taking the growth from the budget;
+  // false (with the WARNING) when the budget has less left.
+  bool GrowBlockStorage(uint64_t n);
+  // Frees block_storage_ and gives its bytes back to the budget.
+  void ReleaseBlockStorage();
   std::vector<uint8_t> block_storage_;
+  std::atomic<uint64_t>* block_budget_left_ = nullptr;
+  uint64_t block_budget_ = 0;
   uint64_t block_size_ = 0;                    // bytes the last decompression produced
   uint64_t compressed_size_ = 0;               // compressed bytes of the current block
   const uint8_t* block_data_start_ = nullptr;  // compressed data in the window

@@ -117,6 +117,7 @@ Parser::Parser(bool share_tables) {
 
 Parser::~Parser() {
   CloseInput();
+  ReleaseBlockStorage();
   if (decompressor_ != nullptr) libdeflate_free_decompressor(decompressor_);
 }
 
@@ -310,6 +311,7 @@ void Parser::LeaveBlockMode() {
   }
   block_mode_ = false;
   block_complete_ = true;
+  if (block_storage_.size() > kKeptBlockStorage) ReleaseBlockStorage();
 }
 
 void Parser::ResetInput() {
@@ -332,6 +334,7 @@ bool Parser::Refill() {
       block_mode_ = false;
       cur_ = block_data_start_ + compressed_size_;
       lim_ = window_->end();
+      if (block_storage_.size() > kKeptBlockStorage) ReleaseBlockStorage();
       continue;
     }
     if (!window_) return false;

@@ -35,6 +35,36 @@ bool Parser::SkipBytes(uint64_t n) {
   return true;
 }
 
+bool Parser::GrowBlockStorage(uint64_t n) {
+  const uint64_t old = block_storage_.size();
+  if (block_budget_left_ != nullptr) {
+    uint64_t left = block_budget_left_->load();
+    for (;;) {
+      if (n - old > left) {
+        WriteLog(kLogWarning, "The CBLOCK buffers of this read would pass " +
+                                  std::to_string(block_budget_) + " bytes.");
+        return false;
+      }
+      if (block_budget_left_->compare_exchange_weak(left, left - (n - old))) break;
+    }
+  }
+  // A fresh vector of exactly n bytes: the budget counts what is held.
+  std::vector<uint8_t>().swap(block_storage_);
+  try {
+    block_storage_.resize(n);
+  } catch (...) {
+    if (block_budget_left_ != nullptr) block_budget_left_->fetch_add(n);
+    throw;
+  }
+  return true;
+}
+
+void Parser::ReleaseBlockStorage() {
+  const uint64_t held = block_storage_.size();
+  std::vector<uint8_t>().swap(block_storage_);
+  if (block_budget_left_ != nullptr) block_budget_left_->fetch_add(held);
+}
+
 bool Parser::ReadCBlock() {
   if (block_mode_) {
     // The compressed bytes of a nested block would lie in the block storage,
@@ -76,7 +106,7 @@ bool Parser::ReadCBlock() {
     Error("FileBuffer [ERROR]: The libdeflate_decompressor allocates memory failed.");
     return false;
   }
-  if (block_storage_.size() < uncomp + 1) block_storage_.resize(uncomp + 1);
+  if (block_storage_.size() < uncomp + 1 && !GrowBlockStorage(uncomp + 1)) return false;
   size_t produced = 0;
   last_result_ = libdeflate_deflate_decompress(decompressor_, cur_, comp, block_storage_.data(),
                                                uncomp, &produced);

@@ -269,6 +269,54 @@ TEST(OasisReadHostile, GzipFileIsInflatedOnceForAllThreads) {
   EXPECT_LT((peak - before) * 1024, 3 * kImage) << "peak " << peak << " KiB, before " << before;
 }
 
+// Compressed blocks take their buffers from one budget per read: a block
+// larger than what is left stops the read, a finished large block gives its
+// buffer back, and the threaded read of honest blocks is not affected.
+TEST(OasisReadHostile, BlockBuffersHaveOneBudgetPerRead) {
+  constexpr uint64_t kMib = uint64_t{1} << 20;
+  std::vector<std::pair<std::string, std::string>> cells;
+  for (int i = 0; i < 8; ++i) {
+    // A rectangle and 24 MiB of PAD records, compressed into one CBLOCK.
+    OasisBytes block;
+    block.CBlock(Rect(1, 5, 5, i, 0) + std::string(24 * kMib, '\0'));
+    cells.emplace_back("C" + std::to_string(i), block.str());
+  }
+  const std::string bytes = BuildStrict(cells).bytes;
+  struct Case {
+    const char* name;
+    uint32_t threads;
+    uint64_t budget;
+    bool reads;
+  };
+  const std::vector<Case> cases = {
+      {"one thread, room for one block at a time", 1, 30 * kMib, true},
+      {"one thread, a block larger than the budget", 1, 20 * kMib, false},
+      {"eight threads, a block larger than the budget", 8, 20 * kMib, false},
+      {"eight threads, default budget", 8, OasisReadOption().max_block_memory, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OasisReadOption option;
+    option.thread_count = c.threads;
+    option.max_block_memory = c.budget;
+    const ReadOutcome r = ReadBytes(bytes, option);
+    if (!c.reads) {
+      EXPECT_EQ(r.layout, nullptr);
+      EXPECT_NE(r.log.find("The CBLOCK buffers of this read would pass " +
+                           std::to_string(c.budget) + " bytes."),
+                std::string::npos)
+          << r.log;
+      continue;
+    }
+    ASSERT_NE(r.layout, nullptr) << r.log;
+    EXPECT_EQ(r.log.find("would pass"), std::string::npos) << r.log;
+    EXPECT_EQ(r.layout->CellCount(), 8u);
+    for (const Cell* cell : r.layout->GetAllCells()) {
+      EXPECT_EQ(cell->GetShapes(Layer{1, 0}).Raw<Box<int>>().size(), 1u) << cell->GetName();
+    }
+  }
+}
+
 // Texts that name their string by a reference number whose TEXTSTRING
 // record only follows the cell: every text gets its string, in one pass
 // (renaming per record was quadratic: tens of seconds for 100,000 texts).
