@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -77,24 +78,50 @@ void AppendKindCopies(const Shapes& from, Shapes& to, const Trans& t) {
   for (const T& shape : source) target.push_back(TransformedCopy(shape, t));
 }
 
-template <typename Trans>
-void FlattenIntoImpl(const Cell& source, Cell& target, const Trans& t) {
-  if (&source != &target) {
-    for (const auto& [layer, shapes] : source.GetShapeMap()) {
-      Shapes& out = target.GetShapesForWrite(layer);
-      ForEachKind([&](auto k) { AppendKindCopies<decltype(k)::value>(shapes, out, t); });
-      out.dirty_ |= Shapes::kBoxDirty;
-    }
+// Copies source's shapes moved by t into target.
+void AppendCellCopies(const Cell& source, Cell& target, const TransformationVariant& t) {
+  for (const auto& [layer, shapes] : source.GetShapeMap()) {
+    Shapes& out = target.GetShapesForWrite(layer);
+    std::visit(
+        [&](const auto& trans) {
+          ForEachKind([&](auto k) { AppendKindCopies<decltype(k)::value>(shapes, out, trans); });
+        },
+        t);
+    out.dirty_ |= Shapes::kBoxDirty;
   }
-  const TransformationVariant outer(t);
-  for (const Instance& instance : source.GetInstances()) {
-    if (!PlacesCopies(instance)) continue;
-    const Placement& placement = *instance.placement;
-    const unsigned long n = placement.Size();
-    for (unsigned long i = 0; i < n; ++i) {
-      const TransformationVariant copy = Compose(outer, placement.Trans(i));
-      std::visit([&](const auto& c) { FlattenIntoImpl(*instance.cell, target, c); }, copy);
+}
+
+// Depth-first over the placement paths with an explicit stack, so a deep
+// hierarchy cannot exhaust the thread's stack. Each frame remembers the
+// instance and the copy it goes on with; a copy's shapes land before those
+// of its own children, the order a recursive walk gives.
+void FlattenIntoImpl(const Cell& source, Cell& target, const TransformationVariant& t) {
+  struct Frame {
+    const Cell* cell;
+    TransformationVariant trans;
+    size_t instance = 0;
+    unsigned long copy = 0;
+  };
+  std::vector<Frame> stack;
+  if (&source != &target) AppendCellCopies(source, target, t);
+  stack.push_back(Frame{&source, t});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const auto& instances = frame.cell->GetInstances();
+    if (frame.instance >= instances.size()) {
+      stack.pop_back();
+      continue;
     }
+    const Instance& instance = instances[frame.instance];
+    if (!PlacesCopies(instance) || frame.copy >= instance.placement->Size()) {
+      ++frame.instance;
+      frame.copy = 0;
+      continue;
+    }
+    TransformationVariant copy = Compose(frame.trans, instance.placement->Trans(frame.copy++));
+    const Cell* child = instance.cell;
+    if (child != &target) AppendCellCopies(*child, target, copy);
+    stack.push_back(Frame{child, std::move(copy)});  // `frame` is not used after this
   }
 }
 
@@ -346,20 +373,56 @@ uint32_t LockFreeQueue::TryPop(FlattenTaskInfo* out, uint32_t max_n) {
 void FlattenTaskInfo::GetFlattenedShapeSize(const Cell& cell, size_t multiplier,
                                             FlattenShapeCounts& counts, size_t& leaves,
                                             size_t& occurrences) {
-  for (const auto& [layer, shapes] : cell.GetShapeMap()) {
-    std::array<size_t, 6>& c = counts[layer];
-    for (int k = 0; k < kKinds; ++k)
-      c[k] = CheckedAdd(c[k], CheckedMul(multiplier, KindSize(shapes, k)));
+  // Every cell of the sub-hierarchy once, parents before children (reverse
+  // post-order of an iterative depth-first walk), so each cell's number of
+  // occurrences is complete before it is passed on: the pass costs the
+  // cells and instances, not the occurrences, and needs no deep stack.
+  std::vector<const Cell*> order;
+  std::unordered_map<const Cell*, size_t> occurrence;  // also the "seen" set
+  {
+    std::vector<std::pair<const Cell*, size_t>> stack;  // cell, next instance
+    std::unordered_set<const Cell*> open;
+    occurrence.emplace(&cell, 0);
+    open.insert(&cell);
+    stack.emplace_back(&cell, 0);
+    while (!stack.empty()) {
+      auto& [current, next] = stack.back();
+      const auto& instances = current->GetInstances();
+      if (next >= instances.size()) {
+        order.push_back(current);
+        open.erase(current);
+        stack.pop_back();
+        continue;
+      }
+      const Instance& instance = instances[next++];
+      if (!PlacesCopies(instance)) continue;
+      const Cell* child = instance.cell;
+      if (open.count(child) != 0) throw std::logic_error("the cell hierarchy holds a cycle");
+      if (occurrence.emplace(child, 0).second) {
+        open.insert(child);
+        stack.emplace_back(child, 0);
+      }
+    }
   }
-  occurrences = CheckedAdd(occurrences, multiplier);
-  if (!PlacesAnyCopy(cell)) {
-    leaves = CheckedAdd(leaves, multiplier);
-    return;
-  }
-  for (const Instance& instance : cell.GetInstances()) {
-    if (!PlacesCopies(instance)) continue;
-    GetFlattenedShapeSize(*instance.cell, CheckedMul(multiplier, instance.placement->Size()),
-                          counts, leaves, occurrences);
+  std::reverse(order.begin(), order.end());
+  occurrence[&cell] = multiplier;
+  for (const Cell* c : order) {
+    const size_t n = occurrence[c];
+    for (const auto& [layer, shapes] : c->GetShapeMap()) {
+      std::array<size_t, 6>& totals = counts[layer];
+      for (int k = 0; k < kKinds; ++k)
+        totals[k] = CheckedAdd(totals[k], CheckedMul(n, KindSize(shapes, k)));
+    }
+    occurrences = CheckedAdd(occurrences, n);
+    if (!PlacesAnyCopy(*c)) {
+      leaves = CheckedAdd(leaves, n);
+      continue;
+    }
+    for (const Instance& instance : c->GetInstances()) {
+      if (!PlacesCopies(instance)) continue;
+      size_t& child = occurrence[instance.cell];
+      child = CheckedAdd(child, CheckedMul(n, instance.placement->Size()));
+    }
   }
 }
 
@@ -408,11 +471,11 @@ void FlattenTaskInfo::MultiThreadFlattenCell(Cell& cell, ThreadPool& pool, const
 }
 
 void FlattenInto(const Cell& source, Cell& target, const SimpleTransformation& t) {
-  FlattenIntoImpl(source, target, t);
+  FlattenIntoImpl(source, target, TransformationVariant(t));
 }
 
 void FlattenInto(const Cell& source, Cell& target, const Transformation& t) {
-  FlattenIntoImpl(source, target, t);
+  FlattenIntoImpl(source, target, TransformationVariant(t));
 }
 
 // --- Layout entry points -----------------------------------------------------
@@ -452,8 +515,22 @@ void FlattenContent(Cell& cell, uint32_t thread_count) {
     FlattenTaskInfo::MultiThreadFlattenCell(cell, pool);
     return;
   }
+  // Counting first refuses a hierarchy whose expansion cannot be stored at
+  // once, and sizing every vector to its final length fails at once when
+  // memory cannot hold it, instead of growing towards that point.
+  FlattenShapeCounts counts;
+  size_t leaves = 0;
+  size_t occurrences = 0;
+  FlattenTaskInfo::GetFlattenedShapeSize(cell, 1, counts, leaves, occurrences);
   const ShapeSizeSnapshot before(cell);
   try {
+    for (const auto& [layer, totals] : counts) {
+      Shapes& shapes = cell.GetShapesForWrite(layer);
+      ForEachKind([&](auto k) {
+        constexpr int kind = decltype(k)::value;
+        if (totals[kind] != 0) shapes.Mutable<ShapeOfKind<kind>>().reserve(totals[kind]);
+      });
+    }
     FlattenInto(cell, cell, SimpleTransformation());
   } catch (...) {
     before.Restore(cell);

@@ -32,10 +32,12 @@ class ThreadPool;
 // layer and kind; only the order differs.
 
 // The single-threaded walk: copies source's shapes (unless source is target)
-// moved by t into target, then recurses into every copy of every instance of
+// moved by t into target, then walks into every copy of every instance of
 // source. Copies land in depth-first order of the placement paths, after what
 // the target's layers held. Instances of kind 0 or without copies give
-// nothing.
+// nothing. The walk keeps its own stack, so the depth of the hierarchy is
+// bounded by memory, not by the thread's stack. It does not size anything
+// first: Layout::FlattenCell counts with GetFlattenedShapeSize before.
 void FlattenInto(const Cell& source, Cell& target, const SimpleTransformation& t);
 void FlattenInto(const Cell& source, Cell& target, const Transformation& t);
 
@@ -81,7 +83,9 @@ struct FlattenTaskInfo {
   // sub-hierarchy (each copy of each placement) to counts; adds the
   // multiplier to occurrences, and to leaves when the cell places no copies
   // (no instances, or only instances of kind 0 or with empty repetitions).
-  // Throws std::length_error when a count passes 2^64 - 1.
+  // Visits every cell of the sub-hierarchy once (not every occurrence) with
+  // its own stack. Throws std::length_error when a count passes 2^64 - 1 and
+  // std::logic_error for a cycle.
   static void GetFlattenedShapeSize(const Cell& cell, size_t multiplier, FlattenShapeCounts& counts,
                                     size_t& leaves, size_t& occurrences);
 

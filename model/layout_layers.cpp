@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <unordered_map>
 
 #include "core/log.h"
@@ -98,11 +99,16 @@ size_t Cell::GetPolygonCount(const Layer& layer) const {
     }
     return true;
   };
+  // Deep array chains can place more than 2^64 copies: the count saturates
+  // at the largest value instead of wrapping to a small wrong one.
+  constexpr size_t kMax = std::numeric_limits<size_t>::max();
+  auto add = [](size_t a, size_t b) { return b > kMax - a ? kMax : a + b; };
+  auto mul = [](size_t a, size_t b) { return a != 0 && b > kMax / a ? kMax : a * b; };
   CellWalk::PostOrder(*this, needed, [&](const Cell& cell) {
     size_t total = cell.GetShapes(layer).Size(false);
     for (const Instance& instance : cell.instances_) {
       if (!PlacesCopies(instance)) continue;
-      total += count_of(*instance.cell) * instance.placement->Size();
+      total = add(total, mul(count_of(*instance.cell), instance.placement->Size()));
     }
     counts[&cell] = total;
   });

@@ -33,11 +33,12 @@ struct GdsiiWriteOption {
 //
 // Returns false, with an ERROR line, for a null layout, a file that cannot be
 // created, written or closed, and for content that GDSII cannot carry (a
-// polygon of more than 8000 vertices, a cell name longer than 65530 bytes,
-// coordinates outside the 32-bit range after scaling). A text whose string is
-// longer than 65530 bytes is left out with an ERROR line; a path of more
-// than 8000 points fails the write. Never throws; safe to call from several threads on
-// different layouts or on one layout that nobody changes meanwhile.
+// polygon of more than 8000 vertices, a path of more than 8000 points, a
+// cell name or text string longer than 65530 bytes, coordinates outside the
+// 32-bit range after scaling, a magnification of about 7.2e75 or more):
+// nothing is left out silently. Never throws; safe to call from several
+// threads on different layouts or on one layout that nobody changes
+// meanwhile.
 bool Write(Layout* layout, const std::string& path, const GdsiiWriteOption& option);
 
 }  // namespace gdsii

@@ -81,6 +81,11 @@ bool GdsiiCellEncoder::ElementDone() {
              " leave the 32-bit range of GDSII at the output unit.");
     return false;
   }
+  if (records_.RealOutOfRange()) {
+    LogError("A magnification or angle in cell ", cell_->GetName(),
+             " is outside the range of GDSII reals.");
+    return false;
+  }
   if (records_.Buffer().size() >= kFlushSize) return Flush();
   return !output_.WriteFailed();
 }
@@ -237,8 +242,8 @@ bool GdsiiCellEncoder::WriteShape(const Path<int>& path, const Layer& layer) {
 bool GdsiiCellEncoder::WriteShape(const Text& text, const Layer& layer) {
   if (text.string.size() > kMaxRecordString) {
     LogError("The text string of ", text.string.size(), " bytes in cell ", cell_->GetName(),
-             " exceeds ", kMaxRecordString, " bytes, the text is skipped.");
-    return true;
+             " exceeds ", kMaxRecordString, " bytes, the cell cannot be written.");
+    return false;
   }
   records_.WriteTextStart();
   records_.WriteLayer(layer.layer);

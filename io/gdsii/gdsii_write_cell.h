@@ -38,10 +38,11 @@ namespace zoru2::gdsii {
 // 16 bits and every corner 32 bits), any other repetition one SREF per copy.
 //
 // WriteCell fails, with an ERROR line naming the cell, on content GDSII cannot
-// carry: a name longer than 65530 bytes, a polygon of more than 8000
-// vertices, coordinates outside the 32-bit range after scaling. Texts whose
-// string is too long, paths of more than 8000 points and instances without
-// cell are left out with an ERROR line and the cell goes on.
+// carry: a name or text string longer than 65530 bytes, a polygon of more
+// than 8000 vertices, a path of more than 8000 points, coordinates outside
+// the 32-bit range after scaling, a magnification beyond the largest GDSII
+// real. Only instances without a cell (nothing to place) are left out with
+// an ERROR line while the cell goes on.
 //
 // The block collects in Buffer() and goes to the output at the end of the
 // cell, and whenever the buffer passes a few MiB, so no write holds a whole

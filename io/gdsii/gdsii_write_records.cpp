@@ -71,25 +71,30 @@ void GdsiiRecordEncoder::PutPoint(int64_t x, int64_t y) {
 // f / 2^56 * 16^(e - 64). The exponent comes from c = log16 |v|: the
 // fraction is |v| / 16^p with p = trunc(c - 14), and when c is (within 1e-9)
 // a whole number p + 1 is used instead, so that exact powers of 16 such as
-// 1.0 get the normalised fraction 0x10000000000000. Dividing by a power of
-// two with ldexp is exact, so 0.001 gives 3E 41 89 37 4B C6 A7 F0.
+// 1.0 get the normalised fraction 0x10000000000000. From 16^14 on, that p
+// leaves a fraction of 57 bits or more, so p grows until the fraction fits.
+// Dividing by a power of two with ldexp is exact, so 0.001 gives
+// 3E 41 89 37 4B C6 A7 F0. Magnitudes of 16^63 (about 7.2e75) and more,
+// infinities and NaN have no encoding: they are written as zero and raise
+// RealOutOfRange().
 void GdsiiRecordEncoder::PutDouble(double v) {
   const double a = std::fabs(v);
   uint8_t bytes[8] = {0x4E, 0, 0, 0, 0, 0, 0, 0};
-  if (!(a < 1e-77) && std::isfinite(a)) {
+  if (!std::isfinite(a)) {
+    real_out_of_range_ = true;
+  } else if (!(a < 1e-77)) {
     const double c = std::log(a) / 2.772588722239781;
     int64_t p = static_cast<int64_t>(std::trunc(c - 14));
-    int64_t exponent;
-    if (std::fabs(c - std::ceil(c)) <= 1e-9) {
-      exponent = p + 79;
-      p += 1;
+    if (std::fabs(c - std::ceil(c)) <= 1e-9) p += 1;
+    while (std::ldexp(a, static_cast<int>(-4 * p)) >= 0x1p56) ++p;
+    const int64_t exponent = p + 78;
+    if (exponent > 127) {
+      real_out_of_range_ = true;
     } else {
-      exponent = p + 78;
+      bytes[0] = static_cast<uint8_t>(((exponent % 128) + 128) % 128);
+      const uint64_t fraction = static_cast<uint64_t>(std::ldexp(a, static_cast<int>(-4 * p)));
+      for (int i = 7; i >= 1; --i) bytes[i] = static_cast<uint8_t>(fraction >> (8 * (7 - i)));
     }
-    bytes[0] = static_cast<uint8_t>(((exponent % 128) + 128) % 128);
-    const uint64_t fraction =
-        static_cast<uint64_t>(std::ldexp(a, static_cast<int>(-4 * p))) & 0x00FFFFFFFFFFFFFFULL;
-    for (int i = 7; i >= 1; --i) bytes[i] = static_cast<uint8_t>(fraction >> (8 * (7 - i)));
   }
   if (v < 0) bytes[0] |= 0x80;
   out_.append(reinterpret_cast<const char*>(bytes), 8);

@@ -35,7 +35,9 @@ class GdsiiRecordEncoder {
   bool Scaling() const { return scaling_; }
   double Scale() const { return scale_; }
   bool OutOfRange() const { return out_of_range_; }
-  void ClearOutOfRange() { out_of_range_ = false; }
+  // A real (magnification, angle) had no 8-byte encoding and went out as 0.
+  bool RealOutOfRange() const { return real_out_of_range_; }
+  void ClearOutOfRange() { out_of_range_ = real_out_of_range_ = false; }
 
   // --- primitives ----------------------------------------------------------
   void PutRecord(uint16_t length, uint16_t word);
@@ -48,7 +50,8 @@ class GdsiiRecordEncoder {
   void PutPoint(int64_t x, int64_t y);
   // A value already scaled: clamps and flags like PutCoordinate.
   void PutScaledCoordinate(int64_t v);
-  // 8-byte real in the excess-64 base-16 form (see the .cpp for the rule).
+  // 8-byte real in the excess-64 base-16 form (see the .cpp for the rule);
+  // a magnitude the form cannot hold raises RealOutOfRange().
   void PutDouble(double v);
   // The bytes, then one NUL when the length is odd. The caller keeps the
   // length within kMaxRecordString.
@@ -115,6 +118,7 @@ class GdsiiRecordEncoder {
   bool scaling_ = false;
   double scale_ = 1.0;
   bool out_of_range_ = false;
+  bool real_out_of_range_ = false;
 };
 
 }  // namespace zoru2::gdsii

@@ -37,6 +37,16 @@ struct OasisReadOption {
   bool path_to_polygon = false;
   // Degenerate shapes are kept instead of being dropped with a warning.
   bool read_zero_area_shapes = false;
+  // Copies that repeated texts and paths (which the model stores one by one)
+  // may be expanded into, over the whole read and all its threads; a record
+  // that would pass it fails the read with an ERROR. The default, 2^28
+  // copies, is some 16 GiB of texts or short paths.
+  uint64_t max_expanded_copies = uint64_t{1} << 28;
+  // Bytes the buffers of compressed blocks (CBLOCK) may take at once over
+  // all reader threads of the read. When the threads would pass it, the
+  // read goes on one thread, which needs one block (at most 1 GiB) at a
+  // time. Default 4 GiB.
+  uint64_t max_block_memory = uint64_t{4} << 30;
   // Receives the percent of the input read (file input only), from the
   // reader threads, under a process-wide mutex.
   parser::common::ProgressCallback progress_callback = nullptr;

@@ -214,7 +214,10 @@ void OasisEncoder::PutGDelta(int64_t dx, int64_t dy) {
 int32_t OasisEncoder::RoundHalfAway(double s) { return SaturateInt32(RoundBand(s)); }
 
 int32_t OasisEncoder::GridRound(int32_t v) const {
-  return RoundHalfAway(static_cast<double>(v) * scale_factor_);
+  const int64_t r = RoundBand(static_cast<double>(v) * scale_factor_);
+  const int32_t saturated = SaturateInt32(r);
+  if (saturated != r) out_of_range_ = true;
+  return saturated;
 }
 
 void OasisEncoder::PutCoordinate(int32_t v) { PutInt32(scaling_ ? GridRound(v) : v); }
@@ -226,6 +229,8 @@ void OasisEncoder::PutUnsignedCoordinate(uint32_t v) {
   }
   int64_t r = RoundBand(static_cast<double>(v) * scale_factor_);
   if (r < 0) r = 0;
+  // A step or size past the signed range puts a copy or corner there too.
+  if (r > std::numeric_limits<int32_t>::max()) out_of_range_ = true;
   if (r > std::numeric_limits<uint32_t>::max()) r = std::numeric_limits<uint32_t>::max();
   PutUInt32(static_cast<uint32_t>(r));
 }
@@ -312,7 +317,10 @@ void OasisEncoder::WriteRepetition(const parser::oasis::Repetition& rep) {
 
 void OasisEncoder::WriteRepetitionFields(const parser::oasis::Repetition& rep) {
   auto scaled = [this](int64_t v) -> int64_t {
-    return scaling_ ? RoundBand(static_cast<double>(v) * scale_factor_) : v;
+    if (!scaling_) return v;
+    const int64_t r = RoundBand(static_cast<double>(v) * scale_factor_);
+    if (r != SaturateInt32(r)) out_of_range_ = true;
+    return r;
   };
   auto space = [this](int64_t v) { PutUnsignedCoordinate(static_cast<uint32_t>(Magnitude(v))); };
   const auto& d = rep.displacements;

@@ -117,8 +117,15 @@ class OasisEncoder {
   void PutCoordinate(int32_t v);
   void PutUnsignedCoordinate(uint32_t v);
   // v times the scale factor, rounded to the nearest grid value (halves away
-  // from zero, with a 1e-9 band) and saturated to 32 bits.
+  // from zero, with a 1e-9 band) and saturated to 32 bits. A value that had
+  // to be saturated raises OutOfRange().
   int32_t GridRound(int32_t v) const;
+  // A scaled coordinate, size or repetition step left the 32-bit range since
+  // the last ClearOutOfRange: what was written is not the layout's geometry,
+  // and the writer fails the cell.
+  bool OutOfRange() const { return out_of_range_; }
+  void ClearOutOfRange() { out_of_range_ = false; }
+  void MarkOutOfRange() const { out_of_range_ = true; }
   // The same rounding of an already scaled (or unscaled) double.
   static int32_t RoundHalfAway(double s);
 
@@ -162,6 +169,7 @@ class OasisEncoder {
   libdeflate_compressor* compressor_ = nullptr;
   double scale_factor_ = 1.0;
   bool scaling_ = false;
+  mutable bool out_of_range_ = false;  // raised by const GridRound
   parser::oasis::Repetition repetition_;
   bool repetition_defined_ = false;
 };

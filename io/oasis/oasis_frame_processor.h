@@ -2,6 +2,7 @@
 #define ZORU_IO_OASIS_OASIS_FRAME_PROCESSOR_H_
 
 #include <cstddef>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,13 @@ class OasisProcessor<FrameLayout> : public parser::oasis::Process {
   // Hands the file-level properties collected so far to the frame layout
   // (call on the thread that owns the target, after the read).
   void FlushProperties();
+  // Repeated paths expand in the shape processor: it takes from the read's
+  // budget like a layout read does.
+  void SetExpansionBudget(std::atomic<uint64_t>* left, uint64_t budget) {
+    shapes_.SetExpansionBudget(left, budget);
+  }
+  // Frame cells keep no texts, so no text waits for its string.
+  void ResolveTextStrings() {}
 
   bool StartProc(double unit, bool offset_flag, const parser::oasis::TableOffset&) override;
   bool CellNameProc(uint8_t, uint64_t, const std::string&) override { return true; }

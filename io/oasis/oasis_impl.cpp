@@ -77,6 +77,8 @@ OasisImpl::~OasisImpl() {
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
+  // The budget counter goes before the base class gives its buffer back.
+  SetBlockMemoryBudget(nullptr, 0);
 }
 
 void OasisImpl::WriteLog(const parser::oasis::LogLevel& level, const std::string& message) {
@@ -145,6 +147,9 @@ bool OasisImpl::CreateLayout(OasisProcessor<L>& processor, std::unique_ptr<L>& t
   target.reset();
   target.reset(new (std::nothrow) L());
   processor.SetLayoutPtr(target.get());
+  // Each attempt at the read starts with the whole budget.
+  expansion_left_.store(option_.max_expanded_copies);
+  processor.SetExpansionBudget(&expansion_left_, option_.max_expanded_copies);
   if (target == nullptr) {
     LogError("Layout creation failed.");
     return false;
@@ -163,6 +168,9 @@ L* OasisImpl::DoRead(const OasisReadOption& read_option) {
   // A frame read covers the whole file: its loader reads cells by offset.
   if constexpr (std::is_same_v<L, FrameLayout>) option.cell_offsets.clear();
   option_ = option;
+  // The main reader and the threads all take from the whole budget.
+  block_memory_left_.store(option.max_block_memory);
+  SetBlockMemoryBudget(&block_memory_left_, option.max_block_memory);
   SetProgressCallback(option.progress_callback);
   OasisProcessor<L> processor;
   processor.SetIsPathToPolygon(option.path_to_polygon);
@@ -189,8 +197,16 @@ L* OasisImpl::DoRead(const OasisReadOption& read_option) {
     if (!CreateLayout(processor, target)) return nullptr;
     processor.SetMultiThreadMode(false);
     processor.SetReadCellsByCellOffsets(!option.cell_offsets.empty());
-    const bool ok = option.cell_offsets.empty() ? Parser::Read() : ReadListedCells();
+    SetRestartOnFallback(true);
+    bool ok = option.cell_offsets.empty() ? Parser::Read() : ReadListedCells();
+    if (!ok && RestartRequested()) {
+      // The cells read at their offsets are in the layout already: the
+      // sequential read starts again on an empty one.
+      if (!CreateLayout(processor, target)) return nullptr;
+      ok = Parser::Read();
+    }
     if (!ok) return nullptr;
+    processor.ResolveTextStrings();
   }
   EndProgress();
   if constexpr (std::is_same_v<L, FrameLayout>) processor.FlushProperties();
@@ -317,6 +333,10 @@ void OasisImpl::PrepareForThread(std::vector<ReaderThread<L>>& readers,
                                  CellClaims& claims) {
   const uint64_t n = readers.size();
   const uint64_t m = offsets.size();
+  // A gzip file was inflated when this reader opened it: every thread reads
+  // that one image rather than inflating the file once more.
+  uint64_t inflated_size = 0;
+  const char* inflated = image_ == nullptr ? InflatedImage(inflated_size) : nullptr;
   const uint64_t span = (offsets[m - 1] - offsets[0]) / n;
   threads_.clear();
   results_.clear();
@@ -330,13 +350,17 @@ void OasisImpl::PrepareForThread(std::vector<ReaderThread<L>>& readers,
     r.processor->SetIsPathToPolygon(option_.path_to_polygon);
     r.processor->SetIsReadZeroAreaShape(option_.read_zero_area_shapes);
     r.processor->SetMultiThreadMode(true, &claims);
+    r.processor->SetExpansionBudget(&expansion_left_, option_.max_expanded_copies);
     r.parser = std::make_unique<ReaderThreadParser>();
     if (image_ != nullptr) {
       r.parser->SetBuffer(image_, image_size_);
+    } else if (inflated != nullptr) {
+      r.parser->SetBuffer(inflated, inflated_size);
     } else {
       r.parser->SetFileName(file_name());
     }
     r.parser->SetProcess(r.processor.get());
+    r.parser->SetBlockMemoryBudget(&block_memory_left_, option_.max_block_memory);
     r.parser->SetReadOption(read_option());
     r.parser->ShareNameTables(this);
     // Byte spans of about equal size; each thread takes at least one cell

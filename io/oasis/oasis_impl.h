@@ -1,6 +1,7 @@
 #ifndef ZORU_IO_OASIS_OASIS_IMPL_H_
 #define ZORU_IO_OASIS_OASIS_IMPL_H_
 
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -94,6 +95,12 @@ class OasisImpl : public parser::oasis::Parser {
   bool FinishLayout(FrameLayout& layout, uint32_t threads);
 
   OasisReadOption option_;
+  // What is left of option_.max_expanded_copies; every processor of the
+  // read takes from it. Reset with each new target layout.
+  std::atomic<uint64_t> expansion_left_{0};
+  // What is left of option_.max_block_memory; every parser of the read
+  // takes its block buffer from it and gives it back.
+  std::atomic<uint64_t> block_memory_left_{0};
   const char* image_ = nullptr;  // the memory image of the current read, if any
   unsigned long image_size_ = 0;
   std::vector<std::thread, Allocator<std::thread>> threads_;

@@ -110,6 +110,7 @@ void OasisProcessor<Layout>::SetLayoutPtr(Layout* layout) {
   shapes_ = nullptr;
   placeholder_cells_ = 0;
   placeholder_texts_.clear();
+  resolved_texts_.clear();
 }
 
 // ---- angles -----------------------------------------------------------------
@@ -159,16 +160,30 @@ bool OasisProcessor<Layout>::TextStringProc(uint8_t, uint64_t ref, const std::st
   if (layout_ == nullptr) return true;
   auto waiting = placeholder_texts_.find(Placeholder(ref));
   if (waiting == placeholder_texts_.end()) return true;
-  const std::string placeholder = *waiting;
+  // Renaming at once would walk every text for every string; the names are
+  // collected and given in one pass (ResolveTextStrings).
+  resolved_texts_.emplace(*waiting, text);
   placeholder_texts_.erase(waiting);
+  return true;
+}
+
+void OasisProcessor<Layout>::ResolveTextStrings() {
+  if (layout_ == nullptr || resolved_texts_.empty()) return;
   for (Cell* cell : layout_->GetAllCells()) {
     for (const Layer& layer : cell->Layers()) {
       if (cell->GetShapes(layer).Raw<Text>().empty()) continue;
       for (Text& t : cell->GetShapesForWrite(layer).Mutable<Text>()) {
-        if (t.string == placeholder) t.string = text;
+        if (!IsPlaceholder(t.string)) continue;
+        auto found = resolved_texts_.find(t.string);
+        if (found != resolved_texts_.end()) t.string = found->second;
       }
     }
   }
+  resolved_texts_.clear();
+}
+
+bool OasisProcessor<Layout>::EndProc(bool, const parser::oasis::TableOffset&) {
+  ResolveTextStrings();
   return true;
 }
 

@@ -110,6 +110,12 @@ class OasisProcessor<Layout> : public parser::oasis::Process {
   static uint8_t AngleToRotationType(double angle);
 
   bool StartProc(double unit, bool offset_flag, const parser::oasis::TableOffset&) override;
+  // Resolves the texts named by a TEXTSTRING record met after them.
+  bool EndProc(bool offset_flag, const parser::oasis::TableOffset&) override;
+  // Gives every text still carrying a placeholder whose TEXTSTRING record
+  // has arrived its string, in one pass over the texts. The driver calls it
+  // when a read ends; EndProc does too.
+  void ResolveTextStrings();
   bool CellNameProc(uint8_t record_id, uint64_t ref, const std::string& name) override;
   bool TextStringProc(uint8_t record_id, uint64_t ref, const std::string& text) override;
   bool PropNameProc(uint8_t record_id, uint64_t ref, const std::string& name) override;
@@ -132,13 +138,22 @@ class OasisProcessor<Layout> : public parser::oasis::Process {
   // Stores the shape at every position of the repetition on `layer` of the
   // current cell: boxes and polygons as one repeated shape, texts and paths as
   // one copy per position (copies first for lists of offsets, the element
-  // itself last). False, with an ERROR, only when a text or path would be
-  // expanded into more than kMaxExpandedCopies copies.
+  // itself last). False, with an ERROR, only when the copies of a text or
+  // path would pass what is left of the read's expansion budget.
   template <typename T>
   bool ReadRepetition(const parser::oasis::Repetition& rep, T& shape, const Layer& layer);
 
   static constexpr uint32_t kCirclePoints = 64;
-  static constexpr uint64_t kMaxExpandedCopies = uint64_t{1} << 24;
+  // The copies texts and paths of the whole read may be expanded into: the
+  // counter (shared by the processors of one read, borrowed) and the budget
+  // it started from, for the message. Without a counter nothing is limited.
+  void SetExpansionBudget(std::atomic<uint64_t>* left, uint64_t budget) {
+    expansion_left_ = left;
+    expansion_budget_ = budget;
+  }
+  // Takes n copies from the budget; false, with an ERROR, when fewer are
+  // left (nothing is taken then).
+  bool TakeExpandedCopies(uint64_t n, const char* what);
 
  private:
   // The store of the layer in the current cell (remembered for runs).
@@ -178,7 +193,11 @@ class OasisProcessor<Layout> : public parser::oasis::Process {
   // Cells still under a placeholder name, and texts and properties stored
   // under one, so that name records look only when something waits.
   size_t placeholder_cells_ = 0;
+  std::atomic<uint64_t>* expansion_left_ = nullptr;
+  uint64_t expansion_budget_ = 0;
   std::unordered_set<std::string> placeholder_texts_;
+  // Placeholder -> string of TEXTSTRING records met after their texts.
+  std::unordered_map<std::string, std::string> resolved_texts_;
   // The last store handed out, with its cell and layer.
   Cell* shapes_cell_ = nullptr;
   Layer shapes_layer_;

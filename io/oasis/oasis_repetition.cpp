@@ -80,14 +80,6 @@ void StoreRepeated(const parser::oasis::Repetition& rep, S& shape, Shapes& shape
   shapes.Mutable<ShapeRepetition<S>>().emplace_back(std::move(shape), std::move(r));
 }
 
-bool TooManyCopies(const parser::oasis::Repetition& rep, const char* what) {
-  const uint64_t n = PositionCount(rep);
-  if (n <= OasisProcessor<Layout>::kMaxExpandedCopies) return false;
-  LogError("A repeated ", what, " would be expanded into ", n, " copies, more than the ",
-           OasisProcessor<Layout>::kMaxExpandedCopies, " allowed.");
-  return true;
-}
-
 Path<int> MovedPath(const Path<int>& path, const Point<int>& offset) {
   Point<int>* points = AllocatePoints(path.count_);
   for (uint32_t i = 0; i < path.count_; ++i) {
@@ -100,6 +92,17 @@ Path<int> MovedPath(const Path<int>& path, const Point<int>& offset) {
 }
 
 }  // namespace
+
+bool OasisProcessor<Layout>::TakeExpandedCopies(uint64_t n, const char* what) {
+  if (expansion_left_ == nullptr) return true;
+  uint64_t left = expansion_left_->load();
+  while (n <= left) {
+    if (expansion_left_->compare_exchange_weak(left, left - n)) return true;
+  }
+  LogError("A repeated ", what, " would be expanded into ", n, " copies, more than the ", left,
+           " left of the ", expansion_budget_, " expanded copies allowed per read.");
+  return false;
+}
 
 template <>
 bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep, Box<int>& shape,
@@ -118,7 +121,7 @@ bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep
 template <>
 bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep, Text& shape,
                                             const Layer& layer) {
-  if (TooManyCopies(rep, "text")) return false;
+  if (!TakeExpandedCopies(PositionCount(rep), "text")) return false;
   auto& texts = TargetShapes(layer).Mutable<Text>();
   ForEachExpandedOffset(rep, [&](const Point<int>& offset) {
     Text copy = shape;
@@ -132,7 +135,7 @@ bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep
 template <>
 bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep, Path<int>& shape,
                                             const Layer& layer) {
-  if (TooManyCopies(rep, "path")) return false;
+  if (!TakeExpandedCopies(PositionCount(rep), "path")) return false;
   auto& paths = TargetShapes(layer).Mutable<Path<int>>();
   ForEachExpandedOffset(
       rep, [&](const Point<int>& offset) { paths.push_back(MovedPath(shape, offset)); });

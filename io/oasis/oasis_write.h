@@ -32,11 +32,17 @@ namespace zoru2::oasis {
 // order of the cells in the file may then differ from run to run, their
 // content does not.
 //
+// Boxes are written from their lower-left and upper-right corners whatever
+// order the corners are stored in. A coordinate, size or repetition step
+// that leaves the 32-bit range at the output unit fails the write with an
+// ERROR naming the cell.
+//
 // Returns false with an ERROR logged for a null layout, an empty region, a
 // file that cannot be opened, an element that cannot be encoded, or any
-// failed write (disk full, failed close). A file written so far stays on
-// disk, incomplete (a write that stops early leaves out the END record), and
-// must not be used.
+// failed write (disk full, failed close). The file is replaced through
+// ReplacingFile (core/replacing_file.h): a symbolic link keeps pointing to
+// the file, which keeps its mode, and a failed write leaves an existing file
+// as it was and no partial file or temporary behind.
 bool Write(Layout* layout, const std::string& path, const OasisWriteOption& option);
 // The same image appended to the stream. Offsets inside the image
 // (S_CELL_OFFSET, table offsets) count from the stream position at the call,

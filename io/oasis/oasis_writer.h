@@ -138,6 +138,8 @@ class OasisWriter : public OasisEncoder {
 
   void ResetModalState();
   bool WriteCellShapes(const Cell& cell);
+  // False, with an ERROR naming the cell, once a scaled value left 32 bits.
+  bool CellInRange(const Cell& cell) const;
   bool WriteLayerShapes(const Layer& layer, const Shapes& shapes);
   // The layer and datatype bits (L 0x01, D 0x02; T 0x02 for texts) and the
   // fields they ask for, with the modal updates.

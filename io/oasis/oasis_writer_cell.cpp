@@ -1,6 +1,7 @@
 // Encoding of one cell: the CELL record, its placements and its shapes, each
 // record shortened through the OASIS modal variables.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -21,6 +22,11 @@ namespace zoru2::oasis {
 namespace {
 
 constexpr const char* kInvalidRepetition = "Invalid ZoruRepetition.";
+
+// Whether a position truncated (or rounded) to an integer fits 32 bits; NaN
+// does not.
+bool TruncatesToInt32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
+bool RoundsToInt32(double v) { return v > -2147483648.5 && v < 2147483647.5; }
 
 int32_t TruncateToInt32(double v) {
   if (!(v > -2147483648.0)) return INT32_MIN;
@@ -171,13 +177,23 @@ bool OasisWriter::WriteCell(const Cell* cell) {
     PutUInt64(found->second);
   }
   if (option_.use_cblock) StartCBlock();
+  ClearOutOfRange();
   for (const Instance& instance : cell->GetInstances()) {
     if (instance.cell != nullptr && cell_names_->count(instance.cell->GetName()) == 0) continue;
     if (!WritePlacement(instance)) return false;
   }
-  if (!WriteCellShapes(*cell)) return false;
+  if (!CellInRange(*cell) || !WriteCellShapes(*cell)) return false;
   if (option_.use_cblock) EndCBlock();
   return true;
+}
+
+// A coordinate clamped at the output unit would move or collapse a shape:
+// the write fails rather than report success for geometry it changed.
+bool OasisWriter::CellInRange(const Cell& cell) const {
+  if (!OutOfRange()) return true;
+  LogError("Coordinates of cell ", cell.GetName(),
+           " leave the 32-bit range of OASIS coordinates at the output unit.");
+  return false;
 }
 
 bool OasisWriter::WriteCellShapes(const Cell& cell) {
@@ -187,7 +203,7 @@ bool OasisWriter::WriteCellShapes(const Cell& cell) {
       return false;
     }
     if (!option_.layers.empty() && option_.layers.count(layer) == 0) continue;
-    if (!WriteLayerShapes(layer, shapes)) return false;
+    if (!WriteLayerShapes(layer, shapes) || !CellInRange(cell)) return false;
   }
   return true;
 }
@@ -264,7 +280,10 @@ void OasisWriter::PutLayerFields(uint8_t info, const Layer& layer, ModalLayer& m
 
 bool OasisWriter::Write(const Box<int>& box, const Layer& layer,
                         const parser::oasis::Repetition* rep) {
-  int32_t x0 = box.low.x, y0 = box.low.y, x1 = box.high.x, y1 = box.high.y;
+  // The corners may be stored in either order; the record holds the lower
+  // left corner and the extents.
+  int32_t x0 = std::min(box.low.x, box.high.x), y0 = std::min(box.low.y, box.high.y);
+  int32_t x1 = std::max(box.low.x, box.high.x), y1 = std::max(box.low.y, box.high.y);
   if (scaling()) {
     x0 = GridRound(x0), y0 = GridRound(y0), x1 = GridRound(x1), y1 = GridRound(y1);
   }
@@ -375,6 +394,9 @@ bool OasisWriter::Write(const Text& text, const Layer& layer,
                         const parser::oasis::Repetition* rep) {
   const int32_t x = TruncateToInt32(text.transformation.dx);
   const int32_t y = TruncateToInt32(text.transformation.dy);
+  if (!TruncatesToInt32(text.transformation.dx) || !TruncatesToInt32(text.transformation.dy)) {
+    MarkOutOfRange();
+  }
   uint8_t info = 0;
   uint64_t reference = 0;
   if (!(modal_.text_string_defined && modal_.text_string == text.string)) {
@@ -450,6 +472,7 @@ bool OasisWriter::WritePlacement(
   } else {
     const Transformation& t = std::get<Transformation>(transformation);
     x = RoundHalfAway(t.dx), y = RoundHalfAway(t.dy);
+    if (!RoundsToInt32(t.dx) || !RoundsToInt32(t.dy)) MarkOutOfRange();
     mirror = t.magnification < 0;
     magnification = std::fabs(t.magnification);
     angle = t.rotation <= 3 ? t.rotation * 90.0 : 0.0;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -52,13 +53,25 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Whether n more bytes leave at least margin bytes free on fd's file
+// system. A file system that cannot tell is trusted.
+bool RoomFor(int fd, uint64_t n, uint64_t margin) {
+  struct statvfs info {};
+  if (fstatvfs(fd, &info) != 0) return true;
+  const uint64_t free_bytes = uint64_t{info.f_bavail} * info.f_frsize;
+  return free_bytes >= n && free_bytes - n >= margin;
+}
+
 // Copies the whole decompressed stream; false on damaged data (bad header,
-// bad check sum, truncated stream) and on a failed write.
-bool Inflate(const std::string& path, int fd) {
+// bad check sum, truncated stream), on a head refused by head_ok, on a disk
+// getting full and on a failed write.
+bool Inflate(const std::string& path, int fd,
+             const std::function<bool(const char*, size_t)>& head_ok, uint64_t margin) {
   gzFile in = gzopen(path.c_str(), "rb");
   if (in == nullptr) return false;
   std::vector<char> chunk(kChunk);
   bool ok = true;
+  bool first = true;
   for (;;) {
     const int r = gzread(in, chunk.data(), kChunk);
     if (r < 0) {
@@ -71,6 +84,17 @@ bool Inflate(const std::string& path, int fd) {
       int error = Z_OK;
       gzerror(in, &error);
       ok = error == Z_OK;
+      break;
+    }
+    if (first && head_ok && !head_ok(chunk.data(), static_cast<size_t>(r))) {
+      ok = false;
+      break;
+    }
+    first = false;
+    if (!RoomFor(fd, static_cast<uint64_t>(r), margin)) {
+      PrintLog(2, "Stopped decompressing gz file " + path + ": less than " +
+                      std::to_string(margin) + " bytes would be left free on the disk.");
+      ok = false;
       break;
     }
     if (!WriteAll(fd, chunk.data(), static_cast<size_t>(r))) {
@@ -93,7 +117,9 @@ bool IsGzFile(const std::string& path) {
   return n == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
 }
 
-bool DecompressGzFile(const std::string& path, std::string& out) {
+bool DecompressGzFile(const std::string& path, std::string& out,
+                      const std::function<bool(const char*, size_t)>& head_ok,
+                      uint64_t free_space_margin) {
   out = path;
   if (!IsGzFile(path)) return false;
   PrintLog(0, "Start to decompress gz file " + path + ".");
@@ -101,7 +127,7 @@ bool DecompressGzFile(const std::string& path, std::string& out) {
   const int fd = CreateTemporary(TemporaryStem(path), name);
   bool ok = false;
   try {
-    ok = fd >= 0 && Inflate(path, fd);
+    ok = fd >= 0 && Inflate(path, fd, head_ok, free_space_margin);
   } catch (const std::exception&) {
     ok = false;  // no memory for the copy buffer
   }

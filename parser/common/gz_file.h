@@ -1,9 +1,15 @@
 #ifndef ZORU_PARSER_COMMON_GZ_FILE_H_
 #define ZORU_PARSER_COMMON_GZ_FILE_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace parser::common {
+
+// Free space (bytes) a decompression leaves on the disk at least: 1 GiB.
+inline constexpr uint64_t kGzFreeSpaceMargin = uint64_t{1} << 30;
 
 // True when path can be opened and starts with the gzip magic 0x1F 0x8B.
 bool IsGzFile(const std::string& path);
@@ -20,7 +26,16 @@ bool IsGzFile(const std::string& path);
 // decompression failed (damaged or truncated data, no space): no temporary
 // file is left then. Prints its progress through PrintLog. Safe on several
 // threads (each call gets its own file).
-bool DecompressGzFile(const std::string& path, std::string& out);
+//
+// The copy never fills the disk: it stops, with an ERROR, as soon as a chunk
+// would leave less than free_space_margin bytes free on the temporary's file
+// system, and the temporary is removed. head_ok, when given, sees the first
+// bytes inflated (up to 1 MiB) before anything is written; false stops at
+// once, so a file of the wrong kind is not inflated whole first (the caller
+// logs why).
+bool DecompressGzFile(const std::string& path, std::string& out,
+                      const std::function<bool(const char* data, size_t size)>& head_ok = nullptr,
+                      uint64_t free_space_margin = kGzFreeSpaceMargin);
 
 }  // namespace parser::common
 

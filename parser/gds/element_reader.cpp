@@ -306,6 +306,15 @@ bool Parser::ReadARef() {
   }
   const Point column = Difference(points[1], points[0]);
   const Point row = Difference(points[2], points[0]);
+  // A negative count places nothing; the element is read to its end and
+  // left out (columns 0), with the reason.
+  const bool negative = columns < 0 || rows < 0;
+  if (negative) {
+    WriteLog(kLogWarning, "AREF \"" + a.structure_name + "\" has a negative column or row count (" +
+                              std::to_string(columns) + " columns, " + std::to_string(rows) +
+                              " rows), it is left out.");
+    columns = rows = 1;
+  }
   if (column == Point{}) columns = 1;
   if (row == Point{}) rows = 1;
   // In 64 bits: INT32_MIN % -1 would overflow.
@@ -319,7 +328,7 @@ bool Parser::ReadARef() {
   }
   ReadRecordHeader();
   const bool props_ok = ReadProps(a.properties);
-  a.columns = columns;
+  a.columns = negative ? 0 : columns;
   a.rows = rows;
   ArrayGeometry g;
   g.p0 = points[0];

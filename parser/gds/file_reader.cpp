@@ -121,7 +121,7 @@ bool Parser::ReadFile() {
     range_count_ = readers_.empty() ? 1 : readers_.size();
   }
   const std::string shown_path = path_;
-  if (common::DecompressGzFile(path_, opened_path_)) {
+  if (common::DecompressGzFile(path_, opened_path_, GdsiiHeadCheck(path_))) {
     temporary_ = true;
     path_ = opened_path_;
   } else if (opened_path_.empty()) {

@@ -60,10 +60,18 @@ void Parser::WriteLog(const LogLevel& level, const std::string& message) {
 
 // ---- input -----------------------------------------------------------------
 
+std::function<bool(const char*, size_t)> Parser::GdsiiHeadCheck(const std::string& path) {
+  return [this, path](const char* data, size_t size) {
+    if (StartsWithGdsiiHeader(data, size)) return true;
+    LogError("The gzip file '" + path + "' does not hold a GDSII stream.");
+    return false;
+  };
+}
+
 bool Parser::Open() {
   if (process_ == nullptr) return false;
   if (file_ != nullptr) CloseFile();
-  if (common::DecompressGzFile(path_, opened_path_)) temporary_ = true;
+  if (common::DecompressGzFile(path_, opened_path_, GdsiiHeadCheck(path_))) temporary_ = true;
   file_ = std::fopen(opened_path_.c_str(), "rb");
   if (file_ == nullptr) {
     LogError("Can't open file '" + path_ + "'.");

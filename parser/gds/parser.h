@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -189,6 +190,9 @@ class Parser {
 
   const uint8_t* Take(uint64_t n, const char* message);
   void LogError(const std::string& message) { WriteLog(kLogError, message); }
+  // For DecompressGzFile: accepts inflated bytes that start as a GDSII
+  // stream, else logs that path holds none and stops the inflation.
+  std::function<bool(const char*, size_t)> GdsiiHeadCheck(const std::string& path);
   void FallBackToOneThread(const char* message);
   bool ReadFile();
   bool CheckGdsFile(const std::string& path);

@@ -1,6 +1,7 @@
 #ifndef ZORU_PARSER_GDS_RECORD_WORDS_H_
 #define ZORU_PARSER_GDS_RECORD_WORDS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_set>
 
@@ -79,6 +80,11 @@ inline constexpr LengthRule Exactly(uint16_t n, const char* text) { return {n, n
 inline constexpr LengthRule kAnyString = {4, 0xFFFF, 0, " (>=4)"};
 
 inline constexpr RecordSpec kHeaderSpec = {kWordHeader, "Header", Exactly(6, " (6)")};
+
+// Whether bytes start as a GDSII stream does: a HEADER record of 6 bytes.
+inline bool StartsWithGdsiiHeader(const char* data, size_t size) {
+  return size >= 4 && data[0] == 0 && data[1] == 6 && data[2] == 0 && data[3] == 2;
+}
 inline constexpr RecordSpec kBgnLibSpec = {kWordBgnLib, "BgnLib", Exactly(28, " (28)")};
 inline constexpr RecordSpec kLibNameSpec = {kWordLibName, "LibName", kAnyString};
 inline constexpr RecordSpec kUnitsSpec = {kWordUnits, "Units", Exactly(20, " (20)")};

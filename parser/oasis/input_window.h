@@ -54,6 +54,10 @@ class MemoryWindow : public InputWindow {
   explicit MemoryWindow(std::vector<uint8_t>&& owned);
   bool Fill(uint64_t n) override;
   bool Seek(uint64_t offset) override;
+  // Whether the bytes were inflated from a gzip file and are owned here.
+  bool Owned() const { return !owned_.empty(); }
+  // The first byte of the whole input (the window never moves).
+  const uint8_t* Data() const { return owned_.empty() ? base_ : owned_.data(); }
 
  private:
   std::vector<uint8_t> owned_;

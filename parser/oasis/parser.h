@@ -1,6 +1,7 @@
 #ifndef ZORU_PARSER_OASIS_PARSER_H_
 #define ZORU_PARSER_OASIS_PARSER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,6 +86,10 @@ class Parser {
                      parser::common::ProgressCallback callback);
   // The file buffer of the open input; null for images, regions and gzip input.
   parser::common::FileBuffer* file_buffer() const;
+  // The bytes of a gzip file this parser inflated when it opened it, or
+  // null; they stay valid until the input is closed or reopened. Readers of
+  // the same file on other threads read them instead of inflating again.
+  const char* InflatedImage(uint64_t& size) const;
 
   // ---- Primitive decoding ----
   bool GetByte(char& out);
@@ -160,7 +165,29 @@ class Parser {
   // Raw DEFLATE of a block payload; out receives the compressed bytes.
   bool CompressData(const char* data, size_t size, std::vector<char>& out);
   // Open, parse (or run the name-offset query), then rewind the input.
+  //
+  // A strict file is read cell by cell at its listed offsets. When that stops
+  // part-way (a record between the cells, a table that does not match the
+  // cells), the cells read so far are already with the process, and the
+  // file is read again sequentially. By default that happens at once into
+  // the same process, which then meets those cells twice. With
+  // SetRestartOnFallback(true), Read instead fails without an ERROR and
+  // RestartRequested() is true: the caller gives the process a fresh target
+  // and calls Read again, which reads the file sequentially.
   bool Read();
+  void SetRestartOnFallback(bool on) { restart_on_fallback_ = on; }
+  // The bytes the CBLOCK buffers of all parsers of one read may still take
+  // (borrowed, shared by the reader threads; null: no limit) and the budget
+  // it started from. A block that would pass it stops the read with a
+  // WARNING; the caller may read again on fewer threads. A parser gives its
+  // buffer back when it is destroyed, and after any block larger than
+  // kKeptBlockStorage, so an idle thread holds no large buffer.
+  void SetBlockMemoryBudget(std::atomic<uint64_t>* left, uint64_t budget) {
+    block_budget_left_ = left;
+    block_budget_ = budget;
+  }
+  static constexpr uint64_t kKeptBlockStorage = uint64_t{16} << 20;
+  bool RestartRequested() const { return restart_requested_; }
   bool Parse();
   bool SeekToEndRecord();
   bool ReadCellAt(uint64_t offset);
@@ -185,8 +212,17 @@ class Parser {
  protected:
   // Message composition helpers.
   void Error(const std::string& message) { WriteLog(kLogError, message); }
+  // A value that does not fit its field: the data read would be wrong, so
+  // the read stops (good_ cleared) after the ERROR.
+  void Overflow(const std::string& message) {
+    Error(message);
+    good_ = false;
+  }
 
  private:
+  // magnitude x multiplier along a 3-delta direction; (0, 0) and Overflow
+  // when it leaves the coordinate range.
+  Point GetDirectedDelta(uint64_t magnitude, uint64_t multiplier, unsigned direction);
   // Byte source: block storage, then the window (file, image or region).
   bool NextByte(uint8_t& b) {
     if (cur_ < lim_) {
@@ -259,7 +295,14 @@ class Parser {
   // Compressed block state.
   libdeflate_decompressor* decompressor_ = nullptr;
   int last_result_ = 0;
+  // Makes block_storage_ exactly n bytes, taking the growth from the budget;
+  // false (with the WARNING) when the budget has less left.
+  bool GrowBlockStorage(uint64_t n);
+  // Frees block_storage_ and gives its bytes back to the budget.
+  void ReleaseBlockStorage();
   std::vector<uint8_t> block_storage_;
+  std::atomic<uint64_t>* block_budget_left_ = nullptr;
+  uint64_t block_budget_ = 0;
   uint64_t block_size_ = 0;                    // bytes the last decompression produced
   uint64_t compressed_size_ = 0;               // compressed bytes of the current block
   const uint8_t* block_data_start_ = nullptr;  // compressed data in the window
@@ -294,6 +337,11 @@ class Parser {
   bool xy_absolute_ = true;
   exchange::oasis::OasisReadOption read_option_;
   bool cell_offset_mode_ = false;
+  // The listed-offset read of a strict file stopped part-way: the next Read
+  // goes sequentially.
+  bool restart_on_fallback_ = false;
+  bool restart_requested_ = false;
+  bool sequential_only_ = false;
   bool s_cell_offset_required_ = false;
   bool name_offset_query_ = false;
   std::string last_cellname_name_;

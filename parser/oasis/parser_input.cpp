@@ -117,6 +117,7 @@ Parser::Parser(bool share_tables) {
 
 Parser::~Parser() {
   CloseInput();
+  ReleaseBlockStorage();
   if (decompressor_ != nullptr) libdeflate_free_decompressor(decompressor_);
 }
 
@@ -197,6 +198,13 @@ bool Parser::Open(uint32_t threads) {
 parser::common::FileBuffer* Parser::file_buffer() const {
   auto* file = dynamic_cast<FileWindow*>(window_.get());
   return file == nullptr ? nullptr : &file->buffer();
+}
+
+const char* Parser::InflatedImage(uint64_t& size) const {
+  auto* memory = dynamic_cast<MemoryWindow*>(window_.get());
+  if (memory == nullptr || !memory->Owned()) return nullptr;
+  size = memory->size();
+  return reinterpret_cast<const char*>(memory->Data());
 }
 
 void Parser::ApplyProgressCallback() {
@@ -303,6 +311,7 @@ void Parser::LeaveBlockMode() {
   }
   block_mode_ = false;
   block_complete_ = true;
+  if (block_storage_.size() > kKeptBlockStorage) ReleaseBlockStorage();
 }
 
 void Parser::ResetInput() {
@@ -325,6 +334,7 @@ bool Parser::Refill() {
       block_mode_ = false;
       cur_ = block_data_start_ + compressed_size_;
       lim_ = window_->end();
+      if (block_storage_.size() > kKeptBlockStorage) ReleaseBlockStorage();
       continue;
     }
     if (!window_) return false;
@@ -385,7 +395,7 @@ uint32_t Parser::GetUInt32() {
     if (shift < 64) shift += 7;
   }
   if (overflow || v > 0xFFFFFFFFu) {
-    Error("uint32_t value overflows.");
+    Overflow("uint32_t value overflows.");
     return 0;
   }
   return static_cast<uint32_t>(v);
@@ -402,7 +412,7 @@ uint64_t Parser::GetUInt64() {
     }
     uint64_t g = b & 0x7F;
     if (m > 0x1FFFFFFFFFFFFFFull && g != 0 && m > std::numeric_limits<uint64_t>::max() / g) {
-      Error("uint64_t value overflows.");
+      Overflow("uint64_t value overflows.");
       return 0;
     }
     v += g * m;
@@ -411,10 +421,18 @@ uint64_t Parser::GetUInt64() {
   }
 }
 
+// The sign sits in the lowest bit, so -2^31 takes 33 bits: the range test is
+// on the magnitude, not on the encoded value.
 int32_t Parser::GetInt32() {
-  uint32_t v = GetUInt32();
-  int32_t magnitude = static_cast<int32_t>(v >> 1);
-  return (v & 1) ? -magnitude : magnitude;
+  const uint64_t v = GetUInt64();
+  const uint64_t magnitude = v >> 1;
+  const bool negative = (v & 1) != 0;
+  if (magnitude > (negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1)) {
+    Overflow("int32_t value overflows.");
+    return 0;
+  }
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
+                  : static_cast<int32_t>(magnitude);
 }
 
 int64_t Parser::GetInt64() {
@@ -426,7 +444,7 @@ int64_t Parser::GetInt64() {
 int32_t Parser::GetSignedCoordinate(uint64_t multiplier) {
   __int128 v = static_cast<__int128>(GetInt64()) * static_cast<__int128>(multiplier);
   if (v < -static_cast<__int128>(kMaxCoordinate) - 1 || v > kMaxCoordinate) {
-    Error("Coordinate value overflows.");
+    Overflow("Coordinate value overflows.");
     return 0;
   }
   return static_cast<int32_t>(v);
@@ -436,7 +454,7 @@ uint32_t Parser::GetUnsignedCoordinate(uint64_t multiplier) {
   unsigned __int128 v =
       static_cast<unsigned __int128>(GetUInt64()) * static_cast<unsigned __int128>(multiplier);
   if (v > kMaxCoordinate) {
-    Error("Coordinate value overflows.");
+    Overflow("Coordinate value overflows.");
     return 0;
   }
   return static_cast<uint32_t>(v);
@@ -537,41 +555,46 @@ constexpr int kDir3[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, 
 }  // namespace
 
 namespace {
-// magnitude x multiplier along one of the 3-delta directions, or (0, 0) with
-// the message when it leaves the coordinate range.
-Point DirectedDelta(Parser& p, uint64_t magnitude, uint64_t multiplier, unsigned direction) {
+// magnitude x multiplier along one of the 3-delta directions; false when it
+// leaves the coordinate range.
+bool DirectedDelta(uint64_t magnitude, uint64_t multiplier, unsigned direction, Point& out) {
   unsigned __int128 d = static_cast<unsigned __int128>(magnitude) * multiplier;
-  if (d > kMaxCoordinate) {
-    p.WriteLog(kLogError, "Coordinate value overflows.");
-    return {};
-  }
+  out = {};
+  if (d > kMaxCoordinate) return false;
   int64_t m = static_cast<int64_t>(d);
-  return {kDir3[direction][0] * m, kDir3[direction][1] * m};
+  out = {kDir3[direction][0] * m, kDir3[direction][1] * m};
+  return true;
 }
 }  // namespace
 
+Point Parser::GetDirectedDelta(uint64_t magnitude, uint64_t multiplier, unsigned direction) {
+  Point p;
+  if (!DirectedDelta(magnitude, multiplier, direction, p)) Overflow("Coordinate value overflows.");
+  return p;
+}
+
 Point Parser::GetDelta2(uint64_t multiplier) {
   uint64_t v = GetUInt64();
-  return DirectedDelta(*this, v >> 2, multiplier, v & 3);
+  return GetDirectedDelta(v >> 2, multiplier, v & 3);
 }
 
 Point Parser::GetDelta3(uint64_t multiplier) {
   uint64_t v = GetUInt64();
-  return DirectedDelta(*this, v >> 3, multiplier, v & 7);
+  return GetDirectedDelta(v >> 3, multiplier, v & 7);
 }
 
 Point Parser::GetDeltaG(uint64_t multiplier) {
   uint64_t v = GetUInt64();
-  if ((v & 1) == 0) return DirectedDelta(*this, v >> 4, multiplier, (v >> 1) & 7);
+  if ((v & 1) == 0) return GetDirectedDelta(v >> 4, multiplier, (v >> 1) & 7);
   __int128 dx = static_cast<__int128>(v >> 2) * multiplier;
   if (v & 2) dx = -dx;
   if (dx < -static_cast<__int128>(kMaxCoordinate) - 1 || dx > kMaxCoordinate) {
-    Error("Coordinate value overflows.");
+    Overflow("Coordinate value overflows.");
     return {};
   }
   __int128 dy = static_cast<__int128>(GetInt64()) * static_cast<__int128>(multiplier);
   if (dy < -static_cast<__int128>(kMaxCoordinate) - 1 || dy > kMaxCoordinate) {
-    Error("Coordinate value overflows.");
+    Overflow("Coordinate value overflows.");
     return {};
   }
   return {static_cast<int64_t>(dx), static_cast<int64_t>(dy)};

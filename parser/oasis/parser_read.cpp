@@ -35,6 +35,36 @@ bool Parser::SkipBytes(uint64_t n) {
   return true;
 }
 
+bool Parser::GrowBlockStorage(uint64_t n) {
+  const uint64_t old = block_storage_.size();
+  if (block_budget_left_ != nullptr) {
+    uint64_t left = block_budget_left_->load();
+    for (;;) {
+      if (n - old > left) {
+        WriteLog(kLogWarning, "The CBLOCK buffers of this read would pass " +
+                                  std::to_string(block_budget_) + " bytes.");
+        return false;
+      }
+      if (block_budget_left_->compare_exchange_weak(left, left - (n - old))) break;
+    }
+  }
+  // A fresh vector of exactly n bytes: the budget counts what is held.
+  std::vector<uint8_t>().swap(block_storage_);
+  try {
+    block_storage_.resize(n);
+  } catch (...) {
+    if (block_budget_left_ != nullptr) block_budget_left_->fetch_add(n);
+    throw;
+  }
+  return true;
+}
+
+void Parser::ReleaseBlockStorage() {
+  const uint64_t held = block_storage_.size();
+  std::vector<uint8_t>().swap(block_storage_);
+  if (block_budget_left_ != nullptr) block_budget_left_->fetch_add(held);
+}
+
 bool Parser::ReadCBlock() {
   if (block_mode_) {
     // The compressed bytes of a nested block would lie in the block storage,
@@ -60,9 +90,14 @@ bool Parser::ReadCBlock() {
     if (!SkipBytes(comp)) return false;
     return process_->CBlockProc(0, uncomp, comp);
   }
-  if (uncomp > comp * kDeflateMaxRatio + kDeflateSlack || uncomp > kMaxBlockSize) {
+  if (uncomp > comp * kDeflateMaxRatio + kDeflateSlack) {
     Error("CBLOCK uncompressed size " + std::to_string(uncomp) + " is not possible from " +
           std::to_string(comp) + " compressed bytes.");
+    return false;
+  }
+  if (uncomp > kMaxBlockSize) {
+    Error("CBLOCK uncompressed size " + std::to_string(uncomp) + " exceeds the limit of " +
+          std::to_string(kMaxBlockSize) + " bytes for one block.");
     return false;
   }
   if (!Require(comp)) return false;
@@ -71,7 +106,7 @@ bool Parser::ReadCBlock() {
     Error("FileBuffer [ERROR]: The libdeflate_decompressor allocates memory failed.");
     return false;
   }
-  if (block_storage_.size() < uncomp + 1) block_storage_.resize(uncomp + 1);
+  if (block_storage_.size() < uncomp + 1 && !GrowBlockStorage(uncomp + 1)) return false;
   size_t produced = 0;
   last_result_ = libdeflate_deflate_decompress(decompressor_, cur_, comp, block_storage_.data(),
                                                uncomp, &produced);
@@ -128,8 +163,9 @@ bool Parser::Read() {
       Error("Failed to GetCellNameOffset " + file_name_ + ".");
     }
   } else {
+    restart_requested_ = false;
     ok = Parse();
-    if (!ok) Error("Failed to read file " + file_name_ + ".");
+    if (!ok && !restart_requested_) Error("Failed to read file " + file_name_ + ".");
   }
   SeekAbsolute(0);
   return ok;
@@ -154,11 +190,20 @@ bool Parser::Parse() {
     bool ok = ReadNameTables() && ReadCellNameTable();
     offset_output_ = nullptr;
     if (!ok) return false;
-    if (s_cell_offset_bits_ == 0 && !offsets.empty()) {
+    if (s_cell_offset_bits_ == 0 && !offsets.empty() && !sequential_only_) {
       cell_offset_mode_ = true;
       std::sort(offsets.begin(), offsets.end());
       if (ReadCellSequence(offsets.front(), static_cast<int64_t>(offsets.size()), &offsets))
         return true;
+      if (restart_on_fallback_) {
+        WriteLog(kLogInfo, "Reading the cells of " + file_name_ +
+                               " by their offsets failed; reading the file again sequentially.");
+        cell_offset_mode_ = false;
+        ResetTableState();
+        restart_requested_ = true;
+        sequential_only_ = true;
+        return false;
+      }
       WriteLog(kLogInfo, "Reading the cells of " + file_name_ +
                              " by their offsets failed; reading the file sequentially.");
     }

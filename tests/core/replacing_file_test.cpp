@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "parser/common/gz_file.h"
+#include "tests/support/test_env.h"
 
 namespace zoru2 {
 namespace {
@@ -80,15 +81,7 @@ class ReplacingFileTest : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir_);
   }
   std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
-  // Every name in the directory that is a leftover temporary.
-  std::vector<std::string> Temporaries() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind(".tmp_id", 0) == 0) out.push_back(name);
-    }
-    return out;
-  }
+  std::vector<std::string> Temporaries() const { return test::LeftoverTemporaries(dir_); }
   std::string dir_;
 };
 
@@ -140,9 +133,6 @@ TEST_F(ReplacingFileTest, SymbolicLinksKeepPointingToTheRewrittenFile) {
   EXPECT_EQ(ModeOf(PathOf("real/a.bin")), 0600u);
   // The temporary went beside the real file, and nowhere stays one.
   EXPECT_TRUE(Temporaries().empty());
-  for (const auto& e : fs::directory_iterator(PathOf("real"))) {
-    EXPECT_NE(e.path().filename().string().rfind(".tmp_id", 0), 0u) << e.path();
-  }
 }
 
 TEST_F(ReplacingFileTest, AbortedOrDestroyedFileLeavesTheOldContent) {

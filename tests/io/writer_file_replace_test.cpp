@@ -23,6 +23,7 @@
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/shapes.h"
+#include "tests/support/test_env.h"
 
 namespace zoru2 {
 namespace {
@@ -118,12 +119,7 @@ class WriterFileReplaceTest : public ::testing::Test {
     return bytes;
   }
   std::vector<std::string> Temporaries(const std::string& dir) const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind(".tmp_id", 0) == 0) out.push_back(name);
-    }
-    return out;
+    return test::LeftoverTemporaries(dir);
   }
   std::string dir_;
   std::unique_ptr<Layout> layout_;
@@ -146,6 +142,17 @@ TEST_F(WriterFileReplaceTest, SymbolicLinkStaysAndItsFileGetsTheLayout) {
     EXPECT_EQ(ModeOf(real), 0600u);
   }
   EXPECT_TRUE(Temporaries(dir_).empty());
+  // klayout reads the files the links lead to and finds the same geometry.
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string list = PathOf("pairs.txt");
+  std::ofstream(list) << PathOf("link.gds") << '\t' << PathOf("link.oas") << '\n'
+                      << PathOf("link.gds") << '\t' << PathOf("link.gds.gz") << '\n';
+  const test::CommandResult r =
+      test::RunCommand("klayout -b -r '" + test::SourceDir() +
+                       "/tests/io/oasis/oasis_write_xor.py' -rd pairs='" + list + "' 2>&1");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.find("FAIL"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("OK " + PathOf("link.gds.gz")), std::string::npos) << r.output;
 }
 
 TEST_F(WriterFileReplaceTest, ReplacedFileKeepsItsMode) {

@@ -1,12 +1,12 @@
 #include "tests/support/test_env.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <sys/wait.h>
 
 namespace zoru2::test {
 
@@ -16,13 +16,12 @@ std::string BinaryDir() { return ZORU_BINARY_DIR; }
 std::string SharedDataDir() {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::path(SourceDir()) / ".." / "shared" / "data";
-  if (std::filesystem::is_directory(p, ec)) return std::filesystem::weakly_canonical(p, ec).string();
+  if (std::filesystem::is_directory(p, ec))
+    return std::filesystem::weakly_canonical(p, ec).string();
   return "";
 }
 
-std::string TestProgram(const std::string& name) {
-  return BinaryDir() + "/test_programs/" + name;
-}
+std::string TestProgram(const std::string& name) { return BinaryDir() + "/test_programs/" + name; }
 
 CommandResult RunCommand(const std::string& command) {
   CommandResult r;
@@ -40,12 +39,21 @@ bool HaveKlayout() { return RunCommand("command -v klayout >/dev/null 2>&1").exi
 
 std::string MakeTempDir(const std::string& stem) {
   static std::atomic<int> counter{0};
-  std::filesystem::path p = std::filesystem::path(BinaryDir()) / "test_tmp" /
-                            (stem + "_" + std::to_string(getpid()) + "_" +
-                             std::to_string(counter.fetch_add(1)));
+  std::filesystem::path p =
+      std::filesystem::path(BinaryDir()) / "test_tmp" /
+      (stem + "_" + std::to_string(getpid()) + "_" + std::to_string(counter.fetch_add(1)));
   std::filesystem::remove_all(p);
   std::filesystem::create_directories(p);
   return p.string();
+}
+
+std::vector<std::string> LeftoverTemporaries(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".tmp_id", 0) == 0) out.push_back(name);
+  }
+  return out;
 }
 
 }  // namespace zoru2::test

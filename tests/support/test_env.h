@@ -2,6 +2,7 @@
 #define ZORU_TESTS_SUPPORT_TEST_ENV_H_
 
 #include <string>
+#include <vector>
 
 namespace zoru2::test {
 
@@ -29,13 +30,17 @@ bool HaveKlayout();
 // for inspection on failure.
 std::string MakeTempDir(const std::string& stem);
 
+// The names of the ".tmp_id..." temporaries left in dir (and below it):
+// writers and readers must never leave one behind.
+std::vector<std::string> LeftoverTemporaries(const std::string& dir);
+
 }  // namespace zoru2::test
 
 // Skips the current test when ../shared/data is not present.
-#define SKIP_WITHOUT_SHARED_DATA()                                           \
-  do {                                                                       \
-    if (::zoru2::test::SharedDataDir().empty())                              \
-      GTEST_SKIP() << "../shared/data not found beside the repository";      \
+#define SKIP_WITHOUT_SHARED_DATA()                                      \
+  do {                                                                  \
+    if (::zoru2::test::SharedDataDir().empty())                         \
+      GTEST_SKIP() << "../shared/data not found beside the repository"; \
   } while (0)
 
 #endif  // ZORU_TESTS_SUPPORT_TEST_ENV_H_

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
@@ -202,6 +203,10 @@ TEST(GdsiiPutDouble, ExcessSixtyFourBaseSixteen) {
       {"zero", 0.0, "4E00000000000000"},
       {"below 1e-77", 1e-78, "4E00000000000000"},
       {"negative below 1e-77", -1e-78, "CE00000000000000"},
+      {"16^14 (the fraction needs one more exponent step)", 72057594037927936.0,
+       "4F10000000000000"},
+      {"1e17", 1e17, "4F16345785D8A000"},
+      {"minus 1e17", -1e17, "CF16345785D8A000"},
   };
   for (const Case& c : cases) {
     GdsiiRecordEncoder encoder;
@@ -600,6 +605,15 @@ struct FailureCase {
   const char* message;
 };
 
+// TOP holds one placement of CHILD (a box) with the given magnification.
+void PlaceWithMagnification(Layout& layout, double magnification) {
+  Cell* child = layout.GetOrCreateCell("CHILD", true);
+  child->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(Box<int>(0, 0, 1, 1));
+  Cell* top = layout.GetOrCreateCell("TOP", true);
+  top->InsertInstance(Instance(child, MakePlacement<SinglePlacement<Transformation>>(
+                                          Transformation{0, 0, magnification, 0})));
+}
+
 TEST_F(GdsiiWriteTest, ContentGdsiiCannotCarry) {
   auto BigPolygon = [](Layout& l, uint32_t n) {
     std::vector<Point<int>> ring;
@@ -650,15 +664,31 @@ TEST_F(GdsiiWriteTest, ContentGdsiiCannotCarry) {
        false,
        "The number of points 8001 exceeds 8000 in path, currently writing is not support, this "
        "path should be split into multiple path separately."},
-      {"text longer than a record is left out",
+      {"text longer than a record fails the write",
        [](Layout& l) {
          Text t;
          t.string = std::string(65531, 'x');
          l.GetOrCreateCell("T", true)->GetShapesForWrite(Layer{1, 0}).Mutable<Text>().push_back(t);
        },
        {},
+       false,
+       "The text string of 65531 bytes in cell T exceeds 65530 bytes, the cell cannot be "
+       "written."},
+      {"magnification beyond the largest GDSII real fails",
+       [](Layout& l) { PlaceWithMagnification(l, 1e77); },
+       {},
+       false,
+       "A magnification or angle in cell TOP is outside the range of GDSII reals."},
+      {"magnification of infinity fails",
+       [](Layout& l) { PlaceWithMagnification(l, std::numeric_limits<double>::infinity()); },
+       {},
+       false,
+       "A magnification or angle in cell TOP is outside the range of GDSII reals."},
+      {"magnification just below the largest GDSII real is written",
+       [](Layout& l) { PlaceWithMagnification(l, 7.2e75); },
+       {},
        true,
-       "The text string of 65531 bytes in cell T exceeds 65530 bytes, the text is skipped."},
+       ""},
       {"cell name longer than a record fails",
        [](Layout& l) { l.GetOrCreateCell(std::string(65531, 'n'), true); },
        {},

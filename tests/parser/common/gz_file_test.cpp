@@ -1,14 +1,18 @@
 #include "parser/common/gz_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "io/gdsii/gdsii.h"
+#include "model/layout.h"
 #include "tests/support/test_env.h"
 
 namespace parser::common {
@@ -138,6 +142,67 @@ TEST_F(GzFileTest, RealGzipFileMatchesItsSize) {
   EXPECT_EQ(std::to_string(fs::file_size(out)) + "\n", r.output);
   ::unlink(out.c_str());
   EXPECT_EQ(CountTemporaries(work_), 0);
+}
+
+}  // namespace
+}  // namespace parser::common
+
+namespace parser::common {
+namespace {
+
+// A gzip file of `mib` MiB of zero bytes, made by the test with gzip.
+std::string ZeroGz(const std::string& dir, int mib, const std::string& name) {
+  const std::string path = dir + "/" + name;
+  const zoru2::test::CommandResult r = zoru2::test::RunCommand(
+      "head -c " + std::to_string(mib) + "M /dev/zero | gzip -1 > '" + path + "'");
+  return r.exit_code == 0 ? path : "";
+}
+
+TEST_F(GzFileTest, HeadCheckStopsBeforeAnythingIsWritten) {
+  const std::string big = ZeroGz(input_, 64, "zeros.gds.gz");
+  ASSERT_FALSE(big.empty());
+  int calls = 0;
+  std::string out;
+  EXPECT_FALSE(DecompressGzFile(big, out, [&](const char*, size_t size) {
+    ++calls;
+    EXPECT_EQ(size, size_t{1} << 20);
+    return false;
+  }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(CountTemporaries(work_), 0);
+
+  // The GDSII reader refuses such a file at its head, before inflating it.
+  testing::internal::CaptureStdout();
+  std::unique_ptr<zoru2::Layout> layout(zoru2::gdsii::Read(big, {}));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(layout, nullptr);
+  EXPECT_NE(log.find("[ERROR]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Start to decompress"), std::string::npos) << log;
+  EXPECT_EQ(CountTemporaries(work_), 0);
+}
+
+// The disk is not filled: with a margin that leaves room for only about
+// 32 MiB of the 256 MiB, the copy stops with an ERROR and leaves nothing.
+TEST_F(GzFileTest, StopsWhileAMarginOfFreeSpaceIsLeft) {
+  const std::string big = ZeroGz(input_, 256, "zeros.bin.gz");
+  ASSERT_FALSE(big.empty());
+  struct statvfs info {};
+  ASSERT_EQ(statvfs(work_.c_str(), &info), 0);
+  const uint64_t free_bytes = uint64_t{info.f_bavail} * info.f_frsize;
+  if (free_bytes < (uint64_t{512} << 20)) GTEST_SKIP() << "too little free space to measure";
+  std::string out;
+  testing::internal::CaptureStdout();
+  const bool ok = DecompressGzFile(big, out, nullptr, free_bytes - (uint64_t{32} << 20));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(out.empty());
+  EXPECT_NE(log.find("Stopped decompressing gz file " + big), std::string::npos) << log;
+  EXPECT_EQ(CountTemporaries(work_), 0);
+  // With the default margin the same file inflates.
+  ASSERT_TRUE(DecompressGzFile(big, out));
+  EXPECT_EQ(fs::file_size(out), uint64_t{256} << 20);
+  fs::remove(out);
 }
 
 }  // namespace

@@ -307,9 +307,18 @@ TEST(GdsElementTest, References) {
         "ARef C present=0x0 refl=0 mag=1 angle=0 1x1 at (2,7) step (2,0)(0,3)", "EndEl"},
        {"WARNING: Uneven column spacing for AREF \"C\".",
         "WARNING: Uneven row spacing for AREF \"C\"."}});
-  // A negative row count passes COLROW but delivers nothing; its ENDEL is
-  // passed over by the structure loop.
-  cases.push_back({"aref_negative_rows", aref(2, -1, {{0, 0}, {20, 0}, {0, 10}}), {}, {}});
+  // A negative count passes COLROW but delivers nothing, with a warning that
+  // says why (and no other); its ENDEL is passed over by the structure loop.
+  cases.push_back({"aref_negative_rows",
+                   aref(2, -1, {{0, 0}, {20, 0}, {0, 10}}),
+                   {},
+                   {"WARNING: AREF \"C\" has a negative column or row count (2 columns, -1 rows), "
+                    "it is left out."}});
+  cases.push_back({"aref_negative_columns_with_odd_steps",
+                   aref(-3, 2, {{0, 0}, {10, 0}, {0, 7}}),
+                   {},
+                   {"WARNING: AREF \"C\" has a negative column or row count (-3 columns, 2 rows), "
+                    "it is left out."}});
   cases.push_back({"aref_zero_columns",
                    aref(0, 3, {{0, 0}, {20, 0}, {0, 10}}),
                    {},
