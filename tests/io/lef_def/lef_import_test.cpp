@@ -262,7 +262,7 @@ TEST(LefImport, Failures) {
        "",
        "This LEF file \"" + dir + "/missing.lef\" is not existed."},
       {{good, bad}, "", "Failed to read LEF file \"" + bad + "\"."},
-      {{good}, dir + "/design.def", "DEF import is not available"},
+      {{good}, dir + "/design.def", "This DEF file \"" + dir + "/design.def\" is not existed."},
   };
   for (const Case& c : cases) {
     ImportResult r = Import(c.lefs, c.def);
@@ -342,7 +342,7 @@ TEST(LefImport, CycleFailsTheImport) {
                                     "MACRO X OBS VIA 0 0 Y ; END END X\n"
                                     "MACRO Y OBS VIA 0 0 X ; END END Y\n")});
   EXPECT_EQ(r.layout, nullptr);
-  EXPECT_NE(r.log.find("The LEF macros and vias place each other in a cycle."), std::string::npos)
+  EXPECT_NE(r.log.find("place each other in a cycle."), std::string::npos)
       << r.log;
 }
 

@@ -1,0 +1,247 @@
+// LEF+DEF imports of small fixtures: the design cell, placements in every
+// orientation, pins, DEF vias, regular and special routing with widths,
+// extensions, rules and via layer switches, and the failures of the import.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/lef_def/lef_def.h"
+#include "model/layout.h"
+#include "tests/support/layout_dump.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2::lef_def {
+namespace {
+
+std::string WriteText(const std::string& dir, const std::string& name, const std::string& text) {
+  const std::string path = dir + "/" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+struct DefImport {
+  std::unique_ptr<Layout> layout;
+  std::string log;
+  std::string dump;
+};
+
+DefImport ImportTexts(const std::string& stem, const std::vector<std::string>& lefs,
+                      const std::string& def) {
+  const std::string dir = test::MakeTempDir(stem);
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < lefs.size(); ++i)
+    paths.push_back(WriteText(dir, "f" + std::to_string(i) + ".lef", lefs[i]));
+  const std::string def_path = WriteText(dir, "design.def", def);
+  testing::internal::CaptureStdout();
+  DefImport r;
+  r.layout.reset(Read(paths, def_path));
+  r.log = testing::internal::GetCapturedStdout();
+  r.dump = r.layout ? test::DumpLayout(*r.layout) : "null\n";
+  return r;
+}
+
+// M1 (width 0.1), V1, M2 (width 0.14, extension 0.08), a fixed via and two
+// macros of which the design places one.
+constexpr const char* kTechLef = R"(UNITS DATABASE MICRONS 1000 ; END UNITS
+LAYER M1 TYPE ROUTING ; DIRECTION HORIZONTAL ; WIDTH 0.1 ; END M1
+LAYER V1 TYPE CUT ; END V1
+LAYER M2 TYPE ROUTING ; DIRECTION VERTICAL ; WIDTH 0.14 ; WIREEXTENSION 0.08 ; END M2
+VIA VIA12 DEFAULT
+  LAYER M1 ; RECT -0.1 -0.1 0.1 0.1 ;
+  LAYER V1 ; RECT -0.05 -0.05 0.05 0.05 ;
+  LAYER M2 ; RECT -0.1 -0.1 0.1 0.1 ;
+END VIA12
+VIA UNUSEDVIA DEFAULT
+  LAYER M1 ; RECT -0.1 -0.1 0.1 0.1 ;
+END UNUSEDVIA
+MACRO INV
+  SIZE 2 BY 4 ;
+  PIN A PORT LAYER M1 ; RECT 0 0 0.5 0.5 ; END END A
+END INV
+MACRO UNUSED
+  SIZE 1 BY 1 ;
+END UNUSED
+END LIBRARY
+)";
+
+TEST(DefImport, PlacementRoutingAndVias) {
+  // S and FN placements of a 2 x 4 um macro at (100, 200); W at (5000, 0).
+  // A pin rectangle (0,0)-(10,20) of a port placed W at (1000, 0). A
+  // generated via of 2 x 3 cuts. n1: a segment on M1, then VIA12 switches
+  // the wire to M2 with M2's width and extension. n2: a rule widens M1.
+  // VDD: a special wire (extensions 0) ending in the generated via.
+  DefImport r = ImportTexts("def_import_basic", {kTechLef}, R"(VERSION 5.8 ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+DIEAREA ( 0 0 ) ( 10000 10000 ) ;
+VIAS 1 ;
+- GEN + VIARULE R + CUTSIZE 100 100 + LAYERS M1 V1 M2 + CUTSPACING 100 100
+  + ENCLOSURE 50 50 50 50 + ROWCOL 2 3 ;
+END VIAS
+NONDEFAULTRULES 1 ;
+- R2 + LAYER M1 WIDTH 200 ;
+END NONDEFAULTRULES
+COMPONENTS 4 ;
+- u1 INV + PLACED ( 100 200 ) S ;
+- u2 INV + PLACED ( 100 200 ) FN ;
+- u3 INV + FIXED ( 5000 0 ) W ;
+- u4 INV + UNPLACED ;
+END COMPONENTS
+PINS 1 ;
+- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 10 20 ) + PLACED ( 1000 0 ) W ;
+END PINS
+NETS 3 ;
+- n1 ( u1 A ) + ROUTED M1 ( 0 0 ) ( 0 100 ) VIA12 ( 500 * ) ;
+- n2 + NONDEFAULTRULE R2 + ROUTED M1 ( 0 1000 ) ( 1000 * 0 )
+  NEW M1 TAPER ( 0 1500 ) ( 1000 * ) ;
+- n3 + ROUTED M1 ( 0 2000 ) ( 1000 * ) ;
+END NETS
+SPECIALNETS 1 ;
+- VDD + ROUTED M1 200 ( 0 0 ) ( 0 500 ) GEN ;
+END SPECIALNETS
+END DESIGN
+)");
+  EXPECT_TRUE(test::DumpsEqual(R"(layout dbu=0.001 top=top
+layer 1/0 "M1"
+layer 1/1 "M1.MACRO_PIN"
+layer 1/3 "M1.VIA"
+layer 1/6 "M1.PIN"
+layer 1/7 "M1.SNET"
+layer 1/8 "M1.NET"
+layer 2/0 "V1"
+layer 2/3 "V1.VIA"
+layer 3/0 "M2"
+layer 3/3 "M2.VIA"
+layer 3/7 "M2.SNET"
+layer 3/8 "M2.NET"
+layer 4/0 "top.TOP_VIEW"
+cell GEN
+  layer 1/3
+    box (-300,-200;300,200)
+  layer 2/3
+    repeated_box (-250,-150;-150,-50) array na=2 nb=3 a=(0,200) b=(200,0)
+  layer 3/3
+    box (-300,-200;300,200)
+cell INV
+  layer 1/1
+    box (0,0;500,500)
+  layer 4/0
+    box (0,0;2000,4000)
+cell VIA12
+  layer 1/3
+    box (-100,-100;100,100)
+  layer 2/3
+    box (-50,-50;50,50)
+  layer 3/3
+    box (-100,-100;100,100)
+cell top
+  layer 1/6
+    box (980,0;1000,10)
+  layer 1/7
+    path w=200 ext=(0,0) (0,0) (0,500)
+  layer 1/8
+    path w=100 ext=(50,50) (0,0) (0,100)
+    path w=100 ext=(50,50) (0,1500) (1000,1500)
+    path w=100 ext=(50,50) (0,2000) (1000,2000)
+    path w=200 ext=(100,0) (0,1000) (1000,1000)
+  layer 3/8
+    path w=140 ext=(80,80) (0,100) (500,100)
+  layer 4/0
+    box (0,0;10000,10000)
+  instance GEN (0,500)
+  instance INV (2100,200) r180 mirror
+  instance INV (2100,4200) r180
+  instance INV (9000,0) r90
+  instance VIA12 (0,100)
+)", r.dump)) << r.log;
+}
+
+TEST(DefImport, WireShapesAndRules) {
+  // UNITS 2000 over LEF 1000: a DEF coordinate 3 becomes 2, -3 becomes -1.
+  // A diagonal segment of width 40 (half 20 at 2000 units) becomes the
+  // octagon-swept outline; a VIRTUAL point ends a segment undrawn; a style
+  // outlines its segment as the hull of the style at both ends; a
+  // TAPERRULE widens its own wire only; a rule named after the wires it
+  // would widen leaves them at the default width.
+  DefImport r = ImportTexts("def_import_wires", {kTechLef}, R"(VERSION 5.8 ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 2000 ;
+DIEAREA ( 0 0 ) ( 20000 0 ) ( 20000 20000 ) ( 10000 20000 ) ( 10000 10000 ) ( 0 10000 ) ;
+STYLES 2 ;
+- STYLE 1 ( 30 10 ) ( 10 30 ) ( -10 30 ) ( -30 10 ) ( -30 -10 ) ( -10 -30 ) ( 10 -30 ) ( 30 -10 ) ;
+- STYLE 2 ( 5 5 ) ;
+END STYLES
+NONDEFAULTRULES 1 ;
+- R2 + LAYER M1 WIDTH 400 ;
+END NONDEFAULTRULES
+BLOCKAGES 2 ;
+- LAYER M2 RECT ( 3 3 ) ( -3 -3 ) ;
+- PLACEMENT RECT ( 0 0 ) ( 100 100 ) ;
+END BLOCKAGES
+REGIONS 1 ;
+- reg ( 0 0 ) ( 200 200 ) ;
+END REGIONS
+NETS 5 ;
+- d + ROUTED M1 ( 0 0 ) ( 200 200 ) ;
+- v + ROUTED M1 ( 0 1000 ) ( 400 * ) VIRTUAL ( 800 * ) ( 1200 * ) ;
+- s + ROUTED M1 STYLE 1 ( 0 3000 ) ( 2000 * ) NEW M1 STYLE 2 ( 0 4000 ) ( 2000 * ) ;
+- t + ROUTED M1 TAPERRULE R2 ( 0 5000 ) ( 2000 * ) NEW M1 ( 0 6000 ) ( 2000 * ) ;
+- late + ROUTED M1 ( 0 7000 ) ( 2000 * ) + NONDEFAULTRULE R2 ;
+END NETS
+FILLS 2 ;
+- LAYER M1 RECT ( 0 0 ) ( 20 20 ) ;
+- LAYER M2 RECT ( 0 0 ) ( 20 20 ) ;
+END FILLS
+END DESIGN
+)");
+  EXPECT_TRUE(test::DumpsEqual(R"(layout dbu=0.001 top=top
+layer 1/0 "M1"
+layer 1/1 "M1.MACRO_PIN"
+layer 1/3 "M1.VIA"
+layer 1/4 "M1.FILL"
+layer 1/8 "M1.NET"
+layer 2/0 "V1"
+layer 2/3 "V1.VIA"
+layer 3/0 "M2"
+layer 3/3 "M2.VIA"
+layer 3/4 "M2.FILL"
+layer 3/5 "M2.BLOCKAGE"
+layer 4/0 "top.TOP_VIEW"
+layer 5/0 "PLACEMENT_BLOCKAGE"
+layer 6/0 "REGIONS"
+cell FILLS
+  layer 1/4
+    box (0,0;10,10)
+  layer 3/4
+    box (0,0;10,10)
+cell top
+  layer 1/8
+    path w=100 ext=(50,50) (0,2000) (1000,2000)
+    path w=100 ext=(50,50) (0,3000) (1000,3000)
+    path w=100 ext=(50,50) (0,3500) (1000,3500)
+    path w=100 ext=(50,50) (0,500) (200,500)
+    path w=100 ext=(50,50) (400,500) (600,500)
+    path w=200 ext=(100,100) (0,2500) (1000,2500)
+    polygon (-15,1495) (-15,1505) (-5,1515) (1005,1515) (1015,1505) (1015,1495) (1005,1485) (-5,1485)
+    polygon (-50,-25) (-50,25) (75,150) (125,150) (150,125) (150,75) (25,-50) (-25,-50)
+  layer 3/5
+    box (-1,-1;2,2)
+  layer 4/0
+    polygon (0,0) (10000,0) (10000,10000) (5000,10000) (5000,5000) (0,5000)
+  layer 5/0
+    box (0,0;50,50)
+  layer 6/0
+    box (0,0;100,100)
+  instance FILLS (0,0)
+)", r.dump)) << r.log;
+  // The reader's own complaint (the one-point style) reaches the log.
+  EXPECT_NE(r.log.find("[ERROR]"), std::string::npos);
+  EXPECT_NE(r.log.find("STYLE"), std::string::npos) << r.log;
+}
+
+}  // namespace
+}  // namespace zoru2::lef_def
