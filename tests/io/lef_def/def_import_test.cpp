@@ -245,3 +245,88 @@ cell top
 
 }  // namespace
 }  // namespace zoru2::lef_def
+
+namespace zoru2::lef_def {
+namespace {
+
+TEST(DefImport, Failures) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lefs;
+    const char* def;
+    bool null_result;
+    const char* message;
+  };
+  const Case cases[] = {
+      // A library without macros or vias: the import goes on without a top.
+      {"no_library_cell",
+       {"LAYER M1 TYPE ROUTING ; END M1\n"},
+       "DESIGN d ;\nEND DESIGN\n",
+       false,
+       "[INFO] There's no standard cell in layout, may be not reading the LEF file or the LEF "
+       "file has no VIA or MACRO."},
+      {"empty_def", {kTechLef}, "", true, "[ERROR] Failed to read DEF file \""},
+      {"before_design",
+       {kTechLef},
+       "DIEAREA ( 0 0 ) ( 10 10 ) ;\nDESIGN d ;\nEND DESIGN\n",
+       false,
+       "[ERROR] DEF statements before DESIGN"},
+      {"missing_macro",
+       {},
+       "DESIGN d ;\nCOMPONENTS 1 ;\n- u1 NOPE + PLACED ( 0 0 ) N ;\nEND COMPONENTS\nEND DESIGN\n",
+       false,
+       "[WARNING] Failed to find macro cell 'NOPE' for inst 'u1'."},
+      {"units_zero",
+       {kTechLef},
+       "DESIGN d ;\nUNITS DISTANCE MICRONS 0 ;\nEND DESIGN\n",
+       false,
+       "[WARNING] DEF database units is 0, use 1 by default."},
+      {"missing_net_via",
+       {kTechLef},
+       "DESIGN d ;\nNETS 1 ;\n- n + ROUTED M1 ( 0 0 ) ( 10 * ) NOVIA ;\nEND NETS\nEND DESIGN\n",
+       false,
+       "[WARNING] Failed to find via cell 'NOVIA' for net 'n'."},
+      {"missing_snet_via",
+       {kTechLef},
+       "DESIGN d ;\nSPECIALNETS 1 ;\n- n + VIA NOVIA ( 0 0 ) ;\nEND SPECIALNETS\nEND DESIGN\n",
+       false,
+       "[WARNING] Failed to find via cell 'NOVIA' for snet 'n'."},
+      {"missing_pin_via",
+       {kTechLef},
+       "DESIGN d ;\nPINS 1 ;\n- p + NET n + VIA NOVIA ( 0 0 ) + PLACED ( 0 0 ) N ;\nEND "
+       "PINS\nEND DESIGN\n",
+       false,
+       "[WARNING] Failed to find via cell 'NOVIA' for pin 'p'."},
+      // A design named like a macro continues that cell; placing the macro
+      // in it would place the cell in itself.
+      {"self_placement",
+       {kTechLef},
+       "DESIGN INV ;\nCOMPONENTS 1 ;\n- u1 INV + PLACED ( 0 0 ) N ;\nEND COMPONENTS\nEND "
+       "DESIGN\n",
+       false,
+       "[ERROR] The cell 'INV' cannot be placed in itself."},
+  };
+  for (const Case& c : cases) {
+    DefImport r = ImportTexts(std::string("def_import_fail_") + c.name, c.lefs, c.def);
+    EXPECT_EQ(r.layout == nullptr, c.null_result) << c.name << "\n" << r.log;
+    // "[LEVEL] text": the log line carries the level, then the text.
+    const std::string message = c.message;
+    const size_t split = message.find("] ");
+    const std::string level = message.substr(0, split + 1);
+    const std::string text = message.substr(split + 2);
+    const size_t at = r.log.find(text);
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << r.log;
+    const size_t line = r.log.rfind('\n', at);
+    EXPECT_NE(r.log.substr(line == std::string::npos ? 0 : line, at - line).find(level),
+              std::string::npos)
+        << c.name << "\n" << r.log;
+  }
+  // The next import starts again at layer 1.
+  DefImport next = ImportTexts("def_import_fail_next", {}, "DESIGN d ;\nEND DESIGN\n");
+  ASSERT_NE(next.layout, nullptr) << next.log;
+  EXPECT_TRUE(test::DumpsEqual("layout dbu=0.001 top=d\nlayer 0/0 \"d.TOP_VIEW\"\ncell d\n",
+                               next.dump));
+}
+
+}  // namespace
+}  // namespace zoru2::lef_def
