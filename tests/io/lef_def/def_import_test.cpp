@@ -157,7 +157,9 @@ cell top
   instance INV (2100,4200) r180
   instance INV (9000,0) r90
   instance VIA12 (0,100)
-)", r.dump)) << r.log;
+)",
+                               r.dump))
+      << r.log;
 }
 
 TEST(DefImport, WireShapesAndRules) {
@@ -237,7 +239,9 @@ cell top
   layer 6/0
     box (0,0;100,100)
   instance FILLS (0,0)
-)", r.dump)) << r.log;
+)",
+                               r.dump))
+      << r.log;
   // The reader's own complaint (the one-point style) reaches the log.
   EXPECT_NE(r.log.find("[ERROR]"), std::string::npos);
   EXPECT_NE(r.log.find("STYLE"), std::string::npos) << r.log;
@@ -319,13 +323,14 @@ TEST(DefImport, Failures) {
     const size_t line = r.log.rfind('\n', at);
     EXPECT_NE(r.log.substr(line == std::string::npos ? 0 : line, at - line).find(level),
               std::string::npos)
-        << c.name << "\n" << r.log;
+        << c.name << "\n"
+        << r.log;
   }
   // The next import starts again at layer 1.
   DefImport next = ImportTexts("def_import_fail_next", {}, "DESIGN d ;\nEND DESIGN\n");
   ASSERT_NE(next.layout, nullptr) << next.log;
-  EXPECT_TRUE(test::DumpsEqual("layout dbu=0.001 top=d\nlayer 0/0 \"d.TOP_VIEW\"\ncell d\n",
-                               next.dump));
+  EXPECT_TRUE(
+      test::DumpsEqual("layout dbu=0.001 top=d\nlayer 0/0 \"d.TOP_VIEW\"\ncell d\n", next.dump));
 }
 
 }  // namespace

@@ -342,8 +342,7 @@ TEST(LefImport, CycleFailsTheImport) {
                                     "MACRO X OBS VIA 0 0 Y ; END END X\n"
                                     "MACRO Y OBS VIA 0 0 X ; END END Y\n")});
   EXPECT_EQ(r.layout, nullptr);
-  EXPECT_NE(r.log.find("place each other in a cycle."), std::string::npos)
-      << r.log;
+  EXPECT_NE(r.log.find("place each other in a cycle."), std::string::npos) << r.log;
 }
 
 // Bit-flipped and cut copies of the fixtures import or fail cleanly, never
