@@ -162,6 +162,56 @@ cell top
       << r.log;
 }
 
+TEST(DefImport, PinViasAndViaArrays) {
+  // A pin VIA follows its port's placement (W at (1000, 0)) like the
+  // rectangle; a port without a placement places nothing. A special via
+  // array keeps its orientation; a negative DO count skips the array.
+  DefImport r = ImportTexts("def_import_pin_vias", {kTechLef}, R"(VERSION 5.8 ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+PINS 2 ;
+- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 10 20 ) + VIA VIA12 ( 100 0 ) + PLACED ( 1000 0 ) W ;
+- p2 + NET n2 + LAYER M1 ( 0 0 ) ( 10 20 ) ;
+END PINS
+SPECIALNETS 2 ;
+- VDD + ROUTED M1 200 ( 0 0 ) ( 0 500 ) VIA12 E DO 2 BY 3 STEP 300 400 ;
+- VSS + ROUTED M1 200 ( 0 0 ) ( 0 500 ) VIA12 DO -2 BY 3 STEP 300 400 ;
+END SPECIALNETS
+END DESIGN
+)");
+  EXPECT_TRUE(test::DumpsEqual(R"(layout dbu=0.001 top=top
+layer 1/0 "M1"
+layer 1/1 "M1.MACRO_PIN"
+layer 1/3 "M1.VIA"
+layer 1/6 "M1.PIN"
+layer 1/7 "M1.SNET"
+layer 2/0 "V1"
+layer 2/3 "V1.VIA"
+layer 3/0 "M2"
+layer 3/3 "M2.VIA"
+layer 3/7 "M2.SNET"
+layer 4/0 "top.TOP_VIEW"
+cell VIA12
+  layer 1/3
+    box (-100,-100;100,100)
+  layer 2/3
+    box (-50,-50;50,50)
+  layer 3/3
+    box (-100,-100;100,100)
+cell top
+  layer 1/6
+    box (980,0;1000,10)
+  layer 1/7
+    path w=200 ext=(0,0) (0,0) (0,500)
+    path w=200 ext=(0,0) (0,0) (0,500)
+  instance VIA12 (0,500) r270 array na=2 nb=3 a=(300,0) b=(0,400)
+  instance VIA12 (1000,100) r90
+)", r.dump)) << r.log;
+  EXPECT_NE(r.log.find("DEF DO count -2 of 'VIA12' is negative; the item is skipped."),
+            std::string::npos)
+      << r.log;
+}
+
 TEST(DefImport, WireShapesAndRules) {
   // UNITS 2000 over LEF 1000: a DEF coordinate 3 becomes 2, -3 becomes -1.
   // A diagonal segment of width 40 (half 20 at 2000 units) becomes the
