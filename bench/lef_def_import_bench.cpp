@@ -102,11 +102,23 @@ void BM_KlayoutLoad(benchmark::State& state, const std::string* path) {
     double seconds = -1;
     const std::string command =
         "klayout -b -r " + script + " -rd file='" + *path + "' -rd lef='" + kLef + "' 2>/dev/null";
+    std::string output;
     if (FILE* pipe = popen(command.c_str(), "r"); pipe != nullptr) {
-      if (std::fscanf(pipe, "%lf %lf", &seconds, &rss) != 2) seconds = -1;
+      char buffer[256];
+      // klayout's warnings share the output: the figures are the line that
+      // parses.
+      while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        output = buffer;
+        double s = 0, r = 0;
+        if (std::sscanf(buffer, "%lf %lf", &s, &r) == 2) {
+          seconds = s;
+          rss = r;
+        }
+      }
       pclose(pipe);
     }
     if (seconds < 0) {
+      std::fprintf(stderr, "klayout said: %s\n", output.c_str());
       state.SkipWithError("klayout failed");
       break;
     }

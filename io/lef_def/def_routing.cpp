@@ -2,6 +2,7 @@
 // nets: every segment is its own shape on the ".NET" or ".SNET" layer.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -142,6 +143,14 @@ bool DefProcessor::ProcGenerateVia(const def::Via& via, Cell& cell) {
   const uint32_t rows = static_cast<uint32_t>(GetViaRows(via));
   const uint32_t cols = static_cast<uint32_t>(GetViaCols(via));
   if (!r.pattern_.empty()) {
+    // The pattern parser works in DEF units of 32 bits.
+    for (const int64_t v : {GetViaCutStepX(via), GetViaCutStepY(via), begin_x, begin_y}) {
+      if (v < INT32_MIN || v > INT32_MAX) {
+        LogWarning("DEF via '", via.name_,
+                   "' has a cut array beyond 32 bits; its cuts are skipped.");
+        return true;
+      }
+    }
     Shapes& shapes = cell.GetShapesForWrite(cut_layer);
     ViaCutPatternParser<int> parser;
     parser.via_name_ = via.name_;

@@ -206,7 +206,9 @@ cell top
     path w=200 ext=(0,0) (0,0) (0,500)
   instance VIA12 (0,500) r270 array na=2 nb=3 a=(300,0) b=(0,400)
   instance VIA12 (1000,100) r90
-)", r.dump)) << r.log;
+)",
+                               r.dump))
+      << r.log;
   EXPECT_NE(r.log.find("DEF DO count -2 of 'VIA12' is negative; the item is skipped."),
             std::string::npos)
       << r.log;
@@ -214,9 +216,10 @@ cell top
 
 TEST(DefImport, WireShapesAndRules) {
   // UNITS 2000 over LEF 1000: a DEF coordinate 3 becomes 2, -3 becomes -1.
-  // A diagonal segment of width 40 (half 20 at 2000 units) becomes the
-  // octagon-swept outline; a VIRTUAL point ends a segment undrawn; a style
-  // outlines its segment as the hull of the style at both ends; a
+  // A diagonal segment of M1's width 100 becomes the outline swept by an
+  // octagon whose corners are cut at half the half width (25 here; klayout
+  // cuts them at h(sqrt(2) - 1), 21, the one difference from its import); a VIRTUAL point ends a
+  // segment undrawn; a style outlines its segment as the hull of the style at both ends; a
   // TAPERRULE widens its own wire only; a rule named after the wires it
   // would widen leaves them at the default width.
   DefImport r = ImportTexts("def_import_wires", {kTechLef}, R"(VERSION 5.8 ;
