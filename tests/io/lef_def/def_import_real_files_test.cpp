@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,10 +52,15 @@ TEST(DefImportRealFiles, CaravelClockingKeepsItsDesign) {
   ASSERT_NE(r.layout->TopCell(), nullptr);
   EXPECT_EQ(r.layout->TopCell()->GetName(), "caravel_clocking");
   EXPECT_FALSE(r.layout->TopCell()->GetInstances().empty());
-  // One warning per component whose sky130_ef macro is missing.
-  const size_t missing = CountOf(r.log, "Failed to find macro cell 'sky130_ef");
-  EXPECT_GT(missing, 0u) << r.log;
-  EXPECT_EQ(missing, CountOf(r.log, "Failed to find macro cell '")) << r.log;
+  // One warning per component whose sky130_ef macro is missing (each placed
+  // on a line of its own in the file), and no other.
+  std::ifstream def(test::SharedDataDir() + "/caravel/def/caravel_clocking.def");
+  std::stringstream text;
+  text << def.rdbuf();
+  const size_t components = CountOf(text.str(), " sky130_ef_");
+  EXPECT_GT(components, 0u);
+  EXPECT_EQ(CountOf(r.log, "Failed to find macro cell 'sky130_ef_"), components);
+  EXPECT_EQ(CountOf(r.log, "Failed to find macro cell '"), components);
 }
 
 TEST(DefImportRealFiles, OctilinearImports) {
