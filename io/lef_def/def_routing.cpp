@@ -90,19 +90,10 @@ bool DefProcessor::ProcFixedVia(const def::Via& via, Cell& cell) {
     } else {
       AddPolygon(cell, layer, ConvertToZoruPolygon(shape.points_));
     }
-    const DELayer& record = LefDefImpl::tmp_de_layer_;
-    if (record.type_ != kRouting) continue;
-    if (a.number_ != 0) {
-      if (b.number_ < a.number_) std::swap(a, b);
-      if (record.number_ == b.number_) continue;
-    }
-    a = record;
+    LefDefImpl::ChooseViaLayer(LefDefImpl::tmp_de_layer_, a, b);
   }
   if (b.number_ < a.number_) std::swap(a, b);
-  DEVia& entry = LefDefImpl::via_mp_[&cell];
-  entry.first_layer_ = std::move(a);
-  entry.second_layer_ = std::move(b);
-  entry.placed_ = false;
+  LefDefImpl::SetViaRecord(cell, std::move(a), std::move(b));
   return true;
 }
 
@@ -126,10 +117,7 @@ bool DefProcessor::ProcViaRuleMetalShapes(const def::Via& via, Cell& cell) {
                         r.bottom_offset_x_, r.bottom_offset_y_);
   DELayer upper =
       metal(r.top_layer_, r.top_enclosure_x_, r.top_enclosure_y_, r.top_offset_x_, r.top_offset_y_);
-  DEVia& entry = LefDefImpl::via_mp_[&cell];
-  entry.first_layer_ = std::move(lower);
-  entry.second_layer_ = std::move(upper);
-  entry.placed_ = false;
+  LefDefImpl::SetViaRecord(cell, std::move(lower), std::move(upper));
   return true;
 }
 

@@ -83,6 +83,13 @@ class LefDefImpl : public parser::def::Parser {
   static void ProcViaRuleMetalShapes(const lef::lefiVia& via, Cell& cell,
                                      const Box<double>& cut_extent);
 
+  // The routing-layer choice of a fixed via: called per via layer with its
+  // LEF record; a and b (emptied at the start) end as the pair the via
+  // connects, the caller then puts the lower layer number first.
+  static void ChooseViaLayer(const DELayer& layer, DELayer& a, DELayer& b);
+  // Stores the via cell's record with its two routing layers, not placed.
+  static void SetViaRecord(Cell& cell, DELayer first, DELayer second);
+
   // Writes into the layout.
   static void AddBox(Cell& cell, const Layer& layer, const Box<int>& box);
   // Appends an instance of child to parent (parent sets are rebuilt by the

@@ -14,24 +14,18 @@
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
 #include "model/layout.h"
+#include "tests/io/lef_def/lef_def_import_helper.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2::lef_def {
 namespace {
 
-struct RealImport {
-  std::unique_ptr<Layout> layout;
-  std::string log;
-};
+using RealImport = test_support::CapturedImport;
 
 RealImport ImportShared(const std::vector<const char*>& lefs, const char* def) {
   std::vector<std::string> paths;
   for (const char* lef : lefs) paths.push_back(test::SharedDataDir() + "/" + lef);
-  testing::internal::CaptureStdout();
-  RealImport r;
-  r.layout.reset(Read(paths, test::SharedDataDir() + "/" + def));
-  r.log = testing::internal::GetCapturedStdout();
-  return r;
+  return test_support::ImportCaptured(paths, test::SharedDataDir() + "/" + def);
 }
 
 size_t CountOf(const std::string& text, const std::string& what) {

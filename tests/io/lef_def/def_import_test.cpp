@@ -11,17 +11,14 @@
 
 #include "io/lef_def/lef_def.h"
 #include "model/layout.h"
+#include "tests/io/lef_def/lef_def_import_helper.h"
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2::lef_def {
 namespace {
 
-std::string WriteText(const std::string& dir, const std::string& name, const std::string& text) {
-  const std::string path = dir + "/" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
+using test_support::WriteText;
 
 struct DefImport {
   std::unique_ptr<Layout> layout;
@@ -36,10 +33,8 @@ DefImport ImportTexts(const std::string& stem, const std::vector<std::string>& l
   for (size_t i = 0; i < lefs.size(); ++i)
     paths.push_back(WriteText(dir, "f" + std::to_string(i) + ".lef", lefs[i]));
   const std::string def_path = WriteText(dir, "design.def", def);
-  testing::internal::CaptureStdout();
-  DefImport r;
-  r.layout.reset(Read(paths, def_path));
-  r.log = testing::internal::GetCapturedStdout();
+  test_support::CapturedImport captured = test_support::ImportCaptured(paths, def_path);
+  DefImport r{std::move(captured.layout), std::move(captured.log), ""};
   r.dump = r.layout ? test::DumpLayout(*r.layout) : "null\n";
   return r;
 }

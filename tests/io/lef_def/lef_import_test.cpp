@@ -15,29 +15,22 @@
 #include "io/lef_def/lef_def.h"
 #include "io/lef_def/lef_def_impl.h"
 #include "model/layout.h"
+#include "tests/io/lef_def/lef_def_import_helper.h"
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2::lef_def {
 namespace {
 
+using test_support::ImportCaptured;
+using ImportResult = test_support::CapturedImport;
+
 std::string WriteLef(const std::string& dir, const std::string& name, const std::string& text) {
-  const std::string path = dir + "/" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
+  return test_support::WriteText(dir, name, text);
 }
 
-struct ImportResult {
-  std::unique_ptr<Layout> layout;
-  std::string log;
-};
-
 ImportResult Import(const std::vector<std::string>& lefs, const std::string& def = "") {
-  testing::internal::CaptureStdout();
-  ImportResult r;
-  r.layout.reset(Read(lefs, def));
-  r.log = testing::internal::GetCapturedStdout();
-  return r;
+  return ImportCaptured(lefs, def);
 }
 
 std::string ImportDump(const std::string& stem, const std::vector<std::string>& texts) {
