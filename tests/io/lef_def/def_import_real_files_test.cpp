@@ -87,11 +87,12 @@ TEST_P(DefImportKlayout, FlatGeometryMatches) {
     list += (list.empty() ? "" : ",") + test::SharedDataDir() + "/" + lef;
   const std::string report =
       test::RunCommand("klayout -b -r '" + test::SourceDir() +
-                       "/tests/io/lef_def/klayout_def_xor.py' -rd lefs='" + list +
+                       "/tests/io/lef_def/klayout_lef_def_xor.py' -rd lefs='" + list +
                        "' -rd defpath='" + test::SharedDataDir() + "/" + GetParam().def +
                        "' -rd ours='" + out + "' 2>/dev/null")
           .output;
   EXPECT_NE(report.find("differences=0\ndone"), std::string::npos) << report;
+  EXPECT_NE(report.find("compared=1 "), std::string::npos) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(
