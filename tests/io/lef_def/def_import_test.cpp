@@ -209,6 +209,70 @@ cell top
       << r.log;
 }
 
+TEST(DefImport, ViaVariants) {
+  // Without LEF files nothing is removed, so every via cell stays. ORIGIN
+  // moves the whole via; OFFSET moves one metal only; an odd cut array
+  // halves downwards (3 cuts of 101 spaced 100 span -251..252); a pattern
+  // places only its cuts; a fixed via keeps its rectangle and polygon.
+  DefImport r = ImportTexts("def_import_via_variants", {}, R"(VERSION 5.8 ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+VIAS 5 ;
+- ORG + VIARULE R + CUTSIZE 100 100 + LAYERS M1 V1 M2 + CUTSPACING 100 100
+  + ENCLOSURE 50 50 50 50 + ROWCOL 2 3 + ORIGIN 1000 0 ;
+- OFS + VIARULE R + CUTSIZE 100 100 + LAYERS M1 V1 M2 + CUTSPACING 100 100
+  + ENCLOSURE 50 50 50 50 + ROWCOL 2 3 + OFFSET 0 0 20 0 ;
+- ODD + VIARULE R + CUTSIZE 101 101 + LAYERS M1 V1 M2 + CUTSPACING 100 100
+  + ENCLOSURE 0 0 0 0 + ROWCOL 1 3 ;
+- PAT + VIARULE R + CUTSIZE 100 100 + LAYERS M1 V1 M2 + CUTSPACING 100 100
+  + ENCLOSURE 0 0 0 0 + ROWCOL 2 2 + PATTERN 1_8_1_4 ;
+- FIX + RECT M1 ( 0 0 ) ( 30 -20 ) + POLYGON M2 ( 0 0 ) ( 40 0 ) ( 40 40 ) ;
+END VIAS
+END DESIGN
+)");
+  EXPECT_TRUE(test::DumpsEqual(R"(layout dbu=0.001 top=top
+layer 0/0 "top.TOP_VIEW"
+layer 1/3 "M1.VIA"
+layer 2/3 "M2.VIA"
+layer 3/3 "V1.VIA"
+cell FIX
+  layer 1/3
+    box (0,-20;30,0)
+  layer 2/3
+    polygon (0,0) (40,0) (40,40)
+cell ODD
+  layer 1/3
+    box (-251,-50;252,51)
+  layer 2/3
+    box (-251,-50;252,51)
+  layer 3/3
+    repeated_box (-251,-50;-150,51) array na=1 nb=3 a=(0,201) b=(201,0)
+cell OFS
+  layer 1/3
+    box (-300,-200;300,200)
+  layer 2/3
+    box (-280,-200;320,200)
+  layer 3/3
+    repeated_box (-250,-150;-150,-50) array na=2 nb=3 a=(0,200) b=(200,0)
+cell ORG
+  layer 1/3
+    box (700,-200;1300,200)
+  layer 2/3
+    box (700,-200;1300,200)
+  layer 3/3
+    repeated_box (750,-150;850,-50) array na=2 nb=3 a=(0,200) b=(200,0)
+cell PAT
+  layer 1/3
+    box (-150,-150;150,150)
+  layer 2/3
+    box (-150,-150;150,150)
+  layer 3/3
+    box (-150,-150;-50,-50)
+    box (50,50;150,150)
+cell top
+)", r.dump)) << r.log;
+}
+
 TEST(DefImport, WireShapesAndRules) {
   // UNITS 2000 over LEF 1000: a DEF coordinate 3 becomes 2, -3 becomes -1.
   // A diagonal segment of M1's width 100 becomes the outline swept by an
