@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/def_copy.h"
 #include "bench/support/klayout_load.h"
 #include "parser/def/parser.h"
 
@@ -57,66 +58,6 @@ const std::string kDataDir = std::string(ZORU_SOURCE_DIR) + "/../shared/data";
 const std::string kAes = kDataDir + "/openroad/src/psm/test/Nangate45_data/aes_bterms.def";
 const std::string kLef = kDataDir + "/openroad/test/Nangate45/Nangate45.lef";
 std::string g_copy;  // the 16-fold copy, in the build tree
-
-std::string Suffixed(const std::string& name, int k) { return name + "_c" + std::to_string(k); }
-
-// The entry with its name and the instance of every "( inst pin )" group
-// suffixed for copy k ("PIN" and "*" groups stay).
-std::string CopyEntry(const std::string& entry, int k) {
-  std::istringstream in(entry);
-  std::ostringstream out;
-  std::string word;
-  bool named = false;
-  bool after_paren = false;
-  while (in >> word) {
-    if (!named && word != "-") {
-      word = Suffixed(word, k);
-      named = true;
-    } else if (after_paren && word != "PIN" && word != "*" && word[0] != '-' &&
-               !(word[0] >= '0' && word[0] <= '9')) {
-      word = Suffixed(word, k);
-    }
-    after_paren = word == "(";
-    out << word << (word == ";" ? "\n" : " ");
-  }
-  return out.str();
-}
-
-// Writes the 16-fold copy of src to dst; false when src is missing.
-bool MakeCopy(const std::string& src, const std::string& dst, int copies) {
-  std::ifstream in(src);
-  if (!in) return false;
-  std::ofstream out(dst);
-  std::string line;
-  std::string section;
-  std::string entry;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string first, second;
-    words >> first >> second;
-    if (section.empty() && (first == "COMPONENTS" || first == "NETS" || first == "SPECIALNETS")) {
-      section = first;
-      out << first << " " << std::stoll(second) * copies << " ;\n";
-      continue;
-    }
-    if (!section.empty() && first == "END" && second == section) {
-      section.clear();
-      out << line << "\n";
-      continue;
-    }
-    if (section.empty()) {
-      out << line << "\n";
-      continue;
-    }
-    entry += line + "\n";
-    const size_t end = line.find_last_not_of(" \t\r");
-    if (end != std::string::npos && line[end] == ';') {
-      for (int k = 0; k < copies; ++k) out << CopyEntry(entry, k);
-      entry.clear();
-    }
-  }
-  return static_cast<bool>(out);
-}
 
 bool ReadOnce(const std::string& path, uint64_t threads, std::vector<CountingProcess>& counters) {
   pd::Parser parser;
@@ -192,7 +133,7 @@ void BM_KlayoutLoad(benchmark::State& state, const std::string* path) {
 int main(int argc, char** argv) {
   // The copy lives beside the benchmark binary, in the build tree.
   g_copy = (fs::path(argv[0]).parent_path() / "aes_bterms_x16.def").string();
-  if (!fs::exists(g_copy) && !MakeCopy(kAes, g_copy, 16)) g_copy.clear();
+  if (!fs::exists(g_copy) && !zoru2::bench::MakeDefCopy(kAes, g_copy, 16)) g_copy.clear();
   static const std::string aes = kAes;
   std::printf("DEF files: %s, %s\n", aes.c_str(), g_copy.c_str());
   benchmark::RegisterBenchmark("DefParse/aes_bterms", BM_DefParse, &aes)

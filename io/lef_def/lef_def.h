@@ -22,8 +22,12 @@ namespace zoru2::lef_def {
 // One import runs at a time per process (a process-wide mutex is held for the
 // whole call).
 //
-// In this build the DEF stage is not yet available: a non-empty def_file
-// fails with an ERROR; an empty def_file gives the LEF-only import.
+// With a DEF file (plain or gzip, read on one thread) the design becomes a
+// cell named after DESIGN, made the top cell: components place their macro
+// cells, pins, nets and special nets add shapes on the ".PIN", ".NET" and
+// ".SNET" layers and place via cells; library cells the design does not use
+// are deleted. An empty def_file gives the LEF-only import, which keeps every
+// library cell. The DEF reader's messages reach the library log.
 Layout* Read(const std::vector<std::string>& lef_files, const std::string& def_file);
 
 }  // namespace zoru2::lef_def

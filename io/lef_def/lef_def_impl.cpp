@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "io/lef_def/def_processor.h"
 #include "io/lef_def/lef_def.h"
 #include "model/cell.h"
 #include "model/instance.h"
@@ -209,23 +210,77 @@ Layout* LefDefImpl::Read(const std::vector<std::string>& lef_files, const std::s
     }
   }
   BoundMacroVia();
-  if (!def_file.empty()) {
-    LogError("DEF import is not available in this build; cannot read \"", def_file, "\".");
+  if (def_file.empty()) {
+    ClearStaticValues();
+    // Without any LEF UNITS the coordinates were converted at 1000 per
+    // micron: say so, rather than return a layout whose unit is unset.
+    if (layout_->GetDatabaseUnit() <= 2e-9) layout_->SetDatabaseUnit(0.001);
+    return Finish(nullptr);
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(def_file, ec)) {
+    LogError("This DEF file \"", def_file, "\" is not existed.");
     return fail();
   }
+  if (layout_->CellCount() != 0 && layout_->Update(kUpdateLayerTable | kUpdateParents) != 0)
+    return fail();
+  if (!layout_->TopCell()) {
+    LogInfo(
+        "There's no standard cell in layout, may be not reading the LEF file or the LEF file "
+        "has no VIA or MACRO.");
+  }
+  if (layout_->GetDatabaseUnit() <= 2e-9) layout_->SetDatabaseUnit(0.001);
+  Cell* design = nullptr;
+  bool ok = false;
+  {
+    DefProcessor processor;
+    processor.SetLayout(layout_);
+    SetProcess(&processor);
+    SetFile(def_file);
+    ok = parser::def::Parser::Read();
+    design = processor.TopCell();
+    SetProcess(nullptr);
+  }
+  if (!ok) {
+    LogError("Failed to read DEF file \"", def_file, "\".");
+    return fail();
+  }
+  if (!lef_files.empty()) ClearUnPlacedCell(design);
   ClearStaticValues();
+  return Finish(design);
+}
+
+Layout* LefDefImpl::Finish(Cell* design) {
   Layout* layout = layout_;
   layout_ = nullptr;
-  // Without any LEF UNITS the coordinates were converted at 1000 per micron:
-  // say so, rather than return a layout whose unit is unset.
-  if (layout->GetDatabaseUnit() <= 2e-9) layout->SetDatabaseUnit(0.001);
   if (layout->CellCount() != 0 && layout->Update(kUpdateLayerTable | kUpdateParents) != 0) {
-    LogError("The LEF macros and vias place each other in a cycle.");
+    LogError("The LEF/DEF cells place each other in a cycle.");
     delete layout;
     return nullptr;
   }
+  // The design is the top cell even where an unplaced library cell without
+  // SIZE stays a root ahead of it in the cell list.
+  if (design) layout->ResetTopCell(design);
   return layout;
 }
+
+void LefDefImpl::ClearUnPlacedCell(const Cell* design) {
+  if (layout_->Update(kUpdateLayerTable | kUpdateParents) != 0) return;
+  // Names first: a deep delete may take cells that are still keys here.
+  std::vector<std::string> names;
+  for (const auto& [cell, record] : via_mp_)
+    if (!record.placed_ && cell != design) names.push_back(cell->GetName());
+  for (const auto& [cell, record] : macro_mp_)
+    if (!record.placed_ && cell != design) names.push_back(cell->GetName());
+  for (const std::string& name : names) {
+    Cell* cell = layout_->GetOrCreateCell(name, false);
+    if (cell && cell != design) layout_->DeleteCell(name, kDeleteCellDeeply);
+  }
+}
+
+void LefDefImpl::ErrorLogProc(const std::string& message) { LogError(message); }
+void LefDefImpl::WarningLogProc(const std::string& message) { LogWarning(message); }
+void LefDefImpl::InfoLogProc(const std::string& message) { LogInfo(message); }
 
 Layout* Read(const std::vector<std::string>& lef_files, const std::string& def_file) {
   std::lock_guard<std::mutex> lock(ImportMutex());

@@ -15,6 +15,7 @@
 #include "model/box.h"
 #include "model/layer.h"
 #include "model/placement.h"
+#include "parser/def/parser.h"
 
 namespace zoru2 {
 class Cell;
@@ -23,10 +24,13 @@ class Layout;
 
 namespace zoru2::lef_def {
 
-class LefDefImpl {
+// Also the DEF reader of the import: its log hooks pass the reader's
+// messages to the library log at their levels, so a DEF with failing
+// statements does not import in silence.
+class LefDefImpl : public parser::def::Parser {
  public:
   LefDefImpl() = default;
-  ~LefDefImpl() { ClearStaticValues(); }
+  ~LefDefImpl() override { ClearStaticValues(); }
   LefDefImpl(const LefDefImpl&) = delete;
   LefDefImpl& operator=(const LefDefImpl&) = delete;
 
@@ -46,6 +50,16 @@ class LefDefImpl {
   // Places the via uses that waited for their via; uses of vias never
   // defined stay waiting and are dropped at the reset.
   static void BoundMacroVia();
+  // Deletes the LEF macro and via cells the DEF design did not place (with
+  // their sub-hierarchy); never the design cell itself.
+  static void ClearUnPlacedCell(const Cell* design);
+  // The final update of a successful import; design (may be null) becomes
+  // the top cell. Takes layout_ (null after a cycle).
+  static Layout* Finish(Cell* design);
+
+  void ErrorLogProc(const std::string& message) override;
+  void WarningLogProc(const std::string& message) override;
+  void InfoLogProc(const std::string& message) override;
 
   // LEF callbacks.
   static int UnitsProc(lef::lefrCallbackType_e, lef::lefiUnits* units, lef::lefiUserData);
@@ -68,6 +82,13 @@ class LefDefImpl {
   static int ProcGenerateVia(const lef::lefiVia& via, Cell& cell);
   static void ProcViaRuleMetalShapes(const lef::lefiVia& via, Cell& cell,
                                      const Box<double>& cut_extent);
+
+  // The routing-layer choice of a fixed via: called per via layer with its
+  // LEF record; a and b (emptied at the start) end as the pair the via
+  // connects, the caller then puts the lower layer number first.
+  static void ChooseViaLayer(const DELayer& layer, DELayer& a, DELayer& b);
+  // Stores the via cell's record with its two routing layers, not placed.
+  static void SetViaRecord(Cell& cell, DELayer first, DELayer second);
 
   // Writes into the layout.
   static void AddBox(Cell& cell, const Layer& layer, const Box<int>& box);

@@ -45,19 +45,27 @@ int LefDefImpl::ProcFixedVia(const lefiVia& via, Cell& cell) {
         points.emplace_back(MicronToDBU(poly.x[k]), MicronToDBU(poly.y[k]));
       shapes.Mutable<Polygon<int>>().emplace_back(points);
     }
-    if (tmp_de_layer_.type_ != kRouting) continue;
-    if (a.number_ != 0) {
-      if (b.number_ < a.number_) std::swap(a, b);
-      if (tmp_de_layer_.number_ == b.number_) continue;
-    }
-    a = tmp_de_layer_;
+    ChooseViaLayer(tmp_de_layer_, a, b);
   }
   if (b.number_ < a.number_) std::swap(a, b);
-  DEVia& record = via_mp_[&cell];
-  record.first_layer_ = std::move(a);
-  record.second_layer_ = std::move(b);
-  record.placed_ = false;
+  SetViaRecord(cell, std::move(a), std::move(b));
   return 0;
+}
+
+void LefDefImpl::ChooseViaLayer(const DELayer& layer, DELayer& a, DELayer& b) {
+  if (layer.type_ != kRouting) return;
+  if (a.number_ != 0) {
+    if (b.number_ < a.number_) std::swap(a, b);
+    if (layer.number_ == b.number_) return;
+  }
+  a = layer;
+}
+
+void LefDefImpl::SetViaRecord(Cell& cell, DELayer first, DELayer second) {
+  DEVia& record = via_mp_[&cell];
+  record.first_layer_ = std::move(first);
+  record.second_layer_ = std::move(second);
+  record.placed_ = false;
 }
 
 int LefDefImpl::ProcGenerateVia(const lefiVia& via, Cell& cell) {
@@ -126,10 +134,7 @@ void LefDefImpl::ProcViaRuleMetalShapes(const lefiVia& via, Cell& cell, const Bo
       metal(via.botMetalLayer(), via.xBotEnc(), via.yBotEnc(), via.xBotOffset(), via.yBotOffset());
   DELayer top =
       metal(via.topMetalLayer(), via.xTopEnc(), via.yTopEnc(), via.xTopOffset(), via.yTopOffset());
-  DEVia& record = via_mp_[&cell];
-  record.first_layer_ = std::move(bottom);
-  record.second_layer_ = std::move(top);
-  record.placed_ = false;
+  SetViaRecord(cell, std::move(bottom), std::move(top));
 }
 
 }  // namespace zoru2::lef_def

@@ -75,7 +75,7 @@ std::string CompareWithKlayout(const std::string& stem, const std::vector<std::s
   std::string list;
   for (const std::string& lef : lefs) list += (list.empty() ? "" : ",") + lef;
   return test::RunCommand("klayout -b -r '" + test::SourceDir() +
-                          "/tests/io/lef_def/klayout_lef_xor.py' -rd lefs='" + list +
+                          "/tests/io/lef_def/klayout_lef_def_xor.py' -rd lefs='" + list +
                           "' -rd ours='" + out + "' 2>/dev/null")
       .output;
 }

@@ -15,29 +15,22 @@
 #include "io/lef_def/lef_def.h"
 #include "io/lef_def/lef_def_impl.h"
 #include "model/layout.h"
+#include "tests/io/lef_def/lef_def_import_helper.h"
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2::lef_def {
 namespace {
 
+using test_support::ImportCaptured;
+using ImportResult = test_support::CapturedImport;
+
 std::string WriteLef(const std::string& dir, const std::string& name, const std::string& text) {
-  const std::string path = dir + "/" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
+  return test_support::WriteText(dir, name, text);
 }
 
-struct ImportResult {
-  std::unique_ptr<Layout> layout;
-  std::string log;
-};
-
 ImportResult Import(const std::vector<std::string>& lefs, const std::string& def = "") {
-  testing::internal::CaptureStdout();
-  ImportResult r;
-  r.layout.reset(Read(lefs, def));
-  r.log = testing::internal::GetCapturedStdout();
-  return r;
+  return ImportCaptured(lefs, def);
 }
 
 std::string ImportDump(const std::string& stem, const std::vector<std::string>& texts) {
@@ -262,7 +255,7 @@ TEST(LefImport, Failures) {
        "",
        "This LEF file \"" + dir + "/missing.lef\" is not existed."},
       {{good, bad}, "", "Failed to read LEF file \"" + bad + "\"."},
-      {{good}, dir + "/design.def", "DEF import is not available"},
+      {{good}, dir + "/design.def", "This DEF file \"" + dir + "/design.def\" is not existed."},
   };
   for (const Case& c : cases) {
     ImportResult r = Import(c.lefs, c.def);
@@ -342,8 +335,7 @@ TEST(LefImport, CycleFailsTheImport) {
                                     "MACRO X OBS VIA 0 0 Y ; END END X\n"
                                     "MACRO Y OBS VIA 0 0 X ; END END Y\n")});
   EXPECT_EQ(r.layout, nullptr);
-  EXPECT_NE(r.log.find("The LEF macros and vias place each other in a cycle."), std::string::npos)
-      << r.log;
+  EXPECT_NE(r.log.find("place each other in a cycle."), std::string::npos) << r.log;
 }
 
 // Bit-flipped and cut copies of the fixtures import or fail cleanly, never

@@ -1,0 +1,247 @@
+// DEF design, units, outline, components, pins, regions, blockages and fills:
+// the design cell and what is placed in it.
+
+#include "io/lef_def/def_processor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "core/log.h"
+#include "io/lef_def/lef_def_impl.h"
+#include "model/cell.h"
+#include "model/instance.h"
+#include "model/layout.h"
+#include "model/shapes.h"
+
+namespace zoru2::lef_def {
+
+namespace def = parser::def;
+
+parser::def::Orient StringToOrient(const std::string& word) {
+  static const std::unordered_map<std::string, def::Orient> kOrients = {
+      {"N", def::kN},   {"S", def::kS},   {"W", def::kW},   {"E", def::kE},
+      {"FN", def::kFN}, {"FS", def::kFS}, {"FW", def::kFW}, {"FE", def::kFE},
+  };
+  const auto it = kOrients.find(word);
+  return it == kOrients.end() ? def::kN : it->second;
+}
+
+int DefProcessor::MicronToDBU(double value) const { return RoundToCoord(value * dbu_factor_); }
+
+Box<int> DefProcessor::ConvertToZoruBox(const def::Rect& r) const {
+  return Box<int>(Point<int>(MicronToDBU(r.x1_), MicronToDBU(r.y1_)),
+                  Point<int>(MicronToDBU(r.x2_), MicronToDBU(r.y2_)));
+}
+
+Box<int> DefProcessor::ConvertToZoruBox(const def::Point& a, const def::Point& b) const {
+  return ConvertToZoruBox(def::Rect{a.x_, a.y_, b.x_, b.y_});
+}
+
+Polygon<int> DefProcessor::ConvertToZoruPolygon(const std::vector<def::Point>& points) const {
+  std::vector<Point<int>> converted;
+  converted.reserve(points.size());
+  for (const def::Point& p : points) converted.emplace_back(MicronToDBU(p.x_), MicronToDBU(p.y_));
+  return Polygon<int>(converted);
+}
+
+Transformation DefProcessor::GetPlacement(const def::Orient& orient, const Box<int>& box,
+                                          const Point<int>& location) {
+  Transformation t;
+  switch (orient) {
+    case def::kS:
+      t.rotation = 2;
+      break;
+    case def::kW:
+      t.rotation = 1;
+      break;
+    case def::kE:
+      t.rotation = 3;
+      break;
+    case def::kFN:
+      t.rotation = 2;
+      t.magnification = -1;
+      break;
+    case def::kFS:
+      t.magnification = -1;
+      break;
+    case def::kFW:
+      t.rotation = 1;
+      t.magnification = -1;
+      break;
+    case def::kFE:
+      t.rotation = 3;
+      t.magnification = -1;
+      break;
+    default:
+      break;
+  }
+  // The lower-left corner of the oriented box goes to the location; for a
+  // box around the origin this is the usual DEF offset table, and it stays
+  // right for a macro whose ORIGIN lies outside its SIZE.
+  const Point<double> a = t.ApplyLinear(box.low.x, box.low.y);
+  const Point<double> b = t.ApplyLinear(box.high.x, box.high.y);
+  t.dx = location.x - std::min(a.x, b.x);
+  t.dy = location.y - std::min(a.y, b.y);
+  return t;
+}
+
+bool DefProcessor::HaveDesign() {
+  if (top_cell_) return true;
+  if (!design_missing_logged_) {
+    LogError("DEF statements before DESIGN: there is no design cell to add them to.");
+    design_missing_logged_ = true;
+  }
+  return false;
+}
+
+void DefProcessor::AddPolygon(Cell& cell, const Layer& layer, Polygon<int> polygon) {
+  cell.GetShapesForWrite(layer).Mutable<Polygon<int>>().push_back(std::move(polygon));
+}
+
+void DefProcessor::AddPlaced(Cell& child) {
+  LefDefImpl::AddInstance(*top_cell_, child, builder_.GetPlacement());
+}
+
+bool DefProcessor::DesignProc(const std::string& name) {
+  design_name_ = name;
+  top_cell_ = layout_->GetOrCreateCell(name, true);
+  layout_->SetLayerName(LefDefImpl::design_view_layer_, name + ".TOP_VIEW");
+  return top_cell_ != nullptr;
+}
+
+bool DefProcessor::UnitsProc(const uint32_t& units) {
+  if (units == 0) {
+    LogWarning("DEF database units is 0, use 1 by default.");
+    return true;
+  }
+  dbu_factor_ = LefDefImpl::lef_dbu_ / units;
+  return true;
+}
+
+bool DefProcessor::DieAreaProc(const def::Polygon& area) {
+  if (!HaveDesign()) return false;
+  const Layer layer = LefDefImpl::design_view_layer_;
+  if (area.points_.size() == 2) {
+    LefDefImpl::AddBox(*top_cell_, layer, ConvertToZoruBox(area.points_[0], area.points_[1]));
+  } else {
+    AddPolygon(*top_cell_, layer, ConvertToZoruPolygon(area.points_));
+  }
+  return true;
+}
+
+bool DefProcessor::ComponentProc(const def::Component& component, uint64_t) {
+  return ComponentProc(component);
+}
+
+bool DefProcessor::ComponentProc(const def::Component& component) {
+  if (!HaveDesign()) return false;
+  if (component.status_ == 0 || component.status_ == 5) return true;
+  Cell* macro = layout_->GetOrCreateCell(component.macro_, false);
+  if (!macro) {
+    LogWarning("Failed to find macro cell '", component.macro_, "' for inst '", component.name_,
+               "'.");
+    return true;
+  }
+  const Point<int> location(MicronToDBU(component.x_), MicronToDBU(component.y_));
+  DEMacro& record = LefDefImpl::macro_mp_[macro];
+  record.placed_ = true;
+  builder_ =
+      PlacementBuilder(GetPlacement(StringToOrient(component.orient_), record.box_, location));
+  AddPlaced(*macro);
+  return true;
+}
+
+bool DefProcessor::PinProc(const def::Pin& pin) {
+  if (!HaveDesign()) return false;
+  for (const def::PinPort& port : pin.ports_) {
+    // Pin geometry is relative to the pin's placement: without one there is
+    // nowhere to put it.
+    if (port.x_ == def::kNoCoord || port.y_ == def::kNoCoord) continue;
+    const Transformation t = GetPlacement(StringToOrient(port.orient_), Box<int>(),
+                                          Point<int>(MicronToDBU(port.x_), MicronToDBU(port.y_)));
+    for (const def::PinShape& shape : port.shapes_) {
+      if (shape.points_.empty()) continue;
+      if (shape.kind_ == 2) {
+        Cell* via = layout_->GetOrCreateCell(shape.name_, false);
+        if (!via) {
+          LogWarning("Failed to find via cell '", shape.name_, "' for pin '", pin.name_, "'.");
+          continue;
+        }
+        LefDefImpl::via_mp_[via].placed_ = true;
+        Point<int> at(MicronToDBU(shape.points_[0].x_), MicronToDBU(shape.points_[0].y_));
+        t.Transform(at);
+        Transformation placed = t;
+        placed.dx = at.x;
+        placed.dy = at.y;
+        builder_ = PlacementBuilder(placed);
+        AddPlaced(*via);
+        continue;
+      }
+      LefDefImpl::tmp_de_layer_.Clear();
+      const Layer layer =
+          LefDefImpl::GetOrCreateLayer(LefDefImpl::tmp_de_layer_, shape.name_, kPinShape);
+      if (shape.kind_ == 0) {
+        if (shape.points_.size() < 2) continue;
+        Box<int> box = ConvertToZoruBox(shape.points_[0], shape.points_[1]);
+        LefDefImpl::AddBox(*top_cell_, layer, box.Transformed(t));
+      } else {
+        Polygon<int> polygon = ConvertToZoruPolygon(shape.points_);
+        polygon.Transform(t);
+        AddPolygon(*top_cell_, layer, std::move(polygon));
+      }
+    }
+  }
+  return true;
+}
+
+bool DefProcessor::RegionProc(const def::Region& region) {
+  if (!HaveDesign()) return false;
+  LefDefImpl::tmp_de_layer_.Clear();
+  const Layer layer =
+      LefDefImpl::GetOrCreateLayer(LefDefImpl::tmp_de_layer_, "REGIONS", kLayerItself);
+  for (const def::Rect& r : region.rects_)
+    LefDefImpl::AddBox(*top_cell_, layer, ConvertToZoruBox(r));
+  return true;
+}
+
+bool DefProcessor::BlockageProc(const def::Blockage& blockage) {
+  if (!HaveDesign()) return false;
+  LefDefImpl::tmp_de_layer_.Clear();
+  const Layer layer =
+      blockage.is_layer_
+          ? LefDefImpl::GetOrCreateLayer(LefDefImpl::tmp_de_layer_, blockage.layer_, kBlockage)
+          : LefDefImpl::GetOrCreateLayer(LefDefImpl::tmp_de_layer_, "PLACEMENT_BLOCKAGE",
+                                         kLayerItself);
+  for (const def::Rect& r : blockage.rects_)
+    LefDefImpl::AddBox(*top_cell_, layer, ConvertToZoruBox(r));
+  for (const auto& points : blockage.polygons_)
+    AddPolygon(*top_cell_, layer, ConvertToZoruPolygon(points));
+  return true;
+}
+
+bool DefProcessor::FillProc(const def::Fill& fill) {
+  if (!HaveDesign()) return false;
+  // One instance of the fill cell, added when the cell is made: every fill
+  // statement adds to the same cell.
+  Cell* cell = layout_->GetOrCreateCell("FILLS", false);
+  if (!cell) {
+    cell = layout_->GetOrCreateCell("FILLS", true);
+    if (!cell) {
+      LogError("Failed to create cell for DEF FILLS.");
+      return false;
+    }
+    builder_ = PlacementBuilder(SimpleTransformation{0, 0});
+    AddPlaced(*cell);
+  }
+  for (const def::FillLayer& fl : fill.layers_) {
+    LefDefImpl::tmp_de_layer_.Clear();
+    const Layer layer = LefDefImpl::GetOrCreateLayer(LefDefImpl::tmp_de_layer_, fl.layer_, kFill);
+    for (const def::Rect& r : fl.rects_) LefDefImpl::AddBox(*cell, layer, ConvertToZoruBox(r));
+    for (const auto& points : fl.polygons_) AddPolygon(*cell, layer, ConvertToZoruPolygon(points));
+  }
+  return true;
+}
+
+}  // namespace zoru2::lef_def

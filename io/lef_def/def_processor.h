@@ -1,0 +1,131 @@
+#ifndef ZORU_IO_LEF_DEF_DEF_PROCESSOR_H_
+#define ZORU_IO_LEF_DEF_DEF_PROCESSOR_H_
+
+// The DEF side of the LEF/DEF import: receives the DEF reader's records and
+// builds the design cell (named after DESIGN) with its instances, pins,
+// blockages, regions, fills, routing and DEF via cells. DEF values are
+// converted to layout units by dbu_factor_ (LEF units per micron over DEF
+// UNITS). Not thread-safe: the import reads the DEF on one thread.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "io/lef_def/de_records.h"
+#include "model/box.h"
+#include "model/layer.h"
+#include "model/placement_builder.h"
+#include "model/point.h"
+#include "model/polygon.h"
+#include "model/transformation.h"
+#include "parser/def/process.h"
+
+namespace zoru2 {
+class Cell;
+class Layout;
+}  // namespace zoru2
+
+namespace zoru2::lef_def {
+
+// The working state of one DEF wire while its points are walked.
+struct DEWire {
+  Point<int> point_;        // the last routing point, layout units
+  int32_t width_ = 0;       // the current width, layout units
+  int32_t extension_ = -1;  // the extension given at the last point; -1 none
+  DELayer layer_;           // the LEF record of the wire's current layer
+};
+
+// "N" .. "FE" to 0..7; any other word gives N.
+parser::def::Orient StringToOrient(const std::string& word);
+
+class DefProcessor : public parser::def::Process {
+ public:
+  DefProcessor() = default;
+
+  void SetLayout(Layout* layout) { layout_ = layout; }
+  Cell* TopCell() const { return top_cell_; }
+
+  bool DesignProc(const std::string& name) override;
+  bool UnitsProc(const uint32_t& units) override;
+  bool DieAreaProc(const parser::def::Polygon& area) override;
+  bool ViaProc(const parser::def::Via& via) override;
+  bool StyleProc(const parser::def::Style& style) override;
+  bool NonDefaultRuleProc(const parser::def::NonDefaultRule& rule) override;
+  bool RegionProc(const parser::def::Region& region) override;
+  bool ComponentProc(const parser::def::Component& component, uint64_t sequence) override;
+  bool ComponentProc(const parser::def::Component& component) override;
+  bool PinProc(const parser::def::Pin& pin) override;
+  bool BlockageProc(const parser::def::Blockage& blockage) override;
+  bool FillProc(const parser::def::Fill& fill) override;
+  void* NetNameProc(const parser::def::Net& net, uint64_t sequence) override;
+  void* NetNameProc(const parser::def::Net& net) override;
+  bool RoutingWireProc(const parser::def::RoutingWire& wire, bool special, void* handle) override;
+  bool NetNDRProc(const std::string& rule, void* handle) override;
+  bool NetProc(const parser::def::Net& net, void* handle) override;
+  bool EndNetsProc() override;
+
+  // DEF units to layout units, rounded, saturating at the 32-bit limits.
+  int MicronToDBU(double value) const;
+  Box<int> ConvertToZoruBox(const parser::def::Rect& rect) const;
+  Box<int> ConvertToZoruBox(const parser::def::Point& a, const parser::def::Point& b) const;
+  // Duplicate and collinear points removed; fewer than 3 left: empty.
+  Polygon<int> ConvertToZoruPolygon(const std::vector<parser::def::Point>& points) const;
+  // The orientation, translated so that the lower-left corner of the
+  // oriented box lands on location (the zero box: location itself).
+  static Transformation GetPlacement(const parser::def::Orient& orient, const Box<int>& box,
+                                     const Point<int>& location);
+
+  // The outline of a diagonal segment swept by an octagon of half-extent h.
+  static Polygon<int> PathConvertToBoundary(const Point<int>& a, const Point<int>& b, int h);
+  // The convex hull of the style placed at both ends (clockwise from the
+  // leftmost point); empty when the points give no closed hull.
+  Polygon<int> StyleConvertToBoundary(const Point<int>& a, const Point<int>& b,
+                                      const std::vector<parser::def::Point>& style) const;
+
+  // Generated DEF via quantities, DEF units.
+  static int64_t GetViaRows(const parser::def::Via& via);
+  static int64_t GetViaCols(const parser::def::Via& via);
+  static int64_t GetViaHalfWidth(const parser::def::Via& via);
+  static int64_t GetViaHalfHeight(const parser::def::Via& via);
+  static int64_t GetViaCutBeginX(const parser::def::Via& via);
+  static int64_t GetViaCutBeginY(const parser::def::Via& via);
+  static int64_t GetViaCutStepX(const parser::def::Via& via);
+  static int64_t GetViaCutStepY(const parser::def::Via& via);
+
+ private:
+  // False (one ERROR per import) while no DESIGN has made the design cell.
+  bool HaveDesign();
+  void AddPolygon(Cell& cell, const Layer& layer, Polygon<int> polygon);
+  void AddPlaced(Cell& child);
+
+  bool ProcFixedVia(const parser::def::Via& via, Cell& cell);
+  bool ProcGenerateVia(const parser::def::Via& via, Cell& cell);
+  bool ProcViaRuleMetalShapes(const parser::def::Via& via, Cell& cell);
+
+  void ProcRoutingPoints(const parser::def::RoutingWire& wire, bool special,
+                         const parser::def::Net& net);
+  void WireConvertToPath(const parser::def::RoutingWire& wire,
+                         const parser::def::RoutingPoint& point, const Layer& layer, DEWire& w,
+                         bool special);
+  void ProcNetVia(const parser::def::RoutingPoint& point, DEWire& w, Layer& layer, bool special,
+                  const parser::def::Net& net);
+  bool CalculateNdrWidth(const parser::def::RoutingWire& wire, DEWire& w);
+  static int CalculateCurrentExtension(int extension, const DEWire& w, bool special,
+                                       bool rule_width);
+  void ProcSpecialVia(const parser::def::RoutingWire& wire, const parser::def::Net& net);
+
+  Layout* layout_ = nullptr;
+  Cell* top_cell_ = nullptr;
+  std::string design_name_;
+  double dbu_factor_ = 1.0;
+  PlacementBuilder builder_;
+  const DENonDefaultRule* net_rule_ = nullptr;
+  std::unordered_map<uint32_t, std::vector<parser::def::Point>> styles_;
+  parser::def::Net net_;
+  bool design_missing_logged_ = false;
+};
+
+}  // namespace zoru2::lef_def
+
+#endif  // ZORU_IO_LEF_DEF_DEF_PROCESSOR_H_

@@ -1,0 +1,28 @@
+#ifndef ZORU_TESTS_IO_LEF_DEF_LEF_DEF_IMPORT_HELPER_H_
+#define ZORU_TESTS_IO_LEF_DEF_LEF_DEF_IMPORT_HELPER_H_
+
+// What the LEF/DEF import tests share: fixture files and an import whose
+// log is captured.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/layout.h"
+
+namespace zoru2::lef_def::test_support {
+
+// Writes text to dir/name and returns the path.
+std::string WriteText(const std::string& dir, const std::string& name, const std::string& text);
+
+struct CapturedImport {
+  std::unique_ptr<Layout> layout;  // null after a failed import
+  std::string log;                 // everything the import logged
+};
+
+// lef_def::Read with its log captured.
+CapturedImport ImportCaptured(const std::vector<std::string>& lefs, const std::string& def);
+
+}  // namespace zoru2::lef_def::test_support
+
+#endif  // ZORU_TESTS_IO_LEF_DEF_LEF_DEF_IMPORT_HELPER_H_
