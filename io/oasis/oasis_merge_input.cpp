@@ -108,23 +108,28 @@ class Reader {
         return (type == 5 ? -a : a) / b;
       }
       case 6: {
-        uint8_t bytes[4];
-        for (uint8_t& b : bytes) b = Byte();
+        const uint32_t bits = static_cast<uint32_t>(LittleEndian(4));
         float f;
-        std::memcpy(&f, bytes, 4);
+        std::memcpy(&f, &bits, 4);
         return f;
       }
       case 7: {
-        uint8_t bytes[8];
-        for (uint8_t& b : bytes) b = Byte();
+        const uint64_t bits = LittleEndian(8);
         double d;
-        std::memcpy(&d, bytes, 8);
+        std::memcpy(&d, &bits, 8);
         return d;
       }
       default:
         good_ = false;
         return 0;
     }
+  }
+
+  // n bytes, least significant first (OASIS reals of types 6 and 7).
+  uint64_t LittleEndian(int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(Byte()) << (8 * i);
+    return v;
   }
 
   // Inflates the CBLOCK whose id byte was just read; its records are read
