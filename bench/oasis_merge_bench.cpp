@@ -68,28 +68,33 @@ bool PlainCopyFiles(const std::vector<std::string>& paths) {
   return PlainCopy(bytes);
 }
 
-bool MergeImages(const std::vector<std::string>& images) {
+// One merge into kOut; add(merger) adds the inputs.
+template <typename Add>
+bool Merge(Add&& add) {
   zoru2::oasis::OasisMerger merger;
   zoru2::oasis::StartMergeOption option;
   option.output_path = kOut;
   option.parent_cell_name = "TOP";
-  if (!merger.StartMergeFiles(option)) return false;
-  for (const std::string& s : images) {
-    if (!merger.AddMergeFile(s.data(), s.size())) return false;
-  }
-  return merger.EndMergeFiles(zoru2::oasis::EndMergeOption());
+  return merger.StartMergeFiles(option) && add(merger) &&
+         merger.EndMergeFiles(zoru2::oasis::EndMergeOption());
+}
+
+bool MergeImages(const std::vector<std::string>& images) {
+  return Merge([&](zoru2::oasis::OasisMerger& merger) {
+    for (const std::string& s : images) {
+      if (!merger.AddMergeFile(s.data(), s.size())) return false;
+    }
+    return true;
+  });
 }
 
 bool MergeFiles(const std::vector<std::string>& paths) {
-  zoru2::oasis::OasisMerger merger;
-  zoru2::oasis::StartMergeOption option;
-  option.output_path = kOut;
-  option.parent_cell_name = "TOP";
-  if (!merger.StartMergeFiles(option)) return false;
-  for (const std::string& p : paths) {
-    if (!merger.AddMergeFile(p)) return false;
-  }
-  return merger.EndMergeFiles(zoru2::oasis::EndMergeOption());
+  return Merge([&](zoru2::oasis::OasisMerger& merger) {
+    for (const std::string& p : paths) {
+      if (!merger.AddMergeFile(p)) return false;
+    }
+    return true;
+  });
 }
 
 void Print(const char* job, uint64_t bytes, double merge, double copy) {
