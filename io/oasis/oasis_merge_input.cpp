@@ -372,23 +372,37 @@ bool CheckCells(Reader& r, const std::string& label, bool sort_by_offset, MergeI
       return false;
     }
   }
-  if (sort_by_offset) {
-    std::stable_sort(out.cells.begin(), out.cells.end(),
-                     [](const MergeCell& a, const MergeCell& b) { return a.offset < b.offset; });
-  }
   std::unordered_set<std::string> names;
-  uint64_t previous = out.header_end;
-  bool first = true;
-  for (MergeCell& cell : out.cells) {
-    if (cell.offset < previous || (!first && cell.offset == previous)) {
-      LogError("The offset ", cell.offset, " of cell ", cell.name, " in ", label,
-               " is not after the cell before it and the START record.");
-      return false;
-    }
-    first = false;
-    previous = cell.offset;
+  for (const MergeCell& cell : out.cells) {
     if (!names.insert(cell.name).second) {
       LogError("Cell name ", cell.name, " occurs twice in the CELLNAME table of ", label, ".");
+      return false;
+    }
+  }
+  // Each cell runs up to the next offset, whatever the table order.
+  std::vector<MergeCell*> by_offset;
+  by_offset.reserve(out.cells.size());
+  for (MergeCell& cell : out.cells) by_offset.push_back(&cell);
+  std::stable_sort(by_offset.begin(), by_offset.end(),
+                   [](const MergeCell* a, const MergeCell* b) { return a->offset < b->offset; });
+  if (by_offset.front()->offset < out.header_end) {
+    LogError("The offset ", by_offset.front()->offset, " of cell ", by_offset.front()->name, " in ",
+             label, " lies before the end of its START record.");
+    return false;
+  }
+  if (by_offset.back()->offset >= out.table_offset) {
+    LogError(
+        "Failed to analyze file, the cell name offset table must next to the end of the last "
+        "Cell's data!");
+    return false;
+  }
+  out.first_cell = by_offset.front()->offset;
+  for (size_t i = 0; i < by_offset.size(); ++i) {
+    MergeCell& cell = *by_offset[i];
+    cell.end = i + 1 < by_offset.size() ? by_offset[i + 1]->offset : out.table_offset;
+    if (cell.end == cell.offset) {
+      LogError("Cells ", cell.name, " and ", by_offset[i + 1]->name, " of ", label,
+               " share the offset ", cell.offset, ".");
       return false;
     }
     r.Seek(cell.offset);
@@ -402,17 +416,15 @@ bool CheckCells(Reader& r, const std::string& label, bool sort_by_offset, MergeI
       LogError(static_cast<int>(id), " not cell record!");
       return false;
     }
-    if (!r.good() || r.offset() > out.table_offset) {
+    if (!r.good() || r.offset() > cell.end) {
       LogError("The CELL record of ", cell.name, " in ", label, " is malformed.");
       return false;
     }
     cell.header_size = r.offset() - cell.offset;
   }
-  if (!out.cells.empty() && out.cells.back().offset >= out.table_offset) {
-    LogError(
-        "Failed to analyze file, the cell name offset table must next to the end of the last "
-        "Cell's data!");
-    return false;
+  if (sort_by_offset) {
+    std::stable_sort(out.cells.begin(), out.cells.end(),
+                     [](const MergeCell& a, const MergeCell& b) { return a.offset < b.offset; });
   }
   return true;
 }

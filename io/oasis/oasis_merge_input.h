@@ -11,20 +11,22 @@ namespace zoru2::oasis {
 // One cell of a merge input: its name (from the CELLNAME table), where its
 // CELL record starts and how many bytes that record takes. The cell's body
 // runs from offset + header_size to the next cell's offset (the CELLNAME
-// table for the last one).
+// table for the last one), given as end.
 struct MergeCell {
   std::string name;
   uint64_t offset = 0;
   uint64_t header_size = 0;
+  uint64_t end = 0;
 };
 
 // What the merger needs to know about one OASIS image before it copies a
 // byte of it. Every field comes from checked reads of the image.
 struct MergeInput {
-  double unit = 0;               // the START unit (database units per micron)
-  uint64_t header_end = 0;       // first byte after the START record
-  uint64_t table_offset = 0;     // the CELLNAME table; the last cell ends here
-  std::vector<MergeCell> cells;  // ascending offsets
+  double unit = 0;            // the START unit (database units per micron)
+  uint64_t header_end = 0;    // first byte after the START record
+  uint64_t table_offset = 0;  // the CELLNAME table; the last cell ends here
+  uint64_t first_cell = 0;    // the lowest cell offset: the header ends here
+  std::vector<MergeCell> cells;
 };
 
 // Reads the START record, the END record's table offsets and the CELLNAME
@@ -36,7 +38,7 @@ struct MergeInput {
 //     refer to names by number, which a merged file would renumber;
 //   - every offset lies after START, before the CELLNAME table, points at a
 //     CELL record, and no two cells share an offset or a name.
-// sort_by_offset false keeps the table order, which must then be ascending.
+// Cells come in offset order, or in table order with sort_by_offset false.
 // `label` names the input in the ERROR lines. Nothing is read past size.
 bool AnalyzeMergeInput(const char* data, size_t size, const std::string& label, bool sort_by_offset,
                        MergeInput& out);

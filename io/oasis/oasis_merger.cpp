@@ -71,8 +71,7 @@ class OasisMerger::Impl {
   // Cells to copy of a checked input: skipped ones out, no name merged twice.
   bool SelectCells(const MergeInput& input, const std::unordered_set<std::string>& skip,
                    std::vector<const MergeCell*>& out) const;
-  void CopyInput(const char* data, const MergeInput& input,
-                 const std::vector<const MergeCell*>& cells);
+  void CopyInput(const char* data, const std::vector<const MergeCell*>& cells);
   // A new CELL record by number; the cell's offset is kept.
   void StartCell();
   // Adds a merged name under the next number.
@@ -162,12 +161,12 @@ bool OasisMerger::Impl::AddMergeFile(const char* data, size_t size, const std::s
   }
   if (first_file_) {
     // Everything before the first cell: magic, START and what follows it.
-    writer_.PutBytes(data, input.cells.front().offset);
+    writer_.PutBytes(data, input.first_cell);
     WriteMergeProperties();
     first_file_ = false;
     unit_ = input.unit;
   }
-  CopyInput(data, input, cells);
+  CopyInput(data, cells);
   if (writer_.failed()) {
     LogDiskFull();
     return false;
@@ -175,19 +174,12 @@ bool OasisMerger::Impl::AddMergeFile(const char* data, size_t size, const std::s
   return true;
 }
 
-void OasisMerger::Impl::CopyInput(const char* data, const MergeInput& input,
-                                  const std::vector<const MergeCell*>& cells) {
-  // Offsets are ascending, so a cell ends where the next listed one starts.
-  std::vector<uint64_t> ends(input.cells.size());
-  for (size_t i = 0; i < input.cells.size(); ++i) {
-    ends[i] = i + 1 < input.cells.size() ? input.cells[i + 1].offset : input.table_offset;
-  }
-  const MergeCell* base = input.cells.data();
+void OasisMerger::Impl::CopyInput(const char* data, const std::vector<const MergeCell*>& cells) {
   for (const MergeCell* cell : cells) {
     AddName(cell->name);
     StartCell();
     const uint64_t begin = cell->offset + cell->header_size;
-    writer_.PutBytes(data + begin, ends[cell - base] - begin);
+    writer_.PutBytes(data + begin, cell->end - begin);
   }
 }
 

@@ -177,6 +177,35 @@ TEST_F(MergerTest, DisjointInputsAreNumberedInOrderUnderTheParent) {
   EXPECT_EQ(top->GetInstances().size(), 3u);
 }
 
+// Cells written on several threads land in completion order while the
+// CELLNAME table keeps list order: both merge forms must still cut every
+// cell at the next offset.
+TEST_F(MergerTest, TableOrderNeedNotFollowTheOffsets) {
+  std::vector<CellSpec> specs;
+  for (int i = 0; i < 60; ++i) {
+    specs.push_back({"C" + std::to_string(i), {{0, 0, 10 + i, 10 + 2 * i}, {i, i, 90, 90}}, {}});
+  }
+  auto layout = MakeLayout(specs);
+  oasis::OasisWriteOption option;
+  option.write_cell_by_name = true;
+  option.thread_count = 4;
+  const std::string path = Path("threads.oas");
+  ASSERT_TRUE(oasis::Write(layout.get(), path, option));
+  const std::string image = ReadFile(path);
+  for (bool from_file : {false, true}) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(from_file ? merger_.AddMergeFile(path) : Add(image));
+    ASSERT_TRUE(End());
+    std::unique_ptr<Layout> merged = ReadImage(Path("merged.oas"));
+    ASSERT_NE(merged, nullptr);
+    for (const Cell& cell : layout->GetCellList()) {
+      const Cell* copy = merged->GetOrCreateCell(cell.GetName(), false);
+      ASSERT_NE(copy, nullptr) << cell.GetName();
+      EXPECT_EQ(DumpCell(*copy), DumpCell(cell)) << from_file;
+    }
+  }
+}
+
 TEST_F(MergerTest, DuplicateNameIsRefusedOrSkipped) {
   auto a = MakeLayout({{"X", {{0, 0, 10, 10}}, {}}, {"Y", {{0, 0, 1, 1}}, {"X"}}});
   auto c = MakeLayout({{"X", {{0, 0, 99, 99}}, {}}, {"Z", {{2, 2, 3, 3}}, {"X"}}});
