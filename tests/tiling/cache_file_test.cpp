@@ -166,6 +166,14 @@ TEST_F(CacheFileTest, WriterRefusals) {
   }
 }
 
+TEST_F(CacheFileTest, WriteErrorsAreReported) {
+  if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  option_.cache_path = "/dev/full";
+  const std::string log =
+      test::Captured([&] { EXPECT_FALSE(CacheFileWriter::WriteCacheFile(option_, offsets_)); });
+  EXPECT_NE(log.find("[ERROR]"), std::string::npos) << log;
+}
+
 TEST_F(CacheFileTest, ReaderRefusals) {
   ASSERT_TRUE(CacheFileWriter::WriteCacheFile(option_, offsets_));
   const std::string good = ReadFile(option_.cache_path);

@@ -366,6 +366,23 @@ TEST_F(MergerTest, TruncatedAndFlippedImagesFailCleanly) {
   EXPECT_NE(log.find("[ERROR]"), std::string::npos);
 }
 
+TEST(MergerOutputTest, FullDiskFailsTheMerge) {
+  std::ifstream probe("/dev/full");
+  if (!probe) GTEST_SKIP() << "no /dev/full";
+  auto a = MakeLayout({{"X", {{0, 0, 10, 10}}, {}}});
+  const std::string image = ByName(*a);
+  oasis::OasisMerger merger;
+  oasis::StartMergeOption option;
+  option.output_path = "/dev/full";
+  option.parent_cell_name = "TOP";
+  ASSERT_TRUE(merger.StartMergeFiles(option));
+  const std::string log = Captured([&] {
+    merger.AddMergeFile(image.data(), image.size());
+    EXPECT_FALSE(merger.EndMergeFiles(oasis::EndMergeOption()));
+  });
+  EXPECT_NE(log.find("[ERROR]"), std::string::npos) << log;
+}
+
 TEST(MergerKlayoutFiles, StrictKlayoutFileIsRefused) {
   SKIP_WITHOUT_SHARED_DATA();
   const std::string dir = zt::MakeTempDir("oasis_merger_kl");
