@@ -105,6 +105,10 @@ class OasisWriter : public OasisEncoder {
   void LogWriteFailure() const;
 
  private:
+  // The merger writes its own CELL headers and tables through this writer's
+  // name map, modal state and table offsets.
+  friend class OasisMerger;
+
   // A layer and a datatype modal pair (layer/datatype of the geometry
   // records, textlayer/texttype of TEXT).
   struct ModalLayer {
