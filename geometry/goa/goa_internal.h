@@ -1,0 +1,39 @@
+#ifndef ZORU_GEOMETRY_GOA_GOA_INTERNAL_H_
+#define ZORU_GEOMETRY_GOA_GOA_INTERNAL_H_
+
+#include <vector>
+
+#include "geometry/goa/goa.h"
+#include "geometry/kernels/manhattan_corner_set.h"
+#include "geometry/kernels/ring_tail.h"
+
+namespace zoru2::goa {
+
+// Writes one closed coordinate list as a ring (outer or hole) in the
+// compress form ct, appending to ring.
+void WriteRing(const RingTail<int>::CoordList& list, bool hole, ManhattanCompressType ct,
+               std::vector<Point<int>>& ring);
+
+// Two chain ends meet. Different chains are joined (null). The same chain
+// closes: with keep_closed it is a hole and a is returned; otherwise the
+// polygon (a's ring, then its holes) is appended in form ct and every tail of
+// it is freed (null).
+RingTail<int>* JoinAndOutputPolygon(RingTail<int>* a, RingTail<int>* b, bool keep_closed,
+                                    ManhattanCompressType ct, PolygonSet& out);
+// The same, always writing a compressed form (type 1 for ct 0).
+RingTail<int>* JoinAndOutputCompressedPolygon(RingTail<int>* a, RingTail<int>* b, bool keep_closed,
+                                              ManhattanCompressType ct, PolygonSet& out);
+
+// Polygons straight from a sorted corner range in normal form. Chains left
+// open by unbalanced input are freed, not written.
+void BuildPolygonsFromClean(const ManhattanCornerSet::Corner* first,
+                            const ManhattanCornerSet::Corner* last, ManhattanCompressType ct,
+                            PolygonSet& out);
+
+// Class of a set's edges: 1 Manhattan, 2 45-degree, 3 any angle (stops at
+// the first any-angle edge; rings of fewer than 3 points skipped).
+int EdgeClass(const PolygonPtrSet& set);
+
+}  // namespace zoru2::goa
+
+#endif  // ZORU_GEOMETRY_GOA_GOA_INTERNAL_H_

@@ -1,0 +1,46 @@
+// Self-touching rings: one polygon's holes joined to the boundary around
+// them through vertical slits.
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "core/log.h"
+#include "geometry/goa/goa.h"
+#include "geometry/goa/goa_internal.h"
+#include "geometry/kernels/manhattan_corner_set.h"
+
+namespace zoru2::goa {
+
+std::vector<std::vector<std::pair<double, double>>> RingsToSelfTouching(
+    const std::vector<std::vector<Point<int>>*>& rings) {
+  std::vector<std::vector<std::pair<double, double>>> result;
+  const PolygonPtrSet set{rings};
+  if (CheckPolygonsInvalid(set, kNoCompress)) return result;
+  try {
+    if (rings.size() == 1) {
+      auto& r = result.emplace_back();
+      r.reserve(rings[0]->size());
+      for (const auto& p : *rings[0]) r.emplace_back(p.x, p.y);
+      return result;
+    }
+    const int klass = EdgeClass(set);
+    if (klass != 1) {
+      LogError("goa: RingsToSelfTouching: the ", klass == 2 ? "45-degree" : "any-angle",
+               " engine is not available in this build");
+      return result;
+    }
+    ManhattanCornerSet corners;
+    corners.AddPolygons(set, true, kNoCompress);
+    corners.MergeToSelfTouchingRings(result);
+  } catch (const std::exception& e) {
+    LogError("goa: RingsToSelfTouching failed: ", e.what());
+    result.clear();
+  } catch (...) {
+    LogError("goa: RingsToSelfTouching failed");
+    result.clear();
+  }
+  return result;
+}
+
+}  // namespace zoru2::goa
