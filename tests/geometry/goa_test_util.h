@@ -14,6 +14,13 @@ using Ring = std::vector<Point<int>>;
 // Owns rings and hands out the pointer form of goa's input.
 class PtrSetBuilder {
  public:
+  // The pointers refer into store_: copies would point into the original.
+  PtrSetBuilder() = default;
+  PtrSetBuilder(const PtrSetBuilder&) = delete;
+  PtrSetBuilder& operator=(const PtrSetBuilder&) = delete;
+  PtrSetBuilder(PtrSetBuilder&&) = default;
+  PtrSetBuilder& operator=(PtrSetBuilder&&) = default;
+
   // Adds a polygon (outer ring, then holes) and returns this.
   PtrSetBuilder& Add(std::vector<Ring> rings) {
     auto& polygon = set_.emplace_back();
