@@ -10,7 +10,10 @@
 
 #include "core/log.h"
 #include "geometry/goa/goa_internal.h"
+#include "geometry/kernels/any_angle_ring_builder.h"
+#include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/manhattan_corner_set.h"
+#include "geometry/kernels/octangular_vertex_set.h"
 #include "model/ring_clean.h"
 
 namespace zoru2 {
@@ -71,11 +74,95 @@ void AddCompressedPolygons(const PolygonPtrSet& set, ManhattanCompressType ct,
   }
 }
 
-void UnavailableEngine(const char* name) {
-  LogError("goa: the ", name, " engine is not available in this build");
+}  // namespace
+
+namespace goa {
+
+// Visits every ring of the set cleaned of repeated and collinear points;
+// rings left with fewer than 3 points are skipped.
+template <typename F>
+void ForEachCleanRing(const PolygonPtrSet& set, F&& visit) {
+  std::vector<Point<int>> r;
+  for (const auto& polygon : set) {
+    for (const auto* ring : polygon) {
+      if (ring == nullptr) continue;
+      r.assign(ring->begin(), ring->end());
+      unsigned n = static_cast<unsigned>(r.size());
+      RemoveDuplicateAndCollinearPoint<int>(r.data(), n);
+      if (n < 3) continue;
+      r.resize(n);
+      visit(r);
+    }
+  }
 }
 
-}  // namespace
+size_t PointCount(const PolygonPtrSet& set) {
+  size_t n = 0;
+  for (const auto& polygon : set) {
+    for (const auto* ring : polygon) n += ring != nullptr ? ring->size() : 0;
+  }
+  return n;
+}
+
+// The 45-degree conversion: every ring keeps its orientation (clockwise
+// counts +1, counter-clockwise -1).
+void AddOctangular(const PolygonPtrSet& set, OctangularVertexSet<int>& out) {
+  out.vertices.reserve(out.vertices.size() + PointCount(set));
+  ForEachCleanRing(set, [&](const std::vector<Point<int>>& r) {
+    const size_t n = r.size();
+    for (size_t i = 0; i < n; ++i) {
+      out.AddCorner(r[i == 0 ? n - 1 : i - 1], r[i], r[i + 1 == n ? 0 : i + 1], -1);
+    }
+    out.dirty = true;
+    out.sorted = false;
+  });
+}
+
+void OctangularPolygons(const OctangularVertexSet<int>& set, PolygonSet& out) {
+  if (set.vertices.empty()) return;
+  auto wide = OctangularVertexSet<long>::FromInt(set);
+  zoru2::OctangularPolygons<long> polygons;
+  wide.GetRings(false, polygons);
+  out.reserve(out.size() + polygons.size());
+  for (const auto& polygon : polygons) {
+    auto& p = out.emplace_back();
+    p.reserve(polygon.size());
+    for (const auto& ring : polygon) {
+      auto& r = p.emplace_back();
+      r.reserve(ring.size());
+      for (const auto& pt : ring) r.emplace_back(static_cast<int>(pt.x), static_cast<int>(pt.y));
+    }
+  }
+}
+
+// The any-angle conversion: x-monotone chains, every ring keeping its
+// orientation (the engine orients by area, so the chains of a
+// counter-clockwise ring are flipped back).
+void AddAnyAngle(const PolygonPtrSet& set, AnyAngleSegmentData<int>& out) {
+  out.chains.reserve(out.chains.size() + PointCount(set) / 2);
+  ForEachCleanRing(set, [&](const std::vector<Point<int>>& r) {
+    const size_t first = out.chains.size();
+    out.AddRing(r.data(), r.size());
+    int64_t twice = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+      const auto& p = r[i];
+      const auto& q = r[(i + 1) % r.size()];
+      twice += int64_t{p.x} * q.y - int64_t{q.x} * p.y;
+    }
+    if (twice > 0) {  // counter-clockwise with y up
+      for (size_t i = first; i < out.chains.size(); ++i)
+        out.chains[i].weight = -out.chains[i].weight;
+    }
+  });
+}
+
+void AnyAnglePolygons(const AnyAngleSegmentData<int>& data, PolygonSet& out) {
+  if (data.chains.empty()) return;
+  AnyAngleRingBuilder<int> builder;
+  builder.BuildRings(data, out);
+}
+
+}  // namespace goa
 
 bool CheckPolygonsInvalid(const PolygonPtrSet& polygons, ManhattanCompressType ct) {
   const size_t min_points = (ct != kNoCompress) ? 2 : 3;
@@ -158,15 +245,41 @@ void BooleanORManhattanImpl(const PolygonPtrSet& a, ManhattanCompressType ct, Po
 }
 
 void BooleanOROctangularImpl(const PolygonPtrSet& a, PolygonSet& out) {
-  (void)a;
-  (void)out;
-  UnavailableEngine("45-degree");
+  OctangularVertexSet<int> set;
+  AddOctangular(a, set);
+  OctangularPolygons(set, out);
 }
 
 void BooleanORAnyAngleImpl(const PolygonPtrSet& a, PolygonSet& out) {
-  (void)a;
-  (void)out;
-  UnavailableEngine("any-angle");
+  AnyAngleSegmentData<int> data;
+  data.dirty = true;
+  AddAnyAngle(a, data);
+  if (data.chains.empty()) return;
+  if (data.dirty) {
+    data.dirty = false;
+    data.Process(kBooleanUnion);
+  }
+  AnyAnglePolygons(data, out);
+}
+
+void BooleanOctangularImpl(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,
+                           PolygonSet& out) {
+  OctangularVertexSet<int> sa;
+  OctangularVertexSet<int> sb;
+  AddOctangular(a, sa);
+  AddOctangular(b, sb);
+  sa.Boolean(sa, sb, type);
+  OctangularPolygons(sa, out);
+}
+
+void BooleanAnyAngleImpl(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,
+                         PolygonSet& out) {
+  AnyAngleSegmentData<int> da;
+  AnyAngleSegmentData<int> db;
+  AddAnyAngle(a, da);
+  AddAnyAngle(b, db);
+  da.Boolean(da, db, type);
+  AnyAnglePolygons(da, out);
 }
 
 int BooleanORImpl(const PolygonPtrSet& a, PolygonSet& out) {
@@ -243,9 +356,9 @@ void Boolean(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b, P
     if (klass == 1) {
       BooleanManhattanImpl(type, a, b, kNoCompress, out);
     } else if (klass == 2) {
-      UnavailableEngine("45-degree");
+      BooleanOctangularImpl(type, a, b, out);
     } else {
-      UnavailableEngine("any-angle");
+      BooleanAnyAngleImpl(type, a, b, out);
     }
   });
 }
@@ -265,14 +378,28 @@ void BooleanManhattan(BooleanType type, const PolygonPtrSet& a, const PolygonPtr
 
 void BooleanOctangular(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,
                        PolygonSet& out) {
-  RunBoolean("BooleanOctangular", type, a, b, kNoCompress, out,
-             [&] { UnavailableEngine("45-degree"); });
+  RunBoolean("BooleanOctangular", type, a, b, kNoCompress, out, [&] {
+    if (a.empty()) {
+      BooleanOROctangularImpl(b, out);
+    } else if (b.empty()) {
+      BooleanOROctangularImpl(a, out);
+    } else {
+      BooleanOctangularImpl(type, a, b, out);
+    }
+  });
 }
 
 void BooleanAnyAngle(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,
                      PolygonSet& out) {
-  RunBoolean("BooleanAnyAngle", type, a, b, kNoCompress, out,
-             [&] { UnavailableEngine("any-angle"); });
+  RunBoolean("BooleanAnyAngle", type, a, b, kNoCompress, out, [&] {
+    if (a.empty()) {
+      BooleanORAnyAngleImpl(b, out);
+    } else if (b.empty()) {
+      BooleanORAnyAngleImpl(a, out);
+    } else {
+      BooleanAnyAngleImpl(type, a, b, out);
+    }
+  });
 }
 
 namespace {

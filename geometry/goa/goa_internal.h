@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "geometry/goa/goa.h"
+#include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/manhattan_corner_set.h"
+#include "geometry/kernels/octangular_vertex_set.h"
 #include "geometry/kernels/ring_tail.h"
 
 namespace zoru2::goa {
@@ -33,6 +35,16 @@ void BuildPolygonsFromClean(const ManhattanCornerSet::Corner* first,
 // Class of a set's edges: 1 Manhattan, 2 45-degree, 3 any angle (stops at
 // the first any-angle edge; rings of fewer than 3 points skipped).
 int EdgeClass(const PolygonPtrSet& set);
+
+// The conversions into the 45-degree and any-angle kernels: every ring
+// cleaned of repeated and collinear points and kept in its orientation
+// (clockwise counts +1, counter-clockwise -1).
+void AddOctangular(const PolygonPtrSet& set, OctangularVertexSet<int>& out);
+void AddAnyAngle(const PolygonPtrSet& set, AnyAngleSegmentData<int>& out);
+// Appends the polygons (outer ring, then holes) of a 45-degree set or of a
+// processed any-angle set.
+void OctangularPolygons(const OctangularVertexSet<int>& set, PolygonSet& out);
+void AnyAnglePolygons(const AnyAngleSegmentData<int>& data, PolygonSet& out);
 
 }  // namespace zoru2::goa
 

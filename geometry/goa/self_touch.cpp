@@ -25,9 +25,29 @@ std::vector<std::vector<std::pair<double, double>>> RingsToSelfTouching(
       return result;
     }
     const int klass = EdgeClass(set);
-    if (klass != 1) {
-      LogError("goa: RingsToSelfTouching: the ", klass == 2 ? "45-degree" : "any-angle",
-               " engine is not available in this build");
+    if (klass == 3) {
+      AnyAngleSegmentData<int> data;
+      data.dirty = true;
+      AddAnyAngle(set, data);
+      AnyAngleRings<int> built;
+      data.GetRings(built);
+      for (const auto& ring : built) {
+        auto& r = result.emplace_back();
+        r.reserve(ring.size());
+        for (const auto& p : ring) r.emplace_back(p.x, p.y);
+      }
+      return result;
+    }
+    if (klass == 2) {
+      OctangularVertexSet<int> vertices;
+      AddOctangular(set, vertices);
+      IntRings built;
+      vertices.GetRings(true, built);
+      for (const auto& ring : built) {
+        auto& r = result.emplace_back();
+        r.reserve(ring.size());
+        for (const auto& p : ring) r.emplace_back(p.x, p.y);
+      }
       return result;
     }
     ManhattanCornerSet corners;
