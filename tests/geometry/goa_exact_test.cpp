@@ -90,6 +90,25 @@ TEST(GoaBooleanTest, SquareMinusSquare) {
                                        {{3, 3}, {7, 3}, {7, 7}, {3, 7}}}));
 }
 
+TEST(GoaBooleanTest, SquareMinusSquareAnyAngle) {
+  PtrSetBuilder a;
+  a.Add({BoxCw(0, 0, 10, 10)});
+  PtrSetBuilder b;
+  b.Add({BoxCw(3, 3, 7, 7)});
+  PolygonSet out;
+  goa::BooleanAnyAngle(kBooleanDifference, a.set(), b.set(), out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], (std::vector<Ring>{{{10, 10}, {10, 0}, {0, 0}, {0, 10}},
+                                       {{7, 7}, {3, 7}, {3, 3}, {7, 3}}}));
+  // The 45-degree engine describes the same region.
+  PolygonSet octo;
+  goa::BooleanOctangular(kBooleanDifference, a.set(), b.set(), octo);
+  ASSERT_EQ(octo.size(), 1u);
+  ASSERT_EQ(octo[0].size(), 2u);
+  EXPECT_EQ(TwiceAreaCw(octo[0][0]), 200);
+  EXPECT_EQ(TwiceAreaCw(octo[0][1]), -32);
+}
+
 TEST(GoaBooleanTest, OperationTable) {
   // Two overlapping boxes: a (0,0)-(4,4), b (2,2)-(6,6).
   PtrSetBuilder a;
@@ -360,6 +379,29 @@ TEST(GoaSelfTouchTest, SquareWithHole) {
   Ring two{{0, 0}, {1, 1}};
   EXPECT_TRUE(goa::RingsToSelfTouching({&outer, &two}).empty());
   EXPECT_TRUE(goa::RingsToSelfTouching({}).empty());
+}
+
+}  // namespace
+}  // namespace zoru2::test
+
+namespace zoru2::test {
+namespace {
+
+TEST(GoaBooleanTest, OctangularOrientation) {
+  const Ring cw{{2, 12}, {6, 12}, {6, 8}};
+  const Ring ccw(cw.rbegin(), cw.rend());
+  for (const Ring* r : {&cw, &ccw}) {
+    PtrSetBuilder in;
+    in.Add({*r});
+    PolygonSet out;
+    goa::BooleanOR(in.set(), out);
+    if (r == &cw) {
+      ASSERT_EQ(out.size(), 1u) << ::testing::PrintToString(out);
+      EXPECT_EQ(TwiceAreaCw(out[0][0]), 16);
+    } else {
+      EXPECT_TRUE(out.empty()) << ::testing::PrintToString(out);
+    }
+  }
 }
 
 }  // namespace

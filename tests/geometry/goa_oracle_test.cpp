@@ -246,3 +246,97 @@ TEST(GoaOracleTest, EightThreadsEqualOne) {
 
 }  // namespace
 }  // namespace zoru2::test
+
+namespace zoru2::test {
+namespace {
+
+// Random 45-degree shapes on a small grid: right isosceles triangles and
+// octagons (even coordinates, so crossings stay on the grid), some
+// counter-clockwise.
+PtrSetBuilder RandomOctangular(std::mt19937& rng, int count) {
+  PtrSetBuilder b;
+  std::uniform_int_distribution<int> coord(0, kGrid / 2 - 2);
+  for (int i = 0; i < count; ++i) {
+    const int x = 2 * coord(rng);
+    const int y = 2 * coord(rng);
+    const int s = 4 + 2 * static_cast<int>(rng() % 2);
+    Ring r;
+    switch (rng() % 3) {
+      case 0:
+        r = {{x, y}, {x, y + s}, {x + s, y}};
+        break;
+      case 1:
+        r = {{x, y + s}, {x + s, y + s}, {x + s, y}};
+        break;
+      default: {
+        const int h = 2;  // even, so every vertex stays on even coordinates
+        r = {{x, y + h},
+             {x, y + h + s},
+             {x + h, y + 2 * h + s},
+             {x + h + s, y + 2 * h + s},
+             {x + 2 * h + s, y + h + s},
+             {x + 2 * h + s, y + h},
+             {x + h + s, y},
+             {x + h, y}};
+      }
+    }
+    if (TwiceAreaCw(r) < 0) std::reverse(r.begin(), r.end());
+    if (TwiceAreaCw(r) == 0) continue;
+    if (rng() % 5 == 0) std::reverse(r.begin(), r.end());
+    b.Add({r});
+  }
+  return b;
+}
+
+TEST(GoaOracleTest, RandomOctangularBooleansMatchTheRaster) {
+  std::mt19937 rng(41);
+  for (int round = 0; round < 40; ++round) {
+    PtrSetBuilder a = RandomOctangular(rng, 1 + round % 6);
+    PtrSetBuilder b = RandomOctangular(rng, 1 + round % 4);
+    const auto ca = CoverageRaster(a.set(), -1, -1, kGrid + 2, kGrid + 2);
+    const auto cb = CoverageRaster(b.set(), -1, -1, kGrid + 2, kGrid + 2);
+    for (uint8_t type = 0; type < 4; ++type) {
+      PolygonSet out;
+      goa::BooleanOctangular(static_cast<BooleanType>(type), a.set(), b.set(), out);
+      const auto got = OutputRaster(out, -1, -1, kGrid + 2, kGrid + 2);
+      for (size_t k = 0; k < got.size(); ++k) {
+        ASSERT_EQ(got[k], Inside(type, ca[k], cb[k]) ? 1 : 0)
+            << "round " << round << " type " << int(type) << " cell " << k << "\n"
+            << ::testing::PrintToString(a.set().size()) << " a0 "
+            << ::testing::PrintToString(*a.set()[0][0]) << " b0 "
+            << ::testing::PrintToString(*b.set()[0][0]) << " out " << ::testing::PrintToString(out);
+      }
+    }
+  }
+}
+
+// Any-angle results are rounded to the grid: compare by area, which the
+// rounding moves by well under one unit per vertex.
+TEST(GoaOracleTest, RandomAnyAngleUnionsKeepTheArea) {
+  std::mt19937 rng(43);
+  for (int round = 0; round < 30; ++round) {
+    PtrSetBuilder a;
+    int64_t want2 = 0;
+    for (int i = 0; i < 4; ++i) {
+      // Disjoint triangles in their own columns, so the union's area is the sum.
+      const int x = i * 1000;
+      Ring r{{x, 0},
+             {x + 300 + static_cast<int>(rng() % 400), 700 + static_cast<int>(rng() % 200)},
+             {x + 900, static_cast<int>(rng() % 300)}};
+      if (TwiceAreaCw(r) < 0) std::reverse(r.begin(), r.end());
+      want2 += TwiceAreaCw(r);
+      a.Add({r});
+    }
+    PolygonSet out;
+    EXPECT_EQ(goa::BooleanORImpl(a.set(), out), 3);
+    int64_t got2 = 0;
+    for (const auto& p : out) {
+      for (const auto& r : p) got2 += TwiceAreaCw(r);
+    }
+    EXPECT_EQ(out.size(), 4u);
+    EXPECT_NEAR(static_cast<double>(got2), static_cast<double>(want2), 40.0) << round;
+  }
+}
+
+}  // namespace
+}  // namespace zoru2::test

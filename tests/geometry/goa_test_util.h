@@ -58,21 +58,20 @@ inline int64_t TwiceAreaCw(const Ring& r) {
   return -s;
 }
 
-// Crossing-count parity of a ring at the point (px + 0.5, py + 0.5).
+// Crossing-count parity of a ring at the sample point (px + 0.3, py + 0.5)
+// of the cell (px, py): off every grid line and every 45-degree line
+// through grid points.
 inline bool CellInRing(const Ring& r, int px, int py) {
   bool in = false;
   const size_t n = r.size();
+  const double sx = px + 0.3;
+  const double sy = py + 0.5;
   for (size_t i = 0; i < n; ++i) {
     const auto& a = r[i];
     const auto& b = r[(i + 1) % n];
-    // Horizontal ray to the right from the cell centre; use doubled coordinates.
-    const int64_t cy = 2 * int64_t{py} + 1;
-    const int64_t ay = 2 * int64_t{a.y};
-    const int64_t by = 2 * int64_t{b.y};
-    if ((ay > cy) == (by > cy)) continue;
-    // x of the edge at cy (doubled), compared with the doubled centre x.
-    const double x = 2.0 * a.x + (2.0 * (b.x - a.x)) * double(cy - ay) / double(by - ay);
-    if (x > 2.0 * px + 1) in = !in;
+    if ((a.y > sy) == (b.y > sy)) continue;
+    const double x = a.x + (double(b.x) - a.x) * (sy - a.y) / (double(b.y) - a.y);
+    if (x > sx) in = !in;
   }
   return in;
 }
