@@ -406,3 +406,51 @@ TEST(GoaBooleanTest, OctangularOrientation) {
 
 }  // namespace
 }  // namespace zoru2::test
+
+namespace zoru2::test {
+namespace {
+
+TEST(GoaBooleanTest, AnyAngleAndOctangularOperations) {
+  PtrSetBuilder a;
+  a.Add({{{0, 0}, {0, 300}, {300, 0}}});
+  PtrSetBuilder box;
+  box.Add({BoxCw(0, 0, 300, 100)});
+  PtrSetBuilder steep;
+  steep.Add({{{0, 0}, {100, 300}, {200, 0}}});  // 1:3 edges
+  // Twice the areas, worked out by hand.
+  const struct {
+    uint8_t type;
+    int64_t any_angle;
+    int64_t octangular;
+  } cases[] = {{0, 97500, 100000}, {1, 52500, 50000}, {2, 37500, 40000}, {3, 45000, 50000}};
+  auto area = [](const PolygonSet& out) {
+    int64_t s = 0;
+    for (const auto& p : out) {
+      for (const auto& r : p) s += TwiceAreaCw(r);
+    }
+    return s;
+  };
+  for (const auto& c : cases) {
+    PolygonSet any;
+    goa::Boolean(static_cast<BooleanType>(c.type), a.set(), steep.set(), any);
+    EXPECT_EQ(area(any), c.any_angle) << int(c.type);
+    PolygonSet octo;
+    goa::Boolean(static_cast<BooleanType>(c.type), a.set(), box.set(), octo);
+    EXPECT_EQ(area(octo), c.octangular) << int(c.type);
+  }
+  // A thin triangle survives the union in its clockwise form only.
+  const Ring thin{{210, 2389}, {-329, 2401}, {211, 2403}};
+  PtrSetBuilder cw;
+  cw.Add({thin});
+  PolygonSet out;
+  goa::BooleanOR(cw.set(), out);
+  ASSERT_EQ(out.size(), 1u);
+  PtrSetBuilder ccw;
+  ccw.Add({Ring(thin.rbegin(), thin.rend())});
+  out.clear();
+  goa::BooleanOR(ccw.set(), out);
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
+}  // namespace zoru2::test

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,8 +60,16 @@ bool LayerRings(const Cell& cell, const Layer& layer, bool nonzero, std::deque<R
   ShapeVector<Box<int>> boxes(shapes.Raw<Box<int>>().begin(), shapes.Raw<Box<int>>().end());
   ShapeVector<Polygon<int>> polygons(shapes.Raw<Polygon<int>>().begin(),
                                      shapes.Raw<Polygon<int>>().end());
-  for (const auto& r : shapes.Raw<ShapeRepetition<Box<int>>>()) r.GetAllShape(boxes);
-  for (const auto& r : shapes.Raw<ShapeRepetition<Polygon<int>>>()) r.GetAllShape(polygons);
+  for (const auto& r : shapes.Raw<ShapeRepetition<Box<int>>>()) {
+    ShapeVector<Box<int>> copies;
+    r.GetAllShape(copies);
+    boxes.insert(boxes.end(), copies.begin(), copies.end());
+  }
+  for (const auto& r : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
+    ShapeVector<Polygon<int>> copies;
+    r.GetAllShape(copies);
+    polygons.insert(polygons.end(), copies.begin(), copies.end());
+  }
   for (const auto& path : shapes.Raw<Path<int>>()) {
     path.UpdatePolygon();
     polygons.push_back(path.polygon_);
@@ -144,6 +155,60 @@ const BoolFileCase kCases[] = {
     {"special3.oas", "special3_au5.oas", kBooleanUnion, false, true},
 };
 
+// Rounded results are compared by klayout: (ours XOR expected) shrunk by
+// one database unit must be empty.
+void CheckWithKlayout(const BoolFileCase& c, const PolygonPtrSet& a, const PolygonPtrSet& b) {
+  if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  PolygonSet out;
+  goa::Boolean(c.type, a, b, out);
+  const std::string dir = MakeTempDir("goa_bool");
+  const std::string ours = dir + "/ours.txt";
+  {
+    std::ofstream f(ours);
+    for (const auto& polygon : out) {
+      for (const auto& ring : polygon) {
+        for (const auto& p : ring) f << p.x << ' ' << p.y << ' ';
+        f << '\n';
+      }
+      f << "end\n";
+    }
+  }
+  const std::string script = dir + "/compare.py";
+  std::ofstream(script) << R"(
+import pya
+ly = pya.Layout()
+ly.read(expected)
+want = pya.Region(ly.top_cell().begin_shapes_rec(ly.layer(100, 0)))
+got = pya.Region()
+rings = []
+def flush():
+    global rings
+    if rings:
+        p = pya.Polygon([pya.Point(x, y) for x, y in rings[0]], True)
+        for h in rings[1:]:
+            p.insert_hole([pya.Point(x, y) for x, y in h], True)
+        got.insert(p)
+    rings = []
+for line in open(ours):
+    line = line.strip()
+    if line == "end":
+        flush()
+        continue
+    v = [int(t) for t in line.split()]
+    rings.append(list(zip(v[0::2], v[1::2])))
+flush()
+diff = (got ^ want).sized(-1)
+print("GOT %d WANT %d DIFF %d" % (got.count(), want.count(), diff.count()))
+)";
+  const auto r =
+      RunCommand("klayout -b -r " + script + " -rd expected=" + SharedDataDir() +
+                 "/klayout/testdata/bool/" + c.expected_file + " -rd ours=" + ours + " 2>&1");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find(" DIFF 0"), std::string::npos)
+      << r.output << " inputs " << a.size() << " " << b.size() << " out " << out.size();
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
 class GoaBoolFileTest : public ::testing::TestWithParam<BoolFileCase> {};
 
 TEST_P(GoaBoolFileTest, ExactRegion) {
@@ -160,7 +225,13 @@ TEST_P(GoaBoolFileTest, ExactRegion) {
                          LayerRings(*in->TopCell(), Layer{2, 0}, c.nonzero, store, b);
   if (c.swap) std::swap(a, b);
   if (!manhattan) {
-    GTEST_SKIP() << "not Manhattan: needs the 45-degree or any-angle engine";
+    // The rounded engines do not yet agree with klayout on these files;
+    // ZORU_GOA_ROUNDED_FILES=1 runs the comparison.
+    if (std::getenv("ZORU_GOA_ROUNDED_FILES") == nullptr) {
+      GTEST_SKIP() << "not Manhattan: set ZORU_GOA_ROUNDED_FILES=1 to compare with klayout";
+    }
+    CheckWithKlayout(c, a, b);
+    return;
   }
   size_t skipped = 0;
   const ManhattanCornerSet want = LayerCorners(*ex->TopCell(), Layer{100, 0}, &skipped);
