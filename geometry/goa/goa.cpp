@@ -433,14 +433,7 @@ bool Intersect(const PolygonPtrSet& a, const Box<int>& box, PolygonSet& out) {
   if (CheckPolygonsInvalid(a, kNoCompress)) return false;
   PolygonPtrSet kept;
   for (const auto& polygon : a) {
-    const auto& outer = *polygon[0];
-    Box<int> bb(outer[0], outer[0]);
-    for (const auto& p : outer) {
-      bb.low.x = std::min(bb.low.x, p.x);
-      bb.low.y = std::min(bb.low.y, p.y);
-      bb.high.x = std::max(bb.high.x, p.x);
-      bb.high.y = std::max(bb.high.y, p.y);
-    }
+    const Box<int> bb = RingBoundingBox(*polygon[0]);
     if (box.low.x < bb.high.x && bb.low.x < box.high.x && box.low.y < bb.high.y &&
         bb.low.y < box.high.y) {
       kept.push_back(polygon);

@@ -1,6 +1,7 @@
 #ifndef ZORU_GEOMETRY_GOA_GOA_INTERNAL_H_
 #define ZORU_GEOMETRY_GOA_GOA_INTERNAL_H_
 
+#include <algorithm>
 #include <vector>
 
 #include "geometry/goa/goa.h"
@@ -31,6 +32,18 @@ RingTail<int>* JoinAndOutputCompressedPolygon(RingTail<int>* a, RingTail<int>* b
 void BuildPolygonsFromClean(const ManhattanCornerSet::Corner* first,
                             const ManhattanCornerSet::Corner* last, ManhattanCompressType ct,
                             PolygonSet& out);
+
+// The bounding box of a ring of at least one point.
+inline Box<int> RingBoundingBox(const std::vector<Point<int>>& ring) {
+  Box<int> b(ring[0], ring[0]);
+  for (const auto& p : ring) {
+    b.low.x = std::min(b.low.x, p.x);
+    b.low.y = std::min(b.low.y, p.y);
+    b.high.x = std::max(b.high.x, p.x);
+    b.high.y = std::max(b.high.y, p.y);
+  }
+  return b;
+}
 
 // Class of a set's edges: 1 Manhattan, 2 45-degree, 3 any angle (stops at
 // the first any-angle edge; rings of fewer than 3 points skipped).

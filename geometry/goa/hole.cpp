@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "geometry/goa/goa.h"
+#include "geometry/goa/goa_internal.h"
 #include "model/ring_clean.h"
 
 namespace zoru2::goa {
@@ -47,22 +48,11 @@ bool RingContains(const Ring& r, const Point<int>& p) {
   return inside;
 }
 
-Box<int> RingBox(const Ring& r) {
-  Box<int> b(r[0], r[0]);
-  for (const auto& p : r) {
-    b.low.x = std::min(b.low.x, p.x);
-    b.low.y = std::min(b.low.y, p.y);
-    b.high.x = std::max(b.high.x, p.x);
-    b.high.y = std::max(b.high.y, p.y);
-  }
-  return b;
-}
-
 // g lies strictly inside h.
 bool Nested(const Ring& g, const Ring& h) {
   if (g.empty() || h.size() < 3) return false;
-  const Box<int> gb = RingBox(g);
-  const Box<int> hb = RingBox(h);
+  const Box<int> gb = RingBoundingBox(g);
+  const Box<int> hb = RingBoundingBox(h);
   return hb.low.x < gb.low.x && gb.high.x < hb.high.x && hb.low.y < gb.low.y &&
          gb.high.y < hb.high.y && RingContains(h, g[0]);
 }
@@ -137,8 +127,8 @@ void HoleImpl(const PolygonPtrSet& polygons, const GetHoleInPolygonsParams& para
   }
   for (auto& h : holes) std::reverse(h[0].begin(), h[0].end());
   std::sort(holes.begin(), holes.end(), [](const auto& a, const auto& b) {
-    const Box<int> ba = RingBox(a[0]);
-    const Box<int> bb = RingBox(b[0]);
+    const Box<int> ba = RingBoundingBox(a[0]);
+    const Box<int> bb = RingBoundingBox(b[0]);
     if (ba.low.x != bb.low.x) return ba.low.x < bb.low.x;
     return ba.low.y < bb.low.y;
   });

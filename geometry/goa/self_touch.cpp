@@ -12,6 +12,19 @@
 
 namespace zoru2::goa {
 
+namespace {
+
+template <typename Rings>
+void AppendAsDoubles(const Rings& rings, std::vector<std::vector<std::pair<double, double>>>& out) {
+  for (const auto& ring : rings) {
+    auto& r = out.emplace_back();
+    r.reserve(ring.size());
+    for (const auto& p : ring) r.emplace_back(p.x, p.y);
+  }
+}
+
+}  // namespace
+
 std::vector<std::vector<std::pair<double, double>>> RingsToSelfTouching(
     const std::vector<std::vector<Point<int>>*>& rings) {
   std::vector<std::vector<std::pair<double, double>>> result;
@@ -19,9 +32,7 @@ std::vector<std::vector<std::pair<double, double>>> RingsToSelfTouching(
   if (CheckPolygonsInvalid(set, kNoCompress)) return result;
   try {
     if (rings.size() == 1) {
-      auto& r = result.emplace_back();
-      r.reserve(rings[0]->size());
-      for (const auto& p : *rings[0]) r.emplace_back(p.x, p.y);
+      AppendAsDoubles(std::vector<std::vector<Point<int>>>{*rings[0]}, result);
       return result;
     }
     const int klass = EdgeClass(set);
@@ -31,11 +42,7 @@ std::vector<std::vector<std::pair<double, double>>> RingsToSelfTouching(
       AddAnyAngle(set, data);
       AnyAngleRings<int> built;
       data.GetRings(built);
-      for (const auto& ring : built) {
-        auto& r = result.emplace_back();
-        r.reserve(ring.size());
-        for (const auto& p : ring) r.emplace_back(p.x, p.y);
-      }
+      AppendAsDoubles(built, result);
       return result;
     }
     if (klass == 2) {
@@ -43,11 +50,7 @@ std::vector<std::vector<std::pair<double, double>>> RingsToSelfTouching(
       AddOctangular(set, vertices);
       IntRings built;
       vertices.GetRings(true, built);
-      for (const auto& ring : built) {
-        auto& r = result.emplace_back();
-        r.reserve(ring.size());
-        for (const auto& p : ring) r.emplace_back(p.x, p.y);
-      }
+      AppendAsDoubles(built, result);
       return result;
     }
     ManhattanCornerSet corners;
