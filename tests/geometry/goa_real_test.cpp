@@ -157,10 +157,19 @@ const BoolFileCase kCases[] = {
 
 // Rounded results are compared by klayout: (ours XOR expected) shrunk by
 // one database unit must be empty.
+void CompareWithKlayout(const PolygonSet& out, const std::string& expected, const Layer& layer);
+
 void CheckWithKlayout(const BoolFileCase& c, const PolygonPtrSet& a, const PolygonPtrSet& b) {
   if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
   PolygonSet out;
   goa::Boolean(c.type, a, b, out);
+  CompareWithKlayout(out, SharedDataDir() + "/klayout/testdata/bool/" + c.expected_file,
+                     Layer{100, 0});
+}
+
+// out must equal the merged region of one layer of a file (flattened), up
+// to one database unit of rounding.
+void CompareWithKlayout(const PolygonSet& out, const std::string& expected, const Layer& layer) {
   const std::string dir = MakeTempDir("goa_bool");
   const std::string ours = dir + "/ours.txt";
   {
@@ -178,7 +187,8 @@ void CheckWithKlayout(const BoolFileCase& c, const PolygonPtrSet& a, const Polyg
 import pya
 ly = pya.Layout()
 ly.read(expected)
-want = pya.Region(ly.top_cell().begin_shapes_rec(ly.layer(100, 0)))
+want = pya.Region(ly.top_cell().begin_shapes_rec(ly.layer(int(layer), int(datatype))))
+want.merge()
 got = pya.Region()
 rings = []
 def flush():
@@ -200,12 +210,11 @@ flush()
 diff = (got ^ want).sized(-1)
 print("GOT %d WANT %d DIFF %d" % (got.count(), want.count(), diff.count()))
 )";
-  const auto r =
-      RunCommand("klayout -b -r " + script + " -rd expected=" + SharedDataDir() +
-                 "/klayout/testdata/bool/" + c.expected_file + " -rd ours=" + ours + " 2>&1");
+  const auto r = RunCommand("klayout -b -r " + script + " -rd expected=" + expected +
+                            " -rd layer=" + std::to_string(layer.layer) + " -rd datatype=" +
+                            std::to_string(layer.datatype) + " -rd ours=" + ours + " 2>&1");
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_NE(r.output.find(" DIFF 0"), std::string::npos)
-      << r.output << " inputs " << a.size() << " " << b.size() << " out " << out.size();
+  EXPECT_NE(r.output.find(" DIFF 0"), std::string::npos) << r.output;
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
@@ -247,6 +256,31 @@ INSTANTIATE_TEST_SUITE_P(GoaRealTest, GoaBoolFileTest, ::testing::ValuesIn(kCase
                            name = name.substr(0, name.find('.'));
                            return name + (info.param.swap ? "_swapped" : "");
                          });
+
+// BooleanOR of every shape of a layer of a flattened real design equals
+// klayout's merged region.
+void CheckUnionAgainstKlayout(const std::string& relative, const std::vector<Layer>& layers) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = SharedDataDir() + "/" + relative;
+  auto layout = ReadLayoutFile(source);
+  ASSERT_TRUE(layout && layout->TopCell());
+  ASSERT_EQ(layout->FlattenTopCell(), kSuccess);
+  for (const Layer& layer : layers) {
+    SCOPED_TRACE(std::to_string(layer.layer) + "/" + std::to_string(layer.datatype));
+    std::deque<Ring> store;
+    PolygonPtrSet in;
+    LayerRings(*layout->TopCell(), layer, false, store, in);
+    ASSERT_FALSE(in.empty());
+    PolygonSet out;
+    goa::BooleanOR(in, out);
+    CompareWithKlayout(out, source, layer);
+  }
+}
+
+TEST(GoaRealTest, CaravelClockingUnionAgainstKlayout) {
+  CheckUnionAgainstKlayout("caravel/gds/caravel_clocking.gds.gz", {{68, 20}, {67, 20}});
+}
 
 }  // namespace
 }  // namespace zoru2::test
