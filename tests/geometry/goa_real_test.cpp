@@ -282,5 +282,11 @@ TEST(GoaRealTest, CaravelClockingUnionAgainstKlayout) {
   CheckUnionAgainstKlayout("caravel/gds/caravel_clocking.gds.gz", {{68, 20}, {67, 20}});
 }
 
+TEST(GoaRealTest, CornerBusOverlayUnionAgainstKlayout) {
+  CheckUnionAgainstKlayout(
+      "sky130_fd_io/cells/corner_bus_overlay/sky130_fd_io__corner_bus_overlay.gds",
+      {{71, 20}, {72, 20}, {71, 44}});
+}
+
 }  // namespace
 }  // namespace zoru2::test
