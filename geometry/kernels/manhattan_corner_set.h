@@ -2,6 +2,7 @@
 #define ZORU_GEOMETRY_KERNELS_MANHATTAN_CORNER_SET_H_
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "boolean/block_info.h"
@@ -89,6 +90,21 @@ class ManhattanCornerSet {
   // ManhattanCompressType 1 form. Sorts the set when unsorted; keeps its
   // corners otherwise.
   void MergeToRings(IntRings& out);
+
+  // Caller polygon sets (geometry/goa). AddPolygons adds every ring by its
+  // given orientation: with sign true a clockwise ring counts +1 (false
+  // flips it); rings stored in compress form ct (fewer than 4 points, or 2
+  // when compressed, add nothing).
+  void AddPolygons(const std::vector<std::vector<std::vector<Point<int>>*>>& polygons, bool sign,
+                   ManhattanCompressType ct);
+  // Appends the union as polygons (outer ring clockwise, holes after it),
+  // every vertex written. Keeps the corners (sorted).
+  void MergeToPolygons(std::vector<std::vector<std::vector<Point<int>>>>& out);
+  // Sorts; a dirty set is replaced by its normal form.
+  void Clean();
+  // Replaces out by the rings of the union, each hole joined to the ring
+  // around it through a vertical slit (self-touching rings).
+  void MergeToSelfTouchingRings(std::vector<std::vector<std::pair<double, double>>>& out);
 };
 
 template <>
@@ -111,6 +127,12 @@ inline auto CollectBlockShapes<ManhattanType>(ClassifiedShapeSet& shapes, const 
 // unsorted; both keep their corners.
 void ManhattanBooleanToRings(BooleanType type, ManhattanCornerSet& a, ManhattanCornerSet& b,
                              IntRings& out);
+
+// a OP b as polygons (outer ring, then holes) written in the compress form
+// ct. Sorts a and b when unsorted; both keep their corners.
+void ManhattanBooleanToPolygons(BooleanType type, ManhattanCornerSet& a, ManhattanCornerSet& b,
+                                ManhattanCompressType ct,
+                                std::vector<std::vector<std::vector<Point<int>>>>& out);
 
 }  // namespace zoru2
 

@@ -1,0 +1,451 @@
+// The polygon-set entry points: input checks, engine choice by edge class,
+// the conversion into kernel input (keeping every ring's orientation) and
+// what lands in the output.
+
+#include "geometry/goa/goa.h"
+
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+#include "core/log.h"
+#include "geometry/goa/goa_internal.h"
+#include "geometry/kernels/any_angle_ring_builder.h"
+#include "geometry/kernels/any_angle_segment_data.h"
+#include "geometry/kernels/manhattan_corner_set.h"
+#include "geometry/kernels/octangular_vertex_set.h"
+#include "model/ring_clean.h"
+
+namespace zoru2 {
+
+namespace {
+
+void LogFailure(const char* what, const std::exception* e) {
+  if (e != nullptr) {
+    LogError("goa: ", what, " failed: ", e->what());
+  } else {
+    LogError("goa: ", what, " failed");
+  }
+}
+
+// Runs body; an exception is logged and reported as false.
+template <typename F>
+bool Guard(const char* what, F&& body) {
+  try {
+    body();
+    return true;
+  } catch (const std::exception& e) {
+    LogFailure(what, &e);
+  } catch (...) {
+    LogFailure(what, nullptr);
+  }
+  return false;
+}
+
+// The Manhattan conversion: rings cleaned of repeated and collinear points
+// first (a well-formed ring is unchanged), then added by their orientation.
+void AddCleanedPolygons(const PolygonPtrSet& set, ManhattanCornerSet& corners) {
+  std::vector<std::vector<Point<int>>> rings;
+  size_t total = 0;
+  for (const auto& polygon : set) total += polygon.size();
+  rings.reserve(total);
+  PolygonPtrSet cleaned(1);
+  auto& holder = cleaned[0];
+  holder.reserve(total);
+  for (const auto& polygon : set) {
+    for (const auto* ring : polygon) {
+      if (ring == nullptr) continue;
+      auto& r = rings.emplace_back(*ring);
+      unsigned n = static_cast<unsigned>(r.size());
+      RemoveDuplicateAndCollinearPoint<int>(r.data(), n);
+      r.resize(n);
+      holder.push_back(&r);
+    }
+  }
+  corners.AddPolygons(cleaned, true, kNoCompress);
+}
+
+void AddCompressedPolygons(const PolygonPtrSet& set, ManhattanCompressType ct,
+                           ManhattanCornerSet& corners) {
+  if (ct == kNoCompress) {
+    AddCleanedPolygons(set, corners);
+  } else {
+    corners.AddPolygons(set, true, ct);
+  }
+}
+
+}  // namespace
+
+namespace goa {
+
+// Visits every ring of the set cleaned of repeated and collinear points;
+// rings left with fewer than 3 points are skipped.
+template <typename F>
+void ForEachCleanRing(const PolygonPtrSet& set, F&& visit) {
+  std::vector<Point<int>> r;
+  for (const auto& polygon : set) {
+    for (const auto* ring : polygon) {
+      if (ring == nullptr) continue;
+      r.assign(ring->begin(), ring->end());
+      unsigned n = static_cast<unsigned>(r.size());
+      RemoveDuplicateAndCollinearPoint<int>(r.data(), n);
+      if (n < 3) continue;
+      r.resize(n);
+      visit(r);
+    }
+  }
+}
+
+size_t PointCount(const PolygonPtrSet& set) {
+  size_t n = 0;
+  for (const auto& polygon : set) {
+    for (const auto* ring : polygon) n += ring != nullptr ? ring->size() : 0;
+  }
+  return n;
+}
+
+// The 45-degree conversion: every ring keeps its orientation (clockwise
+// counts +1, counter-clockwise -1).
+void AddOctangular(const PolygonPtrSet& set, OctangularVertexSet<int>& out) {
+  out.vertices.reserve(out.vertices.size() + PointCount(set));
+  ForEachCleanRing(set, [&](const std::vector<Point<int>>& r) {
+    const size_t n = r.size();
+    for (size_t i = 0; i < n; ++i) {
+      out.AddCorner(r[i == 0 ? n - 1 : i - 1], r[i], r[i + 1 == n ? 0 : i + 1], -1);
+    }
+    out.dirty = true;
+    out.sorted = false;
+  });
+}
+
+void OctangularPolygons(const OctangularVertexSet<int>& set, PolygonSet& out) {
+  if (set.vertices.empty()) return;
+  auto wide = OctangularVertexSet<long>::FromInt(set);
+  zoru2::OctangularPolygons<long> polygons;
+  wide.GetRings(false, polygons);
+  out.reserve(out.size() + polygons.size());
+  for (const auto& polygon : polygons) {
+    auto& p = out.emplace_back();
+    p.reserve(polygon.size());
+    for (const auto& ring : polygon) {
+      auto& r = p.emplace_back();
+      r.reserve(ring.size());
+      for (const auto& pt : ring) r.emplace_back(static_cast<int>(pt.x), static_cast<int>(pt.y));
+    }
+  }
+}
+
+// The any-angle conversion: x-monotone chains, every ring keeping its
+// orientation (the engine orients by area, so the chains of a
+// counter-clockwise ring are flipped back).
+void AddAnyAngle(const PolygonPtrSet& set, AnyAngleSegmentData<int>& out) {
+  out.chains.reserve(out.chains.size() + PointCount(set) / 2);
+  ForEachCleanRing(set, [&](const std::vector<Point<int>>& r) {
+    const size_t first = out.chains.size();
+    out.AddRing(r.data(), r.size());
+    int64_t twice = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+      const auto& p = r[i];
+      const auto& q = r[(i + 1) % r.size()];
+      twice += int64_t{p.x} * q.y - int64_t{q.x} * p.y;
+    }
+    if (twice > 0) {  // counter-clockwise with y up
+      for (size_t i = first; i < out.chains.size(); ++i)
+        out.chains[i].weight = -out.chains[i].weight;
+    }
+  });
+}
+
+void AnyAnglePolygons(const AnyAngleSegmentData<int>& data, PolygonSet& out) {
+  if (data.chains.empty()) return;
+  AnyAngleRingBuilder<int> builder;
+  builder.BuildRings(data, out);
+}
+
+}  // namespace goa
+
+bool CheckPolygonsInvalid(const PolygonPtrSet& polygons, ManhattanCompressType ct) {
+  const size_t min_points = (ct != kNoCompress) ? 2 : 3;
+  for (const auto& polygon : polygons) {
+    if (polygon.empty()) {
+      LogError("Input an empty polygon");
+      return true;
+    }
+    for (const auto* ring : polygon) {
+      if (ring == nullptr || ring->size() < min_points) {
+        if (ct == kNoCompress) {
+          LogError("The polygon ring points less than 3");
+        } else {
+          LogError("The compress polygon ring points less than 2");
+        }
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void PolygonToPtr(PolygonSet& polygons, PolygonPtrSet& out) {
+  out.clear();
+  out.reserve(polygons.size());
+  for (auto& polygon : polygons) {
+    auto& ptrs = out.emplace_back();
+    ptrs.reserve(polygon.size());
+    for (auto& ring : polygon) {
+      unsigned n = static_cast<unsigned>(ring.size());
+      RemoveDuplicateAndCollinearPoint<int>(ring.data(), n);
+      if (n < 3) n = 0;
+      ring.resize(n);
+      ptrs.push_back(&ring);
+    }
+  }
+}
+
+namespace goa {
+
+int EdgeClass(const PolygonPtrSet& set) {
+  int klass = 1;
+  for (const auto& polygon : set) {
+    for (const auto* ring : polygon) {
+      if (ring == nullptr || ring->size() < 3) continue;
+      const auto& r = *ring;
+      const size_t n = r.size();
+      for (size_t i = 0; i < n; ++i) {
+        const Point<int>& a = r[(i + n - 1) % n];
+        const Point<int>& b = r[i];
+        const int64_t dx = int64_t{b.x} - a.x;
+        const int64_t dy = int64_t{b.y} - a.y;
+        if (dx == 0 || dy == 0) continue;
+        if (std::llabs(dx) != std::llabs(dy)) return 3;
+        klass = 2;
+      }
+    }
+  }
+  return klass;
+}
+
+bool CheckBooleanEmptyOutput(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,
+                             ManhattanCompressType ct) {
+  if (a.empty() && (type == kBooleanIntersection || type == kBooleanDifference)) return true;
+  if (!a.empty() && b.empty() && type == kBooleanIntersection) return true;
+  if (CheckPolygonsInvalid(a, ct)) return true;
+  return CheckPolygonsInvalid(b, ct);
+}
+
+void BooleanORManhattanImpl(const PolygonPtrSet& a, ManhattanCompressType ct, PolygonSet& out) {
+  ManhattanCornerSet corners;
+  AddCompressedPolygons(a, ct, corners);
+  if (ct == kHorizontalFirst || ct == kVerticalFirst) {
+    corners.Clean();
+    BuildPolygonsFromClean(corners.corners.data(), corners.corners.data() + corners.corners.size(),
+                           ct, out);
+    return;
+  }
+  corners.MergeToPolygons(out);
+}
+
+void BooleanOROctangularImpl(const PolygonPtrSet& a, PolygonSet& out) {
+  OctangularVertexSet<int> set;
+  AddOctangular(a, set);
+  OctangularPolygons(set, out);
+}
+
+void BooleanORAnyAngleImpl(const PolygonPtrSet& a, PolygonSet& out) {
+  AnyAngleSegmentData<int> data;
+  data.dirty = true;
+  AddAnyAngle(a, data);
+  if (data.chains.empty()) return;
+  if (data.dirty) {
+    data.dirty = false;
+    data.Process(kBooleanUnion);
+  }
+  AnyAnglePolygons(data, out);
+}
+
+void BooleanOctangularImpl(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,
+                           PolygonSet& out) {
+  OctangularVertexSet<int> sa;
+  OctangularVertexSet<int> sb;
+  AddOctangular(a, sa);
+  AddOctangular(b, sb);
+  sa.Boolean(sa, sb, type);
+  OctangularPolygons(sa, out);
+}
+
+void BooleanAnyAngleImpl(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,
+                         PolygonSet& out) {
+  AnyAngleSegmentData<int> da;
+  AnyAngleSegmentData<int> db;
+  AddAnyAngle(a, da);
+  AddAnyAngle(b, db);
+  da.Boolean(da, db, type);
+  AnyAnglePolygons(da, out);
+}
+
+int BooleanORImpl(const PolygonPtrSet& a, PolygonSet& out) {
+  const int klass = EdgeClass(a);
+  if (klass == 3) {
+    BooleanORAnyAngleImpl(a, out);
+  } else if (klass == 2) {
+    BooleanOROctangularImpl(a, out);
+  } else {
+    BooleanORManhattanImpl(a, kNoCompress, out);
+  }
+  return klass;
+}
+
+void BooleanOR(const PolygonPtrSet& a, PolygonSet& out) {
+  if (CheckPolygonsInvalid(a, kNoCompress)) return;
+  Guard("BooleanOR", [&] { BooleanORImpl(a, out); });
+}
+
+void BooleanORManhattan(const PolygonPtrSet& a, ManhattanCompressType ct, PolygonSet& out) {
+  if (CheckPolygonsInvalid(a, ct)) return;
+  Guard("BooleanORManhattan", [&] { BooleanORManhattanImpl(a, ct, out); });
+}
+
+void BooleanOROctangular(const PolygonPtrSet& a, PolygonSet& out) {
+  if (CheckPolygonsInvalid(a, kNoCompress)) return;
+  Guard("BooleanOROctangular", [&] { BooleanOROctangularImpl(a, out); });
+}
+
+void BooleanORAnyAngle(const PolygonPtrSet& a, PolygonSet& out) {
+  if (CheckPolygonsInvalid(a, kNoCompress)) return;
+  Guard("BooleanORAnyAngle", [&] { BooleanORAnyAngleImpl(a, out); });
+}
+
+namespace {
+
+void BooleanManhattanImpl(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,
+                          ManhattanCompressType ct, PolygonSet& out) {
+  ManhattanCornerSet ca;
+  ManhattanCornerSet cb;
+  AddCompressedPolygons(a, ct, ca);
+  AddCompressedPolygons(b, ct, cb);
+  const ManhattanCompressType form =
+      (ct == kHorizontalFirst || ct == kVerticalFirst) ? ct : kNoCompress;
+  ManhattanBooleanToPolygons(type, ca, cb, form, out);
+}
+
+// Clears out when the boolean has no output, else runs body; an exception
+// clears out too.
+template <typename F>
+void RunBoolean(const char* what, BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,
+                ManhattanCompressType ct, PolygonSet& out, F&& body) {
+  if (CheckBooleanEmptyOutput(type, a, b, ct)) {
+    out.clear();
+    return;
+  }
+  if (!Guard(what, body)) out.clear();
+}
+
+}  // namespace
+
+void Boolean(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b, PolygonSet& out) {
+  RunBoolean("Boolean", type, a, b, kNoCompress, out, [&] {
+    if (a.empty()) {
+      BooleanORImpl(b, out);
+      return;
+    }
+    if (b.empty()) {
+      BooleanORImpl(a, out);
+      return;
+    }
+    int klass = EdgeClass(a);
+    if (klass != 3) klass = std::max(klass, EdgeClass(b));
+    if (klass == 1) {
+      BooleanManhattanImpl(type, a, b, kNoCompress, out);
+    } else if (klass == 2) {
+      BooleanOctangularImpl(type, a, b, out);
+    } else {
+      BooleanAnyAngleImpl(type, a, b, out);
+    }
+  });
+}
+
+void BooleanManhattan(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,
+                      ManhattanCompressType ct, PolygonSet& out) {
+  RunBoolean("BooleanManhattan", type, a, b, ct, out, [&] {
+    if (a.empty()) {
+      BooleanORManhattanImpl(b, ct, out);
+    } else if (b.empty()) {
+      BooleanORManhattanImpl(a, ct, out);
+    } else {
+      BooleanManhattanImpl(type, a, b, ct, out);
+    }
+  });
+}
+
+void BooleanOctangular(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,
+                       PolygonSet& out) {
+  RunBoolean("BooleanOctangular", type, a, b, kNoCompress, out, [&] {
+    if (a.empty()) {
+      BooleanOROctangularImpl(b, out);
+    } else if (b.empty()) {
+      BooleanOROctangularImpl(a, out);
+    } else {
+      BooleanOctangularImpl(type, a, b, out);
+    }
+  });
+}
+
+void BooleanAnyAngle(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,
+                     PolygonSet& out) {
+  RunBoolean("BooleanAnyAngle", type, a, b, kNoCompress, out, [&] {
+    if (a.empty()) {
+      BooleanORAnyAngleImpl(b, out);
+    } else if (b.empty()) {
+      BooleanORAnyAngleImpl(a, out);
+    } else {
+      BooleanAnyAngleImpl(type, a, b, out);
+    }
+  });
+}
+
+namespace {
+
+void CopyPolygon(const std::vector<std::vector<Point<int>>*>& polygon, PolygonSet& out) {
+  auto& copy = out.emplace_back();
+  copy.reserve(polygon.size());
+  for (const auto* ring : polygon) copy.push_back(*ring);
+}
+
+}  // namespace
+
+void BooleanORForInternalUse(const PolygonPtrSet& a, PolygonSet& out) {
+  if (CheckPolygonsInvalid(a, kNoCompress)) return;
+  Guard("BooleanORForInternalUse", [&] {
+    if (a.size() == 1) {
+      if (!a[0].empty() && !a[0][0]->empty()) CopyPolygon(a[0], out);
+      return;
+    }
+    BooleanORImpl(a, out);
+    if (out.empty()) {
+      out.reserve(a.size());
+      for (const auto& polygon : a) {
+        if (!polygon.empty()) CopyPolygon(polygon, out);
+      }
+    }
+  });
+}
+
+bool Intersect(const PolygonPtrSet& a, const Box<int>& box, PolygonSet& out) {
+  if (CheckPolygonsInvalid(a, kNoCompress)) return false;
+  PolygonPtrSet kept;
+  for (const auto& polygon : a) {
+    const Box<int> bb = RingBoundingBox(*polygon[0]);
+    if (box.low.x < bb.high.x && bb.low.x < box.high.x && box.low.y < bb.high.y &&
+        bb.low.y < box.high.y) {
+      kept.push_back(polygon);
+    }
+  }
+  std::vector<Point<int>> ring{Point<int>(box.low.x, box.low.y), Point<int>(box.low.x, box.high.y),
+                               Point<int>(box.high.x, box.high.y),
+                               Point<int>(box.high.x, box.low.y)};
+  PolygonPtrSet clip{{&ring}};
+  Boolean(kBooleanIntersection, kept, clip, out);
+  return !out.empty();
+}
+
+}  // namespace goa
+}  // namespace zoru2

@@ -1,0 +1,456 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "geometry/goa/goa.h"
+#include "tests/geometry/goa_test_util.h"
+
+namespace zoru2::test {
+namespace {
+
+using goa::Boolean;
+using goa::BooleanOR;
+
+TEST(GoaBooleanTest, BoxUnionInEveryForm) {
+  PtrSetBuilder in;
+  in.Add({BoxCw(1, 2, 5, 7)});
+  PolygonSet full;
+  BooleanOR(in.set(), full);
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_EQ(full[0], (std::vector<Ring>{{{5, 2}, {1, 2}, {1, 7}, {5, 7}}}));
+
+  PolygonSet h;
+  goa::BooleanORManhattan(in.set(), kHorizontalFirst, h);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0], (std::vector<Ring>{{{5, 2}, {1, 7}}}));
+  PtrSetBuilder hv;
+  hv.Add({{{5, 2}, {1, 7}}});
+  PolygonSet h2;
+  goa::BooleanORManhattan(hv.set(), kHorizontalFirst, h2);
+  EXPECT_EQ(h2, h);  // compressed input reads back to the same region
+
+  PolygonSet v;
+  goa::BooleanORManhattan(in.set(), kVerticalFirst, v);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0], (std::vector<Ring>{{{1, 2}, {5, 7}}}));
+}
+
+TEST(GoaBooleanTest, BoxWithHoleInEveryForm) {
+  PtrSetBuilder in;
+  in.Add({BoxCw(0, 0, 10, 10), BoxCcw(3, 4, 6, 8)});
+  const struct {
+    ManhattanCompressType ct;
+    std::vector<Ring> rings;
+  } cases[] = {
+      {kNoCompress, {{{10, 0}, {0, 0}, {0, 10}, {10, 10}}, {{3, 4}, {6, 4}, {6, 8}, {3, 8}}}},
+      {kHorizontalFirst, {{{10, 0}, {0, 10}}, {{3, 4}, {6, 8}}}},
+      {kVerticalFirst, {{{0, 0}, {10, 10}}, {{3, 8}, {6, 4}}}},
+  };
+  for (const auto& c : cases) {
+    PolygonSet out;
+    goa::BooleanORManhattan(in.set(), c.ct, out);
+    ASSERT_EQ(out.size(), 1u) << int(c.ct);
+    EXPECT_EQ(out[0], c.rings) << int(c.ct);
+  }
+}
+
+TEST(GoaBooleanTest, HolesTouchingAtAVertexBecomeOneRing) {
+  PtrSetBuilder in;
+  in.Add({BoxCw(0, 0, 10, 10), BoxCcw(2, 2, 5, 5), BoxCcw(5, 5, 8, 8)});
+  PolygonSet out;
+  BooleanOR(in.set(), out);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].size(), 2u);
+  EXPECT_EQ(out[0][1].size(), 8u);
+  EXPECT_EQ(TwiceAreaCw(out[0][1]), -2 * 18);
+}
+
+TEST(GoaBooleanTest, SolidsTouchingAtAVertexStaySeparate) {
+  PtrSetBuilder in;
+  in.Add({BoxCw(0, 0, 2, 2)}).Add({BoxCw(2, 2, 4, 4)});
+  PolygonSet out;
+  BooleanOR(in.set(), out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0][0], (Ring{{2, 0}, {0, 0}, {0, 2}, {2, 2}}));
+  EXPECT_EQ(out[1][0], (Ring{{4, 2}, {2, 2}, {2, 4}, {4, 4}}));
+}
+
+TEST(GoaBooleanTest, SquareMinusSquare) {
+  PtrSetBuilder a;
+  a.Add({BoxCw(0, 0, 10, 10)});
+  PtrSetBuilder b;
+  b.Add({BoxCw(3, 3, 7, 7)});
+  PolygonSet out;
+  Boolean(kBooleanDifference, a.set(), b.set(), out);
+  ASSERT_EQ(out.size(), 1u);
+  // The Manhattan writer starts an outer ring at the bottom of its closing
+  // edge and a hole two vertices after its closing corner.
+  EXPECT_EQ(out[0], (std::vector<Ring>{{{10, 0}, {0, 0}, {0, 10}, {10, 10}},
+                                       {{3, 3}, {7, 3}, {7, 7}, {3, 7}}}));
+}
+
+TEST(GoaBooleanTest, SquareMinusSquareAnyAngle) {
+  PtrSetBuilder a;
+  a.Add({BoxCw(0, 0, 10, 10)});
+  PtrSetBuilder b;
+  b.Add({BoxCw(3, 3, 7, 7)});
+  PolygonSet out;
+  goa::BooleanAnyAngle(kBooleanDifference, a.set(), b.set(), out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], (std::vector<Ring>{{{10, 10}, {10, 0}, {0, 0}, {0, 10}},
+                                       {{7, 7}, {3, 7}, {3, 3}, {7, 3}}}));
+  // The 45-degree engine describes the same region.
+  PolygonSet octo;
+  goa::BooleanOctangular(kBooleanDifference, a.set(), b.set(), octo);
+  ASSERT_EQ(octo.size(), 1u);
+  ASSERT_EQ(octo[0].size(), 2u);
+  EXPECT_EQ(TwiceAreaCw(octo[0][0]), 200);
+  EXPECT_EQ(TwiceAreaCw(octo[0][1]), -32);
+}
+
+TEST(GoaBooleanTest, OperationTable) {
+  // Two overlapping boxes: a (0,0)-(4,4), b (2,2)-(6,6).
+  PtrSetBuilder a;
+  a.Add({BoxCw(0, 0, 4, 4)});
+  PtrSetBuilder b;
+  b.Add({BoxCw(2, 2, 6, 6)});
+  const struct {
+    uint8_t type;
+    int64_t area;
+    size_t polygons;
+  } cases[] = {{0, 28, 1}, {1, 4, 1}, {2, 12, 1}, {3, 24, 2}, {7, 24, 2}};
+  for (const auto& c : cases) {
+    PolygonSet out;
+    Boolean(static_cast<BooleanType>(c.type), a.set(), b.set(), out);
+    int64_t area = 0;
+    for (const auto& p : out) {
+      for (const auto& r : p) area += TwiceAreaCw(r);
+    }
+    EXPECT_EQ(area, 2 * c.area) << int(c.type);
+    EXPECT_EQ(out.size(), c.polygons) << int(c.type);
+  }
+}
+
+TEST(GoaBooleanTest, EmptyOperandsClearOrUnite) {
+  PtrSetBuilder box;
+  box.Add({BoxCw(0, 0, 2, 2)});
+  const PolygonPtrSet empty;
+  const Ring kBox{{2, 0}, {0, 0}, {0, 2}, {2, 2}};
+  const struct {
+    uint8_t type;
+    bool a_empty;
+    bool result;
+  } cases[] = {{0, true, true},  {1, true, false},  {2, true, false}, {3, true, true},
+               {0, false, true}, {1, false, false}, {2, false, true}, {3, false, true}};
+  for (const auto& c : cases) {
+    PolygonSet out{{{{9, 9}, {9, 10}, {10, 10}}}};  // earlier content
+    const PolygonPtrSet& a = c.a_empty ? empty : box.set();
+    const PolygonPtrSet& b = c.a_empty ? box.set() : empty;
+    Boolean(static_cast<BooleanType>(c.type), a, b, out);
+    if (c.result) {
+      ASSERT_EQ(out.size(), 2u) << int(c.type) << c.a_empty;
+      EXPECT_EQ(out[1][0], kBox);
+    } else {
+      EXPECT_TRUE(out.empty()) << int(c.type) << c.a_empty;
+    }
+  }
+}
+
+TEST(GoaBooleanTest, OrientationDecidesCoverage) {
+  PtrSetBuilder ccw;
+  ccw.Add({BoxCcw(0, 0, 5, 5)});
+  PolygonSet out;
+  BooleanOR(ccw.set(), out);
+  EXPECT_TRUE(out.empty());
+  PtrSetBuilder twice;
+  twice.Add({BoxCw(0, 0, 5, 5)}).Add({BoxCw(0, 0, 5, 5)});
+  BooleanOR(twice.set(), out);
+  ASSERT_EQ(out.size(), 1u);
+  PolygonSet x;
+  Boolean(kBooleanXor, twice.set(), twice.set(), x);
+  EXPECT_TRUE(x.empty());
+}
+
+TEST(GoaBooleanTest, RepeatedAndCollinearPointsGiveTheCleanResult) {
+  PtrSetBuilder dirty;
+  dirty.Add({{{0, 0}, {0, 0}, {0, 3}, {0, 6}, {6, 6}, {6, 0}, {3, 0}, {0, 0}}});
+  PtrSetBuilder clean;
+  clean.Add({BoxCw(0, 0, 6, 6)});
+  PolygonSet a;
+  PolygonSet b;
+  BooleanOR(dirty.set(), a);
+  BooleanOR(clean.set(), b);
+  EXPECT_EQ(a, b);
+}
+
+TEST(GoaCheckTest, MessagesAndWhatIsLeftInOut) {
+  PtrSetBuilder good;
+  good.Add({BoxCw(0, 0, 2, 2)});
+  PtrSetBuilder short_ring;
+  short_ring.Add({BoxCw(0, 0, 2, 2), {{1, 1}, {1, 2}}});
+  PolygonPtrSet no_rings(1);
+  PolygonPtrSet null_ring{{nullptr}};
+
+  EXPECT_FALSE(CheckPolygonsInvalid(PolygonPtrSet(), kNoCompress));
+  EXPECT_FALSE(CheckPolygonsInvalid(good.set(), kNoCompress));
+  EXPECT_TRUE(CheckPolygonsInvalid(short_ring.set(), kNoCompress));
+  EXPECT_FALSE(CheckPolygonsInvalid(short_ring.set(), kHorizontalFirst));
+  EXPECT_TRUE(CheckPolygonsInvalid(no_rings, kNoCompress));
+  EXPECT_TRUE(CheckPolygonsInvalid(null_ring, kNoCompress));
+
+  const PolygonSet before{{{{9, 9}, {9, 10}, {10, 10}}}};
+  for (const PolygonPtrSet* bad :
+       std::vector<const PolygonPtrSet*>{&short_ring.set(), &no_rings, &null_ring}) {
+    PolygonSet out = before;
+    BooleanOR(*bad, out);
+    EXPECT_EQ(out, before);
+    goa::BooleanORForInternalUse(*bad, out);
+    EXPECT_EQ(out, before);
+    EXPECT_FALSE(goa::Intersect(*bad, Box<int>(0, 0, 5, 5), out));
+    EXPECT_EQ(out, before);
+    Boolean(kBooleanUnion, good.set(), *bad, out);
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+TEST(GoaCheckTest, EngineChoiceByEdgeClass) {
+  PtrSetBuilder manhattan;
+  manhattan.Add({BoxCw(0, 0, 4, 4)});
+  PtrSetBuilder octo;
+  octo.Add({{{0, 0}, {0, 4}, {4, 4}, {8, 0}}});
+  PtrSetBuilder any;
+  any.Add({{{0, 0}, {0, 4}, {3, 4}, {4, 0}}});  // a 1:4 edge
+  PtrSetBuilder three_four;
+  three_four.Add({{{0, 0}, {3, 4}, {6, 0}}});  // 3:4 edges
+  PolygonSet out;
+  EXPECT_EQ(goa::BooleanORImpl(manhattan.set(), out), 1);
+  EXPECT_EQ(goa::BooleanORImpl(octo.set(), out), 2);
+  EXPECT_EQ(goa::BooleanORImpl(any.set(), out), 3);
+  EXPECT_EQ(goa::BooleanORImpl(three_four.set(), out), 3);
+  EXPECT_EQ(goa::BooleanORImpl(PolygonPtrSet(), out), 1);
+}
+
+TEST(GoaBooleanTest, InternalUsePassesThrough) {
+  PtrSetBuilder self;
+  self.Add({BoxCw(0, 0, 4, 4)});
+  PolygonSet out;
+  goa::BooleanORForInternalUse(self.set(), out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0][0], BoxCw(0, 0, 4, 4));  // copied unchanged, not rebuilt
+  PtrSetBuilder two_ccw;
+  two_ccw.Add({BoxCcw(0, 0, 4, 4)}).Add({BoxCcw(5, 5, 6, 6)});
+  out.clear();
+  goa::BooleanORForInternalUse(two_ccw.set(), out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1][0], BoxCcw(5, 5, 6, 6));
+}
+
+TEST(GoaBooleanTest, IntersectDropsTouchingPolygons) {
+  PtrSetBuilder in;
+  in.Add({BoxCw(0, 0, 10, 10)}).Add({BoxCw(20, 0, 30, 10)});
+  PolygonSet out;
+  EXPECT_TRUE(goa::Intersect(in.set(), Box<int>(5, 5, 20, 20), out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0][0], (Ring{{10, 5}, {5, 5}, {5, 10}, {10, 10}}));
+  EXPECT_FALSE(goa::Intersect(in.set(), Box<int>(10, 10, 20, 20), out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(GoaCheckTest, PolygonToPtrShortensTheCallersRings) {
+  PolygonSet polygons{{{{0, 0}, {0, 5}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}, {{1, 1}, {2, 2}}}, {}};
+  PolygonPtrSet ptrs{{nullptr}};
+  PolygonToPtr(polygons, ptrs);
+  ASSERT_EQ(ptrs.size(), 2u);
+  ASSERT_EQ(ptrs[0].size(), 2u);
+  EXPECT_EQ(ptrs[0][0], &polygons[0][0]);
+  EXPECT_EQ(polygons[0][0], BoxCw(0, 0, 10, 10));
+  EXPECT_TRUE(polygons[0][1].empty());
+  EXPECT_TRUE(ptrs[1].empty());
+}
+
+TEST(GoaFractureTest, KnownShapes) {
+  const struct {
+    std::vector<Ring> rings;
+    std::vector<Box<int>> boxes;
+  } cases[] = {
+      {{BoxCw(0, 0, 5, 3)}, {{0, 0, 5, 3}}},
+      {{BoxCcw(0, 0, 5, 3)}, {{0, 0, 5, 3}}},
+      {{{{0, 0}, {0, 20}, {10, 20}, {10, 10}, {20, 10}, {20, 0}}},
+       {{0, 10, 10, 20}, {0, 0, 20, 10}}},
+      {{BoxCw(0, 0, 30, 30), BoxCcw(10, 10, 20, 20)},
+       {{0, 10, 10, 20}, {0, 0, 30, 10}, {20, 10, 30, 20}, {0, 20, 30, 30}}},
+      {{{{0, 0}, {0, 10}, {10, 0}}}, {}},
+  };
+  for (const auto& c : cases) {
+    PtrSetBuilder in;
+    in.Add(c.rings);
+    std::vector<Box<int>> boxes{{-5, -5, -4, -4}};
+    goa::FractureManhattanPolygon(in.set(), boxes);
+    ASSERT_EQ(boxes.size(), c.boxes.size() + 1);
+    for (size_t i = 0; i < c.boxes.size(); ++i) {
+      EXPECT_EQ(boxes[i + 1].low, c.boxes[i].low) << i;
+      EXPECT_EQ(boxes[i + 1].high, c.boxes[i].high) << i;
+    }
+  }
+}
+
+TEST(GoaHoleTest, FramesAndNesting) {
+  PtrSetBuilder frame;
+  frame.Add({BoxCw(0, 0, 10, 2)})
+      .Add({BoxCw(0, 8, 10, 10)})
+      .Add({BoxCw(0, 0, 2, 10)})
+      .Add({BoxCw(8, 0, 10, 10)});
+  PolygonSet out;
+  goa::Hole(frame.set(), {}, out);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_EQ(out[0].size(), 1u);
+  EXPECT_EQ(out[0][0], (Ring{{8, 2}, {2, 2}, {2, 8}, {8, 8}}));
+
+  PtrSetBuilder nested;
+  nested.Add({BoxCw(0, 0, 100, 100), BoxCcw(10, 10, 90, 90)})
+      .Add({BoxCw(20, 20, 80, 80), BoxCcw(30, 30, 70, 70)});
+  goa::GetHoleInPolygonsParams plain;
+  goa::GetHoleInPolygonsParams with_holes;
+  with_holes.drop_holes_with_holes = true;
+  goa::GetHoleInPolygonsParams with_islands;
+  with_islands.drop_holes_with_islands = true;
+  const struct {
+    const goa::GetHoleInPolygonsParams* params;
+    std::vector<Ring> expected;
+  } cases[] = {
+      {&plain, {{{90, 10}, {10, 10}, {10, 90}, {90, 90}}}},
+      {&with_holes, {{{70, 30}, {30, 30}, {30, 70}, {70, 70}}}},
+      {&with_islands, {}},
+  };
+  for (const auto& c : cases) {
+    PolygonSet got{{{{1, 1}, {1, 2}, {2, 2}}}};
+    goa::Hole(nested.set(), *c.params, got);
+    const size_t skip = (c.params == &plain) ? 1 : 0;  // appended vs replaced
+    ASSERT_EQ(got.size(), c.expected.size() + skip);
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      ASSERT_FALSE(got[i + skip].empty());
+      // Rings may start anywhere: compare areas and bounding corners.
+      EXPECT_EQ(TwiceAreaCw(got[i + skip][0]), TwiceAreaCw(c.expected[i]));
+    }
+  }
+}
+
+TEST(GoaHoleTest, AreaFilter) {
+  PtrSetBuilder in;
+  in.Add({BoxCw(0, 0, 100, 100), BoxCcw(10, 10, 20, 20), BoxCcw(50, 50, 60, 70)});
+  goa::GetHoleInPolygonsParams p;
+  p.filter_area = true;
+  p.exclude_equal_area = true;
+  p.min_area = 100;
+  PolygonSet out;
+  goa::Hole(in.set(), p, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(TwiceAreaCw(out[0][0]), 400);
+
+  goa::GetHoleInPolygonsParams empty_range;
+  empty_range.filter_area = true;
+  empty_range.min_area = 100;
+  empty_range.max_area = 100;
+  empty_range.min_area_exclusive = true;
+  goa::Hole(in.set(), empty_range, out);
+  EXPECT_EQ(out.size(), 1u);  // untouched
+}
+
+TEST(GoaSelfTouchTest, SquareWithHole) {
+  Ring outer{{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+  Ring hole{{3, 3}, {7, 3}, {7, 7}, {3, 7}};
+  const auto rings = goa::RingsToSelfTouching({&outer, &hole});
+  const std::vector<std::pair<double, double>> expected{
+      {10, 0}, {0, 0}, {0, 10}, {7, 10}, {7, 7}, {3, 7}, {3, 3}, {7, 3}, {7, 10}, {10, 10}};
+  ASSERT_EQ(rings.size(), 1u);
+  EXPECT_EQ(rings[0], expected);
+  double area = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto& a = expected[i];
+    const auto& b = expected[(i + 1) % expected.size()];
+    area += a.first * b.second - b.first * a.second;
+  }
+  EXPECT_EQ(std::abs(area) / 2, 84);
+
+  const auto single = goa::RingsToSelfTouching({&hole});
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(single[0].size(), 4u);
+  Ring two{{0, 0}, {1, 1}};
+  EXPECT_TRUE(goa::RingsToSelfTouching({&outer, &two}).empty());
+  EXPECT_TRUE(goa::RingsToSelfTouching({}).empty());
+}
+
+}  // namespace
+}  // namespace zoru2::test
+
+namespace zoru2::test {
+namespace {
+
+TEST(GoaBooleanTest, OctangularOrientation) {
+  const Ring cw{{2, 12}, {6, 12}, {6, 8}};
+  const Ring ccw(cw.rbegin(), cw.rend());
+  for (const Ring* r : {&cw, &ccw}) {
+    PtrSetBuilder in;
+    in.Add({*r});
+    PolygonSet out;
+    goa::BooleanOR(in.set(), out);
+    if (r == &cw) {
+      ASSERT_EQ(out.size(), 1u) << ::testing::PrintToString(out);
+      EXPECT_EQ(TwiceAreaCw(out[0][0]), 16);
+    } else {
+      EXPECT_TRUE(out.empty()) << ::testing::PrintToString(out);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zoru2::test
+
+namespace zoru2::test {
+namespace {
+
+TEST(GoaBooleanTest, AnyAngleAndOctangularOperations) {
+  PtrSetBuilder a;
+  a.Add({{{0, 0}, {0, 300}, {300, 0}}});
+  PtrSetBuilder box;
+  box.Add({BoxCw(0, 0, 300, 100)});
+  PtrSetBuilder steep;
+  steep.Add({{{0, 0}, {100, 300}, {200, 0}}});  // 1:3 edges
+  // Twice the areas, worked out by hand.
+  const struct {
+    uint8_t type;
+    int64_t any_angle;
+    int64_t octangular;
+  } cases[] = {{0, 97500, 100000}, {1, 52500, 50000}, {2, 37500, 40000}, {3, 45000, 50000}};
+  auto area = [](const PolygonSet& out) {
+    int64_t s = 0;
+    for (const auto& p : out) {
+      for (const auto& r : p) s += TwiceAreaCw(r);
+    }
+    return s;
+  };
+  for (const auto& c : cases) {
+    PolygonSet any;
+    goa::Boolean(static_cast<BooleanType>(c.type), a.set(), steep.set(), any);
+    EXPECT_EQ(area(any), c.any_angle) << int(c.type);
+    PolygonSet octo;
+    goa::Boolean(static_cast<BooleanType>(c.type), a.set(), box.set(), octo);
+    EXPECT_EQ(area(octo), c.octangular) << int(c.type);
+  }
+  // A thin triangle survives the union in its clockwise form only.
+  const Ring thin{{210, 2389}, {-329, 2401}, {211, 2403}};
+  PtrSetBuilder cw;
+  cw.Add({thin});
+  PolygonSet out;
+  goa::BooleanOR(cw.set(), out);
+  ASSERT_EQ(out.size(), 1u);
+  PtrSetBuilder ccw;
+  ccw.Add({Ring(thin.rbegin(), thin.rend())});
+  out.clear();
+  goa::BooleanOR(ccw.set(), out);
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
+}  // namespace zoru2::test

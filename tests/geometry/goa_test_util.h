@@ -1,0 +1,114 @@
+#ifndef ZORU_TESTS_GEOMETRY_GOA_TEST_UTIL_H_
+#define ZORU_TESTS_GEOMETRY_GOA_TEST_UTIL_H_
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "geometry/goa/goa.h"
+
+namespace zoru2::test {
+
+using Ring = std::vector<Point<int>>;
+
+// Owns rings and hands out the pointer form of goa's input.
+class PtrSetBuilder {
+ public:
+  // The pointers refer into store_: copies would point into the original.
+  PtrSetBuilder() = default;
+  PtrSetBuilder(const PtrSetBuilder&) = delete;
+  PtrSetBuilder& operator=(const PtrSetBuilder&) = delete;
+  PtrSetBuilder(PtrSetBuilder&&) = default;
+  PtrSetBuilder& operator=(PtrSetBuilder&&) = default;
+
+  // Adds a polygon (outer ring, then holes) and returns this.
+  PtrSetBuilder& Add(std::vector<Ring> rings) {
+    auto& polygon = set_.emplace_back();
+    for (auto& r : rings) {
+      store_.push_back(std::move(r));
+      polygon.push_back(&store_.back());
+    }
+    return *this;
+  }
+  const PolygonPtrSet& set() const { return set_; }
+
+ private:
+  std::deque<Ring> store_;
+  PolygonPtrSet set_;
+};
+
+// A clockwise box ring (y up) starting at its lower left corner.
+inline Ring BoxCw(int x0, int y0, int x1, int y1) {
+  return {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+}
+// A counter-clockwise box ring.
+inline Ring BoxCcw(int x0, int y0, int x1, int y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// Twice the signed area, positive for clockwise rings (y up).
+inline int64_t TwiceAreaCw(const Ring& r) {
+  int64_t s = 0;
+  const size_t n = r.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto& a = r[i];
+    const auto& b = r[(i + 1) % n];
+    s += int64_t{a.x} * b.y - int64_t{b.x} * a.y;
+  }
+  return -s;
+}
+
+// Crossing-count parity of a ring at the sample point (px + 0.3, py + 0.5)
+// of the cell (px, py): off every grid line and every 45-degree line
+// through grid points.
+inline bool CellInRing(const Ring& r, int px, int py) {
+  bool in = false;
+  const size_t n = r.size();
+  const double sx = px + 0.3;
+  const double sy = py + 0.5;
+  for (size_t i = 0; i < n; ++i) {
+    const auto& a = r[i];
+    const auto& b = r[(i + 1) % n];
+    if ((a.y > sy) == (b.y > sy)) continue;
+    const double x = a.x + (double(b.x) - a.x) * (sy - a.y) / (double(b.y) - a.y);
+    if (x > sx) in = !in;
+  }
+  return in;
+}
+
+// Winding-by-orientation coverage of a pointer set on the cells of a window:
+// a clockwise ring adds +1 inside, a counter-clockwise one -1.
+inline std::vector<int> CoverageRaster(const PolygonPtrSet& set, int x0, int y0, int w, int h) {
+  std::vector<int> cov(static_cast<size_t>(w) * h, 0);
+  for (const auto& polygon : set) {
+    for (const auto* ring : polygon) {
+      const int sign = TwiceAreaCw(*ring) > 0 ? 1 : -1;
+      for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+          if (CellInRing(*ring, x0 + i, y0 + j)) cov[static_cast<size_t>(j) * w + i] += sign;
+        }
+      }
+    }
+  }
+  return cov;
+}
+
+// How many output polygons cover each cell (outer ring minus its holes);
+// a valid output has no cell above 1.
+inline std::vector<int> OutputRaster(const PolygonSet& set, int x0, int y0, int w, int h) {
+  std::vector<int> count(static_cast<size_t>(w) * h, 0);
+  for (const auto& polygon : set) {
+    for (int j = 0; j < h; ++j) {
+      for (int i = 0; i < w; ++i) {
+        bool in = false;
+        for (const auto& ring : polygon) in ^= CellInRing(ring, x0 + i, y0 + j);
+        if (in) ++count[static_cast<size_t>(j) * w + i];
+      }
+    }
+  }
+  return count;
+}
+
+}  // namespace zoru2::test
+
+#endif  // ZORU_TESTS_GEOMETRY_GOA_TEST_UTIL_H_
