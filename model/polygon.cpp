@@ -13,9 +13,8 @@ namespace {
 
 int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
 
-// Every edge, the closing one included, is strictly horizontal or strictly
-// vertical, the two alternate, and the count is even. Only such a ring can be
-// stored as every second vertex without losing one.
+}  // namespace
+
 bool AlternatesStrictly(const Point<int>* p, uint32_t n) {
   if (n < 4 || n % 2 != 0) return false;
   const bool first_horizontal = p[0].y == p[1].y;
@@ -27,8 +26,6 @@ bool AlternatesStrictly(const Point<int>* p, uint32_t n) {
   }
   return true;
 }
-
-}  // namespace
 
 uint8_t ClassifyRing(const Point<int>* points, uint32_t count) {
   if (count < 3) return kNotClassified;

@@ -140,6 +140,12 @@ void Polygon<int>::Transform<SimpleTransformation>(const SimpleTransformation& t
 // then in order; zero-length edges count as axis-parallel.
 uint8_t ClassifyRing(const Point<int>* points, uint32_t count);
 
+// Every edge of the full ring, the closing one included, is strictly
+// horizontal or strictly vertical, the two alternate, and the count is even
+// (at least 4): the rings that can be stored as every second vertex without
+// losing one, and whose vertices are all real corners.
+bool AlternatesStrictly(const Point<int>* points, uint32_t count);
+
 }  // namespace zoru2
 
 #endif  // ZORU_MODEL_POLYGON_H_

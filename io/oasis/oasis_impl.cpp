@@ -12,6 +12,7 @@
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/layout_update.h"
+#include "tiling/frame_layout.h"
 
 namespace zoru2::oasis {
 
@@ -82,16 +83,21 @@ void OasisImpl::WriteLog(const parser::oasis::LogLevel& level, const std::string
   LogFromReader(level, message);
 }
 
-Layout* OasisImpl::Read(const std::string& path, const OasisReadOption& option) {
+bool OasisImpl::UseFile(const std::string& path) {
   if (!CheckOasisFile(path)) {
     LogError("This file is not OASIS file, please check '", path, "'.");
-    return nullptr;
+    return false;
   }
   SetFileName(path);
   image_ = nullptr;
   image_size_ = 0;
+  return true;
+}
+
+Layout* OasisImpl::Read(const std::string& path, const OasisReadOption& option) {
+  if (!UseFile(path)) return nullptr;
   LogInfo("Start to read oasis file ", path, ".");
-  Layout* layout = DoRead(option);
+  Layout* layout = DoRead<Layout>(option);
   if (layout != nullptr) LogInfo("Read file ", path, " successfully.");
   return layout;
 }
@@ -101,9 +107,14 @@ Layout* OasisImpl::Read(const char* data, unsigned long size, const OasisReadOpt
   image_ = data;
   image_size_ = size;
   LogInfo("Start to read oasis from memory with size = ", size);
-  Layout* layout = DoRead(option);
+  Layout* layout = DoRead<Layout>(option);
   if (layout != nullptr) LogInfo("Read oasis from memory with size = ", size, " successfully.");
   return layout;
+}
+
+FrameLayout* OasisImpl::ReadAsFrame(const std::string& path, const OasisReadOption& option) {
+  if (!UseFile(path)) return nullptr;
+  return DoRead<FrameLayout>(option);
 }
 
 Layout* OasisImpl::GetMetaData(const std::string& path) {
@@ -129,23 +140,35 @@ Layout* OasisImpl::GetMetaData(const std::string& path) {
   return target.release();
 }
 
-bool OasisImpl::CreateLayout(OasisProcessor<Layout>& processor, std::unique_ptr<Layout>& target) {
+template <typename L>
+bool OasisImpl::CreateLayout(OasisProcessor<L>& processor, std::unique_ptr<L>& target) {
   target.reset();
-  target.reset(new (std::nothrow) Layout());
+  target.reset(new (std::nothrow) L());
   processor.SetLayoutPtr(target.get());
-  if (target != nullptr) return true;
-  LogError("Layout creation failed.");
-  return false;
+  if (target == nullptr) {
+    LogError("Layout creation failed.");
+    return false;
+  }
+  // A frame read creates its cells at places reserved for the names of the
+  // file's table, which the loader provides.
+  if constexpr (std::is_same_v<L, FrameLayout>) {
+    if (!target->InitCellShapesLoader(file_name(), option_.layer_filter)) return false;
+  }
+  return true;
 }
 
-Layout* OasisImpl::DoRead(const OasisReadOption& option) {
+template <typename L>
+L* OasisImpl::DoRead(const OasisReadOption& read_option) {
+  OasisReadOption option = read_option;
+  // A frame read covers the whole file: its loader reads cells by offset.
+  if constexpr (std::is_same_v<L, FrameLayout>) option.cell_offsets.clear();
   option_ = option;
   SetProgressCallback(option.progress_callback);
-  OasisProcessor<Layout> processor;
+  OasisProcessor<L> processor;
   processor.SetIsPathToPolygon(option.path_to_polygon);
   processor.SetIsReadZeroAreaShape(option.read_zero_area_shapes);
   ProcessGuard guard(*this, &processor);
-  std::unique_ptr<Layout> target;
+  std::unique_ptr<L> target;
   SetReadOption(ReaderOption(option));
 
   const uint32_t threads = option.thread_count == 0 ? 1 : option.thread_count;
@@ -170,6 +193,7 @@ Layout* OasisImpl::DoRead(const OasisReadOption& option) {
     if (!ok) return nullptr;
   }
   EndProgress();
+  if constexpr (std::is_same_v<L, FrameLayout>) processor.FlushProperties();
   if (!FinishLayout(*target, threads)) return nullptr;
   return target.release();
 }
@@ -190,6 +214,15 @@ bool OasisImpl::FinishLayout(Layout& layout, uint32_t threads) {
   return true;
 }
 
+bool OasisImpl::FinishLayout(FrameLayout& layout, uint32_t) {
+  if (!layout.UpdateRootCells()) return false;
+  for (FrameCell* root : layout.GetRootCells()) {
+    FrameCellSet done;
+    if (!root->UpdateBoundingBox(done)) return false;
+  }
+  return true;
+}
+
 bool OasisImpl::ReadListedCells() {
   if (!Open(1)) return false;
   SetReadByCellOffsets(true);
@@ -206,7 +239,8 @@ bool OasisImpl::ReadListedCells() {
   return ok;
 }
 
-bool OasisImpl::TryMultiThreadRead(uint32_t threads, Layout& target) {
+template <typename L>
+bool OasisImpl::TryMultiThreadRead(uint32_t threads, L& target) {
   if (!Open(threads)) return false;
   double unit = 0;
   bool offset_flag = false;
@@ -226,7 +260,8 @@ bool OasisImpl::TryMultiThreadRead(uint32_t threads, Layout& target) {
   return MultiThreadsFun(threads, target, position);
 }
 
-bool OasisImpl::MultiThreadsFun(uint32_t threads, Layout& target, uint32_t position) {
+template <typename L>
+bool OasisImpl::MultiThreadsFun(uint32_t threads, L& target, uint32_t position) {
   if (threads > kMaxReadThreads) {
     LogWarning("Max thread number supported is ", kMaxReadThreads, " .");
     threads = kMaxReadThreads;
@@ -243,7 +278,7 @@ bool OasisImpl::MultiThreadsFun(uint32_t threads, Layout& target, uint32_t posit
   std::vector<uint64_t> offsets;
   offsets.reserve(table.size());
   for (const auto& [name, offset] : table) {
-    Cell* cell = target.GetOrCreateCell(name, true);
+    auto* cell = target.GetOrCreateCell(name, true);
     if (cell == nullptr || !claims.Add(cell)) {
       LogInfo("The cell name '", name, "' is not unique in the CELLNAME table.");
       return false;
@@ -261,7 +296,7 @@ bool OasisImpl::MultiThreadsFun(uint32_t threads, Layout& target, uint32_t posit
   const size_t n = std::min<size_t>(threads, offsets.size());
   LogInfo("Read oasis file in ", n, " threads.");
   std::sort(offsets.begin(), offsets.end());
-  std::vector<ReaderThread> readers(n);
+  std::vector<ReaderThread<L>> readers(n);
   try {
     PrepareForThread(readers, offsets, target, claims);
   } catch (...) {
@@ -276,8 +311,9 @@ bool OasisImpl::MultiThreadsFun(uint32_t threads, Layout& target, uint32_t posit
   return true;
 }
 
-void OasisImpl::PrepareForThread(std::vector<ReaderThread>& readers,
-                                 const std::vector<uint64_t>& offsets, Layout& target,
+template <typename L>
+void OasisImpl::PrepareForThread(std::vector<ReaderThread<L>>& readers,
+                                 const std::vector<uint64_t>& offsets, L& target,
                                  CellClaims& claims) {
   const uint64_t n = readers.size();
   const uint64_t m = offsets.size();
@@ -288,8 +324,8 @@ void OasisImpl::PrepareForThread(std::vector<ReaderThread>& readers,
   results_.reserve(n);
   uint64_t s = 0;
   for (uint64_t k = 0; k < n; ++k) {
-    ReaderThread& r = readers[k];
-    r.processor = std::make_unique<OasisProcessor<Layout>>();
+    ReaderThread<L>& r = readers[k];
+    r.processor = std::make_unique<OasisProcessor<L>>();
     r.processor->SetLayoutPtr(&target);
     r.processor->SetIsPathToPolygon(option_.path_to_polygon);
     r.processor->SetIsReadZeroAreaShape(option_.read_zero_area_shapes);
@@ -328,7 +364,8 @@ bool OasisImpl::ThreadWorker(parser::oasis::Parser& parser, uint64_t offset, uin
   return parser.ReadCellRun(offset, static_cast<int32_t>(count));
 }
 
-bool OasisImpl::ClearThreads(std::vector<ReaderThread>& readers) {
+template <typename L>
+bool OasisImpl::ClearThreads(std::vector<ReaderThread<L>>& readers) {
   bool ok = true;
   for (size_t i = 0; i < threads_.size(); ++i) {
     try {
@@ -349,6 +386,9 @@ bool OasisImpl::ClearThreads(std::vector<ReaderThread>& readers) {
       readers[i].parser->DetachNameTables();
     }
     readers[i].parser.reset();
+    if constexpr (std::is_same_v<L, FrameLayout>) {
+      if (readers[i].processor != nullptr) readers[i].processor->FlushProperties();
+    }
     readers[i].processor.reset();
   }
   return ok;

@@ -61,7 +61,7 @@ bool IsRectangle(const std::vector<Point<int>, Allocator<Point<int>>>& v) {
 
 // ---- CellClaims -------------------------------------------------------------
 
-bool CellClaims::Add(const Cell* cell) {
+bool CellClaims::Add(const void* cell) {
   if (index_.count(cell) != 0) return false;
   const size_t i = index_.size();
   index_.emplace(cell, i);
@@ -76,7 +76,7 @@ bool CellClaims::Add(const Cell* cell) {
   return true;
 }
 
-bool CellClaims::Claim(const Cell* cell) {
+bool CellClaims::Claim(const void* cell) {
   auto it = index_.find(cell);
   if (it == index_.end()) return false;
   return flags_[it->second].exchange(1) == 0;

@@ -34,15 +34,16 @@ class CellClaims {
   CellClaims() = default;
   CellClaims(const CellClaims&) = delete;
   CellClaims& operator=(const CellClaims&) = delete;
-  // Adds a cell; false when it is listed already.
-  bool Add(const Cell* cell);
+  // Adds a cell (of a Layout or a FrameLayout); false when it is listed
+  // already.
+  bool Add(const void* cell);
   // Sets the cell's flag; false when the cell is not listed or was claimed.
-  bool Claim(const Cell* cell);
+  bool Claim(const void* cell);
   // Every listed cell has been claimed.
   bool AllClaimed() const;
 
  private:
-  std::unordered_map<const Cell*, size_t> index_;
+  std::unordered_map<const void*, size_t> index_;
   std::unique_ptr<std::atomic<uint8_t>[]> flags_;
   size_t capacity_ = 0;
 };

@@ -120,12 +120,23 @@ class GdsiiWriteRoundTrip : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(GdsiiWriteRoundTrip, EverySharedFileReadWrittenAndReadBack) {
+// The shared files are spread over kShards test cases (file i goes to shard
+// i mod kShards), so that ctest runs them in parallel.
+constexpr int kShards = 8;
+
+class GdsiiWriteRoundTripShard : public GdsiiWriteRoundTrip,
+                                 public ::testing::WithParamInterface<int> {};
+
+TEST_P(GdsiiWriteRoundTripShard, SharedFilesReadWrittenAndReadBack) {
   SKIP_WITHOUT_SHARED_DATA();
   const std::vector<std::string> files = SharedGdsFiles();
   ASSERT_FALSE(files.empty());
   std::vector<std::string> unreadable;
-  for (const std::string& file : files) {
+  size_t taken = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (static_cast<int>(i % kShards) != GetParam()) continue;
+    ++taken;
+    const std::string& file = files[i];
     const std::string name = Relative(file);
     std::unique_ptr<Layout> source = ReadLayout(file);
     if (!source) {
@@ -171,8 +182,10 @@ TEST_F(GdsiiWriteRoundTrip, EverySharedFileReadWrittenAndReadBack) {
   }
   // Files the reader itself refuses are not the writer's to test.
   for (const std::string& name : unreadable) std::cout << "not readable, skipped: " << name << "\n";
-  EXPECT_LT(unreadable.size(), files.size());
+  EXPECT_LT(unreadable.size(), taken);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, GdsiiWriteRoundTripShard, ::testing::Range(0, kShards));
 
 TEST_F(GdsiiWriteRoundTrip, KlayoutXorOfWrittenFilesIsEmpty) {
   SKIP_WITHOUT_SHARED_DATA();

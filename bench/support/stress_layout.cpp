@@ -1,0 +1,58 @@
+#include "bench/support/stress_layout.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "model/cell.h"
+
+namespace zoru2::bench {
+
+namespace {
+
+// The build tree holding the running program (<build>/bench/<program>).
+std::string BuildDir() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return ".";
+  buf[n] = '\0';
+  return std::filesystem::path(buf).parent_path().parent_path().string();
+}
+
+}  // namespace
+
+std::string StressLayoutPath() {
+  const std::string command =
+      "python3 " ZORU_SOURCE_DIR "/bench/support/ram32x16.py '" + BuildDir() + "'";
+  std::string first;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char line[4096];
+    if (fgets(line, sizeof(line), pipe) != nullptr) first = line;
+    while (fgets(line, sizeof(line), pipe) != nullptr) {
+    }
+    pclose(pipe);
+  }
+  while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
+  return first;
+}
+
+ShapeSet LayerShapeSet(const Cell& cell, const Layer& layer, ExpandedShapes& copies) {
+  const Shapes& shapes = cell.GetShapes(layer);
+  for (const auto& r : shapes.Raw<ShapeRepetition<Box<int>>>()) r.GetAllShape(copies.boxes);
+  for (const auto& r : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
+    r.GetAllShape(copies.polygons);
+  }
+  ShapeSet set;
+  for (const auto& b : shapes.Raw<Box<int>>()) set.boxes_.push_back(&b);
+  for (const auto& b : copies.boxes) set.boxes_.push_back(&b);
+  for (const auto& p : shapes.Raw<Polygon<int>>()) set.polygons_.push_back(&p);
+  for (const auto& p : copies.polygons) set.polygons_.push_back(&p);
+  for (const auto& path : shapes.Raw<Path<int>>()) {
+    path.UpdatePolygon();
+    set.polygons_.push_back(&path.polygon_);
+  }
+  return set;
+}
+
+}  // namespace zoru2::bench

@@ -1,0 +1,34 @@
+#ifndef ZORU_BENCH_SUPPORT_STRESS_LAYOUT_H_
+#define ZORU_BENCH_SUPPORT_STRESS_LAYOUT_H_
+
+#include <string>
+
+#include "boolean/shape_set.h"
+#include "model/layer.h"
+#include "model/shapes.h"
+
+namespace zoru2 {
+class Cell;
+}  // namespace zoru2
+
+namespace zoru2::bench {
+
+// The flat OASIS form of the shared RAM32x16 stress layout, built by the
+// bench script into the running program's build tree when missing; empty
+// when it cannot be built.
+std::string StressLayoutPath();
+
+// The copies of repeated shapes of one layer, expanded; they back the
+// pointers of a ShapeSet and must outlive it.
+struct ExpandedShapes {
+  ShapeVector<Box<int>> boxes;
+  ShapeVector<Polygon<int>> polygons;
+};
+
+// Every area shape of the layer as a kernel input (boxes, polygons, path
+// outlines, each copy of a repeated shape).
+ShapeSet LayerShapeSet(const Cell& cell, const Layer& layer, ExpandedShapes& copies);
+
+}  // namespace zoru2::bench
+
+#endif  // ZORU_BENCH_SUPPORT_STRESS_LAYOUT_H_

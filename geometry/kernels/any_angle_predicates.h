@@ -1,0 +1,263 @@
+#ifndef ZORU_GEOMETRY_KERNELS_ANY_ANGLE_PREDICATES_H_
+#define ZORU_GEOMETRY_KERNELS_ANY_ANGLE_PREDICATES_H_
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "model/point.h"
+
+// Exact geometric tests of the any-angle engine, written once for Point<int>
+// and Point<long>. Coordinate differences are formed in 64 bits and every
+// product of two differences in signed 128 bits, so no answer depends on
+// floating-point rounding. They are exact while every difference (and every
+// doubled coordinate of the pixel test) fits in 64 bits; the engine only
+// passes coordinates of the 32-bit grid. Pure functions, safe from any thread.
+//
+// A segment is a pair of distinct points; "ordered" means s0 < s1 in (x, y)
+// order, which every chain segment is.
+
+namespace zoru2 {
+
+using Int128 = __int128;
+
+namespace any_angle_detail {
+
+template <typename T>
+inline int64_t Diff(T a, T b) {
+  return static_cast<int64_t>(a) - static_cast<int64_t>(b);
+}
+
+inline int Sign(Int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// (e - s) x (p - s) in 128 bits.
+template <typename T>
+inline Int128 Cross(const Point<T>& s, const Point<T>& e, const Point<T>& p) {
+  return static_cast<Int128>(Diff(e.x, s.x)) * Diff(p.y, s.y) -
+         static_cast<Int128>(Diff(e.y, s.y)) * Diff(p.x, s.x);
+}
+
+// num / den rounded to the nearest integer, halves toward +infinity.
+inline Int128 RoundedQuotient(Int128 num, Int128 den) {
+  const Int128 q = num / den;
+  const Int128 r = num % den;
+  if (r == 0) return q;
+  const Int128 twice_r = r < 0 ? -2 * r : 2 * r;
+  const Int128 abs_den = den < 0 ? -den : den;
+  if ((num > 0) == (den > 0)) return twice_r >= abs_den ? q + 1 : q;
+  return twice_r > abs_den ? q - 1 : q;
+}
+
+}  // namespace any_angle_detail
+
+// Side of p against the line through the segment: +1 left of it, -1 right of
+// it, 0 on it (end points and points beyond the ends included). A
+// non-vertical segment is taken as directed toward +x whatever the order of
+// its ends (so +1 means above); a vertical one keeps its direction s0 -> s1.
+template <typename T>
+int ComparePointWithSegment(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+  if (s0.x == s1.x) {
+    if (p.x == s0.x) return 0;
+    const int left_is_smaller_x = s1.y >= s0.y ? 1 : -1;
+    return p.x < s0.x ? left_is_smaller_x : -left_is_smaller_x;
+  }
+  if (p == s0 || p == s1) return 0;
+  if (s1.x < s0.x) return any_angle_detail::Sign(any_angle_detail::Cross(s1, s0, p));
+  return any_angle_detail::Sign(any_angle_detail::Cross(s0, s1, p));
+}
+template <typename T>
+int ComparePointWithSegment(const Point<T>& p, const Point<T> segment[2]) {
+  return ComparePointWithSegment(p, segment[0], segment[1]);
+}
+
+// p lies strictly between u and v in (x, y) order (u and v in either order).
+template <typename T>
+bool PointStrictlyBetween(const Point<T>& p, const Point<T>& u, const Point<T>& v) {
+  const Point<T>& lo = v < u ? v : u;
+  const Point<T>& hi = v < u ? u : v;
+  return lo < p && p < hi;
+}
+
+// p lies on the closed segment.
+template <typename T>
+bool PointOnSegment(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+  if (s0.x == s1.x) {
+    return p.x == s0.x && std::min(s0.y, s1.y) <= p.y && p.y <= std::max(s0.y, s1.y);
+  }
+  if (p == s0 || p == s1) return true;
+  if (p.x < std::min(s0.x, s1.x) || p.x > std::max(s0.x, s1.x)) return false;
+  return any_angle_detail::Cross(s0, s1, p) == 0;
+}
+
+// The two ordered segments have a common point at which at least one of them
+// must be divided: a proper crossing, a collinear overlap of positive length
+// (not identical), or an end point inside the other segment. False for
+// disjoint or identical segments and for segments meeting only at a shared
+// end point; an end point resting on an axis-parallel segment without
+// crossing it is left to the callers' end-point rules.
+template <typename T>
+bool SegmentsNeedSplit(const Point<T>& a0, const Point<T>& a1, const Point<T>& b0,
+                       const Point<T>& b1) {
+  const T ax_lo = std::min(a0.x, a1.x), ax_hi = std::max(a0.x, a1.x);
+  const T bx_lo = std::min(b0.x, b1.x), bx_hi = std::max(b0.x, b1.x);
+  const T ay_lo = std::min(a0.y, a1.y), ay_hi = std::max(a0.y, a1.y);
+  const T by_lo = std::min(b0.y, b1.y), by_hi = std::max(b0.y, b1.y);
+  const bool x_overlap = ax_lo < bx_hi && bx_lo < ax_hi;
+  const bool y_overlap = ay_lo < by_hi && by_lo < ay_hi;
+  if (!x_overlap) {
+    return a0.x == a1.x && b0.x == b1.x && a0.x == b0.x && ay_lo < by_hi && by_lo < ay_hi &&
+           !(ay_lo == by_lo && ay_hi == by_hi);
+  }
+  if (!y_overlap) {
+    return a0.y == a1.y && b0.y == b1.y && a0.y == b0.y && !(ax_lo == bx_lo && ax_hi == bx_hi);
+  }
+  using any_angle_detail::Cross;
+  if (a0 == b0) return a1 != b1 && Cross(a0, a1, b1) == 0;
+  if (a0 == b1) return a1 != b0 && Cross(a0, a1, b0) == 0;
+  if (a1 == b0) return Cross(a0, a1, b1) == 0;
+  if (a1 == b1) return Cross(a0, a1, b0) == 0;
+  const int s0 = ComparePointWithSegment(a0, b0, b1);
+  if (s0 == 0 && PointStrictlyBetween(a0, b0, b1)) return true;
+  const int s1 = ComparePointWithSegment(a1, b0, b1);
+  if (s0 != 0 && s0 == s1) return false;
+  if (s1 == 0 && PointStrictlyBetween(a1, b0, b1)) return true;
+  const int t0 = ComparePointWithSegment(b0, a0, a1);
+  if (t0 != 0) return ComparePointWithSegment(b1, a0, a1) != t0;
+  if (PointStrictlyBetween(b0, a0, a1)) return true;
+  const int t1 = ComparePointWithSegment(b1, a0, a1);
+  return t1 == 0 ? PointStrictlyBetween(b1, a0, a1) : true;
+}
+
+// The hot-pixel test: the closed ordered segment meets the half-open unit
+// square [x - 1/2, x + 1/2) x [y - 1/2, y + 1/2) around p, the square of all
+// points that rounding (halves up) maps to p. Worked in doubled coordinates,
+// so everything stays integer.
+template <typename T>
+bool SegmentPassesThroughPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+  if (p.x < std::min(s0.x, s1.x) || p.x > std::max(s0.x, s1.x) || p.y < std::min(s0.y, s1.y) ||
+      p.y > std::max(s0.y, s1.y)) {
+    return false;
+  }
+  if (s0.x == s1.x || s0.y == s1.y) return true;
+  if (any_angle_detail::Cross(s0, s1, p) == 0 && PointStrictlyBetween(p, s0, s1)) return true;
+  using P2 = Point<long>;
+  const P2 d0(2 * static_cast<long>(s0.x), 2 * static_cast<long>(s0.y));
+  const P2 d1(2 * static_cast<long>(s1.x), 2 * static_cast<long>(s1.y));
+  const long px = 2 * static_cast<long>(p.x), py = 2 * static_cast<long>(p.y);
+  const P2 lower_left(px - 1, py - 1), upper_right(px + 1, py + 1);
+  const P2 upper_left(px - 1, py + 1), lower_right(px + 1, py - 1);
+  if (SegmentsNeedSplit(lower_left, upper_right, d0, d1) && !PointOnSegment(upper_right, d0, d1)) {
+    return true;
+  }
+  return SegmentsNeedSplit(upper_left, lower_right, d0, d1) &&
+         !PointOnSegment(upper_left, d0, d1) && !PointOnSegment(lower_right, d0, d1);
+}
+template <typename T>
+bool SegmentPassesThroughPixel(const Point<T>& p, const Point<T> segment[2]) {
+  return SegmentPassesThroughPixel(p, segment[0], segment[1]);
+}
+
+// The same four tests under the names the 64-bit sizing code uses.
+template <typename T>
+bool IsStrictlyBetween(const Point<T>& p, const Point<T>& a, const Point<T>& b) {
+  return PointStrictlyBetween(p, a, b);
+}
+template <typename T>
+bool IsPointOnSegment(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+  return PointOnSegment(p, s0, s1);
+}
+template <typename T>
+bool SegmentsMeet(const Point<T>& a0, const Point<T>& a1, const Point<T>& b0, const Point<T>& b1) {
+  return SegmentsNeedSplit(a0, a1, b0, b1);
+}
+template <typename T>
+bool SegmentHitsHotPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+  return SegmentPassesThroughPixel(p, s0, s1);
+}
+
+// y of the non-vertical segment s0 -> s1 at x, in double precision; the start
+// y when x is within 1e-9 of the start x.
+template <typename T>
+double SegmentYAt(const Point<T>& s0, const Point<T>& s1, double x) {
+  const double x0 = static_cast<double>(s0.x);
+  if (std::fabs(x - x0) <= 1e-9 || s0.x == s1.x) return static_cast<double>(s0.y);
+  return static_cast<double>(s0.y) + static_cast<double>(any_angle_detail::Diff(s1.y, s0.y)) *
+                                         (x - x0) /
+                                         static_cast<double>(any_angle_detail::Diff(s1.x, s0.x));
+}
+
+// The crossing of segments a and b rounded to the nearest grid point (halves
+// toward +infinity); true and the point in out when the segments cross at a
+// point that is interior to at least one of them and the rounded point stays
+// within both segments' boxes. Segments that share end points, lie on one
+// side of each other or are parallel give false. Exact 128-bit arithmetic
+// except where one segment is vertical (the other's y at that x in doubles,
+// rounded with the library's band).
+template <typename T>
+bool IntersectSegments(Point<T>& out, const Point<T>& a0, const Point<T>& a1, const Point<T>& b0,
+                       const Point<T>& b1) {
+  using any_angle_detail::Diff;
+  const T ax_lo = std::min(a0.x, a1.x), ax_hi = std::max(a0.x, a1.x);
+  const T bx_lo = std::min(b0.x, b1.x), bx_hi = std::max(b0.x, b1.x);
+  const T ay_lo = std::min(a0.y, a1.y), ay_hi = std::max(a0.y, a1.y);
+  const T by_lo = std::min(b0.y, b1.y), by_hi = std::max(b0.y, b1.y);
+  if (!(ax_hi > bx_lo && bx_hi > ax_lo && ay_hi > by_lo && by_hi > ay_lo)) return false;
+  if (a0 == b0 || a0 == b1 || a1 == b0 || a1 == b1) return false;
+  bool compute = false;
+  const int sa0 = ComparePointWithSegment(a0, b0, b1);
+  const int sa1 = ComparePointWithSegment(a1, b0, b1);
+  if ((sa0 == 0 && PointStrictlyBetween(a0, b0, b1)) ||
+      (sa1 == 0 && PointStrictlyBetween(a1, b0, b1))) {
+    compute = true;
+  } else if (sa0 != 0 && sa0 == sa1) {
+    return false;
+  }
+  if (!compute) {
+    const int sb0 = ComparePointWithSegment(b0, a0, a1);
+    const int sb1 = ComparePointWithSegment(b1, a0, a1);
+    if ((sb0 == 0 && PointStrictlyBetween(b0, a0, a1)) ||
+        (sb1 == 0 && PointStrictlyBetween(b1, a0, a1))) {
+      compute = true;
+    } else if (sb0 == sb1) {
+      return false;  // same side, or both on a's line outside it
+    }
+  }
+  const auto vertical_cut = [&out](const Point<T>& v0, const Point<T>& v1, const Point<T>& s0,
+                                   const Point<T>& s1) {
+    const T x = v0.x;
+    const long y = s0.y == s1.y ? static_cast<long>(s0.y)
+                                : detail::RoundBand(SegmentYAt(s0, s1, static_cast<double>(x)));
+    if (y < std::min<long>(v0.y, v1.y) || y > std::max<long>(v0.y, v1.y)) return false;
+    out = Point<T>(x, static_cast<T>(y));
+    return true;
+  };
+  if (a0.x == a1.x) {
+    if (b0.x == b1.x) return false;
+    return vertical_cut(a0, a1, b0, b1);
+  }
+  if (b0.x == b1.x) return vertical_cut(b0, b1, a0, a1);
+  const Int128 dxa = Diff(a1.x, a0.x), dya = Diff(a1.y, a0.y);
+  const Int128 dxb = Diff(b1.x, b0.x), dyb = Diff(b1.y, b0.y);
+  const Int128 den = dya * dxb - dyb * dxa;
+  if (den == 0) return false;
+  const Int128 num_x = static_cast<Int128>(a0.x) * dya * dxb -
+                       static_cast<Int128>(b0.x) * dyb * dxa +
+                       static_cast<Int128>(Diff(b0.y, a0.y)) * dxa * dxb;
+  const Int128 num_y = static_cast<Int128>(a0.y) * dxa * dyb -
+                       static_cast<Int128>(b0.y) * dxb * dya +
+                       static_cast<Int128>(Diff(b0.x, a0.x)) * dya * dyb;
+  const Int128 x = any_angle_detail::RoundedQuotient(num_x, den);
+  Int128 y = any_angle_detail::RoundedQuotient(num_y, -den);
+  if (a0.y == a1.y) y = a0.y;
+  if (b0.y == b1.y) y = b0.y;
+  if (x < ax_lo || x > ax_hi || x < bx_lo || x > bx_hi || y < ay_lo || y > ay_hi || y < by_lo ||
+      y > by_hi) {
+    return false;
+  }
+  out = Point<T>(static_cast<T>(x), static_cast<T>(y));
+  return true;
+}
+
+}  // namespace zoru2
+
+#endif  // ZORU_GEOMETRY_KERNELS_ANY_ANGLE_PREDICATES_H_

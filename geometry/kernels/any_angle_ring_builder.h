@@ -1,0 +1,122 @@
+#ifndef ZORU_GEOMETRY_KERNELS_ANY_ANGLE_RING_BUILDER_H_
+#define ZORU_GEOMETRY_KERNELS_ANY_ANGLE_RING_BUILDER_H_
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <set>
+#include <vector>
+
+#include "core/allocator.h"
+#include "geometry/kernels/any_angle_boolean_scan.h"
+#include "geometry/kernels/any_angle_segment_data.h"
+
+namespace zoru2 {
+
+// One open end of a ring under construction. The two ends of an open ring
+// (partners) each keep their own point list, both starting at the ring's
+// root; the ring is the backward end's list read in reverse followed by the
+// other end's list. `backward` is set for the end whose current chain has the
+// region above it (weight +1): along such a chain a clockwise outline runs
+// toward -x. Lists only ever grow by splicing, reversing in place or
+// appending a new chain's points: no point already in a ring is copied.
+template <typename T>
+struct AnyAngleRingTail {
+  using PointList = std::list<Point<T>, Allocator<Point<T>>>;
+  using HoleRing = std::vector<Point<int>>;
+
+  PointList points;
+  AnyAngleRingTail* partner = nullptr;
+  bool backward = false;
+  // Closed holes that belong to the ring (polygon output only).
+  std::vector<HoleRing> holes;
+};
+
+// Builds closed rings from the boundary chains that Process leaves (weight
+// +1 region above, -1 below; chains meeting only at end points; scan order).
+// One sweep over the distinct chain end points, two outputs:
+//  - Build: one ring per outline, each hole bridged into the ring around it
+//    (rings of Point<T>, clockwise with y up, starting at the greatest
+//    point);
+//  - BuildRings: polygons with separate holes, outer ring clockwise, holes
+//    counter-clockwise, narrowed to Point<int> (low 32 bits; the engine's
+//    coordinates stay within the 32-bit range).
+// A builder is used for one call. Input that is not a consistent boundary
+// gives unspecified rings, never a crash.
+template <typename T>
+class AnyAngleRingBuilder {
+ public:
+  using Chain = MonotoneChain<T>;
+  using ChainLess = AnyAngleChainLess<T>;
+  using Tail = AnyAngleRingTail<T>;
+
+  void Build(const AnyAngleSegmentData<T>& data, AnyAngleRings<T>& rings);
+  void BuildRings(const AnyAngleSegmentData<T>& data, AnyAnglePolygons& polygons);
+
+ private:
+  struct ActiveEntry {
+    const Chain* chain;
+    mutable Tail* tail;
+  };
+  struct EntryLess {
+    ChainLess less;
+    using is_transparent = void;
+    bool operator()(const ActiveEntry& a, const ActiveEntry& b) const {
+      return less(a.chain, b.chain);
+    }
+    bool operator()(const ActiveEntry& a, const typename ChainLess::PointProbe& p) const {
+      return less(a.chain, p);
+    }
+    bool operator()(const typename ChainLess::PointProbe& p, const ActiveEntry& a) const {
+      return less(p, a.chain);
+    }
+  };
+  using ActiveSet = std::set<ActiveEntry, EntryLess, Allocator<ActiveEntry>>;
+  // A chain at the current stop and its mark (weight); a used mark is 0.
+  struct Marked {
+    const Chain* chain;
+    Tail* tail;
+    int32_t mark;
+  };
+  // A hole ring closed at a stop, waiting for the ring around it: its loop
+  // runs from the closing point around the hole back to it.
+  struct PendingHole {
+    typename Tail::PointList loop;
+    std::vector<typename Tail::HoleRing> holes;
+    bool deferred = false;
+  };
+
+  void Run(const AnyAngleSegmentData<T>& data);
+  void PairAtStop(std::vector<Marked>& ending, std::vector<Marked>& starting);
+  // Joins two ends meeting at the stop; true when they were the two ends of
+  // one open ring (then closed and written when `close`, kept otherwise).
+  bool JoinTails(Tail* a, Tail* b, bool close);
+  void CloseRing(Tail* a);
+  void MakeHole(Tail* a);
+  void NewPair(Marked& lower, Marked& upper);
+  void Extend(Marked& end, Marked& start);
+  void BridgeHole(typename ActiveSet::iterator above, size_t cursor,
+                  const std::vector<Marked>& starting);
+  void AttachPendingRing(PendingHole& hole, const ActiveEntry& receiver);
+  void SpliceHole(PendingHole& hole, Tail* receiver);
+  // The ring of a closed open ring, starting at the meeting point; keeps the
+  // closing point at both ends when `loop`.
+  typename Tail::PointList TakeRing(Tail* a, bool loop);
+  void EmitRing(typename Tail::PointList&& ring, std::vector<typename Tail::HoleRing>&& holes);
+  Tail* NewTail();
+
+  T x_ = 0;
+  int32_t searching_ = 1;
+  ActiveSet active_{EntryLess{ChainLess{&x_, &searching_}}};
+  std::deque<Tail> tails_;  // every tail of the run; freed with the builder
+  std::vector<PendingHole> pending_;
+  const std::vector<Chain, Allocator<Chain>>* chains_ = nullptr;
+  Point<T> stop_;
+  bool polygons_ = false;
+  AnyAngleRings<T>* rings_ = nullptr;
+  AnyAnglePolygons* polygon_out_ = nullptr;
+};
+
+}  // namespace zoru2
+
+#endif  // ZORU_GEOMETRY_KERNELS_ANY_ANGLE_RING_BUILDER_H_

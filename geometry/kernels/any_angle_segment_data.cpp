@@ -1,0 +1,298 @@
+#include "geometry/kernels/any_angle_segment_data.h"
+
+#include <algorithm>
+
+#include "core/vector_reserve.h"
+#include "geometry/kernels/any_angle_boolean_scan.h"
+#include "geometry/kernels/any_angle_ring_builder.h"
+#include "geometry/kernels/compressed_ring_iterator.h"
+#include "model/polygon.h"
+
+namespace zoru2 {
+
+template <typename T>
+void MonotoneChain<T>::UpdateYRange() {
+  ymin = std::numeric_limits<T>::max();
+  ymax = std::numeric_limits<T>::min();
+  for (const Point<T>& p : points) {
+    ymin = std::min(ymin, p.y);
+    ymax = std::max(ymax, p.y);
+  }
+}
+
+namespace {
+
+// Twice the signed area of a ring given by an accessor, in 128 bits.
+template <typename VertexAt>
+Int128 TwiceSignedArea(uint64_t count, VertexAt vertex) {
+  Int128 sum = 0;
+  if (count < 3) return 0;
+  auto prev = vertex(count - 1);
+  for (uint64_t i = 0; i < count; ++i) {
+    const auto cur = vertex(i);
+    sum += static_cast<Int128>(prev.x) * cur.y - static_cast<Int128>(cur.x) * prev.y;
+    prev = cur;
+  }
+  return sum;
+}
+
+}  // namespace
+
+// Cuts the ring into maximal x-monotone runs, starting at its least vertex in
+// (x, y) order. A run walked toward decreasing points is stored reversed with
+// weight -1 (+1 for one walked forward), all signs flipped for a clockwise
+// ring: so the walk of a counter-clockwise ring goes along its lower side
+// first (region above, +1) and back along its upper side (-1), and a
+// clockwise ring gives the same chains. Neighbouring runs share their end
+// vertex; repeated vertices are skipped.
+template <typename T>
+template <typename VertexAt>
+void AnyAngleSegmentData<T>::AddRingWalk(uint64_t count, VertexAt vertex, bool clockwise) {
+  dirty = true;
+  if (count == 0) return;
+  uint64_t start = 0;
+  Point<T> least = vertex(0);
+  for (uint64_t i = 1; i < count; ++i) {
+    const Point<T> p = vertex(i);
+    if (p < least) {
+      least = p;
+      start = i;
+    }
+  }
+  const size_t first_chain = chains.size();
+  const int sign = clockwise ? -1 : 1;
+  int direction = 0;
+  const auto close_chain = [&](Chain& chain) {
+    if (direction < 0) std::reverse(chain.points.begin(), chain.points.end());
+    chain.weight = direction * sign;
+    chain.UpdateYRange();
+  };
+  chains.emplace_back();
+  chains.back().points.push_back(least);
+  for (uint64_t k = 1; k <= count; ++k) {
+    const Point<T> p = vertex((start + k) % count);
+    Chain* chain = &chains.back();
+    const Point<T> last = chain->points.back();
+    if (p == last) continue;
+    const int step = last < p ? 1 : -1;
+    if (direction != 0 && step != direction) {
+      close_chain(*chain);
+      chains.emplace_back();
+      chain = &chains.back();
+      chain->points.push_back(last);
+      direction = 0;
+    }
+    direction = step;
+    chain->points.push_back(p);
+  }
+  if (chains.back().points.size() < 2) {
+    chains.resize(first_chain);  // every vertex equal: nothing to add
+    return;
+  }
+  close_chain(chains.back());
+}
+
+template <typename T>
+void AnyAngleSegmentData<T>::AddRing(const Point<T>* points, size_t count) {
+  const auto at = [points](uint64_t i) { return points[i]; };
+  AddRingWalk(count, at, TwiceSignedArea(count, at) < 0);
+}
+
+template <typename T>
+template <int K>
+void AnyAngleSegmentData<T>::AddCompressedPolygon(const Polygon<int>& polygon) {
+  const uint64_t count = uint64_t{polygon.count()} * 2;
+  const Point<int>* stored = polygon.points();
+  const uint32_t stored_count = polygon.count();
+  const auto at = [stored, stored_count](uint64_t i) {
+    return Point<T>(*CompressedRingIterator<K>(stored, stored_count, i));
+  };
+  AddRingWalk(count, at, TwiceSignedArea(count, at) < 0);
+}
+
+template <typename T>
+void AnyAngleSegmentData<T>::AddPolygon(const Polygon<int>& polygon) {
+  switch (polygon.CompressType()) {
+    case 1:
+      AddCompressedPolygon<1>(polygon);
+      return;
+    case 2:
+      AddCompressedPolygon<2>(polygon);
+      return;
+    default:
+      break;
+  }
+  const Point<int>* points = polygon.points();
+  const auto at = [points](uint64_t i) { return Point<T>(points[i]); };
+  AddRingWalk(polygon.count(), at, TwiceSignedArea(polygon.count(), at) < 0);
+}
+
+template <typename T>
+void AnyAngleSegmentData<T>::AddBox(const Box<T>& box) {
+  if (box.low == box.high) return;
+  const Point<T> corners[4] = {box.low, Point<T>(box.low.x, box.high.y), box.high,
+                               Point<T>(box.high.x, box.low.y)};
+  AddRingWalk(
+      4, [&corners](uint64_t i) { return corners[i]; }, true);
+}
+
+template <typename T>
+bool AnyAngleSegmentData<T>::ChainLessForMerge(const Chain& a, const Chain& b) {
+  if (a.front().x != b.front().x) return a.front().x < b.front().x;
+  if (a.ymin != b.ymin) return a.ymin < b.ymin;
+  if (a.points.size() != b.points.size()) return a.points.size() < b.points.size();
+  if (a.front().y != b.front().y) return a.front().y < b.front().y;
+  for (size_t i = 1; i < a.points.size(); ++i) {
+    if (a.points[i].x != b.points[i].x) return a.points[i].x < b.points[i].x;
+    if (a.points[i].y != b.points[i].y) return a.points[i].y < b.points[i].y;
+  }
+  if (a.operand != b.operand) return a.operand < b.operand;
+  return a.weight < b.weight;
+}
+
+template <typename T>
+bool AnyAngleSegmentData<T>::ChainLessForScan(const Chain& a, const Chain& b) {
+  if (a.front() != b.front()) return a.front() < b.front();
+  const Point<T>& a1 = a.points[1];
+  const Point<T>& b1 = b.points[1];
+  const bool a_vertical = a1.x == a.front().x;
+  const bool b_vertical = b1.x == b.front().x;
+  if (a_vertical || b_vertical) return !a_vertical;
+  // Both first segments run toward +x, so the cross products compare slopes.
+  using any_angle_detail::Diff;
+  const Int128 lhs = static_cast<Int128>(Diff(a1.y, a.front().y)) * Diff(b1.x, b.front().x);
+  const Int128 rhs = static_cast<Int128>(Diff(b1.y, b.front().y)) * Diff(a1.x, a.front().x);
+  return lhs < rhs;
+}
+
+// After the merge sort identical chains (same points, same operand) are
+// neighbours; each run collapses into one chain carrying the summed weight,
+// and runs that sum to 0 disappear. Chains are moved, never copied.
+template <typename T>
+void AnyAngleSegmentData<T>::MergeIdenticalChains() {
+  size_t write = 0;
+  size_t i = 0;
+  const size_t n = chains.size();
+  while (i < n) {
+    size_t j = i + 1;
+    int32_t sum = chains[i].weight;
+    while (j < n && chains[j].operand == chains[i].operand &&
+           chains[j].points == chains[i].points) {
+      sum += chains[j].weight;
+      ++j;
+    }
+    if (sum != 0) {
+      if (write != i) chains[write] = std::move(chains[i]);
+      chains[write].weight = sum;
+      ++write;
+    }
+    i = j;
+  }
+  chains.erase(chains.begin() + static_cast<std::ptrdiff_t>(write), chains.end());
+}
+
+template <typename T>
+void AnyAngleSegmentData<T>::Process(BooleanType type) {
+  if (chains.empty()) return;
+  std::sort(chains.begin(), chains.end(), ChainLessForMerge);
+  MergeIdenticalChains();
+  if (chains.empty()) return;
+  {
+    SnapTable table;
+    table.max_load_factor(1.0f);
+    FindSnapPoints(table);
+    SplitAtSnapPoints(table);
+  }
+  std::sort(chains.begin(), chains.end(), ChainLessForScan);
+  AnyAngleBooleanScan<T> scan;
+  scan.Run(type, *this);
+  dirty = false;
+}
+
+template <typename T>
+void AnyAngleSegmentData<T>::Boolean(AnyAngleSegmentData& a, AnyAngleSegmentData& b,
+                                     BooleanType type) {
+  if (&a == this && &b == this) {
+    if (type == kBooleanUnion || type == kBooleanIntersection) {
+      Process(kBooleanUnion);
+    } else {
+      chains.clear();
+      dirty = false;
+    }
+    return;
+  }
+  if (&a == &b) {
+    // One outside set as both operands: a copy serves as the second.
+    AnyAngleSegmentData copy;
+    copy.chains = a.chains;
+    Boolean(a, copy, type);
+    return;
+  }
+  for (Chain& chain : b.chains) chain.operand = 1;
+  const auto take = [this](AnyAngleSegmentData& from) {
+    ReserveForAppend(chains, from.chains.size());
+    for (Chain& chain : from.chains) chains.push_back(std::move(chain));
+    from.chains.clear();
+    dirty = true;
+  };
+  if (&a != this) take(a);
+  if (&b != this) take(b);
+  Process(type);
+}
+
+template <typename T>
+void AnyAngleSegmentData<T>::GetRings(AnyAngleRings<T>& rings) {
+  if (chains.empty()) return;
+  if (dirty) {
+    dirty = false;
+    Process(kBooleanUnion);
+  }
+  AnyAngleRingBuilder<T> builder;
+  builder.Build(*this, rings);
+}
+
+template <typename T>
+std::vector<YRangeRecord<T>> AnyAngleSegmentData<T>::YRangeProfile() const {
+  std::vector<std::pair<T, int>> events;
+  events.reserve(chains.size() * 2);
+  for (const Chain& chain : chains) {
+    events.emplace_back(chain.ymin, 1);
+    events.emplace_back(chain.ymax, -1);
+  }
+  std::sort(events.begin(), events.end());  // -1 before +1 at equal y
+  std::vector<YRangeRecord<T>> records;
+  if (events.empty()) return records;
+  records.push_back({events.front().first, 0, 0});
+  for (const auto& [y, step] : events) {
+    if (y != records.back().y) records.push_back({y, records.back().active, records.back().ended});
+    if (step > 0) {
+      ++records.back().active;
+    } else {
+      --records.back().active;
+      ++records.back().ended;
+    }
+  }
+  return records;
+}
+
+#define ZORU_INSTANTIATE_ANY_ANGLE_DATA(T)                                                  \
+  template struct MonotoneChain<T>;                                                         \
+  template void AnyAngleSegmentData<T>::AddPolygon(const Polygon<int>&);                    \
+  template void AnyAngleSegmentData<T>::AddCompressedPolygon<1>(const Polygon<int>&);       \
+  template void AnyAngleSegmentData<T>::AddCompressedPolygon<2>(const Polygon<int>&);       \
+  template void AnyAngleSegmentData<T>::AddRing(const Point<T>*, size_t);                   \
+  template void AnyAngleSegmentData<T>::AddBox(const Box<T>&);                              \
+  template bool AnyAngleSegmentData<T>::ChainLessForMerge(const Chain&, const Chain&);      \
+  template bool AnyAngleSegmentData<T>::ChainLessForScan(const Chain&, const Chain&);       \
+  template void AnyAngleSegmentData<T>::Process(BooleanType);                               \
+  template void AnyAngleSegmentData<T>::Boolean(AnyAngleSegmentData&, AnyAngleSegmentData&, \
+                                                BooleanType);                               \
+  template void AnyAngleSegmentData<T>::GetRings(AnyAngleRings<T>&);                        \
+  template std::vector<YRangeRecord<T>> AnyAngleSegmentData<T>::YRangeProfile() const;
+
+ZORU_INSTANTIATE_ANY_ANGLE_DATA(int)
+ZORU_INSTANTIATE_ANY_ANGLE_DATA(long)
+
+#undef ZORU_INSTANTIATE_ANY_ANGLE_DATA
+
+}  // namespace zoru2

@@ -1,0 +1,153 @@
+#ifndef ZORU_GEOMETRY_KERNELS_ANY_ANGLE_SEGMENT_DATA_H_
+#define ZORU_GEOMETRY_KERNELS_ANY_ANGLE_SEGMENT_DATA_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/allocator.h"
+#include "model/boolean_type.h"
+#include "model/box.h"
+#include "model/point.h"
+
+namespace zoru2 {
+
+template <typename T>
+class Polygon;
+
+// One x-monotone piece of a ring boundary. T is int (the boolean engine) or
+// long (sizing, whose coordinates stay within the 32-bit range).
+//
+// points: at least two once filled, x never decreasing; equal x means y
+// increasing (vertical runs go up).
+// operand / weight: as added, operand 0 (first input) or 1 (second input) and
+// weight +1 when the filled region lies above the chain, -1 when below
+// (identical chains merged: their sum). Between the split and the boolean
+// scan the two fields are the winding weights of the first and the second
+// input; after the scan they are 0 and +1/-1 again.
+// ymin / ymax: extremes of the points' y (max / min of T while empty).
+template <typename T>
+struct MonotoneChain {
+  using PointVector = std::vector<Point<T>, Allocator<Point<T>>>;
+
+  PointVector points;
+  int32_t operand = 0;
+  int32_t weight = 0;
+  T ymin = std::numeric_limits<T>::max();
+  T ymax = std::numeric_limits<T>::min();
+
+  const Point<T>& front() const { return points.front(); }
+  const Point<T>& back() const { return points.back(); }
+  // A chain of exactly one vertical segment.
+  bool IsSingleVertical() const { return points.size() == 2 && points[0].x == points[1].x; }
+  void UpdateYRange();
+};
+
+// One distinct y of the chains' y ranges: `active` chains are open across it
+// (ymin <= y < ymax, after all events at y), `ended` chains have ymax <= y.
+template <typename T>
+struct YRangeRecord {
+  T y;
+  int32_t active;
+  int32_t ended;
+  friend bool operator==(const YRangeRecord&, const YRangeRecord&) = default;
+};
+
+template <typename T>
+using AnyAngleRing = std::vector<Point<T>, Allocator<Point<T>>>;
+template <typename T>
+using AnyAngleRings = std::vector<AnyAngleRing<T>, Allocator<AnyAngleRing<T>>>;
+// Polygons with separate holes: ring 0 the outer ring (clockwise, y up), the
+// others its holes (counter-clockwise).
+using AnyAnglePolygons = std::vector<std::vector<std::vector<Point<int>>>>;
+
+// The any-angle edge set: every ring stored as x-monotone chains. Fill it
+// with the Add operations, then Process (or Boolean) turns the chains into
+// the boundary of the result, and GetRings builds closed rings from them.
+//
+// Coordinates are database units. One set belongs to one task: no method is
+// safe to call on one set from two threads; different sets share nothing.
+// Degenerate input (repeated points, zero-area rings, bow-ties) is accepted;
+// what cancels disappears in the merge of identical chains.
+template <typename T>
+class AnyAngleSegmentData {
+ public:
+  using Chain = MonotoneChain<T>;
+  using ChainVector = std::vector<Chain, Allocator<Chain>>;
+
+  // State of a snap point: an exact crossing (or a vertex taken over
+  // unchanged), or a crossing rounded off at least one of its segments.
+  // Recorded twice, rounded wins.
+  enum SnapPointState : uint8_t { kExact = 0, kRounded = 1 };
+  using SnapPoints = std::map<Point<T>, SnapPointState, std::less<Point<T>>,
+                              Allocator<std::pair<const Point<T>, SnapPointState>>>;
+  // Chain index -> the points that chain must pass. Node based, so a pointer
+  // to an entry stays valid while other entries are inserted.
+  using SnapTable =
+      std::unordered_map<int32_t, SnapPoints, std::hash<int32_t>, std::equal_to<int32_t>,
+                         Allocator<std::pair<const int32_t, SnapPoints>>>;
+
+  ChainVector chains;
+  // Set when chains were added or combined since the last Process.
+  bool dirty = true;
+
+  // Adds one ring (plain or Manhattan-compressed storage); the orientation
+  // comes from the signed area, so the inside counts +1 either way. An empty
+  // polygon adds nothing; dirty is set in any case.
+  void AddPolygon(const Polygon<int>& polygon);
+  // The same for a ring stored compressed with kind K (1 or 2).
+  template <int K>
+  void AddCompressedPolygon(const Polygon<int>& polygon);
+  // Adds a plain ring of count points (orientation from the signed area).
+  void AddRing(const Point<T>* points, size_t count);
+  // Adds the box as a clockwise ring; a box whose corners coincide adds
+  // nothing and leaves dirty as it was.
+  void AddBox(const Box<T>& box);
+
+  // Rewrites chains into the boundary of the result of `type` (0 union, also
+  // the merge of one input; 1 intersection; 2 first minus second; anything
+  // else symmetric difference). An empty set, or one whose chains all
+  // cancel, keeps its dirty flag; otherwise dirty is cleared.
+  void Process(BooleanType type);
+  // This set becomes a OP b. a or b may be this set; other inputs are left
+  // empty. Both operands this set: union and intersection give its merge,
+  // difference and symmetric difference give nothing.
+  void Boolean(AnyAngleSegmentData& a, AnyAngleSegmentData& b, BooleanType type);
+  // Appends the closed rings of the content (holes bridged into their outer
+  // ring; outer rings clockwise, starting at their greatest point); runs
+  // Process(0) first when dirty. An empty set leaves rings untouched.
+  void GetRings(AnyAngleRings<T>& rings);
+
+  // Snap rounding, first pass: fills table with, per chain index, the grid
+  // points the chain must pass or bend around. Chains are not changed.
+  void FindSnapPoints(SnapTable& table) const;
+  // Second pass: reroutes and cuts every chain at its snap points, consuming
+  // the table's entries, so that chains meet only at end points; then turns
+  // (operand, weight) into the pair of per-input weights.
+  void SplitAtSnapPoints(SnapTable& table);
+  // One record per distinct ymin/ymax of the chains, increasing.
+  std::vector<YRangeRecord<T>> YRangeProfile() const;
+
+  // The order in which identical chains become neighbours before merging.
+  static bool ChainLessForMerge(const Chain& a, const Chain& b);
+  // The order of the scans: first point, then first-segment slope (a
+  // vertical first segment last).
+  static bool ChainLessForScan(const Chain& a, const Chain& b);
+
+ private:
+  template <typename VertexAt>
+  void AddRingWalk(uint64_t count, VertexAt vertex, bool clockwise);
+  void MergeIdenticalChains();
+};
+
+// Members are defined in the .cpp files and instantiated there for int and
+// long only.
+
+}  // namespace zoru2
+
+#endif  // ZORU_GEOMETRY_KERNELS_ANY_ANGLE_SEGMENT_DATA_H_

@@ -1,0 +1,117 @@
+#ifndef ZORU_GEOMETRY_KERNELS_MANHATTAN_CORNER_SET_H_
+#define ZORU_GEOMETRY_KERNELS_MANHATTAN_CORNER_SET_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "boolean/block_info.h"
+#include "boolean/classified_shape_set.h"
+#include "boolean/shape_set.h"
+#include "core/allocator.h"
+#include "geometry/kernels/ring_types.h"
+#include "model/boolean_type.h"
+#include "model/box.h"
+#include "model/point.h"
+#include "model/shape_type.h"
+
+namespace zoru2 {
+
+// A Manhattan region as weighted corners (database units). The coverage at a
+// point (px, py) is the sum of the weights of all corners with x <= px and
+// y <= py; the region is where the coverage is above 0. A box (x0, y0)-(x1,
+// y1) is (x0, y0, +1), (x0, y1, -1), (x1, y1, +1), (x1, y0, -1); shapes added
+// one after the other add their coverage, so overlaps count 2 or more.
+//
+// dirty: corners were appended since the last scan (they may describe
+// overlapping shapes and coinciding corners). sorted: ascending (x, y).
+// A set written by a scan (Boolean) is in normal form: sorted, no two corners
+// at one position, weights +-1, or +-2 where two boundaries touch at a point.
+//
+// Single-threaded: a set belongs to one block task or one call. Movable; a
+// moved-from set is empty, clean and sorted.
+class ManhattanCornerSet {
+ public:
+  struct Corner {
+    int32_t x;
+    int32_t y;
+    int32_t weight;
+    friend bool operator==(const Corner& a, const Corner& b) {
+      return a.x == b.x && a.y == b.y && a.weight == b.weight;
+    }
+  };
+  using CornerVector = std::vector<Corner, Allocator<Corner>>;
+
+  CornerVector corners;
+  bool dirty = false;
+  bool sorted = true;
+
+  ManhattanCornerSet() = default;
+  ManhattanCornerSet(ManhattanCornerSet&& other) noexcept;
+  ManhattanCornerSet& operator=(ManhattanCornerSet&& other) noexcept;
+  ManhattanCornerSet(const ManhattanCornerSet&) = default;
+  ManhattanCornerSet& operator=(const ManhattanCornerSet&) = default;
+
+  // Appends one corner; the flags are the caller's.
+  void Push(const Corner& c) { corners.push_back(c); }
+  void Push(int32_t x, int32_t y, int32_t weight) { corners.push_back(Corner{x, y, weight}); }
+
+  // Appends the four corners of a valid box (not tested: callers pass only
+  // x0 < x1 and y0 < y1) and marks the set dirty and unsorted.
+  void AddBox(const Box<int>& box);
+
+  // Adds one ring given as a full vertex list (form 0), cleaned of repeated
+  // points, zero-length edges and collinear mid-points first. The ring's
+  // orientation decides the signs so that its inside counts +1. Rings that
+  // are not rectilinear after cleaning add nothing (false). Marks the set
+  // dirty and unsorted when corners were added.
+  bool AddRing(const Point<int>* points, uint32_t count);
+
+  // Adds one polygon in any of its three storage forms (see ShapeSet::MoveInto).
+  void AddPolygon(const Polygon<int>& polygon);
+
+  // Sets sorted and sorts by (x, y): radix sort above 40,000 corners, else
+  // introsort. Always sorts.
+  void Sort();
+  // The radix path of Sort, callable on its own (sets sorted too).
+  void RadixSort();
+
+  // out = a OP b in normal form; a and b are emptied (capacity kept, clean
+  // and sorted). out may be a or b. Type 0 union, 1 intersection, 2 a minus
+  // b, anything else the symmetric difference.
+  static void Boolean(ManhattanCornerSet& out, ManhattanCornerSet& a, ManhattanCornerSet& b,
+                      BooleanType type);
+
+  // Replaces the set by its own normal form (the union of its shapes).
+  void Merge();
+
+  // Appends the rings of the region (union of the shapes) to out: clockwise
+  // outer boundaries (y up) with holes spliced in along vertical cuts, in
+  // ManhattanCompressType 1 form. Sorts the set when unsorted; keeps its
+  // corners otherwise.
+  void MergeToRings(IntRings& out);
+};
+
+template <>
+void ShapeSet::MoveInto<ManhattanCornerSet>(ManhattanCornerSet& out);
+
+// The Manhattan input of one block: the crossing group clipped to the block
+// box, plus an unclipped group: inside_ (attached false) or attached_
+// (attached true). The groups used are emptied. An invalid block box drops
+// every crossing shape.
+ManhattanCornerSet CollectManhattanBlockShapes(ClassifiedShapeSet& shapes, const BlockInfo& block,
+                                               bool attached);
+
+template <>
+inline auto CollectBlockShapes<ManhattanType>(ClassifiedShapeSet& shapes, const BlockInfo& block,
+                                              bool attached) {
+  return CollectManhattanBlockShapes(shapes, block, attached);
+}
+
+// a OP b straight to rings (same form as MergeToRings). Sorts a and b when
+// unsorted; both keep their corners.
+void ManhattanBooleanToRings(BooleanType type, ManhattanCornerSet& a, ManhattanCornerSet& b,
+                             IntRings& out);
+
+}  // namespace zoru2
+
+#endif  // ZORU_GEOMETRY_KERNELS_MANHATTAN_CORNER_SET_H_

@@ -1,0 +1,699 @@
+#include "parser/def/file_seeker.h"
+
+#include <locale.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string_view>
+
+#include "compat/securec.h"
+#include "parser/common/gz_file.h"
+#include "parser/def/parser.h"
+#include "parser/def/seeker_context.h"
+
+namespace parser::def {
+
+namespace {
+
+// Numbers in DEF are written with a '.' whatever the process locale says.
+locale_t CLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+struct SectionNames {
+  uint8_t kind;
+  const char* end_word;
+  const char* end_failure;
+};
+
+// The words after END that close something, with the failure message of
+// their handler.
+constexpr SectionNames kEndHandlers[] = {
+    {kPropertyDefinitions, "PROPERTYDEFINITIONS",
+     "Failed to parse END PROPERTYDEFINITIONS statement"},
+    {kVias, "VIAS", "Failed to parse END VIAS statement"},
+    {kStyles, "STYLES", "Failed to parse END STYLES statement"},
+    {kNonDefaultRules, "NONDEFAULTRULES", "Failed to parse END NONDEFAULTRULES statement"},
+    {kRegions, "REGIONS", "Failed to parse END REGIONS statement"},
+    {kComponents, "COMPONENTS", "Failed to parse END COMPONENT statement"},
+    {kPins, "PINS", "Failed to parse END PIN statement"},
+    {kPinProperties, "PINPROPERTIES", "Failed to parse END PINPROPERTIES statement"},
+    {kBlockages, "BLOCKAGES", "Failed to parse END BLOCKAGE statement"},
+    {kSlots, "SLOTS", "Failed to parse END Slots statement"},
+    {kFills, "FILLS", "Failed to parse END FILLS statement"},
+    {kSpecialNets, "SPECIALNETS", "Failed to parse END SPECIALNETS statement"},
+    {kNets, "NETS", "Failed to parse END NETS statement"},
+    {kScanChains, "SCANCHAINS", "Failed to parse END SCANCHAINS statement"},
+    {kGroups, "GROUPS", "Failed to parse END GROUPS statement"},
+    {kExtension, "DESIGN", "Failed to parse END DESIGN statement"},
+};
+
+struct EntryHandler {
+  uint8_t kind;
+  bool (FileSeeker::*parser)();
+  const char* failure;
+};
+
+// Plain "-" entries by open section; the threaded ones are handled apart.
+const EntryHandler kEntryHandlers[] = {
+    {kVias, &FileSeeker::ParseVia, "Failed to parse VIA statement"},
+    {kStyles, &FileSeeker::ParseStyle, "Failed to parse STYLE statement"},
+    {kNonDefaultRules, &FileSeeker::ParseNonDefaultRule,
+     "Failed to parse NONDEFAULTRULE statement"},
+    {kRegions, &FileSeeker::ParseRegion, "Failed to parse REGION statement"},
+    {kPins, &FileSeeker::ParsePin, "Failed to parse PIN statement"},
+    {kPinProperties, &FileSeeker::ParsePinPropertyStatement,
+     "Failed to parse PINPROPERTY statement"},
+    {kBlockages, &FileSeeker::ParseBlockageStatement, "Failed to parse BLOCKAGE statement"},
+    {kSlots, &FileSeeker::ParseSlotStatement, "Failed to parse Slots statement"},
+    {kFills, &FileSeeker::ParseFillStatement, "Failed to parse FILL statement"},
+    {kScanChains, &FileSeeker::ParseScanChainStatement, "Failed to parse SCANCHAIN statement"},
+    {kGroups, &FileSeeker::ParseGroupStatement, "Failed to parse GROUP statement"},
+};
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+WorkerContext*& CurrentWorker() {
+  static thread_local WorkerContext* context = nullptr;
+  return context;
+}
+
+FileSeeker::FileSeeker() {
+  for (uint8_t kind = kVersion; kind <= kExtension; ++kind) enabled_[kind] = true;
+  BuildKeywordTable();
+}
+
+FileSeeker::~FileSeeker() {
+  JoinWorkers();
+  CloseThreadReaders();
+  Close(scan_);
+  Close(statement_);
+}
+
+void FileSeeker::BuildKeywordTable() {
+  struct Plain {
+    const char* keyword;
+    uint8_t kind;
+    bool (FileSeeker::*parser)();
+    const char* failure;
+  };
+  static const Plain kPlain[] = {
+      {"VERSION", kVersion, &FileSeeker::ParseVersion, "Failed to parse VERSION statement"},
+      {"DIVIDERCHAR", kDividerChar, &FileSeeker::ParseDividerChar,
+       "Failed to parse DIVIDERCHAR statement"},
+      {"BUSBITCHARS", kBusBitChars, &FileSeeker::ParseBusBitChars,
+       "Failed to parse BUSBITCHARS statement"},
+      {"TECHNOLOGY", kTechnology, &FileSeeker::ParseTechnology,
+       "Failed to parse TECHNOLOGY statement"},
+      {"UNITS", kUnits, &FileSeeker::ParseUnits, "Failed to parse Units statement"},
+      {"HISTORY", kHistory, &FileSeeker::ParseHistory, "Failed to parse HISTORY statement"},
+      {"DIEAREA", kDieArea, &FileSeeker::ParseDieArea, "Failed to parse DIEAREA statement"},
+      {"ROW", kRow, &FileSeeker::ParseRow, "Failed to parse ROW statement"},
+      {"TRACKS", kTracks, &FileSeeker::ParseTracks, "Failed to parse TRACKS statement"},
+      {"GCELLGRID", kGcellGrid, &FileSeeker::ParseGcellGrid, "Failed to parse GCELLGRID statement"},
+      {"COMPONENTMASKSHIFT", kComponentMaskShift, &FileSeeker::ParseComponentMaskShift,
+       "Failed to parse COMPONENTMASKSHIFT statement"},
+  };
+  for (const Plain& p : kPlain) {
+    keywords_[p.keyword] = [this, p] { return RunPlain(p.kind, p.parser, p.failure); };
+  }
+  struct Start {
+    const char* keyword;
+    uint8_t kind;
+    const char* failure;
+  };
+  static const Start kStarts[] = {
+      {"VIAS", kVias, "Failed to parse VIAS statement"},
+      {"STYLES", kStyles, "Failed to parse STYLES statement"},
+      {"NONDEFAULTRULES", kNonDefaultRules, "Failed to parse NONDEFAULTRULES statement"},
+      {"REGIONS", kRegions, "Failed to parse REGIONS statement"},
+      {"PINS", kPins, "Failed to parse PINS statement"},
+      {"PINPROPERTIES", kPinProperties, "Failed to parse PINPROPERTIES statement"},
+      {"BLOCKAGES", kBlockages, "Failed to parse BLOCKAGES statement"},
+      {"SLOTS", kSlots, "Failed to parse Slots statement"},
+      {"FILLS", kFills, "Failed to parse FILLS statement"},
+      {"SCANCHAINS", kScanChains, "Failed to parse SCANCHAINS statement"},
+      {"GROUPS", kGroups, "Failed to parse GROUPS statement"},
+  };
+  for (const Start& s : kStarts) {
+    keywords_[s.keyword] = [this, s] {
+      current_section_ = s.kind;
+      if (!Enabled(s.kind)) {
+        SkipToChar(';');
+        return true;
+      }
+      const uint8_t kind = s.kind;
+      if (!Guarded([this, kind] { return ParseSectionCount(kind); })) {
+        Log(kLogError, s.failure);
+        if (stop_on_error_) return false;
+      }
+      SkipToChar(';');
+      return true;
+    };
+  }
+  keywords_["DESIGN"] = [this] { return RunDesign(); };
+  keywords_["PROPERTYDEFINITIONS"] = [this] { return RunPropertySection(); };
+  keywords_["BEGINEXT"] = [this] { return RunExtension(); };
+  keywords_["COMPONENTS"] = [this] { return RunThreadedStart(kComponents); };
+  keywords_["NETS"] = [this] { return RunThreadedStart(kNets); };
+  keywords_["SPECIALNETS"] = [this] { return RunThreadedStart(kSpecialNets); };
+  keywords_["-"] = [this] { return DispatchSectionEntry(); };
+}
+
+void FileSeeker::SetFile(const std::string& name) {
+  file_name_ = name;
+  base_name_ = BaseName(name);
+  is_gzip_ = common::IsGzFile(name);
+}
+
+void FileSeeker::SetFilter(uint8_t kind, bool on) {
+  if (kind == kNoSection || kind >= kReserved) return;
+  if (kind == kDesign && !on) return;
+  enabled_[kind] = on;
+}
+
+void FileSeeker::SetObjectFilter(const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  static constexpr uint8_t kAlways[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 14, 15, 17, 20, 22, 28};
+  static constexpr uint8_t kOptional[] = {10, 11, 13, 16, 18, 19, 21, 23, 24, 25, 26, 27};
+  for (uint8_t kind : kAlways) enabled_[kind] = true;
+  for (uint8_t kind : kOptional) enabled_[kind] = false;
+  const std::unordered_map<std::string, uint8_t> objects = {{"row", kRow},
+                                                            {"track", kTracks},
+                                                            {"via", kVias},
+                                                            {"region", kRegions},
+                                                            {"component", kComponents},
+                                                            {"pin", kPins},
+                                                            {"blockage", kBlockages},
+                                                            {"fill", kFills},
+                                                            {"special_net", kSpecialNets},
+                                                            {"net", kNets},
+                                                            {"scan_chain", kScanChains},
+                                                            {"group", kGroups}};
+  for (const std::string& name : names) {
+    const auto it = objects.find(name);
+    if (it != objects.end()) enabled_[it->second] = true;
+  }
+}
+
+// ---- opening and closing -----------------------------------------------------
+
+bool FileSeeker::Open(DefReader& reader, bool gzip) {
+  Close(reader);
+  if (gzip) {
+    reader.handle = gzopen(file_name_.c_str(), "rb");
+  } else {
+    reader.handle = std::fopen(file_name_.c_str(), "rb");
+  }
+  if (reader.handle == nullptr) return false;
+  reader.gzip = gzip;
+  reader.buffer.SetHandle(reader.handle, gzip);
+  reader.buffer.SetKind(common::kFileKindText);
+  reader.buffer.SetCommentMarker('#', ' ');
+  return true;
+}
+
+void FileSeeker::Close(DefReader& reader) {
+  if (reader.handle == nullptr) return;
+  if (reader.gzip) {
+    gzclose(static_cast<gzFile>(reader.handle));
+  } else {
+    std::fclose(static_cast<FILE*>(reader.handle));
+  }
+  reader.handle = nullptr;
+  reader.buffer.SetHandle(nullptr, false);
+}
+
+bool FileSeeker::OpenThreadReaders() {
+  if (!Open(statement_, open_gzip_) || !statement_.buffer.Reset()) {
+    Log(kLogError, "Failed to open DEF file " + file_name_ + " , it is ignored.\n");
+    return false;
+  }
+  CloseThreadReaders();
+  if (!MultiThreaded()) return true;
+  // Every worker, worker 0 included, reads through its own handle, so the
+  // statement reader stays with the scanning thread.
+  for (uint64_t i = 0; i < thread_number_; ++i) {
+    auto reader = std::make_unique<DefReader>();
+    // A worker reads its own chunks of entries and jumps over the others'
+    // (see kChunkBytes): a small window keeps it from reading them anyway.
+    reader->buffer.SetInitialCapacity(kWorkerWindow);
+    if (!Open(*reader, false) || !reader->buffer.Reset()) {
+      Log(kLogError, "Failed to open DEF file " + file_name_ + " , it is ignored.\n");
+      return false;
+    }
+    thread_readers_.push_back(std::move(reader));
+  }
+  return true;
+}
+
+void FileSeeker::CloseThreadReaders() {
+  for (auto& reader : thread_readers_) Close(*reader);
+  thread_readers_.clear();
+}
+
+// ---- reads ---------------------------------------------------------------------
+
+bool FileSeeker::CheckStart(bool gzip) {
+  std::string first;
+  const int64_t first_offset = scan_.buffer.Offset();
+  scan_.tokenizer.ReadWord(first);
+  const bool design_near = scan_.buffer.CheckFileType(common::kFileKindText);
+  if (gzip) {
+    if (!design_near) {
+      Log(kLogError, "This file is not DEF file.");
+      return false;
+    }
+    if (first.empty()) return true;
+  } else if (!design_near && !Is(first, "DESIGN")) {
+    Log(kLogError, "This file is not DEF file type.");
+    return false;
+  }
+  bool result = false;
+  try {
+    result = ScanLoop(first, first_offset);
+  } catch (const std::exception& e) {
+    // Whatever failed, the workers of an open section are joined below.
+    Log(kLogError, std::string("DEF read failed: ") + e.what());
+  }
+  CloseOpenSection();
+  return result;
+}
+
+bool FileSeeker::ReadPlain() {
+  open_gzip_ = false;
+  if (!Open(scan_, false)) {
+    Log(kLogError, "Can't open file '" + file_name_ + "'.");
+    return false;
+  }
+  Log(kLogInfo, "Open file " + file_name_ + " successfully.");
+  Log(kLogInfo, "Start to read file " + file_name_ + ".");
+  if (!scan_.buffer.Reset()) {
+    Log(kLogError, "Failed to malloc memory for file buffer.");
+    return false;
+  }
+  if (!OpenThreadReaders()) return false;
+  return CheckStart(false);
+}
+
+bool FileSeeker::ReadGzip() {
+  open_gzip_ = true;
+  if (!Open(scan_, true) || !Open(statement_, true)) {
+    Log(kLogError, "Can't open file '" + file_name_ + "'.");
+    return false;
+  }
+  if (!scan_.buffer.Reset() || !statement_.buffer.Reset()) {
+    Log(kLogError, "Failed to malloc memory for file buffer.");
+    return false;
+  }
+  Log(kLogInfo, "Start to read file '" + file_name_ + "'.");
+  return CheckStart(true);
+}
+
+bool FileSeeker::ScanLoop(const std::string& first_word, int64_t first_offset) {
+  std::string word = first_word;
+  int64_t offset = first_offset;
+  bool pending_end = false;
+  while (!word.empty()) {
+    if (!pending_end && !Is(word, "END")) {
+      const bool ok =
+          current_section_ == kPropertyDefinitions ? RunPropertyEntry(offset) : Dispatch(word);
+      if (!ok) return false;
+    } else if (!pending_end) {
+      pending_end = true;
+    } else {
+      pending_end = false;
+      bool known = false;
+      if (!RunEndHandler(word, known)) return false;
+      if (known && Is(word, "DESIGN")) return true;
+    }
+    offset = scan_.buffer.Offset();
+    scan_.tokenizer.ReadWord(word);
+  }
+  return true;
+}
+
+bool FileSeeker::Dispatch(const std::string& keyword) {
+  const auto it = keywords_.find(keyword);
+  if (it == keywords_.end()) {
+    SkipToChar('\n');
+    return true;
+  }
+  return it->second();
+}
+
+bool FileSeeker::Guarded(const std::function<bool()>& body) const {
+  try {
+    return body();
+  } catch (const Exception& e) {
+    Log(kLogWarning, e.Message());
+  } catch (const std::exception& e) {
+    Log(kLogError, std::string("Unexpected failure: ") + e.what());
+  } catch (...) {
+    Log(kLogError, "Unexpected failure");
+  }
+  return false;
+}
+
+bool FileSeeker::RunPlain(uint8_t kind, bool (FileSeeker::*parser)(), const char* failure) {
+  if (!Enabled(kind)) {
+    SkipToChar(';');
+    return true;
+  }
+  if (!Guarded([this, parser] { return (this->*parser)(); })) {
+    Log(kLogError, failure);
+    if (stop_on_error_) return false;
+  }
+  SkipToChar(';');
+  return true;
+}
+
+bool FileSeeker::RunDesign() {
+  if (!Enabled(kDesign)) {
+    SkipToChar(';');
+    return true;
+  }
+  if (!Guarded([this] { return ParseDesign(); })) {
+    Log(kLogError, "Failed to parse DESIGN statement");
+    return false;
+  }
+  SkipToChar(';');
+  return true;
+}
+
+bool FileSeeker::RunPropertySection() {
+  current_section_ = kPropertyDefinitions;
+  if (!Enabled(kPropertyDefinitions)) {
+    SkipToChar(';');
+    return true;
+  }
+  if (!Guarded([this] { return ParsePropertyDefinitions(); })) {
+    Log(kLogError, "Failed to parse PROPERTYDEFINITIONS statement");
+    return !stop_on_error_;
+  }
+  return true;
+}
+
+bool FileSeeker::RunPropertyEntry(int64_t offset) {
+  if (!Enabled(kPropertyDefinitions)) {
+    SkipToChar(';');
+    return true;
+  }
+  bool quoted = false;
+  if (!Guarded([this, offset, &quoted] { return ParsePropertyDefinition(offset, quoted); })) {
+    Log(kLogError, "Failed to parse PROPERTYDEFINITIONS statement");
+    if (stop_on_error_) return false;
+  }
+  if (quoted) {
+    SkipToChar('"');
+    SkipToChar('"');
+  }
+  SkipToChar(';');
+  return true;
+}
+
+bool FileSeeker::RunExtension() {
+  if (!Enabled(kExtension)) {
+    SkipToChar(';');
+    return true;
+  }
+  if (!Guarded([this] { return ParseExtension(); })) {
+    Log(kLogError, "Failed to parse EXTENSIONS statement");
+    return !stop_on_error_;
+  }
+  return true;
+}
+
+bool FileSeeker::DispatchSectionEntry() {
+  const uint8_t section = current_section_;
+  if (section == kComponents || section == kNets || section == kSpecialNets) {
+    return RunThreadedEntry(section);
+  }
+  for (const EntryHandler& h : kEntryHandlers) {
+    if (h.kind == section) return RunPlain(h.kind, h.parser, h.failure);
+  }
+  return true;
+}
+
+bool FileSeeker::RunEndHandler(const std::string& word, bool& known) {
+  for (const SectionNames& s : kEndHandlers) {
+    if (word != s.end_word) continue;
+    known = true;
+    current_section_ = kNoSection;
+    // Workers of a threaded section are joined at any END, so that an END
+    // naming another section cannot leave them running.
+    JoinWorkers();
+    if (!Enabled(s.kind)) return true;
+    const uint8_t kind = s.kind;
+    if (!Guarded([this, kind] { return ParseSectionEnd(kind); })) {
+      Log(kLogError, s.end_failure);
+      return !stop_on_error_;
+    }
+    return true;
+  }
+  known = false;
+  return true;
+}
+
+// ---- skipping on the scanner ----------------------------------------------------
+
+void FileSeeker::SkipToChar(char c) {
+  TextBuffer& buffer = scan_.buffer;
+  const char marker = buffer.CommentMarker(0);
+  while (buffer.Fill()) {
+    const uint8_t* p = buffer.Data();
+    const uint64_t n = buffer.Available();
+    const void* hit = std::memchr(p, c, n);
+    const uint64_t limit =
+        hit == nullptr ? n : static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p);
+    // Any comment marker before the target hides the rest of its line.
+    const void* comment = marker == ' ' ? nullptr : std::memchr(p, marker, limit);
+    if (comment != nullptr) {
+      buffer.Take(static_cast<uint64_t>(static_cast<const uint8_t*>(comment) - p));
+      buffer.SkipLine();
+      continue;
+    }
+    if (hit == nullptr) {
+      buffer.Take(n);
+      continue;
+    }
+    buffer.Take(limit + 1);
+    return;
+  }
+}
+
+void FileSeeker::SkipToWord(const std::string& word) {
+  std::string w;
+  while (scan_.tokenizer.ReadWord(w) > 0 && w != word) {
+  }
+}
+
+void FileSeeker::SkipToCharWord(char c) {
+  std::string w;
+  while (scan_.tokenizer.ReadWord(w) > 0) {
+    if (w.size() == 1 && w[0] == c) return;
+  }
+}
+
+int FileSeeker::SeekStatementReader(int64_t offset) {
+  return statement_.buffer.SeekForward(offset);
+}
+
+// ---- messages and numbers -----------------------------------------------------------
+
+void FileSeeker::Log(uint8_t level, const std::string& text) const {
+  if (owner_ == nullptr) return;
+  switch (level) {
+    case kLogInfo:
+      owner_->InfoLogProc(text);
+      break;
+    case kLogWarning:
+      owner_->WarningLogProc(text);
+      break;
+    case kLogError:
+      owner_->ErrorLogProc(text);
+      break;
+    default:
+      break;
+  }
+}
+
+void FileSeeker::LogWithLocation(uint8_t level, const std::string& text) const {
+  if (owner_ == nullptr) return;
+  int64_t first = 0;
+  int64_t last = 0;
+  const WorkerContext* worker = CurrentWorker();
+  if (worker != nullptr && worker->seeker == this) {
+    first = worker->start_line;
+    last = worker->reader->buffer.Line();
+  } else {
+    first = scan_.buffer.Line();
+    last = statement_.buffer.Offset() > scan_.buffer.Offset() ? statement_.buffer.Line() : first;
+  }
+  std::string message = "In file \"" + base_name_ + "\" at line " + std::to_string(first);
+  if (last != first) message += " to " + std::to_string(last);
+  message += " occurred '" + text + "'";
+  Log(level, message);
+}
+
+void FileSeeker::NumberFailure(const std::string& s, bool out_of_range,
+                               const char* function) const {
+  if (out_of_range) {
+    LogWithLocation(kLogWarning, "The number string '" + s + "' is out of range");
+    throw Exception(std::string(function) + ": out of range");
+  }
+  LogWithLocation(kLogWarning, "Failed to transform string '" + s +
+                                   "' to number, invalid format of number string");
+  throw Exception(std::string(function) + ": invalid format of number string");
+}
+
+int32_t FileSeeker::StringToInt(const std::string& s) const {
+  const int saved = errno;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = strtoll_l(s.c_str(), &end, 10, CLocale());
+  const bool range_error = errno == ERANGE;
+  errno = saved;
+  if (end == s.c_str()) NumberFailure(s, false, "stoi");
+  if (range_error || value < INT32_MIN || value > INT32_MAX) NumberFailure(s, true, "stoi");
+  return static_cast<int32_t>(value);
+}
+
+float FileSeeker::StringToFloat(const std::string& s) const {
+  const int saved = errno;
+  errno = 0;
+  char* end = nullptr;
+  const float value = strtof_l(s.c_str(), &end, CLocale());
+  const bool range_error = errno == ERANGE;
+  errno = saved;
+  if (end == s.c_str()) NumberFailure(s, false, "stof");
+  if (range_error) NumberFailure(s, true, "stof");
+  return value;
+}
+
+void FileSeeker::ReportMemory() const {
+  char path[64] = {};
+  const int pid = static_cast<int>(getpid());
+  if (snprintf_s(path, sizeof(path), sizeof(path) - 1, "/proc/%d/status", pid) < 0) return;
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) {
+    Log(kLogError, "Failed to open status.\n");
+    return;
+  }
+  char line[256];
+  char name[32] = {};
+  char unit[32] = {};
+  unsigned long value = 0;
+  while (std::fgets(line, sizeof(line), file) != nullptr) {
+    if (std::string(line).rfind("VmRSS", 0) == 0) {
+      if (sscanf_s(line, "%31s %lu %31s", name, static_cast<unsigned>(sizeof(name)), &value, unit,
+                   static_cast<unsigned>(sizeof(unit))) < 3) {
+        unit[0] = 0;
+      }
+      break;
+    }
+  }
+  std::fclose(file);
+  Log(kLogInfo,
+      "Pid " + std::to_string(pid) + ", VmRSS " + std::to_string(value) + " " + unit + ".\n");
+}
+
+// ---- predicates -------------------------------------------------------------------------
+
+// These run on every word of the routing, so they test the length first.
+bool FileSeeker::IsSpecialWiringItem(const std::string& w) {
+  switch (w.size()) {
+    case 3:
+      return Is(w, "VIA");
+    case 4:
+      return Is(w, "RECT") || Is(w, "MASK");
+    case 5:
+      return Is(w, "SHAPE");
+    case 7:
+      return Is(w, "POLYGON");
+    default:
+      return false;
+  }
+}
+
+bool FileSeeker::IsWiringStart(const std::string& w) {
+  switch (w.size()) {
+    case 3:
+      return Is(w, "NEW");
+    case 5:
+      return Is(w, "COVER") || Is(w, "FIXED");
+    case 6:
+      return Is(w, "ROUTED") || Is(w, "SHIELD");
+    case 8:
+      return Is(w, "NOSHIELD");
+    default:
+      return false;
+  }
+}
+
+// ---- shared statement helpers ------------------------------------------------------------
+
+void FileSeeker::ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words) {
+  words.clear();
+  std::string word;
+  for (;;) {
+    const bool more = reader.NextWord(word);
+    if (word.empty() || (word.size() == 1 && word[0] == ';')) return;
+    words.push_back(word);
+    if (!more) return;
+  }
+}
+
+bool FileSeeker::GuardedCallback(const std::function<bool()>& call) const {
+  try {
+    return Result(call());
+  } catch (const std::invalid_argument&) {
+    LogWithLocation(kLogWarning,
+                    "Failed to transform string to number, invalid format of number string");
+  } catch (const std::out_of_range&) {
+    LogWithLocation(kLogWarning, "The number string is out of range");
+  }
+  return true;
+}
+
+size_t FileSeeker::ReadProperties(const std::vector<std::string>& w, size_t i, PropertyList& out,
+                                  const std::function<bool(const std::string&)>& stop) const {
+  const size_t n = w.size();
+  while (i + 1 < n) {
+    const std::string& name = w[i];
+    if ((!name.empty() && name[0] == '+') || (stop && stop(name))) return i;
+    std::string value = w[i + 1];
+    size_t j = i + 1;
+    if (!value.empty() && value[0] == '"' && (value.size() == 1 || value.back() != '"')) {
+      while (j + 1 < n) {
+        ++j;
+        value += ' ';
+        value += w[j];
+        if (!w[j].empty() && w[j].back() == '"') break;
+      }
+    }
+    out.emplace_back(name, std::move(value));
+    i = j + 1;
+  }
+  return i;
+}
+
+int32_t FileSeeker::CoordOrPrevious(const std::string& word, int32_t previous) const {
+  if (!word.empty() && word[0] == '*') return previous;
+  return StringToInt(word);
+}
+
+}  // namespace parser::def

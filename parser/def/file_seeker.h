@@ -1,0 +1,324 @@
+#ifndef ZORU_PARSER_DEF_FILE_SEEKER_H_
+#define ZORU_PARSER_DEF_FILE_SEEKER_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "parser/def/process.h"
+#include "parser/def/records.h"
+#include "parser/def/text_buffer.h"
+#include "parser/def/tokenizer.h"
+
+namespace parser::def {
+
+class Parser;
+
+// One reader of the DEF file: its own open handle, window and tokenizer,
+// plus a scratch word list reused from statement to statement.
+struct DefReader {
+  TextBuffer buffer;
+  Tokenizer tokenizer{buffer};
+  void* handle = nullptr;  // FILE*, or gzFile when the read is compressed
+  bool gzip = false;
+  std::vector<std::string> words;
+};
+
+// The engine of the DEF reader. A section scanner on the caller's thread
+// reads keywords only, hands each statement to its handler through a keyword
+// table and skips the statement to its ";"; the statement itself is read by
+// a statement parser through a second reader on a second handle of the same
+// file, moved forward to where the scanner found the keyword. With more than
+// one thread (plain files only) the entries of COMPONENTS, NETS and
+// SPECIALNETS are queued by file offset and parsed by worker threads, each
+// with its own handle, reader and Process; the scanner joins them at the
+// section's END, or at the end of the read when no END came.
+//
+// Messages go to the owning Parser's log hooks (none without an owner);
+// statement messages carry the file name and line numbers. Never throws out
+// of ReadPlain or ReadGzip. One seeker serves one read. Neither copyable nor
+// movable: the keyword table binds this object.
+class FileSeeker {
+ public:
+  // Thrown by the number conversions, caught by the statement parsers.
+  class Exception {
+   public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const std::string& Message() const { return message_; }
+
+   private:
+    std::string message_;
+  };
+
+  FileSeeker();
+  virtual ~FileSeeker();
+  FileSeeker(const FileSeeker&) = delete;
+  FileSeeker& operator=(const FileSeeker&) = delete;
+
+  // ---- options (before the read) ---------------------------------------
+  void SetFile(const std::string& name);
+  bool IsGzip() const { return is_gzip_; }
+  void SetOwner(Parser* owner) { owner_ = owner; }
+  void SetProcess(Process* process) { process_ = process; }
+  // 0 counts as 1.
+  void SetThreadNumber(uint64_t n) { thread_number_ = n == 0 ? 1 : n; }
+  uint64_t ThreadNumber() const { return thread_number_; }
+  // One Process per thread; the vector must outlive the read.
+  void SetProcesses(std::vector<Process*>* processes) { processes_ = processes; }
+  const std::vector<Process*>* Processes() const { return processes_; }
+  void SetStopOnError(bool on) { stop_on_error_ = on; }
+  void SetFilter(uint8_t kind, bool on);
+  void SetObjectFilter(const std::vector<std::string>& names);
+  bool Enabled(uint8_t kind) const { return kind < kStatementKindCount && enabled_[kind]; }
+
+  // ---- reads ---------------------------------------------------------------
+  bool ReadPlain();
+  bool ReadGzip();
+
+  // ---- scanner services --------------------------------------------------
+  bool Dispatch(const std::string& keyword);
+  void SkipToChar(char c);
+  void SkipToWord(const std::string& word);
+  void SkipToCharWord(char c);
+  int SeekStatementReader(int64_t offset);
+
+  // ---- messages and numbers (any thread) -------------------------------------
+  void Log(uint8_t level, const std::string& text) const;
+  // The text wrapped as: In file "<base name>" at line L1[ to L2] occurred
+  // '<text>'. Never moves a reader: a worker names the line where its entry
+  // began and its current line; the scanning thread names the scanner's line
+  // and, once the statement reader has passed the scanner, its line.
+  void LogWithLocation(uint8_t level, const std::string& text) const;
+  // Base-10, leading blanks and sign accepted, trailing bytes ignored,
+  // independent of the process locale. Throw Exception after a located
+  // WARNING when no digit converts or the value is out of range.
+  int32_t StringToInt(const std::string& s) const;
+  float StringToFloat(const std::string& s) const;
+  // Logs the resident memory of the process (INFO).
+  void ReportMemory() const;
+
+  // ---- keyword predicates -----------------------------------------------------
+  static bool IsSpecialWiringItem(const std::string& w);
+  static bool IsWiringStart(const std::string& w);
+  static bool IsOrientWord(const std::string& w) { return def::IsOrientWord(w); }
+  static bool IsTaper(const std::string& w) { return w == "TAPER"; }
+  static bool IsTaperRule(const std::string& w) { return w == "TAPERRULE"; }
+  static bool IsStyle(const std::string& w) { return w == "STYLE"; }
+  static bool IsVirtual(const std::string& w) { return w == "VIRTUAL"; }
+  static bool IsMask(const std::string& w) { return w == "MASK"; }
+  static bool IsWidth(const std::string& w) { return w == "WIDTH"; }
+  static bool IsNew(const std::string& w) { return w == "NEW"; }
+  static bool IsRect(const std::string& w) { return w == "RECT"; }
+  static bool IsMustJoin(const std::string& w) { return w == "MUSTJOIN"; }
+  static bool IsShieldNet(const std::string& w) { return w == "SHIELDNET"; }
+  static bool IsVPin(const std::string& w) { return w == "VPIN"; }
+  static bool IsSubNet(const std::string& w) { return w == "SUBNET"; }
+  static bool IsXTalk(const std::string& w) { return w == "XTALK"; }
+  static bool IsNonDefaultRule(const std::string& w) { return w == "NONDEFAULTRULE"; }
+  static bool IsFixedBump(const std::string& w) { return w == "FIXEDBUMP"; }
+  static bool IsOriginal(const std::string& w) { return w == "ORIGINAL"; }
+  static bool IsPattern(const std::string& w) { return w == "PATTERN"; }
+  static bool IsEstCap(const std::string& w) { return w == "ESTCAP"; }
+  static bool IsWeight(const std::string& w) { return w == "WEIGHT"; }
+  static bool IsProperty(const std::string& w) { return w == "PROPERTY"; }
+  static bool IsLayer(const std::string& w) { return w == "LAYER"; }
+  static bool IsPlaced(const std::string& w) { return w == "PLACED"; }
+  static bool IsFixed(const std::string& w) { return w == "FIXED"; }
+  static bool IsCover(const std::string& w) { return w == "COVER"; }
+  static bool IsSynthesized(const std::string& w) { return w == "SYNTHESIZED"; }
+  static bool IsShield(const std::string& w) { return w == "SHIELD"; }
+  static bool IsVoltage(const std::string& w) { return w == "VOLTAGE"; }
+  static bool IsDo(const std::string& w) { return w == "DO"; }
+  static bool IsBy(const std::string& w) { return w == "BY"; }
+  static bool IsStep(const std::string& w) { return w == "STEP"; }
+  static bool IsShape(const std::string& w) { return w == "SHAPE"; }
+  static bool IsVia(const std::string& w) { return w == "VIA"; }
+  static bool IsPolygon(const std::string& w) { return w == "POLYGON"; }
+  static bool IsSource(const std::string& w) { return w == "SOURCE"; }
+  static bool IsFrequency(const std::string& w) { return w == "FREQUENCY"; }
+  static bool IsUse(const std::string& w) { return w == "USE"; }
+
+  // ---- statement parsers (scanning thread unless noted) -----------------------
+  bool ParseVersion();
+  bool ParseDividerChar();
+  bool ParseBusBitChars();
+  bool ParseDesign();
+  bool ParseTechnology();
+  bool ParseUnits();
+  bool ParseHistory();
+  bool ParsePropertyDefinitions();
+  bool ParsePropertyDefinition(int64_t offset, bool& quoted);
+  bool ParseEndPropertyDefinitions();
+  bool ParseDieArea();
+  bool ParseRow();
+  bool ParseTracks();
+  bool ParseGcellGrid();
+  bool ParseComponentMaskShift();
+  bool ParseVia();
+  bool ParseStyle();
+  bool ParseNonDefaultRule();
+  bool ParseRegion();
+  bool ParsePin();
+  bool ParseBlockageStatement();
+  bool ParseFillStatement();
+  bool ParseSlotStatement();
+  bool ParseGroupStatement();
+  bool ParseScanChainStatement();
+  bool ParsePinPropertyStatement();
+  bool ParseExtension();
+  // Entry parsers of the threaded sections: thread index, file offset just
+  // after the entry's "-", sequence number within the section. Run on the
+  // worker of that index (or the scanning thread with one thread).
+  bool ParseComponent(uint64_t thread, int64_t offset, uint64_t sequence);
+  bool ParseNetStatement(uint64_t thread, int64_t offset, uint64_t sequence);
+  bool ParseSpecialNetStatement(uint64_t thread, int64_t offset, uint64_t sequence);
+  // Section counts (start lines) and ends.
+  bool ParseSectionCount(uint8_t kind);
+  bool ParseSectionEnd(uint8_t kind);
+
+  // Net parts, on the thread parsing the net.
+  bool ParseConnections(Process* process, Tokenizer& reader, bool special, void* handle);
+  bool ParseRegularWiring(Process* process, Tokenizer& reader, SubNet* subnet, void* handle);
+  void ParseSpecialWire(Tokenizer& reader, RoutingWire& wire);
+  void ParseSpecialShape(Tokenizer& reader, RoutingWire& wire);
+
+  // Words of a statement from the statement reader up to a word ";" (not
+  // kept) or the end of the input.
+  static void ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words);
+
+  // The scanner's and the statement reader's state, for tests and tools.
+  const DefReader& Scanner() const { return scan_; }
+  const DefReader& StatementReader() const { return statement_; }
+
+ private:
+  using Handler = std::function<bool()>;
+
+  void BuildKeywordTable();
+  bool Open(DefReader& reader, bool gzip);
+  void Close(DefReader& reader);
+  bool OpenThreadReaders();
+  void CloseThreadReaders();
+  bool CheckStart(bool gzip);
+  bool ScanLoop(const std::string& first_word, int64_t first_offset);
+  bool RunEndHandler(const std::string& word, bool& known);
+
+  // Handler kinds of the keyword table.
+  bool RunPlain(uint8_t kind, bool (FileSeeker::*parser)(), const char* failure);
+  bool RunDesign();
+  bool RunPropertySection();
+  bool RunPropertyEntry(int64_t offset);
+  bool RunExtension();
+  bool RunThreadedStart(uint8_t kind);
+  bool RunThreadedEntry(uint8_t kind);
+  bool DispatchSectionEntry();
+  // Calls a parser, turning any escaping exception into a logged failure.
+  bool Guarded(const std::function<bool()>& body) const;
+
+  // Threads of the open threaded section.
+  void StartWorkers(uint8_t kind);
+  void JoinWorkers();
+  void Worker(uint8_t kind, uint64_t index);
+  bool RunEntry(uint8_t kind, uint64_t thread, int64_t offset, uint64_t sequence);
+  // Closes a threaded section left open by the end of the input or a
+  // stopping failure: joins its workers, one WARNING, no END callback.
+  void CloseOpenSection();
+
+  // The Process and reader of a thread; the reader is moved to offset.
+  Process* ProcessOf(uint64_t thread) const;
+  DefReader* EntryReader(uint64_t thread, int64_t offset);
+  bool MultiThreaded() const { return thread_number_ > 1 && !open_gzip_; }
+
+  // Result rule of a callback: true, or false only with stop-on-error.
+  bool Result(bool callback_result) const { return callback_result || !stop_on_error_; }
+  // Calls a callback that may throw std::invalid_argument/out_of_range.
+  bool GuardedCallback(const std::function<bool()>& call) const;
+  // Property list rule: pairs from words[i]; stops at a name beginning with
+  // '+' or for which stop(name) is true; returns the index to go on at.
+  size_t ReadProperties(const std::vector<std::string>& words, size_t i, PropertyList& out,
+                        const std::function<bool(const std::string&)>& stop) const;
+  int32_t CoordOrPrevious(const std::string& word, int32_t previous) const;
+  // Reads a double-quoted text at the reader's cursor (which holds the
+  // opening quote) into out, both quotes included; the input's end closes it.
+  static void ReadQuoted(Tokenizer& reader, std::string& out);
+  // Protocol step 1 for the scanning thread's statements.
+  bool SeekToScanner() { return SeekStatementReader(scan_.buffer.Offset()) == 0; }
+  // Seeks, then reads the statement's words into statement_.words (or its
+  // one word); false when the seek fails.
+  bool ReadScannerStatement() {
+    if (!SeekToScanner()) return false;
+    ReadStatementWords(statement_.tokenizer, statement_.words);
+    return true;
+  }
+  bool ReadScannerWord(std::string& word) {
+    if (!SeekToScanner()) return false;
+    statement_.tokenizer.ReadWord(word);
+    return true;
+  }
+  // Logs the located WARNING of a failed conversion and throws.
+  [[noreturn]] void NumberFailure(const std::string& s, bool out_of_range,
+                                  const char* function) const;
+
+  bool ParseComponentWords(const std::vector<std::string>& w, Component& c) const;
+  bool ParsePinWords(const std::vector<std::string>& w, Pin& pin) const;
+  size_t ParsePort(const std::vector<std::string>& w, size_t i, PinPort& port) const;
+  bool NetKeyword(Process* process, Tokenizer& r, Net& net, void* handle, bool& ended);
+  bool SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, void* handle,
+                         uint8_t& previous_status, std::string& previous_shield, bool& ended);
+  bool CommonNetKeyword(Tokenizer& r, const std::string& word, Net& net, bool& ended);
+  void ReadNetProperties(Tokenizer& r, Net& net, bool& ended);
+  bool ReadVPin(Tokenizer& r, Net& net, bool& ended);
+  bool ReadSubNet(Process* process, Tokenizer& r, Net& net, void* handle, bool& ended);
+  bool ParseNetCommon(uint64_t thread, int64_t offset, uint64_t sequence, bool special);
+
+  std::string file_name_;
+  std::string base_name_;
+  bool is_gzip_ = false;
+  bool stop_on_error_ = false;
+  DefReader scan_;
+  DefReader statement_;
+  Parser* owner_ = nullptr;
+  Process* process_ = nullptr;
+  bool open_gzip_ = false;
+  std::atomic<uint8_t> current_section_{kNoSection};
+  bool enabled_[kStatementKindCount] = {};
+  uint64_t thread_number_ = 1;
+  std::vector<Process*>* processes_ = nullptr;
+
+  // Threaded sections: the scanner queues where each entry begins, in chunks
+  // of consecutive entries; a worker takes the front chunk and numbers its
+  // entries under the one mutex, and blocks on the condition variable while
+  // the queue is empty and the section open.
+  struct QueuedEntry {
+    int64_t offset;
+    int64_t line;
+    int64_t column;
+  };
+  // A chunk closes at this many entries or once it spans this many bytes.
+  static constexpr size_t kChunkEntries = 1024;
+  static constexpr int64_t kChunkBytes = 0x20000;
+  static constexpr uint64_t kWorkerWindow = 0x10000;
+  void FlushChunk();
+  std::vector<std::thread> threads_;
+  std::deque<std::vector<QueuedEntry>> queue_;
+  std::vector<QueuedEntry> chunk_;  // being filled by the scanner
+  std::mutex queue_mutex_;
+  std::condition_variable queue_ready_;
+  bool accepting_ = false;
+  std::atomic<uint64_t> sequence_{0};
+  uint8_t threaded_kind_ = kNoSection;  // the threaded section with workers
+
+  std::vector<std::unique_ptr<DefReader>> thread_readers_;
+  std::unordered_map<std::string, Handler> keywords_;
+};
+
+}  // namespace parser::def
+
+#endif  // ZORU_PARSER_DEF_FILE_SEEKER_H_

@@ -1,0 +1,305 @@
+// COMPONENTS entries, COMPONENTMASKSHIFT and PINS entries.
+
+#include "parser/def/file_seeker.h"
+
+namespace parser::def {
+
+namespace {
+
+bool StartsWith(const std::string& w, char c) { return !w.empty() && w[0] == c; }
+
+bool IsPortStart(const std::string& w) {
+  return Is(w, "PORT") || Is(w, "LAYER") || Is(w, "POLYGON") || Is(w, "VIA") || Is(w, "COVER") ||
+         Is(w, "FIXED") || Is(w, "PLACED");
+}
+
+}  // namespace
+
+bool FileSeeker::ParseComponentWords(const std::vector<std::string>& w, Component& c) const {
+  const size_t n = w.size();
+  c.name_ = w[0];
+  c.macro_ = w[1];
+  size_t i = 2;
+  while (i < n) {
+    const std::string& k = w[i];
+    const size_t after = n - i - 1;  // words following the keyword
+    if (Is(k, "SOURCE") && after >= 1) {
+      c.source_ = w[i + 1];
+      i += 2;
+    } else if ((Is(k, "FIXED") || Is(k, "COVER") || Is(k, "PLACED")) && after >= 5) {
+      c.status_ = Is(k, "FIXED") ? 2 : Is(k, "COVER") ? 1 : 3;
+      c.x_ = StringToInt(w[i + 2]);
+      c.y_ = StringToInt(w[i + 3]);
+      c.orient_ = w[i + 5];
+      i += 6;
+    } else if (Is(k, "UNPLACED")) {
+      c.status_ = 0;
+      i += 1;
+    } else if (Is(k, "EEQMASTER") && after >= 1) {
+      c.eeq_master_ = w[i + 1];
+      i += 2;
+    } else if (Is(k, "MASKSHIFT") && after >= 1) {
+      c.mask_shift_ = w[i + 1];
+      i += 2;
+    } else if (Is(k, "HALO") && after >= 4) {
+      c.has_halo_ = true;
+      size_t d = i + 1;
+      if (Is(w[i + 1], "SOFT")) {
+        c.soft_halo_ = true;
+        if (after < 5) {
+          i += 2;
+          continue;
+        }
+        d = i + 2;
+      }
+      c.halo_left_ = StringToInt(w[d]);
+      c.halo_bottom_ = StringToInt(w[d + 1]);
+      c.halo_right_ = StringToInt(w[d + 2]);
+      c.halo_top_ = StringToInt(w[d + 3]);
+      i = d + 4;
+    } else if (Is(k, "ROUTEHALO") && after >= 3) {
+      c.route_halo_ = StringToInt(w[i + 1]);
+      c.route_halo_bottom_layer_ = w[i + 2];
+      c.route_halo_top_layer_ = w[i + 3];
+      c.has_route_halo_ = true;
+      i += 4;
+    } else if (Is(k, "WEIGHT") && after >= 1) {
+      c.weight_ = StringToInt(w[i + 1]);
+      i += 2;
+    } else if (Is(k, "REGION") && after >= 1) {
+      c.region_ = w[i + 1];
+      i += 2;
+    } else if (Is(k, "PROPERTY") && after >= 2) {
+      i = ReadProperties(w, i + 1, c.properties_, nullptr);
+    } else if (Is(k, "+")) {
+      i += 1;
+    } else {
+      LogWithLocation(kLogWarning,
+                      "Syntax error: unknown keyword '" + k + "' occurred in COMPONENT");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FileSeeker::ParseComponent(uint64_t thread, int64_t offset, uint64_t sequence) {
+  Process* process = ProcessOf(thread);
+  DefReader* reader = EntryReader(thread, offset);
+  if (reader == nullptr) return false;
+  std::vector<std::string>& w = reader->words;
+  ReadStatementWords(reader->tokenizer, w);
+  if (w.size() < 2) {
+    LogWithLocation(kLogError, "Syntax error: losing some words occurred in COMPONENT");
+    return false;
+  }
+  Component c;
+  try {
+    if (!ParseComponentWords(w, c)) return false;
+  } catch (const Exception&) {
+    return true;
+  }
+  if (process == nullptr) return true;
+  return GuardedCallback([&] { return process->ComponentProc(c, sequence); });
+}
+
+bool FileSeeker::ParseComponentMaskShift() {
+  if (!ReadScannerStatement()) return false;
+  std::vector<std::string>& w = statement_.words;
+  if (w.empty()) {
+    LogWithLocation(kLogError, "Syntax error: losing some words occurred in COMPONENTMASKSHIFT");
+    return false;
+  }
+  if (process_ == nullptr) return true;
+  return Result(process_->ComponentMaskShiftProc(w));
+}
+
+// ---- pins -----------------------------------------------------------------------------
+
+size_t FileSeeker::ParsePort(const std::vector<std::string>& w, size_t i, PinPort& port) const {
+  const size_t n = w.size();
+  size_t j = i;
+  if (Is(w[i], "PORT")) {
+    port.has_port_keyword_ = true;
+    j = i + 2;
+    if (j >= n || !IsPortStart(w[j]) || Is(w[j], "PORT")) return i + 1;  // dropped
+  }
+  PinShape shape;
+  bool open = false;
+  Point previous;
+  while (j < n) {
+    const std::string& k = w[j];
+    const size_t after = n - j - 1;
+    if (Is(k, "(") && after >= 3) {
+      previous.x_ = CoordOrPrevious(w[j + 1], previous.x_);
+      previous.y_ = CoordOrPrevious(w[j + 2], previous.y_);
+      // A point before any shape belongs nowhere and is passed over.
+      if (open) shape.points_.push_back(previous);
+      j += 4;
+    } else if ((Is(k, "LAYER") || Is(k, "POLYGON") || Is(k, "VIA")) && after >= 1) {
+      if (open) port.shapes_.push_back(std::move(shape));
+      shape = PinShape();
+      shape.kind_ = Is(k, "LAYER") ? 0 : Is(k, "POLYGON") ? 1 : 2;
+      shape.name_ = w[j + 1];
+      open = true;
+      j += 2;
+    } else if ((Is(k, "COVER") || Is(k, "FIXED") || Is(k, "PLACED")) && after >= 5) {
+      port.status_ = Is(k, "COVER") ? 0 : Is(k, "FIXED") ? 1 : 2;
+      previous.x_ = CoordOrPrevious(w[j + 2], previous.x_);
+      previous.y_ = CoordOrPrevious(w[j + 3], previous.y_);
+      port.x_ = previous.x_;
+      port.y_ = previous.y_;
+      port.orient_ = w[j + 5];
+      j += 6;
+    } else if (Is(k, "+")) {
+      j += 1;
+    } else if (Is(k, "PORT")) {
+      break;
+    } else if (open && after >= 1 && Is(k, "MASK")) {
+      shape.mask_ = StringToInt(w[j + 1]);
+      j += 2;
+    } else if (open && after >= 1 && Is(k, "SPACING")) {
+      shape.spacing_ = StringToInt(w[j + 1]);
+      shape.has_spacing_ = true;
+      j += 2;
+    } else if (open && after >= 1 && Is(k, "DESIGNRULEWIDTH")) {
+      shape.design_rule_width_ = StringToInt(w[j + 1]);
+      shape.has_design_rule_width_ = true;
+      j += 2;
+    } else {
+      j += 1;
+    }
+  }
+  if (open) port.shapes_.push_back(std::move(shape));
+  return j;
+}
+
+namespace {
+
+// Value and optional "LAYER name" of an antenna keyword at i; returns the
+// number of words used.
+size_t AntennaValue(const FileSeeker& seeker, const std::vector<std::string>& w, size_t i,
+                    PinAntennaValue& v) {
+  v.value_ = seeker.StringToInt(w[i + 1]);
+  if (i + 3 < w.size() && Is(w[i + 2], "LAYER")) {
+    v.layer_ = w[i + 3];
+    return 4;
+  }
+  return 2;
+}
+
+PinAntennaModel& ModelOf(Pin& pin, int oxide) {
+  if (pin.antenna_models_.size() < 4) pin.antenna_models_.resize(4);
+  PinAntennaModel& model = pin.antenna_models_[static_cast<size_t>(oxide - 1)];
+  if (model.oxide_ < 1 || model.oxide_ > 4) model.oxide_ = static_cast<uint16_t>(oxide);
+  return model;
+}
+
+}  // namespace
+
+bool FileSeeker::ParsePinWords(const std::vector<std::string>& w, Pin& pin) const {
+  const size_t n = w.size();
+  pin.name_ = w[0];
+  pin.net_ = w[3];
+  int oxide = 1;
+  size_t i = 5;
+  while (i < n) {
+    const std::string& k = w[i];
+    const bool has_next = i + 1 < n;
+    if (Is(k, "+")) {
+      i += 1;
+    } else if (Is(k, "USE") && has_next) {
+      pin.use_ = w[i + 1];
+      i += 2;
+    } else if (IsPortStart(k)) {
+      PinPort port;
+      const size_t next = ParsePort(w, i, port);
+      if (!(Is(k, "PORT") && next == i + 1)) pin.ports_.push_back(std::move(port));
+      i = next;
+    } else if (Is(k, "SPECIAL")) {
+      pin.special_ = true;
+      i += 1;
+    } else if ((Is(k, "DIRECTION") || Is(k, "SUPPLYSENSITIVITY") || Is(k, "GROUNDSENSITIVITY")) &&
+               has_next) {
+      std::string& field = Is(k, "DIRECTION")           ? pin.direction_
+                           : Is(k, "SUPPLYSENSITIVITY") ? pin.supply_sensitivity_
+                                                        : pin.ground_sensitivity_;
+      field = w[i + 1];
+      i += 2;
+    } else if (Is(k, "NETEXPR") && has_next) {
+      size_t j = i + 1;
+      pin.net_expr_ = w[j];
+      if (StartsWith(w[j], '"') && (w[j].size() == 1 || w[j].back() != '"')) {
+        while (j + 1 < n) {
+          ++j;
+          pin.net_expr_ += ' ';
+          pin.net_expr_ += w[j];
+          if (!w[j].empty() && w[j].back() == '"') break;
+        }
+      }
+      i = j + 1;
+    } else if (Is(k, "ANTENNAMODEL") && has_next) {
+      const std::string& v = w[i + 1];
+      if (v.size() == 6 && v.compare(0, 5, "OXIDE") == 0 && v[5] >= '1' && v[5] <= '4') {
+        oxide = v[5] - '0';
+      } else {
+        LogWithLocation(kLogWarning, "ANTENNAMODEL value '" + v + "' is incorrect");
+      }
+      i += 2;
+    } else if ((Is(k, "ANTENNAPINPARTIALMETALAREA") || Is(k, "ANTENNAPINPARTIALMETALSIDEAREA") ||
+                Is(k, "ANTENNAPINPARTIALCUTAREA") || Is(k, "ANTENNAPINDIFFAREA")) &&
+               has_next) {
+      PinAntennaValue v;
+      i += AntennaValue(*this, w, i, v);
+      std::vector<PinAntennaValue>& list =
+          Is(k, "ANTENNAPINPARTIALMETALAREA")       ? pin.partial_metal_area_
+          : Is(k, "ANTENNAPINPARTIALMETALSIDEAREA") ? pin.partial_metal_side_area_
+          : Is(k, "ANTENNAPINPARTIALCUTAREA")       ? pin.partial_cut_area_
+                                                    : pin.diff_area_;
+      list.push_back(std::move(v));
+    } else if (Is(k, "ANTENNAPINGATEAREA") && has_next) {
+      PinAntennaValue v;
+      i += AntennaValue(*this, w, i, v);
+      ModelOf(pin, oxide).gate_area_.push_back(std::move(v));
+    } else if ((Is(k, "ANTENNAPINMAXAREACAR") || Is(k, "ANTENNAPINMAXSIDEAREACAR") ||
+                Is(k, "ANTENNAPINMAXCUTCAR")) &&
+               has_next) {
+      const std::string keyword = k;
+      PinAntennaValue v;
+      if (AntennaValue(*this, w, i, v) == 4) {
+        PinAntennaModel& model = ModelOf(pin, oxide);
+        std::vector<PinAntennaValue>& list =
+            Is(keyword, "ANTENNAPINMAXAREACAR")       ? model.max_area_car_
+            : Is(keyword, "ANTENNAPINMAXSIDEAREACAR") ? model.max_side_area_car_
+                                                      : model.max_cut_car_;
+        list.push_back(std::move(v));
+        i += 4;
+      } else {
+        LogWithLocation(kLogWarning, keyword + " lose the layer name");
+        i += 3;
+      }
+    } else {
+      LogWithLocation(kLogError, "Syntax error: unknown keyword '" + k + "' occurred in PIN");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FileSeeker::ParsePin() {
+  if (!ReadScannerStatement()) return false;
+  std::vector<std::string>& w = statement_.words;
+  if (w.size() < 4) {
+    LogWithLocation(kLogError, "Syntax error: losing some words occurred in PIN");
+    return false;
+  }
+  Pin pin;
+  try {
+    if (!ParsePinWords(w, pin)) return false;
+  } catch (const Exception&) {
+    return true;
+  }
+  if (process_ == nullptr) return true;
+  return Result(process_->PinProc(pin));
+}
+
+}  // namespace parser::def

@@ -1,0 +1,447 @@
+// Header, property definition, floorplan grid and section start/end
+// statements.
+
+#include <cstring>
+
+#include "parser/def/file_seeker.h"
+
+namespace parser::def {
+
+namespace {
+
+bool IsBlankByte(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+void FileSeeker::ReadQuoted(Tokenizer& reader, std::string& out) {
+  TextBuffer& buffer = reader.Buffer();
+  out.assign(1, '"');
+  if (buffer.Fill()) buffer.TakeInLine(1);  // the opening quote
+  while (buffer.Fill()) {
+    const uint8_t* p = buffer.Data();
+    const uint64_t n = buffer.Available();
+    const void* hit = std::memchr(p, '"', n);
+    const uint64_t run =
+        hit == nullptr ? n : static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p);
+    out.append(reinterpret_cast<const char*>(p), run);
+    if (hit != nullptr) {
+      buffer.Take(run + 1);
+      break;
+    }
+    buffer.Take(run);
+  }
+  out += '"';
+}
+
+// ---- single-word statements ---------------------------------------------------
+
+namespace {
+
+std::string WithoutQuotes(const std::string& word) {
+  std::string out;
+  for (char c : word) {
+    if (c != '"') out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool FileSeeker::ParseVersion() {
+  std::string word;
+  if (!ReadScannerWord(word)) return false;
+  if (process_ == nullptr) return true;
+  return GuardedCallback([&] { return process_->VersionProc(word); });
+}
+
+bool FileSeeker::ParseDividerChar() {
+  std::string word;
+  if (!ReadScannerWord(word)) return false;
+  if (process_ == nullptr) return true;
+  return Result(process_->DividerCharProc(WithoutQuotes(word)));
+}
+
+bool FileSeeker::ParseBusBitChars() {
+  std::string word;
+  if (!ReadScannerWord(word)) return false;
+  if (process_ == nullptr) return true;
+  return Result(process_->BusBitCharsProc(WithoutQuotes(word)));
+}
+
+bool FileSeeker::ParseDesign() {
+  std::string word;
+  if (!ReadScannerWord(word)) return false;
+  if (process_ == nullptr) return true;
+  return process_->DesignProc(word);
+}
+
+bool FileSeeker::ParseTechnology() {
+  std::string word;
+  if (!ReadScannerWord(word)) return false;
+  if (process_ == nullptr) return true;
+  return Result(process_->TechnologyProc(word));
+}
+
+bool FileSeeker::ParseUnits() {
+  if (!ReadScannerStatement()) return false;
+  std::vector<std::string>& w = statement_.words;
+  if (w.size() < 3) {
+    LogWithLocation(kLogError, "Syntax error: losing some words occurred in UNITS");
+    return false;
+  }
+  if (!Is(w[0], "DISTANCE") || !Is(w[1], "MICRONS")) {
+    LogWithLocation(kLogError,
+                    "Syntax error: unknown keyword '" + w[0] + " " + w[1] + "' occurred in UNITS");
+    return false;
+  }
+  uint32_t units = 0;
+  try {
+    units = static_cast<uint32_t>(StringToInt(w[2]));
+  } catch (const Exception&) {
+    return true;
+  }
+  if (process_ == nullptr) return true;
+  return Result(process_->UnitsProc(units));
+}
+
+bool FileSeeker::ParseHistory() {
+  if (!ReadScannerStatement()) return false;
+  std::vector<std::string>& w = statement_.words;
+  std::string text;
+  for (const std::string& word : w) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  if (text.empty() || process_ == nullptr) return true;
+  return Result(process_->HistoryProc(text));
+}
+
+// ---- property definitions ----------------------------------------------------------
+
+bool FileSeeker::ParsePropertyDefinitions() {
+  if (process_ == nullptr) return true;
+  return Result(process_->PropertyDefinitionsProc());
+}
+
+bool FileSeeker::ParseEndPropertyDefinitions() {
+  if (process_ == nullptr) return true;
+  return Result(process_->EndPropertyDefinitionsProc());
+}
+
+bool FileSeeker::ParsePropertyDefinition(int64_t offset, bool& quoted) {
+  quoted = false;
+  if (SeekStatementReader(offset) != 0) return false;
+  Tokenizer& reader = statement_.tokenizer;
+  std::vector<std::string>& w = statement_.words;
+  w.clear();
+  std::string word;
+  if (reader.ReadWord(word) > 0 && !Is(word, ";")) {
+    w.push_back(word);
+    for (;;) {
+      reader.SkipBlanks();
+      const int c = reader.PeekByte();
+      if (c < 0) break;
+      if (c == '"') {
+        ReadQuoted(reader, word);
+        quoted = true;
+        w.push_back(word);
+        continue;
+      }
+      if (reader.ReadWord(word) == 0 || Is(word, ";")) break;
+      w.push_back(word);
+    }
+  }
+  if (w.size() < 3) {
+    LogWithLocation(kLogError, "Syntax error: losing some words occurred in PROPERTYDEFINITION");
+    return false;
+  }
+  PropertyDefinition d;
+  d.object_type_ = w[0];
+  d.name_ = w[1];
+  d.data_type_ = w[2];
+  for (size_t i = 3; i < w.size(); ++i) {
+    if (Is(w[i], "RANGE") && i + 2 < w.size()) {
+      d.range_min_ = w[i + 1];
+      d.range_max_ = w[i + 2];
+      d.has_range_ = true;
+      i += 2;
+      continue;
+    }
+    if (d.has_value_) d.value_ += ' ';
+    d.value_ += w[i];
+    d.has_value_ = true;
+  }
+  if (process_ == nullptr) return true;
+  return GuardedCallback([&] { return process_->PropertyDefinitionProc(d); });
+}
+
+// ---- floorplan grid ----------------------------------------------------------------------
+
+bool FileSeeker::ParseDieArea() {
+  if (!ReadScannerStatement()) return false;
+  std::vector<std::string>& w = statement_.words;
+  if (w.size() < 8 || w.size() % 4 != 0) {
+    LogWithLocation(kLogError, "Syntax error: losing some words occurred in DIEAREA");
+    return false;
+  }
+  Polygon polygon;
+  try {
+    Point previous;
+    for (size_t i = 0; i + 3 < w.size(); i += 4) {
+      previous.x_ = CoordOrPrevious(w[i + 1], previous.x_);
+      previous.y_ = CoordOrPrevious(w[i + 2], previous.y_);
+      polygon.points_.push_back(previous);
+    }
+  } catch (const Exception&) {
+    return true;
+  }
+  if (process_ == nullptr) return true;
+  return Result(process_->DieAreaProc(polygon));
+}
+
+bool FileSeeker::ParseRow() {
+  if (!ReadScannerStatement()) return false;
+  std::vector<std::string>& w = statement_.words;
+  const size_t n = w.size();
+  if (n < 5) {
+    LogWithLocation(kLogError, "Syntax error: losing some words occurred in ROW");
+    return false;
+  }
+  Row row;
+  try {
+    row.name_ = w[0];
+    row.site_ = w[1];
+    row.x_ = StringToInt(w[2]);
+    row.y_ = StringToInt(w[3]);
+    row.orient_ = w[4];
+    size_t i = 5;
+    while (i < n) {
+      if (Is(w[i], "DO") && i + 3 < n && Is(w[i + 2], "BY")) {
+        row.do_x_ = StringToInt(w[i + 1]);
+        row.do_y_ = StringToInt(w[i + 3]);
+        row.has_do_ = true;
+        i += 4;
+      } else if (Is(w[i], "STEP") && i + 2 < n) {
+        row.step_x_ = StringToInt(w[i + 1]);
+        row.step_y_ = StringToInt(w[i + 2]);
+        row.has_step_ = true;
+        i += 3;
+      } else if (Is(w[i], "+") && i + 3 < n && Is(w[i + 1], "PROPERTY")) {
+        i = ReadProperties(w, i + 2, row.properties_,
+                           [](const std::string& s) { return Is(s, "DO") || Is(s, "STEP"); });
+      } else {
+        LogWithLocation(kLogError, "Syntax error: unknown keyword '" + w[i] + "' occurred in ROW");
+        return false;
+      }
+    }
+  } catch (const Exception&) {
+    return true;
+  }
+  if (process_ == nullptr) return true;
+  return GuardedCallback([&] { return process_->RowProc(row); });
+}
+
+namespace {
+
+// Collects the words of one TRACKS call: tracks that follow a ";" directly
+// ("; Y ...") belong to the same call. Returns one word list per track.
+void CollectTracks(Tokenizer& reader, std::vector<std::vector<std::string>>& tracks) {
+  std::vector<std::string> current;
+  std::string word;
+  for (;;) {
+    const bool more = reader.NextWord(word);
+    if (Is(word, ";")) {
+      tracks.push_back(std::move(current));
+      current.clear();
+      reader.SkipBlanks();
+      TextBuffer& buffer = reader.Buffer();
+      if (!buffer.Update(2)) return;
+      const uint8_t* p = buffer.Data();
+      if ((p[0] != 'X' && p[0] != 'Y') || !IsBlankByte(p[1])) return;
+      continue;
+    }
+    if (!word.empty()) current.push_back(word);
+    if (!more) {
+      if (!current.empty() || tracks.empty()) tracks.push_back(std::move(current));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+bool FileSeeker::ParseTracks() {
+  if (!SeekToScanner()) return false;
+  std::vector<std::vector<std::string>> collected;
+  CollectTracks(statement_.tokenizer, collected);
+  std::vector<Track> tracks;
+  try {
+    for (const std::vector<std::string>& w : collected) {
+      const size_t n = w.size();
+      if (n == 0 || (!Is(w[0], "X") && !Is(w[0], "Y"))) continue;
+      if (n < 2) {
+        LogWithLocation(kLogError, "Syntax error: losing some words occurred in TRACK");
+        return false;
+      }
+      Track t;
+      t.direction_ = w[0];
+      t.start_ = StringToInt(w[1]);
+      size_t i = 2;
+      while (i < n) {
+        const bool has_next = i + 1 < n;
+        if (Is(w[i], "DO") && has_next) {
+          t.num_tracks_ = StringToInt(w[i + 1]);
+          i += 2;
+        } else if (Is(w[i], "STEP") && has_next) {
+          t.step_ = StringToInt(w[i + 1]);
+          i += 2;
+        } else if (Is(w[i], "MASK") && has_next) {
+          t.mask_ = StringToInt(w[i + 1]);
+          i += 2;
+          if (i < n && Is(w[i], "SAMEMASK")) {
+            t.same_mask_ = true;
+            ++i;
+          }
+        } else if (Is(w[i], "LAYER") && has_next) {
+          ++i;
+          while (i < n && !Is(w[i], "DO") && !Is(w[i], "STEP") && !Is(w[i], "MASK")) {
+            t.layers_.push_back(w[i++]);
+          }
+        } else {
+          LogWithLocation(kLogError,
+                          "Syntax error: unknown keyword '" + w[i] + "' occurred in TRACK");
+          return false;
+        }
+      }
+      tracks.push_back(std::move(t));
+    }
+  } catch (const Exception&) {
+    return true;
+  }
+  if (process_ == nullptr) return true;
+  return Result(process_->TracksProc(tracks));
+}
+
+bool FileSeeker::ParseGcellGrid() {
+  if (!SeekToScanner()) return false;
+  std::vector<std::string>& all = statement_.words;
+  ReadStatementWords(statement_.tokenizer, all);
+  std::vector<std::string> w;
+  for (std::string& word : all) {
+    if (!Is(word, "GCELLGRID")) w.push_back(std::move(word));
+  }
+  if (w.size() % 6 != 0) {
+    LogWithLocation(kLogError, "Syntax error: losing some words occurred in GCELLGRID");
+    return false;
+  }
+  std::vector<GcellGrid> grids;
+  try {
+    for (size_t i = 0; i + 5 < w.size(); i += 6) {
+      if (!Is(w[i + 2], "DO") || !Is(w[i + 4], "STEP")) {
+        LogWithLocation(kLogWarning, "Syntax error: unknown keyword '" + w[i + 2] + " " + w[i + 4] +
+                                         "' occurred in GCELLGRID");
+        continue;
+      }
+      GcellGrid g;
+      g.direction_ = w[i];
+      g.start_ = StringToInt(w[i + 1]);
+      g.num_ = StringToInt(w[i + 3]);
+      g.step_ = StringToInt(w[i + 5]);
+      grids.push_back(std::move(g));
+    }
+  } catch (const Exception&) {
+    return true;
+  }
+  if (process_ == nullptr) return true;
+  return Result(process_->GcellGridProc(grids));
+}
+
+// ---- section starts and ends -------------------------------------------------------------
+
+bool FileSeeker::ParseSectionCount(uint8_t kind) {
+  std::string word;
+  if (!ReadScannerWord(word)) return false;
+  uint32_t count = 0;
+  try {
+    count = static_cast<uint32_t>(StringToInt(word));
+  } catch (const Exception&) {
+    return true;
+  }
+  Process* p = process_;
+  if (p == nullptr) return true;
+  switch (kind) {
+    case kVias:
+      return Result(p->ViasProc(count));
+    case kStyles:
+      return Result(p->StylesProc(count));
+    case kNonDefaultRules:
+      return Result(p->NonDefaultRulesProc(count));
+    case kRegions:
+      return Result(p->RegionsProc(count));
+    case kComponents:
+      return Result(p->ComponentsProc(count));
+    case kPins:
+      return Result(p->PinsProc(count));
+    case kPinProperties:
+      return Result(p->PinPropertiesProc(count));
+    case kBlockages:
+      return Result(p->BlockagesProc(count));
+    case kSlots:
+      return Result(p->SlotsProc(count));
+    case kFills:
+      return Result(p->FillsProc(count));
+    case kSpecialNets:
+      return Result(p->SNetsProc(count));
+    case kNets:
+      return Result(p->NetsProc(count));
+    case kScanChains:
+      return Result(p->ScanChainsProc(count));
+    case kGroups:
+      return Result(p->GroupsProc(count));
+    default:
+      return true;
+  }
+}
+
+bool FileSeeker::ParseSectionEnd(uint8_t kind) {
+  Process* p = process_;
+  if (p == nullptr) return true;
+  switch (kind) {
+    case kPropertyDefinitions:
+      return ParseEndPropertyDefinitions();
+    case kVias:
+      return Result(p->EndViasProc());
+    case kStyles:
+      return Result(p->EndStylesProc());
+    case kNonDefaultRules:
+      return Result(p->EndNonDefaultRulesProc());
+    case kRegions:
+      return Result(p->EndRegionsProc());
+    case kComponents:
+      return Result(p->EndComponentsProc());
+    case kPins:
+      return Result(p->EndPinsProc());
+    case kPinProperties:
+      return Result(p->EndPinPropertiesProc());
+    case kBlockages:
+      return Result(p->EndBlockagesProc());
+    case kSlots:
+      return Result(p->EndSlotsProc());
+    case kFills:
+      return Result(p->EndFillsProc());
+    case kSpecialNets:
+      return Result(p->EndSNetsProc());
+    case kNets:
+      return Result(p->EndNetsProc());
+    case kScanChains:
+      return Result(p->EndScanChainsProc());
+    case kGroups:
+      return Result(p->EndGroupsProc());
+    case kExtension:
+      return Result(p->EndDesignProc());
+    default:
+      return true;
+  }
+}
+
+}  // namespace parser::def

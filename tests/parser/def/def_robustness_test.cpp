@@ -1,0 +1,92 @@
+// Damaged DEF text: truncated at many places and with flipped bits, on one
+// and on several threads. The read must end (with its messages) without a
+// crash, a hang or a leak; the sanitizers of the test tree watch for them.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "tests/parser/def/def_recording.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2::test {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const char* const kSources[] = {"openroad/src/odb/src/def/TEST/complete.5.8.def",
+                                "openroad/src/odb/test/data/parser_test.def"};
+
+class DefDamaged : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DefDamaged, TruncatedEverywhere) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string text = ReadAll(SharedDataDir() + "/" + GetParam());
+  ASSERT_FALSE(text.empty());
+  const size_t step = text.size() / 80 + 1;
+  for (size_t cut = 0; cut < text.size(); cut += step) {
+    const std::string path = WriteDefFile("truncated.def", text.substr(0, cut));
+    RunDef(path, cut % 2 == 0 ? 1 : 3);
+  }
+}
+
+TEST_P(DefDamaged, BitFlips) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string text = ReadAll(SharedDataDir() + "/" + GetParam());
+  ASSERT_FALSE(text.empty());
+  std::mt19937 random(1234);
+  for (int round = 0; round < 60; ++round) {
+    std::string damaged = text;
+    for (int k = 0; k < 8; ++k) {
+      const size_t at = random() % damaged.size();
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
+    }
+    const std::string path = WriteDefFile("flipped.def", damaged);
+    RunDef(path, round % 2 == 0 ? 1 : 4, round % 4 == 1, round % 3 == 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DefDamaged, ::testing::ValuesIn(kSources));
+
+// Pathological shapes of input that must end.
+TEST(DefDamaged, PathologicalInputsEnd) {
+  const std::vector<std::string> texts = {
+      "DESIGN d ;\nNETS 1 ;\n- n1 ( a b ) + ROUTED M1 ( 0 0",
+      "DESIGN d ;\nSPECIALNETS 1 ;\n- s + VIA",
+      "DESIGN d ;\nSPECIALNETS 1 ;\n- s + ROUTED M1",
+      "DESIGN d ;\nPROPERTYDEFINITIONS\n NET p STRING \"open quote ; to the end",
+      "DESIGN d ;\nNONDEFAULTRULES 1 ;\n- r + PROPERTY p \"open ;",
+      "DESIGN d ;\nBEGINEXT \"tag\" a b",
+      "DESIGN d ;\nBEGINEXT ENDEXT\n",
+      "DESIGN d ;\nTRACKS X",
+      "DESIGN d ;\nCOMPONENTS 2 ;\n- a b ;\nNETS 1 ;\n- n ;\nEND NETS\n",
+      "DESIGN d ;\nCOMPONENTS 1 ;\n- a b + PLACED ( 99999999999 0 ) N ;\nEND COMPONENTS\n",
+      "DESIGN d ;\nNETS 1 ;\n- n1 + VPIN v LAYER M1 ( 1 2 ) ( 3 4 ) PLACED ( 5",
+      std::string("DESIGN d ;\n") + std::string(3000, '(') + " ;\n",
+      "DESIGN d ;\nEND",
+  };
+  for (const std::string& text : texts) {
+    for (uint64_t threads : {1u, 3u}) {
+      RunDef(WriteDefFile("pathological.def", text), threads);
+    }
+  }
+  // An extension cut by the end of the input fails without its callback; an
+  // empty one calls nothing and is no failure.
+  const DefRun cut = RunDefText("DESIGN d ;\nBEGINEXT \"tag\" a b");
+  EXPECT_TRUE(cut.ok);
+  EXPECT_EQ(cut.lines, std::vector<std::string>{"Design d"});
+  EXPECT_EQ(cut.messages.back(), "E: Failed to parse EXTENSIONS statement");
+  const DefRun empty = RunDefText("DESIGN d ;\nBEGINEXT ENDEXT\nEND DESIGN\n");
+  EXPECT_EQ(empty.lines, (std::vector<std::string>{"Design d", "EndDesign"}));
+  EXPECT_EQ(empty.messages.back().substr(0, 2), "I:");
+}
+
+}  // namespace
+}  // namespace zoru2::test

@@ -1,0 +1,319 @@
+// The file seeker and the facade: filters, stop-on-error, the always-fatal
+// DESIGN failure, located messages, number conversions, opening failures.
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <mutex>
+
+#include "parser/def/file_seeker.h"
+#include "tests/parser/def/def_recording.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2::test {
+namespace {
+
+namespace pd = parser::def;
+
+const char kSmall[] =
+    "VERSION 5.8 ;\n"
+    "DESIGN top ;\n"
+    "UNITS DISTANCE MICRONS 1000 ;\n"
+    "ROW r s 0 0 N ;\n"
+    "COMPONENTS 1 ;\n"
+    "- u1 INV + PLACED ( 1 2 ) N ;\n"
+    "END COMPONENTS\n"
+    "NETS 1 ;\n"
+    "- n1 ( u1 A ) ;\n"
+    "END NETS\n"
+    "END DESIGN\n";
+
+struct Reading {
+  bool ok = false;
+  std::vector<std::string> lines;
+  std::vector<std::string> messages;
+};
+
+// Reads text with one RecordingProcess after configure(parser, process).
+template <typename Configure>
+Reading Read(const std::string& text, Configure configure, const std::string& name = "s.def") {
+  RecordingParser parser;
+  RecordingProcess process(false);
+  parser.SetFile(WriteDefFile(name, text));
+  parser.SetProcess(&process);
+  configure(parser, process);
+  Reading r;
+  r.ok = parser.Read();
+  r.lines = process.Lines();
+  for (const std::string& m : parser.Messages()) {
+    if (m[0] != 'I') r.messages.push_back(m);
+  }
+  return r;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (const std::string& l : lines) {
+    if (l.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(DefSeeker, FiltersDisableStatementsAndSections) {
+  const Reading r = Read(kSmall, [](pd::Parser& p, RecordingProcess&) {
+    p.SetFilter(pd::kComponents, false);
+    p.SetFilter(pd::kDesign, false);     // DESIGN can only be turned on
+    p.SetFilter(pd::kExtension, false);  // also governs END DESIGN
+  });
+  EXPECT_TRUE(r.ok);
+  EXPECT_FALSE(Has(r.lines, "Component"));
+  EXPECT_FALSE(Has(r.lines, "EndComponents"));
+  EXPECT_TRUE(Has(r.lines, "Design top"));
+  EXPECT_TRUE(Has(r.lines, "Net "));
+  EXPECT_FALSE(Has(r.lines, "EndDesign"));
+  EXPECT_TRUE(r.messages.empty());
+}
+
+TEST(DefSeeker, ObjectFilterKeepsNamedKinds) {
+  const Reading r = Read(kSmall, [](pd::Parser& p, RecordingProcess&) {
+    p.SetObjectFilter({"net", "no_such_kind"});
+  });
+  EXPECT_TRUE(Has(r.lines, "Units 1000"));
+  EXPECT_FALSE(Has(r.lines, "Row"));
+  EXPECT_FALSE(Has(r.lines, "Component"));
+  EXPECT_TRUE(Has(r.lines, "Net "));
+  const Reading none =
+      Read(kSmall, [](pd::Parser& p, RecordingProcess&) { p.SetObjectFilter({"no_such_kind"}); });
+  EXPECT_FALSE(Has(none.lines, "Net"));
+  EXPECT_TRUE(Has(none.lines, "EndDesign"));
+}
+
+TEST(DefSeeker, DesignFailureIsAlwaysFatal) {
+  for (bool stop : {false, true}) {
+    const Reading r = Read(kSmall, [stop](pd::Parser& p, RecordingProcess& process) {
+      process.FailOn("Design");
+      p.SetStopOnError(stop);
+    });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.messages, std::vector<std::string>{"E: Failed to parse DESIGN statement"});
+    EXPECT_FALSE(Has(r.lines, "Units"));
+  }
+}
+
+TEST(DefSeeker, FalseCallbackStopsOnlyWithStopOnError) {
+  const Reading go_on =
+      Read(kSmall, [](pd::Parser&, RecordingProcess& process) { process.FailOn("Row"); });
+  EXPECT_TRUE(go_on.ok);
+  EXPECT_TRUE(go_on.messages.empty());
+  EXPECT_TRUE(Has(go_on.lines, "EndDesign"));
+  const Reading stop = Read(kSmall, [](pd::Parser& p, RecordingProcess& process) {
+    process.FailOn("Row");
+    p.SetStopOnError(true);
+  });
+  EXPECT_FALSE(stop.ok);
+  EXPECT_EQ(stop.messages, std::vector<std::string>{"E: Failed to parse ROW statement"});
+  EXPECT_FALSE(Has(stop.lines, "Components"));
+}
+
+TEST(DefSeeker, EndCallbackFailureStopsWithStopOnError) {
+  const Reading stop = Read(kSmall, [](pd::Parser& p, RecordingProcess& process) {
+    process.FailOn("EndComponents");
+    p.SetStopOnError(true);
+  });
+  EXPECT_FALSE(stop.ok);
+  EXPECT_EQ(stop.messages, std::vector<std::string>{"E: Failed to parse END COMPONENT statement"});
+}
+
+// Without a NetNameProc override every net gets a null handle: with
+// stop-on-error the first net ends the read.
+TEST(DefSeeker, DefaultNetNameFailsWithStopOnError) {
+  RecordingParser parser;
+  pd::Process silent;
+  parser.SetFile(WriteDefFile("null_handle.def", kSmall));
+  parser.SetProcess(&silent);
+  parser.SetStopOnError(true);
+  EXPECT_FALSE(parser.Read());
+  // The stop leaves NETS open: closed with one warning naming it.
+  EXPECT_EQ(parser.Problems(),
+            (std::vector<std::string>{"E: Failed to parse NET statement",
+                                      "W: Section NETS is not closed by END NETS"}));
+}
+
+// The plain forms of the numbered callbacks receive every entry through the
+// default forwarding, on one thread and on several.
+TEST(DefSeeker, PlainFormsReceiveForwardedCalls) {
+  struct Plain : pd::Process {
+    bool ComponentProc(const pd::Component& c) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      names.push_back(c.name_);
+      return true;
+    }
+    void* NetNameProc(const pd::Net& n) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      names.push_back(n.name_);
+      return this;
+    }
+    std::mutex mutex;
+    std::vector<std::string> names;
+  };
+  for (uint64_t threads : {1u, 4u}) {
+    RecordingParser parser;
+    Plain plain;
+    parser.SetFile(WriteDefFile("plain.def", kSmall));
+    parser.SetProcess(&plain);
+    parser.SetThreadNumber(threads);
+    parser.SetStopOnError(true);
+    EXPECT_TRUE(parser.Read());
+    EXPECT_EQ(plain.names, (std::vector<std::string>{"u1", "n1"}));
+  }
+  // A Process that overrides nothing accepts the file (null net handles
+  // fail only with stop-on-error).
+  RecordingParser parser;
+  pd::Process nothing;
+  parser.SetFile(WriteDefFile("nothing.def", kSmall));
+  parser.SetProcess(&nothing);
+  EXPECT_TRUE(parser.Read());
+  EXPECT_TRUE(parser.Problems().empty());
+}
+
+TEST(DefSeeker, WithoutProcessReadsSilently) {
+  RecordingParser parser;
+  parser.SetFile(WriteDefFile("silent.def", kSmall));
+  EXPECT_TRUE(parser.Read());
+  EXPECT_TRUE(parser.Messages().empty());
+}
+
+TEST(DefSeeker, OpenAndTypeFailures) {
+  RecordingParser parser;
+  RecordingProcess process;
+  parser.SetFile("/nonexistent/dir/x.def");
+  parser.SetProcess(&process);
+  EXPECT_FALSE(parser.Read());
+  EXPECT_EQ(parser.Problems(),
+            std::vector<std::string>{"E: Can't open file '/nonexistent/dir/x.def'."});
+  const Reading not_def = Read("hello world ;\n", [](pd::Parser&, RecordingProcess&) {});
+  EXPECT_FALSE(not_def.ok);
+  EXPECT_EQ(not_def.messages, std::vector<std::string>{"E: This file is not DEF file type."});
+  const Reading design_first = Read("DESIGN", [](pd::Parser&, RecordingProcess&) {});
+  EXPECT_TRUE(design_first.ok);
+}
+
+// A thread number set before the file: the gzip test made again at Read
+// keeps a compressed file on one thread.
+TEST(DefSeeker, GzipStaysSingleThreadedWhateverTheCallOrder) {
+  SKIP_WITHOUT_SHARED_DATA();
+  RecordingParser parser;
+  RecordingProcess process;
+  parser.SetThreadNumber(4);
+  parser.SetFile(SharedDataDir() + "/openroad/src/odb/test/data/design.def.gz");
+  parser.SetProcess(&process);
+  EXPECT_TRUE(parser.Read());
+  EXPECT_GT(process.Count("Component"), 0u);
+  for (const std::string& m : parser.Messages()) {
+    EXPECT_EQ(m.find("thread(s)"), std::string::npos) << m;
+  }
+}
+
+TEST(DefSeeker, ReadWithoutEndDesignSucceeds) {
+  const Reading r =
+      Read("DESIGN d ;\nUNITS DISTANCE MICRONS 100 ;\n", [](pd::Parser&, RecordingProcess&) {});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"Design d", "Units 100"}));
+}
+
+// The file name without its directories; one line number when the error is
+// on the statement's first line, two when the statement reader went on.
+TEST(DefSeeker, LocatedMessages) {
+  const Reading r = Read(
+      "DESIGN d ;\nNETS 1 ;\n- n1 ( a b )\n + b ;\nEND NETS\nROW r s 0 0 N\n  DO 5 ;\n",
+      [](pd::Parser&, RecordingProcess&) {}, "located.def");
+  EXPECT_EQ(r.messages,
+            (std::vector<std::string>{
+                "E: In file \"located.def\" at line 3 to 4 occurred 'Syntax error: unknown "
+                "keyword 'b' occurred in NET'",
+                "E: Failed to parse NET statement",
+                "E: In file \"located.def\" at line 6 to 7 occurred 'Syntax error: unknown "
+                "keyword 'DO' occurred in ROW'",
+                "E: Failed to parse ROW statement"}));
+  // The same positions from a worker thread's own reader.
+  RecordingParser parser;
+  RecordingProcess process;
+  parser.SetFile(
+      WriteDefFile("located.def", "DESIGN d ;\nNETS 1 ;\n- n1 ( a b )\n + b ;\nEND NETS\n"));
+  parser.SetProcess(&process);
+  parser.SetThreadNumber(3);
+  EXPECT_TRUE(parser.Read());
+  EXPECT_EQ(parser.Problems(),
+            std::vector<std::string>{"E: In file \"located.def\" at line 3 to 4 occurred "
+                                     "'Syntax error: unknown keyword 'b' occurred in NET'"});
+}
+
+class DefNumbers : public ::testing::Test {
+ protected:
+  DefNumbers() { parser_.SetProcess(nullptr); }
+  RecordingParser parser_;
+  pd::FileSeeker& seeker() { return parser_.Seeker(); }
+};
+
+TEST_F(DefNumbers, StringToInt) {
+  EXPECT_EQ(seeker().StringToInt("42"), 42);
+  EXPECT_EQ(seeker().StringToInt(" -7"), -7);
+  EXPECT_EQ(seeker().StringToInt("+5"), 5);
+  EXPECT_EQ(seeker().StringToInt("12abc"), 12);
+  EXPECT_EQ(seeker().StringToInt("2147483647"), 2147483647);
+  EXPECT_EQ(seeker().StringToInt("-2147483648"), -2147483647 - 1);
+  try {
+    seeker().StringToInt("abc");
+    FAIL();
+  } catch (const pd::FileSeeker::Exception& e) {
+    EXPECT_EQ(e.Message(), "stoi: invalid format of number string");
+  }
+  try {
+    seeker().StringToInt("2147483648");
+    FAIL();
+  } catch (const pd::FileSeeker::Exception& e) {
+    EXPECT_EQ(e.Message(), "stoi: out of range");
+  }
+  const std::vector<std::string> m = parser_.Messages();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_NE(m[0].find("Failed to transform string 'abc' to number, invalid format of number "
+                      "string"),
+            std::string::npos);
+  EXPECT_NE(m[1].find("The number string '2147483648' is out of range"), std::string::npos);
+  EXPECT_EQ(m[1].substr(0, 3), "W: ");
+}
+
+TEST_F(DefNumbers, StringToFloatIgnoresTheLocale) {
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old != nullptr ? old : "C";
+  // A locale with a decimal comma, when the system has one.
+  const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  EXPECT_FLOAT_EQ(seeker().StringToFloat("50.5"), 50.5f);
+  EXPECT_FLOAT_EQ(seeker().StringToFloat("-1e3"), -1000.0f);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  if (!comma) std::cout << "no de_DE locale: checked in the C locale only\n";
+  try {
+    seeker().StringToFloat("1e99");
+    FAIL();
+  } catch (const pd::FileSeeker::Exception& e) {
+    EXPECT_EQ(e.Message(), "stof: out of range");
+  }
+  try {
+    seeker().StringToFloat("x");
+    FAIL();
+  } catch (const pd::FileSeeker::Exception& e) {
+    EXPECT_EQ(e.Message(), "stof: invalid format of number string");
+  }
+}
+
+TEST(DefSeeker, ReportMemoryLogsResidentSize) {
+  RecordingParser parser;
+  parser.SetProcess(nullptr);
+  parser.Seeker().ReportMemory();
+  ASSERT_EQ(parser.Messages().size(), 1u);
+  EXPECT_EQ(parser.Messages()[0].rfind("I: Pid ", 0), 0u);
+  EXPECT_NE(parser.Messages()[0].find(" kB.\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zoru2::test

@@ -1,0 +1,497 @@
+// Statement tables: each DEF text gives exactly these callback lines ("L")
+// and messages above INFO ("M"). The texts stand after the two header lines
+// VERSION and DESIGN, so their first line is line 3.
+
+#include <gtest/gtest.h>
+
+#include "tests/parser/def/def_recording.h"
+
+namespace zoru2::test {
+namespace {
+
+struct StatementCase {
+  const char* name;
+  const char* def;
+  std::vector<std::string> expected;
+};
+
+const StatementCase kCases[] = {
+    {"divider_and_busbit",
+     "DIVIDERCHAR \"/\" ;\nBUSBITCHARS \"[]\" ;\n",
+     {"L DividerChar /", "L BusBitChars []"}},
+    {"units", "UNITS DISTANCE MICRONS 2000 ;\n", {"L Units 2000"}},
+    {"units_wrong_unit",
+     "UNITS DISTANCE NANOMETERS 1 ;\n",
+     {"M E: In file \"x.def\" at line 3 occurred 'Syntax error: unknown keyword 'DISTANCE "
+      "NANOMETERS' occurred in UNITS'",
+      "M E: Failed to parse Units statement"}},
+    {"units_short",
+     "UNITS DISTANCE ;\n",
+     {"M E: In file \"x.def\" at line 3 occurred 'Syntax error: losing some words occurred in "
+      "UNITS'",
+      "M E: Failed to parse Units statement"}},
+    {"history", "HISTORY ;\nHISTORY a  b ;\n", {"L History a b"}},
+    {"property_definitions",
+     "PROPERTYDEFINITIONS\n  COMPONENTPIN DRW STRING \"x ; y\" ;\n  NET w INTEGER RANGE 1 10 5 ;\n "
+     " NET w INTEGER RANGE ;\nEND PROPERTYDEFINITIONS\n",
+     {"L PropertyDefinitions",
+      "L PropertyDefinition COMPONENTPIN DRW STRING range=0, value=1\"x ; y\"",
+      "L PropertyDefinition NET w INTEGER range=11,10 value=15",
+      "L PropertyDefinition NET w INTEGER range=0, value=1RANGE", "L EndPropertyDefinitions"}},
+    {"diearea", "DIEAREA ( 0 0 ) ( 100 * ) ;\n", {"L DieArea {(0,0)(100,0)}"}},
+    {"diearea_short",
+     "DIEAREA ( 0 0 ) ;\n",
+     {"M E: In file \"x.def\" at line 3 occurred 'Syntax error: losing some words occurred in "
+      "DIEAREA'",
+      "M E: Failed to parse DIEAREA statement"}},
+    {"row_do_step",
+     "ROW r s 0 10 N STEP 5 0 DO 3 BY 1 ;\n",
+     {"L Row r s 0,10 N do=13,1 step=15,0 props={}"}},
+    {"row_property",
+     "ROW r s 0 10 N + PROPERTY a \"x y\" ;\n",
+     {"L Row r s 0,10 N do=00,0 step=00,0 props={a=\"x y\";}"}},
+    {"row_bad_number",
+     "ROW r s abc 10 N ;\nROW r2 s 0 0 N ;\n",
+     {"L Row r2 s 0,0 N do=00,0 step=00,0 props={}",
+      "M W: In file \"x.def\" at line 3 occurred 'Failed to transform string 'abc' to number, "
+      "invalid format of number string'"}},
+    {"row_do_without_by",
+     "ROW r s 0 0 N DO 5 ;\n",
+     {"M E: In file \"x.def\" at line 3 occurred 'Syntax error: unknown keyword 'DO' occurred in "
+      "ROW'",
+      "M E: Failed to parse ROW statement"}},
+    {"tracks",
+     "TRACKS Y 0 DO 10 STEP 200 MASK 2 SAMEMASK LAYER M1 M2 ;\n",
+     {"L Tracks [Y 0 do=10 step=200 mask=21 layers={M1,M2}]"}},
+    {"tracks_in_one_call",
+     "TRACKS Z 0 DO 2 STEP 5 ; Y 0 DO 3 STEP 7 LAYER M2 ;\n",
+     {"L Tracks [Y 0 do=3 step=7 mask=00 layers={M2}]"}},
+    {"tracks_direction_only",
+     "TRACKS X ;\n",
+     {"M E: In file \"x.def\" at line 3 to 4 occurred 'Syntax error: losing some words occurred in "
+      "TRACK'",
+      "M E: Failed to parse TRACKS statement"}},
+    {"tracks_unknown",
+     "TRACKS X 0 DO 2 FOO 5 ;\n",
+     {"M E: In file \"x.def\" at line 3 to 4 occurred 'Syntax error: unknown keyword 'FOO' "
+      "occurred in TRACK'",
+      "M E: Failed to parse TRACKS statement"}},
+    {"gcellgrid",
+     "GCELLGRID X 0 DO 5 STEP 10 ;\nGCELLGRID X 0 D0 5 STEP 10 ;\n",
+     {"L GcellGrid [X 0 5 10]", "L GcellGrid",
+      "M W: In file \"x.def\" at line 4 occurred 'Syntax error: unknown keyword 'D0 STEP' occurred "
+      "in GCELLGRID'"}},
+    {"unknown_keyword_skips_line", "FOO bar ; baz\nTECHNOLOGY tech ;\n", {"L Technology tech"}},
+    {"semicolon_after_comment",
+     "TECHNOLOGY t1 # ; not seen\n ;\nTECHNOLOGY t2 ;\n",
+     {"L Technology t1", "L Technology t2"}},
+    {"components",
+     "COMPONENTS 6 ;\n- u1 INV ;\n- u2 INV + PLACED ( 10 20 ) FN ;\n- u3 INV + FIXED ( 10 20 ) "
+     ";\n- u4 INV + HALO SOFT 1 2 3 4 ;\n- u5 INV + HALO 1 2 3 4 + ROUTEHALO 5 M1 M3 + SOURCE DIST "
+     "+ WEIGHT 3 + REGION r1 + EEQMASTER m + MASKSHIFT 12 ;\n- u6 INV + PROPERTY p1 7 p2 \"a\" "
+     ";\nEND COMPONENTS\n",
+     {"L Components 6",
+      "L Component #0 u1 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
+      "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={}",
+      "L Component #1 u2 INV eeq= source= status=3 at=10,20 orient=FN maskshift= halo=0,0,0,0 "
+      "routehalo=0,, weight=0 region= flags=000 props={}",
+      "L Component #3 u4 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
+      "halo=1,2,3,4 routehalo=0,, weight=0 region= flags=110 props={}",
+      "L Component #4 u5 INV eeq=m source=DIST status=5 at=2147483647,2147483647 orient= "
+      "maskshift=12 halo=1,2,3,4 routehalo=5,M1,M3 weight=3 region=r1 flags=101 props={}",
+      "L Component #5 u6 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
+      "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={p1=7;p2=\"a\";}",
+      "L EndComponents",
+      "M W: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword 'FIXED' occurred "
+      "in COMPONENT'",
+      "M W: Failed to parse COMPONENT statement"}},
+    {"component_unknown",
+     "COMPONENTS 2 ;\n- u1 INV XYZ ;\n- u2 INV + UNPLACED ;\nEND COMPONENTS\n",
+     {"L Components 2",
+      "L Component #1 u2 INV eeq= source= status=0 at=2147483647,2147483647 orient= maskshift= "
+      "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={}",
+      "L EndComponents",
+      "M W: In file \"x.def\" at line 4 occurred 'Syntax error: unknown keyword 'XYZ' occurred in "
+      "COMPONENT'",
+      "M W: Failed to parse COMPONENT statement"}},
+    {"component_bad_number",
+     "COMPONENTS 1 ;\n- u1 INV + PLACED ( 1x 20 ) N ;\nEND COMPONENTS\n",
+     {"L Components 1",
+      "L Component #0 u1 INV eeq= source= status=3 at=1,20 orient=N maskshift= halo=0,0,0,0 "
+      "routehalo=0,, weight=0 region= flags=000 props={}",
+      "L EndComponents"}},
+    {"componentmaskshift",
+     "COMPONENTMASKSHIFT M3 M2 ;\nCOMPONENTMASKSHIFT ;\n",
+     {"L ComponentMaskShift {M3,M2}",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: losing some words occurred in "
+      "COMPONENTMASKSHIFT'",
+      "M E: Failed to parse COMPONENTMASKSHIFT statement"}},
+    {"pins",
+     "PINS 6 ;\n- p1 + NET n1 ;\n- p2 + NET n1 + DIRECTION INPUT + USE SIGNAL ;\n- p3 + NET n1 + "
+     "LAYER M1 ( -5 -5 ) ( 5 5 ) + FIXED ( 100 0 ) N ;\n- p4 + NET n1 + PORT + LAYER M1 MASK 2 "
+     "SPACING 3 ( 0 0 ) ( 1 1 ) + PORT + POLYGON M2 ( 0 0 ) ( 10 * ) ( * 10 ) + VIA v1 ( 5 5 ) "
+     ";\n- p5 + NET n1 + NETEXPR \"power1 VDD\" + SPECIAL + SUPPLYSENSITIVITY vdd + "
+     "GROUNDSENSITIVITY vss ;\n- p6 + NET n1 + ANTENNAPINGATEAREA 100 LAYER M1 + ANTENNAMODEL "
+     "OXIDE3 + ANTENNAPINGATEAREA 7 + ANTENNAPINMAXAREACAR 9 LAYER M2 + ANTENNAMODEL OXIDE5 + "
+     "ANTENNAPINMAXCUTCAR 10 + ANTENNAPINDIFFAREA 4 LAYER M1 + ANTENNAPINPARTIALMETALAREA 5 ;\nEND "
+     "PINS\n",
+     {"L Pins 6",
+      "L Pin p1 net=n1 dir= netexpr= supply= ground= use= pma={} pmsa={} pca={} diff={} special=0 "
+      "models= ports=",
+      "L Pin p2 net=n1 dir=INPUT netexpr= supply= ground= use=SIGNAL pma={} pmsa={} pca={} diff={} "
+      "special=0 models= ports=",
+      "L Pin p3 net=n1 dir= netexpr= supply= ground= use= pma={} pmsa={} pca={} diff={} special=0 "
+      "models= ports=[kw=0 status=1 at=100,0 orient=N shapes=(0 M1 mask=0 sp=00 drw=00 "
+      "{(-5,-5)(5,5)})]",
+      "L Pin p4 net=n1 dir= netexpr= supply= ground= use= pma={} pmsa={} pca={} diff={} special=0 "
+      "models= ports=[kw=1 status=3 at=2147483647,2147483647 orient= shapes=(0 M1 mask=2 sp=13 "
+      "drw=00 {(0,0)(1,1)})][kw=1 status=3 at=2147483647,2147483647 orient= shapes=(1 M2 mask=0 "
+      "sp=00 drw=00 {(0,0)(10,0)(10,10)})(2 v1 mask=0 sp=00 drw=00 {(5,5)})]",
+      "L Pin p5 net=n1 dir= netexpr=\"power1 VDD\" supply=vdd ground=vss use= pma={} pmsa={} "
+      "pca={} diff={} special=1 models= ports=",
+      "L Pin p6 net=n1 dir= netexpr= supply= ground= use= pma={5:;} pmsa={} pca={} diff={4:M1;} "
+      "special=0 models=[1 gate={100:M1;} car={} scar={} ccar={}][0 gate={} car={} scar={} "
+      "ccar={}][3 gate={7:;} car={9:M2;} scar={} ccar={}][0 gate={} car={} scar={} ccar={}] ports=",
+      "L EndPins",
+      "M W: In file \"x.def\" at line 9 occurred 'ANTENNAMODEL value 'OXIDE5' is incorrect'",
+      "M W: In file \"x.def\" at line 9 occurred 'ANTENNAPINMAXCUTCAR lose the layer name'"}},
+    {"pin_errors",
+     "PINS 3 ;\n- p1 + NET ;\n- p2 + NET n1 + BOGUS x ;\n- p3 + NET n1 + PORT ( 1 1 ) ;\nEND "
+     "PINS\n",
+     {"L Pins 3", "L EndPins",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: losing some words occurred in PIN'",
+      "M E: Failed to parse PIN statement",
+      "M E: In file \"x.def\" at line 5 occurred 'Syntax error: unknown keyword 'BOGUS' occurred "
+      "in PIN'",
+      "M E: Failed to parse PIN statement",
+      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword '(' occurred in "
+      "PIN'",
+      "M E: Failed to parse PIN statement"}},
+    {"vias",
+     "VIAS 4 ;\n- via1 + VIARULE rule1 + CUTSIZE 100 100 + LAYERS M1 V1 M2 + CUTSPACING 50 50 + "
+     "ENCLOSURE 10 20 30 40 + ROWCOL 2 3 + PATTERN 2_F0 ;\n- via2 + RECT M1 ( -50 -50 ) ( 50 50 ) "
+     "+ RECT V1 + MASK 2 ( -10 -10 ) ( 10 10 ) ;\n- via3 + POLYGON M2 ( 0 0 ) ( 10 * ) ( * 10 ) "
+     ";\n- via6 + VIARULE rule1 + ORIGIN 1 2 + OFFSET 3 4 5 6 ;\nEND VIAS\n",
+     {"L Vias 4",
+      "L Via via1 viarule=1 rule1 cut=100,100 layers=M1,V1,M2 cutsp=50,50 enc=10,20,30,40 "
+      "rowcol=12,3 origin=02147483647,2147483647 "
+      "offset=02147483647,2147483647,2147483647,2147483647 pattern=2_F0 shapes=",
+      "L Via via2 viarule=0  cut=0,0 layers=,, cutsp=0,0 enc=0,0,0,0 rowcol=00,0 "
+      "origin=02147483647,2147483647 offset=02147483647,2147483647,2147483647,2147483647 pattern= "
+      "shapes=(M1 mask=0 rect=1[-50,-50,50,50]{})(V1 mask=2 rect=1[-10,-10,10,10]{})",
+      "L Via via3 viarule=0  cut=0,0 layers=,, cutsp=0,0 enc=0,0,0,0 rowcol=00,0 "
+      "origin=02147483647,2147483647 offset=02147483647,2147483647,2147483647,2147483647 pattern= "
+      "shapes=(M2 mask=0 rect=0[2147483647,2147483647,2147483647,2147483647]{(0,0)(10,0)(10,10)})",
+      "L Via via6 viarule=1 rule1 cut=0,0 layers=,, cutsp=0,0 enc=0,0,0,0 rowcol=00,0 origin=11,2 "
+      "offset=13,4,5,6 pattern= shapes=",
+      "L EndVias"}},
+    {"via_errors",
+     "VIAS 4 ;\n- via1 + VIARULE ;\n- via4 + RECT M1 ( 0 0 ) ;\n- via5 + VIARULE r + RECT M1 ( 0 0 "
+     ") ( 1 1 ) ;\n- via7 + VIARULE rule1 ;\nEND VIAS\n",
+     {"L Vias 4",
+      "L Via via7 viarule=1 rule1 cut=0,0 layers=,, cutsp=0,0 enc=0,0,0,0 rowcol=00,0 "
+      "origin=02147483647,2147483647 offset=02147483647,2147483647,2147483647,2147483647 pattern= "
+      "shapes=",
+      "L EndVias",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: losing some words occurred in VIA'",
+      "M E: Failed to parse VIA statement",
+      "M E: In file \"x.def\" at line 5 occurred 'Syntax error: unknown keyword 'RECT' occurred in "
+      "VIA'",
+      "M E: Failed to parse VIA statement",
+      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword 'RECT' occurred in "
+      "VIA'",
+      "M E: Failed to parse VIA statement"}},
+    {"styles",
+     "STYLES 2 ;\n- STYLE 1 ( 0 0 ) ( 10 10 ) ;\n- STYLE 1 ( 0 0 ) ;\nEND STYLES\n",
+     {"L Styles 2", "L Style 1 {(0,0)(10,10)}", "L EndStyles",
+      "M E: In file \"x.def\" at line 5 occurred 'Syntax error: losing some words occurred in "
+      "STYLE'",
+      "M E: Failed to parse STYLE statement"}},
+    {"nondefaultrules",
+     "NONDEFAULTRULES 4 ;\n- ndr1 + HARDSPACING + LAYER M1 WIDTH 200 SPACING 100 WIREEXT 50.5 + "
+     "VIA V12 + MINCUTS V1 2 ;\n- ndr2 + LAYER M1 WIDTH 200 + HARDSPACING ;\n- ndr3 + LAYER M1 200 "
+     ";\n- ndr4 + PROPERTY LEF58_USEVIACUTCLASS USEVIACUTCLASS V1 VA ; ;\nEND NONDEFAULTRULES\n",
+     {"L NonDefaultRules 4",
+      "L NonDefaultRule ndr1 hard=1 flags=1101 vias={V12} viarules={} layers=(M1 w=1200 dw=00 "
+      "sp=1100 ext=150.5) mincuts=V1:2; props={}",
+      "L NonDefaultRule ndr2 hard=1 flags=1000 vias={} viarules={} layers=(M1 w=1200 dw=00 sp=00 "
+      "ext=00) mincuts= props={}",
+      "L NonDefaultRule ndr4 hard=0 flags=0000 vias={} viarules={} layers= mincuts= "
+      "props={LEF58_USEVIACUTCLASS=USEVIACUTCLASS;V1=VA;}",
+      "L EndNonDefaultRules",
+      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword 'LAYER' occurred "
+      "in NONDEFAULTRULE'",
+      "M E: Failed to parse NONDEFAULTRULE statement"}},
+    {"ndr_quoted_semicolons",
+     "NONDEFAULTRULES 1 ;\n- ndr5 + PROPERTY p \"a ; b\" + VIARULE vr ;\nEND NONDEFAULTRULES\n",
+     {"L NonDefaultRules 1",
+      "L NonDefaultRule ndr5 hard=0 flags=0010 vias={} viarules={vr} layers= mincuts= props={p=\"a "
+      "; b\";}",
+      "L EndNonDefaultRules"}},
+    {"regions",
+     "REGIONS 2 ;\n- r1 ( 0 0 ) ( 100 100 ) ( 200 0 ) ( 300 100 ) + TYPE FENCE ;\n- r2 ( 0 0 ) ( "
+     "100 1e2 ) ;\nEND REGIONS\n",
+     {"L Regions 2", "L Region r1 type=1FENCE rects=<[0,0,100,100][200,0,300,100]> props={}",
+      "L EndRegions",
+      "M E: In file \"x.def\" at line 5 occurred 'Syntax error: unknown keyword '(' occurred in "
+      "REGION'",
+      "M E: Failed to parse REGION statement"}},
+    {"blockages",
+     "BLOCKAGES 6 ;\n- LAYER M1 RECT ( 0 0 ) ( 100 50 ) ;\n- PLACEMENT + SOFT + PARTIAL 0.5 RECT ( "
+     "0 0 ) ( 10 10 ) ;\n- LAYER M2 + SPACING 20 + MASK 2 POLYGON ( 0 0 ) ( 10 * ) ( * 10 ) ;\n- "
+     "COMPONENT c1 ;\n- LAYER M1 RECT ( 0 0 ) ;\n- LAYER M1 SPACING ;\nEND BLOCKAGES\n",
+     {"L Blockages 6",
+      "L Blockage layer=M1 comp= spacing=00 drw=00 mask=0 density=0 flags=1000001000 "
+      "rects=<[0,0,100,50]> polygons=<>",
+      "L Blockage layer= comp= spacing=00 drw=00 mask=0 density=0.5 flags=0000001011 "
+      "rects=<[0,0,10,10]> polygons=<>",
+      "L Blockage layer=M2 comp= spacing=120 drw=00 mask=2 density=0 flags=1000000100 rects=<> "
+      "polygons=<{(0,0)(10,0)(10,10)}>",
+      "L EndBlockages",
+      "M E: In file \"x.def\" at line 8 occurred 'Syntax error: unknown keyword 'RECT' occurred in "
+      "BLOCKAGE'",
+      "M E: Failed to parse BLOCKAGE statement",
+      "M E: In file \"x.def\" at line 9 occurred 'Syntax error: unknown keyword 'SPACING' occurred "
+      "in BLOCKAGE'",
+      "M E: Failed to parse BLOCKAGE statement"}},
+    {"fills",
+     "FILLS 4 ;\n- LAYER M3 OPC RECT ( 0 0 ) ( 5 5 ) + MASK 1 ;\n- LAYER M3 FOO ;\n- VIA via7 + "
+     "MASK 2 ( 0 0 ) ( 100 0 ) ;\n- LAYER M4 POLYGON ( 0 0 ) ( 10 * ) ( * 10 ) ( 0 10 ) ;\nEND "
+     "FILLS\n",
+     {"L Fills 4", "L Fill layers=(M3 mask=11 opc=1 <[0,0,5,5]><>) vias=", "L Fill layers= vias=",
+      "L Fill layers= vias=(via7 mask=12 opc=0 {(0,0)(100,0)})",
+      "L Fill layers=(M4 mask=00 opc=0 <><{(0,0)(10,0)(10,10)(0,10)}>) vias=", "L EndFills",
+      "M W: In file \"x.def\" at line 5 occurred 'Syntax error: unknown keyword 'FOO' occurred in "
+      "FILL'"}},
+    {"slots",
+     "SLOTS 3 ;\n- LAYER M1 RECT ( 0 0 ) ( 10 10 ) RECT ( 20 20 ) ( 30 30 ) ;\n- LAYER M1 RECT ( 0 "
+     "0 ) ( 10 10 ) + RECT ( 20 20 ) ( 30 30 ) ;\n- LAYER M1 RECT ( * 0 ) ( 10 10 ) ;\nEND SLOTS\n",
+     {"L Slots 3", "L Slot (M1 <[0,0,10,10][20,20,30,30]><>)", "L EndSlots",
+      "M E: In file \"x.def\" at line 5 occurred 'Syntax error: unknown keyword '+' occurred in "
+      "SLOT'",
+      "M E: Failed to parse Slots statement",
+      "M W: In file \"x.def\" at line 6 occurred 'Failed to transform string '*' to number, "
+      "invalid format of number string'"}},
+    {"pinproperties",
+     "PINPROPERTIES 3 ;\n- PIN P1 + PROPERTY side \"left edge\" ;\n- C1 A PROPERTY w 3 + PROPERTY "
+     "h 4 ;\n- C1 A + PROPERTY w ;\nEND PINPROPERTIES\n",
+     {"L PinProperties 3", "L PinProperty  P1 props={side=\"left edge\";}",
+      "L PinProperty C1 A props={w=3;h=4;}", "L EndPinProperties",
+      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword 'PROPERTY' "
+      "occurred in PIN PROPERTY'",
+      "M E: Failed to parse PINPROPERTY statement"}},
+    {"groups",
+     "GROUPS 2 ;\n- g1 U1 U2/* + REGION r1 + PROPERTY p 1 ;\n- g2 ;\nEND GROUPS\n",
+     {"L Groups 2", "L Group g1 comps={U1,U2/*} region=1r1 props={p=1;}",
+      "L Group g2 comps={} region=0 props={}", "L EndGroups"}},
+    {"scanchains",
+     "SCANCHAINS 5 ;\n- chain1 + START U1 SO + FLOATING U2 ( IN SI ) ( OUT SO ) U3 + STOP U4 SI "
+     ";\n- chain2 + START PIN scanin ;\n- chain3 + ORDERED U1 ( BITS 4 ) U2 + ORDERED U3 ;\n- "
+     "chain4 + MAXBITS x ;\n- chain5 + PARTITION ;\nEND SCANCHAINS\n",
+     {"L ScanChains 5",
+      "L ScanChain chain1 partition= maxbits=-1 common=//0 start=U1/SO/1 stop=U4/SI/1 "
+      "floating={U2:SI:SO:-1;U3:::-1;} ordered=",
+      "L ScanChain chain2 partition= maxbits=-1 common=//0 start=PIN/scanin/1 stop=//0 floating={} "
+      "ordered=",
+      "L ScanChain chain3 partition= maxbits=-1 common=//0 start=//0 stop=//0 floating={} "
+      "ordered={U1:::4;U2:::-1;}{U3:::-1;}",
+      "L EndScanChains",
+      "M W: In file \"x.def\" at line 7 occurred 'Failed to transform string 'x' to number, "
+      "invalid format of number string'",
+      "M E: In file \"x.def\" at line 8 occurred 'Syntax error: unknown keyword 'PARTITION' "
+      "occurred in SCANCHAIN'",
+      "M E: Failed to parse SCANCHAIN statement"}},
+    {"scanchain_common_pins",
+     "SCANCHAINS 1 ;\n- c + COMMONSCANPINS ( IN a ) ( OUT b ) + PARTITION p + MAXBITS 7 ;\nEND "
+     "SCANCHAINS\n",
+     {"L ScanChains 1",
+      "L ScanChain c partition=p maxbits=7 common=a/b/1 start=//0 stop=//0 floating={} ordered=",
+      "L EndScanChains"}},
+    {"extension",
+     "BEGINEXT \"tag\"\n a b\n c \"x y\"\nENDEXT\nTECHNOLOGY after ;\n",
+     {"L Extension \"tag\" |a b\n  c \"x y\"\n  |", "L Technology after"}},
+    {"nets",
+     "NETS 6 ;\n- MUSTJOIN ( C1 A ) ;\n- ;\n- n3 ( C1 A ) ( C2 B + SYNTHESIZED ) + USE POWER + USE "
+     "BOGUS ;\n- n4 + PROPERTY p \"a b\" + SOURCE TEST + PATTERN TRUNK + WEIGHT 5 + XTALK 3 + "
+     "FREQUENCY 1.5 + ESTCAP 2.5 + ORIGINAL o + FIXEDBUMP + SHIELDNET s1 ;\n- n5 + PROPERTY a 1 b "
+     ";\n- n6 + WEIGHT x ;\nEND NETS\n",
+     {"L Nets 6", "L NetName #0 ", "L Connection n0 C1 A 00",
+      "L Net n0  original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=0 fixedbump=0 subnets= vpins=",
+      "L Net null  original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=0 fixedbump=0 subnets= vpins=",
+      "L NetName #2 n3", "L Connection n2 C1 A 00", "L Connection n2 C2 B 01",
+      "L Net n2 n3 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=1 pattern=4 special=0 fixedbump=0 subnets= vpins=",
+      "L NetName #3 n4",
+      "L Net n3 n4 original=o props={p=\"a b\";} shieldnets={s1} xtalk=3 weight=5 freq=1.5 "
+      "estcap=2.5 voltage=0 source=4 use=21 pattern=2 special=0 fixedbump=1 subnets= vpins=",
+      "L NetName #4 n5", "L NetName #5 n6", "L EndNets",
+      "M E: In file \"x.def\" at line 8 occurred 'Syntax error: unknown keyword 'b' occurred in "
+      "NET'",
+      "M E: Failed to parse NET statement",
+      "M W: In file \"x.def\" at line 9 occurred 'Failed to transform string 'x' to number, "
+      "invalid format of number string'"}},
+    {"net_subnet_vpin",
+     "NETS 3 ;\n- n1 + SUBNET s1 ( C1 A ) ( PIN P ) NONDEFAULTRULE r1 ;\n- n2 + SUBNET s1 ( C1 A B "
+     ") ( ;\n- n3 + VPIN vpinA LAYER M1 ( -10 -10 ) ( 10 * ) PLACED ( 100 200 ) FN + "
+     "NONDEFAULTRULE ndr ;\nEND NETS\n",
+     {"L Nets 3", "L NetName #0 n1",
+      "L Net n0 n1 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=0 fixedbump=0 subnets=[s1 ndr=r1 pins=C1/A/0;PIN/P/0; "
+      "wires=] vpins=",
+      "L NetName #1 n2", "L NetName #2 n3", "L NetNDR n2 ndr",
+      "L Net n2 n3 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=0 fixedbump=0 subnets= vpins=[vpinA layer=M1 "
+      "rect=-10,-10,10,-10 at=100,200 status=3 orient=4]",
+      "L EndNets",
+      "M E: In file \"x.def\" at line 5 occurred 'Syntax error: unknown keyword '(' occurred in "
+      "NET'",
+      "M E: Failed to parse NET statement"}},
+    {"net_wiring",
+     "NETS 3 ;\n- n1 ( C1 A ) + ROUTED M1 ( 0 0 ) ( 100 * ) VIA12 NEW M2 ( 100 0 ) ( * 200 ) + USE "
+     "SIGNAL ;\n- n2 + ROUTED M1 TAPER STYLE 2 ( 10 20 5 ) RECT ( -5 -5 5 5 ) MASK 2 VIA12 N ( 30 "
+     "* ) ;\n- n3 + ROUTED M1 VIRTUAL VIRTUAL ( 0 0 ) VIRTUAL ( 5 0 ) WIDTH 7 ( 9 0 ) VIRTUAL "
+     ";\nEND NETS\n",
+     {"L Nets 3", "L NetName #0 n1", "L Connection n0 C1 A 00",
+      "L RoutingWire n0 0 layer=M1 taper= shield= points={} mask=0 width=0 style=-1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 100,0 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 "
+      "f=0000][VIA12 2147483647,2147483647 rect=2147483647,2147483647,2147483647,2147483647 ext=-1 "
+      "mask=0 w=0 do=0,0,0,0 o=8 f=1000]",
+      "L RoutingWire n0 0 layer=M2 taper= shield= points={} mask=0 width=0 style=-1 status=0 "
+      "shape=14 orient=8 flags=00001 rp=[ 100,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 100,200 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L Net n0 n1 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=0 pattern=4 special=0 fixedbump=0 subnets= vpins=",
+      "L NetName #1 n2",
+      "L RoutingWire n1 0 layer=M1 taper= shield= points={} mask=0 width=0 style=2 status=0 "
+      "shape=14 orient=8 flags=10000 rp=[ 10,20 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=5 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 2147483647,2147483647 rect=-5,-5,5,5 ext=-1 mask=0 "
+      "w=0 do=0,0,0,0 o=8 f=0100][VIA12 2147483647,2147483647 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=2 w=0 do=0,0,0,0 o=0 f=1000][ "
+      "30,20 rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=2 w=0 do=0,0,0,0 o=8 "
+      "f=0000]",
+      "L Net n1 n2 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=0 fixedbump=0 subnets= vpins=",
+      "L NetName #2 n3",
+      "L RoutingWire n2 0 layer=M1 taper= shield= points={} mask=0 width=0 style=-1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0010][ 5,0 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0010][ "
+      "9,0 rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=7 do=0,0,0,0 o=8 "
+      "f=0000]",
+      "L Net n2 n3 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=0 fixedbump=0 subnets= vpins=",
+      "L EndNets",
+      "M W: In file \"x.def\" at line 6 occurred 'Incomplete statement VIRTUAL has been ignored'",
+      "M W: In file \"x.def\" at line 6 occurred 'Incomplete statement VIRTUAL has been ignored'"}},
+    {"specialnets",
+     "SPECIALNETS 4 ;\n- VDD ( * VDD ) + ROUTED M1 200 ( 0 0 ) ( 10 0 ) NEW M2 200 ( 10 0 ) ( 10 "
+     "20 ) + USE POWER + VOLTAGE 1.1 ;\n- VSS + SHIELD VSS M3 300 ( 0 0 ) ( 0 50 ) NEW M3 300 ( 0 "
+     "50 ) ( 5 50 ) ;\n- s3 + ROUTED + RECT M1 ( 0 0 ) ( 10 10 ) + FIXED + POLYGON M2 ( 0 0 ) ( 10 "
+     "* ) ( * 10 ) ;\n- s4 + ROUTED M1 200 + SHAPE STRIPE ( 0 100 ) ( 5000 * ) via12 ( * 900 0 ) "
+     "MASK 031 via1 FN DO 3 BY 2 STEP 100 200 ;\nEND SPECIALNETS\n",
+     {"L SNets 4", "L SNetName #0 VDD", "L Connection s0 * VDD 10",
+      "L RoutingWire s0 1 layer=M1 taper= shield= points={} mask=0 width=200 style=-1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 10,0 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L RoutingWire s0 1 layer=M2 taper= shield= points={} mask=0 width=200 style=-1 status=0 "
+      "shape=14 orient=8 flags=00001 rp=[ 10,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 10,20 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L SNet s0 VDD original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 "
+      "voltage=1.1 source=5 use=1 pattern=4 special=1 fixedbump=0 subnets= vpins=",
+      "L SNetName #1 VSS",
+      "L RoutingWire s1 1 layer=M3 taper= shield=VSS points={} mask=0 width=300 style=-1 status=4 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 0,50 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L RoutingWire s1 1 layer=M3 taper= shield=VSS points={} mask=0 width=300 style=-1 status=4 "
+      "shape=14 orient=8 flags=00001 rp=[ 0,50 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 5,50 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L SNet s1 VSS original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=1 fixedbump=0 subnets= vpins=",
+      "L SNetName #2 s3",
+      "L RoutingWire s2 1 layer=M1 taper= shield= points={(0,0)(10,10)} mask=0 width=0 style=-1 "
+      "status=0 shape=14 orient=8 flags=00100 rp=",
+      "L RoutingWire s2 1 layer=M2 taper= shield= points={(0,0)(10,0)(10,10)} mask=0 width=0 "
+      "style=-1 status=2 shape=14 orient=8 flags=00010 rp=",
+      "L SNet s2 s3 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=1 fixedbump=0 subnets= vpins=",
+      "L SNetName #3 s4",
+      "L RoutingWire s3 1 layer=M1 taper= shield= points={} mask=0 width=200 style=-1 status=0 "
+      "shape=3 orient=8 flags=00000 rp=[ 0,100 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 5000,100 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 "
+      "f=0000][via12 2147483647,2147483647 rect=2147483647,2147483647,2147483647,2147483647 ext=-1 "
+      "mask=0 w=0 do=0,0,0,0 o=8 f=0001][ 5000,900 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=0 mask=0 w=0 do=0,0,0,0 o=8 "
+      "f=0000][via1 2147483647,2147483647 rect=2147483647,2147483647,2147483647,2147483647 ext=-1 "
+      "mask=31 w=0 do=3,2,100,200 o=4 f=0001]",
+      "L SNet s3 s4 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=1 fixedbump=0 subnets= vpins=",
+      "L EndSNets"}},
+    {"specialnet_items",
+     "SPECIALNETS 3 ;\n- s1 + VIA via7 E ( 1 2 ) ( * * ) + RECT M2 ( 0 0 ) ( * 50 ) ;\n- s2 + "
+     "ROUTED M1 200 + STYLE 1 + SHAPE RING ( 0 0 ) ( 10 0 5 ) ;\n- s3 + ROUTED M1 ( 0 0 ) ;\nEND "
+     "SPECIALNETS\n",
+     {"L SNets 3", "L SNetName #0 s1",
+      "L RoutingWire s0 1 layer=via7 taper= shield= points={(1,2)(1,2)} mask=0 width=0 style=-1 "
+      "status=5 shape=14 orient=3 flags=01000 rp=",
+      "L RoutingWire s0 1 layer=M2 taper= shield= points={(0,0)(0,50)} mask=0 width=0 style=-1 "
+      "status=5 shape=14 orient=8 flags=00100 rp=",
+      "L SNet s0 s1 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=1 fixedbump=0 subnets= vpins=",
+      "L SNetName #1 s2",
+      "L RoutingWire s1 1 layer=M1 taper= shield= points={} mask=0 width=200 style=1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 10,0 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=5 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L SNet s1 s2 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=1 fixedbump=0 subnets= vpins=",
+      "L SNetName #2 s3", "L EndSNets",
+      "M W: In file \"x.def\" at line 6 occurred 'Failed to transform string '(' to number, "
+      "invalid format of number string'"}},
+    {"specialnet_unknown",
+     "SPECIALNETS 1 ;\n- s1 + ROUTED M1 200 ( 0 0 ) ( 1 0 )\n  + BOGUS 1 ;\nEND SPECIALNETS\n",
+     {"L SNets 1", "L SNetName #0 s1",
+      "L RoutingWire s0 1 layer=M1 taper= shield= points={} mask=0 width=200 style=-1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 1,0 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L EndSNets",
+      "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: unknown keyword 'BOGUS' "
+      "occurred in SPECIALNET'",
+      "M E: Failed to parse SPECIALNET statement"}},
+    {"disabled_end_without_handler", "END FOO\nTECHNOLOGY t ;\n", {"L Technology t"}},
+};
+
+class DefStatements : public ::testing::TestWithParam<StatementCase> {};
+
+TEST_P(DefStatements, GiveExactCallbacksAndMessages) {
+  const StatementCase& c = GetParam();
+  const DefRun run =
+      RunDefText(std::string("VERSION 5.8 ;\nDESIGN t ;\n") + c.def + "END DESIGN\n", "x.def");
+  EXPECT_TRUE(run.ok);
+  std::vector<std::string> actual;
+  for (const std::string& l : run.lines) {
+    if (l != "Version 5.8" && l != "Design t" && l != "EndDesign") actual.push_back("L " + l);
+  }
+  for (const std::string& m : run.messages) {
+    if (m[0] != 'I') actual.push_back("M " + m);
+  }
+  EXPECT_EQ(actual, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DefStatements, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<StatementCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace zoru2::test

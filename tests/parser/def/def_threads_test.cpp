@@ -1,0 +1,138 @@
+// The threaded COMPONENTS / NETS / SPECIALNETS sections: 1, 2 and 8 threads
+// deliver the same callbacks, each entry once with its file-order number.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "tests/parser/def/def_recording.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2::test {
+namespace {
+
+std::string Name(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Sequence numbers of the lines named name, e.g. "Component #12 ...".
+std::vector<uint64_t> Sequences(const std::vector<std::string>& lines, const std::string& name) {
+  std::vector<uint64_t> out;
+  for (const std::string& l : lines) {
+    if (Name(l) != name) continue;
+    const size_t hash = l.find('#');
+    out.push_back(std::stoull(l.substr(hash + 1)));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void ExpectNumbered(const std::vector<std::string>& lines, const std::string& name,
+                    const std::string& end) {
+  const std::vector<uint64_t> seq = Sequences(lines, name);
+  for (size_t i = 0; i < seq.size(); ++i) {
+    ASSERT_EQ(seq[i], i) << name;
+  }
+  // The END callback comes after every entry of its section.
+  size_t last_entry = 0;
+  size_t end_at = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (Name(lines[i]) == name) last_entry = i;
+    if (lines[i] == end) end_at = i;
+  }
+  if (!seq.empty()) {
+    EXPECT_LT(last_entry, end_at) << name;
+  }
+}
+
+class DefThreads : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DefThreads, SameCallbacksOnOneTwoAndEightThreads) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string path = SharedDataDir() + "/" + GetParam();
+  const DefRun one = RunDef(path, 1);
+  ASSERT_TRUE(one.ok);
+  ExpectNumbered(one.lines, "Component", "EndComponents");
+  ExpectNumbered(one.lines, "NetName", "EndNets");
+  ExpectNumbered(one.lines, "SNetName", "EndSNets");
+  const std::vector<std::string> expected = Sorted(one.lines);
+  for (uint64_t threads : {2u, 8u}) {
+    for (bool per_thread : {false, true}) {
+      const DefRun run = RunDef(path, threads, per_thread);
+      EXPECT_TRUE(run.ok) << threads;
+      EXPECT_EQ(Sorted(run.lines), expected) << threads << " threads, per thread " << per_thread;
+      if (!per_thread) {
+        // One Process: the section callbacks keep their order around the
+        // entries.
+        ExpectNumbered(run.lines, "Component", "EndComponents");
+        ExpectNumbered(run.lines, "NetName", "EndNets");
+        ExpectNumbered(run.lines, "SNetName", "EndSNets");
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, DefThreads,
+                         ::testing::Values("openroad/src/psm/test/Nangate45_data/aes_bterms.def",
+                                           "openroad/src/fin/test/gcd_prefill.def",
+                                           "openroad/src/odb/test/data/ICEWall/octilinear.def"));
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Cut inside NETS: the read ends, the workers are joined, the section is
+// reported once, and no END callback is made.
+TEST(DefThreads, CutInsideNetsJoinsWorkers) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string text =
+      ReadAll(SharedDataDir() + "/openroad/src/odb/test/data/gcd/gcd_nangate45_route.def");
+  const size_t nets = text.find("\nNETS ");
+  ASSERT_NE(nets, std::string::npos);
+  const std::string cut = WriteDefFile("cut_nets.def", text.substr(0, nets + 20000));
+  for (uint64_t threads : {1u, 4u}) {
+    const DefRun run = RunDef(cut, threads);
+    EXPECT_TRUE(run.ok);
+    size_t warnings = 0;
+    for (const std::string& m : run.messages) {
+      warnings += m == "W: Section NETS is not closed by END NETS";
+    }
+    EXPECT_EQ(warnings, 1u);
+    for (const std::string& l : run.lines) {
+      EXPECT_NE(l, "EndNets");
+    }
+    EXPECT_GT(std::count_if(run.lines.begin(), run.lines.end(),
+                            [](const std::string& l) { return Name(l) == "Net"; }),
+              10);
+  }
+}
+
+TEST(DefThreads, ProcessVectorMustMatchThreadNumber) {
+  RecordingParser parser;
+  RecordingProcess a, b;
+  std::vector<parser::def::Process*> two = {&a, &b};
+  parser.SetFile(WriteDefFile("vector.def", "DESIGN d ;\nEND DESIGN\n"));
+  parser.SetProcess(&a);
+  std::vector<parser::def::Process*> three = {&a, &b, &b};
+  EXPECT_FALSE(parser.SetProcesses(2, three));
+  EXPECT_EQ(parser.Messages().back(), "E: The thread number 2 is not equal to size of processes 3");
+  std::vector<parser::def::Process*> none;
+  EXPECT_TRUE(parser.SetProcesses(0, none));
+  ASSERT_TRUE(parser.SetProcesses(2, two));
+  parser.SetThreadNumber(4);
+  EXPECT_FALSE(parser.Read());
+  EXPECT_EQ(parser.Messages().back(), "E: The thread number 4 is not equal to size of processes 2");
+}
+
+}  // namespace
+}  // namespace zoru2::test

@@ -1,0 +1,166 @@
+// The DEF word reader: blanks, comments, line and column counting, the end of
+// the input, and the lookahead ring.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "parser/def/text_buffer.h"
+#include "parser/def/tokenizer.h"
+#include "tests/parser/def/def_recording.h"
+
+namespace zoru2::test {
+namespace {
+
+using parser::def::TextBuffer;
+using parser::def::Tokenizer;
+
+// A tokenizer over a file holding text, with "#" comments.
+class TokenizerFixture {
+ public:
+  explicit TokenizerFixture(const std::string& text) {
+    file_ = std::fopen(WriteDefFile("tok.def", text).c_str(), "rb");
+    buffer_.SetHandle(file_, false);
+    buffer_.Reset();
+    buffer_.SetCommentMarker('#', ' ');
+  }
+  ~TokenizerFixture() { std::fclose(file_); }
+  Tokenizer& tokenizer() { return tokenizer_; }
+  TextBuffer& buffer() { return buffer_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  TextBuffer buffer_;
+  Tokenizer tokenizer_{buffer_};
+};
+
+std::vector<std::string> AllWords(Tokenizer& t) {
+  std::vector<std::string> out;
+  std::string w;
+  while (t.ReadWord(w) > 0) out.push_back(w);
+  return out;
+}
+
+struct WordsCase {
+  const char* name;
+  const char* text;
+  std::vector<std::string> words;
+};
+
+class DefTokenizerWords : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(DefTokenizerWords, SplitsAsExpected) {
+  TokenizerFixture f(GetParam().text);
+  EXPECT_EQ(AllWords(f.tokenizer()), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DefTokenizerWords,
+    ::testing::Values(
+        WordsCase{"blanks", " \t\r\nA\n\tB  C\r\n", {"A", "B", "C"}},
+        WordsCase{"glued_semicolon", "WORD; X ;", {"WORD;", "X", ";"}},
+        WordsCase{"comment_line", "# VERSION 5.8 ;\nVERSION 5.8 ;", {"VERSION", "5.8", ";"}},
+        WordsCase{"hash_inside_word", "a#b c", {"a#b", "c"}},
+        WordsCase{"hash_starts_comment", "a #b c\nd", {"a", "d"}},
+        WordsCase{"quotes_are_bytes", "\"x y\" z", {"\"x", "y\"", "z"}},
+        WordsCase{"ends_in_comment", "a # no line end", {"a"}},
+        WordsCase{"blanks_only", " \n\t ", {}},
+        WordsCase{"control_and_high_bytes", "a\x01\xff b", {"a\x01\xff", "b"}}),
+    [](const ::testing::TestParamInfo<WordsCase>& info) { return std::string(info.param.name); });
+
+TEST(DefTokenizer, LineAndColumnAfterLineFeed) {
+  TokenizerFixture f("A\nB");
+  std::string w;
+  f.tokenizer().ReadWord(w);
+  EXPECT_EQ(f.buffer().Line(), 1);
+  EXPECT_EQ(f.buffer().Column(), 2);
+  f.tokenizer().SkipBlanks();
+  EXPECT_EQ(f.buffer().Line(), 2);
+  EXPECT_EQ(f.buffer().Column(), 2);
+  f.tokenizer().ReadWord(w);
+  EXPECT_EQ(f.buffer().Column(), 3);
+  EXPECT_EQ(f.buffer().Offset(), 3);
+}
+
+TEST(DefTokenizer, WordAtEndOfFile) {
+  TokenizerFixture f("ab cd");
+  std::string w;
+  EXPECT_TRUE(f.tokenizer().NextWord(w));
+  EXPECT_EQ(w, "ab");
+  EXPECT_FALSE(f.tokenizer().NextWord(w));  // ends at the end of the file, but counts
+  EXPECT_EQ(w, "cd");
+  EXPECT_FALSE(f.tokenizer().NextWord(w));
+  EXPECT_EQ(w, "");
+  EXPECT_EQ(f.tokenizer().ReadWord(w), 0u);
+}
+
+TEST(DefTokenizer, LookaheadStopsAtEndToken) {
+  TokenizerFixture f("( A B ) ; next");
+  Tokenizer& t = f.tokenizer();
+  t.SetEndToken(";");
+  EXPECT_TRUE(t.FillLookahead(4));
+  EXPECT_EQ(t.HeldCount(), 4u);
+  EXPECT_TRUE(t.EndReached());
+  EXPECT_TRUE(t.FillLookahead(5));  // the end was met: true with fewer words
+  EXPECT_EQ(t.HeldCount(), 4u);
+  EXPECT_EQ(t.Peek(0), "(");
+  EXPECT_EQ(t.Peek(3), ")");
+  EXPECT_EQ(t.Peek(4), "");  // past the held words
+  EXPECT_TRUE(t.Skip(9));    // never drops more than is held
+  EXPECT_EQ(t.HeldCount(), 0u);
+  std::string w;
+  t.ReadWord(w);
+  EXPECT_EQ(w, "next");  // the ";" was consumed
+}
+
+TEST(DefTokenizer, LookaheadRingHolds128Words) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "w" + std::to_string(i) + " ";
+  text += ";";
+  TokenizerFixture f(text);
+  Tokenizer& t = f.tokenizer();
+  t.SetEndToken(";");
+  EXPECT_FALSE(t.FillLookahead(200));
+  EXPECT_EQ(t.HeldCount(), 128u);
+  // Portions: drop some, refill, the order goes on.
+  t.Pop(100);
+  EXPECT_TRUE(t.FillLookahead(50));
+  EXPECT_EQ(t.Peek(0), "w100");
+  EXPECT_EQ(t.Peek(49), "w149");
+  size_t seen = 100;
+  while (t.FillLookahead(1) && t.HeldCount() > 0) {
+    EXPECT_EQ(t.Peek(0), "w" + std::to_string(seen));
+    t.Pop(1);
+    ++seen;
+  }
+  EXPECT_EQ(seen, 300u);
+}
+
+TEST(DefTokenizer, ClearLookaheadNeedsEndToken) {
+  TokenizerFixture f("a b c");
+  Tokenizer& t = f.tokenizer();
+  EXPECT_TRUE(t.FillLookahead(2));
+  testing::internal::CaptureStdout();
+  t.ClearLookahead();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[WARNING] Set end token first! Use 'SetEndToken()'.\n");
+  EXPECT_EQ(t.HeldCount(), 3u);
+  t.SetEndToken(";");
+  t.ClearLookahead();
+  EXPECT_EQ(t.HeldCount(), 0u);
+}
+
+TEST(DefTokenizer, SeekForwardCountsLines) {
+  TokenizerFixture f("a\nbb\nccc\nd");
+  EXPECT_EQ(f.buffer().SeekForward(8), 0);
+  EXPECT_EQ(f.buffer().Line(), 3);
+  EXPECT_EQ(f.buffer().Column(), 5);
+  EXPECT_EQ(f.buffer().SeekForward(2), -1);
+  EXPECT_EQ(f.buffer().Offset(), 8);
+  EXPECT_EQ(f.buffer().SeekForward(100), 0);  // the end of the input stops it
+  EXPECT_EQ(f.buffer().Offset(), 10);
+}
+
+}  // namespace
+}  // namespace zoru2::test
