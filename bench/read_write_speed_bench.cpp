@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/stress_layout.h"
 #include "core/option.h"
 #include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_write.h"
@@ -45,23 +46,6 @@ struct Figures {
   double cpu_s = 0;    // user + system of the whole child
   double rss_mb = 0;   // peak resident set of the whole child
 };
-
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
-std::string BuildDir() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : exe.parent_path().parent_path().string();
-}
 
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -218,17 +202,15 @@ int main(int argc, char** argv) {
     }
   }
   auto wanted = [&](const char* what) { return only.empty() || only.count(what) != 0; };
-  const std::string build = BuildDir();
-  std::istringstream lines(CommandOutput("python3 '" + std::string(ZORU_SOURCE_DIR) +
-                                         "/bench/support/ram32x16.py' '" + build + "'"));
-  std::string oas, gds;
-  std::getline(lines, oas);
-  std::getline(lines, gds);
-  if (!fs::exists(oas) || !fs::exists(gds)) {
+  // The script builds both flat forms side by side.
+  const std::string oas = zoru2::bench::StressLayoutPath();
+  const std::string gds = fs::path(oas).replace_extension(".gds").string();
+  if (oas.empty() || !fs::exists(oas) || !fs::exists(gds)) {
     std::cout << "read_write_speed_bench: RAM32x16 could not be built, nothing to measure\n";
     return 0;
   }
   zoru2::SetOption(zoru2::kLogLevel, 3);
+  const std::string build = fs::path(oas).parent_path().parent_path().string();
   const std::string dir = out_dir.empty() ? build + "/read_write_speed_bench" : out_dir;
   fs::create_directories(dir);
   std::cout << "RAM32x16: " << gds << " (" << fs::file_size(gds) / 1e6 << " MB), " << oas << " ("
