@@ -1,12 +1,8 @@
 #include "core/allocator.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 #ifndef ZORU_SYSTEM_MALLOC
 #include <mimalloc.h>
@@ -27,30 +23,6 @@ void zoru_malloc_trim() { mi_collect(true); }
 // The allocator reads the option each time it maps new memory.
 static void SetLargePages(bool on) { mi_option_set_enabled(mi_option_large_os_pages, on); }
 #endif
-
-void PrefaultPages(void* p, uint64_t bytes, unsigned threads) {
-  constexpr uint64_t kMinBytes = uint64_t{64} << 20;
-  constexpr uint64_t kPage = 4096;
-  if (p == nullptr || bytes < kMinBytes || threads < 2) return;
-  threads = std::min<unsigned>(threads, std::max(1u, std::thread::hardware_concurrency()));
-  volatile char* base = static_cast<volatile char*>(p);
-  const uint64_t pages = bytes / kPage;
-  auto touch = [base, pages, threads](unsigned part) {
-    for (uint64_t i = pages * part / threads; i < pages * (part + 1) / threads; ++i) {
-      base[i * kPage] = 0;
-    }
-  };
-  std::vector<std::thread> workers;
-  unsigned part = 1;
-  try {
-    for (; part < threads; ++part) workers.emplace_back(touch, part);
-  } catch (const std::exception&) {
-    // Fewer threads than wanted: the parts not handed out are touched here.
-    for (unsigned rest = part; rest < threads; ++rest) touch(rest);
-  }
-  touch(0);
-  for (std::thread& t : workers) t.join();
-}
 
 namespace {
 std::mutex g_large_pages_mutex;

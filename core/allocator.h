@@ -18,14 +18,6 @@ void zoru_free(void* p);
 // Asks the allocator to hand freed memory back to the system.
 void zoru_malloc_trim();
 
-// Writes one byte into every page of the bytes at p, spread over up to
-// threads threads (all joined before the return): the kernel provides fresh
-// pages on first touch, and that work then runs in parallel instead of in
-// the single thread that fills the block next. The contents become
-// unspecified; meant for raw capacity that is about to be written. Blocks
-// under 64 MiB, and calls with threads < 2, touch nothing.
-void PrefaultPages(void* p, uint64_t bytes, unsigned threads);
-
 // While at least one scope built with a true argument lives (on any thread),
 // the allocator backs the blocks it newly takes from the system with huge OS
 // pages (transparent huge pages where the kernel offers them on request).

@@ -226,7 +226,9 @@ void Shapes::MergeData(Shapes&& other) {
   } else {
     mine->insert(mine->end(), std::make_move_iterator(theirs->begin()),
                  std::make_move_iterator(theirs->end()));
-    theirs->clear();
+    // Released at once, not with the other store: merging many large stores
+    // in a row then holds about one copy of the data, not two.
+    ShapeVector<T>().swap(*theirs);
   }
   dirty_ |= kBoxDirty;
 }
@@ -248,10 +250,6 @@ void Shapes::ReserveData(const std::vector<const Shapes*>& sources) {
   if (filled < 2) return;
   if (mine == nullptr) mine = NewVector<T>();
   mine->reserve(total);
-  // One part per store moved in: the merge that follows fills the block on
-  // one thread, the pages are provided on as many as the read had.
-  PrefaultPages(mine->data() + mine->size(), (mine->capacity() - mine->size()) * sizeof(T),
-                static_cast<unsigned>(filled));
 }
 
 }  // namespace zoru2
