@@ -3,6 +3,9 @@
 # write layout_info.csv) against klayout loading the same file and counting
 # its shapes per cell and layer. Prints best-of-N wall time, the ratio and the
 # peak resident memory of each.
+# The flat RAM32x16 stress layout (GDSII and OASIS, built by
+# bench/support/ram32x16.py) is timed too, once per run: it is the case of
+# one cell of 20 million shapes.
 #   bench/layoutstat_bench.py <build/release> [repeats]
 import os
 import subprocess
@@ -59,22 +62,27 @@ def main():
         print("%-45s %10s %10s %12s %12s %8s" %
               ("file (layoutstat 16 threads)", "ours(ms)", "klayout(ms)", "ours(MiB)",
                "klayout(MiB)", "ratio"))
-        for rel in FILES:
-            path = os.path.join(DATA, rel)
+        stress = subprocess.run([sys.executable, os.path.join(ROOT, "bench", "support",
+                                                              "ram32x16.py"), build],
+                                capture_output=True, text=True).stdout.split()[:2]
+        jobs = [(rel, os.path.join(DATA, rel), repeats) for rel in FILES]
+        jobs += [(os.path.basename(p), p, 1) for p in stress]
+        for rel, path, tries in jobs:
             if not os.path.exists(path):
                 continue
-            t, mem, status = best([program, path], work, repeats)
+            t, mem, status = best([program, path], work, tries)
             if status != 0:
                 print("%-45s layoutstat failed (status %d)" % (rel, status))
                 continue
             if have_klayout:
                 kt, kmem, _ = best(["klayout", "-b", "-r", script, "-rd", "file=" + path], work,
-                                   repeats)
+                                   tries)
                 print("%-45s %10.1f %10.1f %12.1f %12.1f %7.2fx" %
                       (rel, t * 1e3, kt * 1e3, mem, kmem, kt / t))
             else:
                 print("%-45s %10.1f %10s %12.1f %12s" % (rel, t * 1e3, "-", mem, "-"))
-    print("(wall time best of %d, whole process; klayout includes its start-up)" % repeats)
+    print("(wall time best of %d (RAM32x16: one run), whole process; klayout includes its "
+          "start-up)" % repeats)
     return 0
 
 

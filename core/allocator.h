@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -16,6 +17,27 @@ void* zoru_malloc(uint64_t size);
 void zoru_free(void* p);
 // Asks the allocator to hand freed memory back to the system.
 void zoru_malloc_trim();
+
+// While at least one scope built with a true argument lives (on any thread),
+// the allocator backs the blocks it newly takes from the system with huge OS
+// pages (transparent huge pages where the kernel offers them on request).
+// Reads of large inputs open one: filling gigabytes of fresh shape memory
+// page by page spends a large share of the read in the kernel's fault path.
+// Small reads pass false and stay small. Blocks taken meanwhile keep their
+// pages afterwards. Without the library's own allocator (sanitizer trees)
+// the scope does nothing.
+class LargePagesScope {
+ public:
+  explicit LargePagesScope(bool wanted);
+  // Wanted when the file at path holds at least min_bytes bytes.
+  LargePagesScope(const std::string& path, uint64_t min_bytes);
+  ~LargePagesScope();
+  LargePagesScope(const LargePagesScope&) = delete;
+  LargePagesScope& operator=(const LargePagesScope&) = delete;
+
+ private:
+  bool active_;
+};
 
 // Destroys an object constructed in place on memory from zoru_malloc and
 // releases that memory. p must not be null.

@@ -208,6 +208,9 @@ class Cell {
   // check, message, dirty mark or level reset; the children's parent sets
   // still name the source. For Layout::Merge, which re-points the links.
   void MoveCellForInternalUse(Cell& source);
+  // Makes room in each layer's store for the shapes of the same layer in
+  // sources, which are about to be moved in.
+  void ReserveForMerge(const std::vector<const Cell*>& sources);
 
   // Applies t in place to every shape and to every instance's placement; the
   // referenced cells are not changed. Marks the boxes and indexes stale.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -101,6 +102,14 @@ void Cell::CopyFromCell(Cell& source) {
   }
   for (const Instance& instance : source.instances_) InsertInstance(instance);
   SetDirty();
+}
+
+void Cell::ReserveForMerge(const std::vector<const Cell*>& sources) {
+  std::map<Layer, std::vector<const Shapes*>> by_layer;
+  for (const Cell* source : sources) {
+    for (const auto& [layer, shapes] : source->shapes_) by_layer[layer].push_back(&shapes);
+  }
+  for (const auto& [layer, list] : by_layer) shapes_[layer].ReserveForMerge(list);
 }
 
 void Cell::MoveCellForInternalUse(Cell& source) {

@@ -66,6 +66,18 @@ ErrorCode Layout::MergeCellForInternalUse(const std::string& source_ref,
 }
 
 void Layout::Merge(const std::vector<Layout*>& others) {
+  // Room first for every cell of this layout that others hold too (the one
+  // cell that a split read saw in every range): its stores are then moved
+  // once, not once per layout merged in.
+  std::unordered_map<Cell*, std::vector<const Cell*>> sources;
+  for (const Layout* other : others) {
+    if (other == nullptr || other == this) continue;
+    for (const Cell& cell : other->cells_) {
+      auto here = name_index_.find(cell.GetName());
+      if (here != name_index_.end()) sources[&*here->second].push_back(&cell);
+    }
+  }
+  for (auto& [cell, list] : sources) cell->ReserveForMerge(list);
   std::unordered_map<const Cell*, Cell*> redirect;
   for (Layout* other : others) {
     if (other == nullptr || other == this) continue;

@@ -143,6 +143,18 @@ class Shapes {
   // The same for the one kind k (0 to 5).
   template <int k>
   void MergeData(Shapes&& other);
+  // Makes room, kind by kind, for what this store holds plus everything the
+  // stores in sources hold, so that merging them in moves each kind once.
+  void ReserveForMerge(const std::vector<const Shapes*>& sources) {
+    ReserveData<kBoxElement>(sources);
+    ReserveData<kPolygonElement>(sources);
+    ReserveData<kTextElement>(sources);
+    ReserveData<kPathElement>(sources);
+    ReserveData<kRepeatedBoxElement>(sources);
+    ReserveData<kRepeatedPolygonElement>(sources);
+  }
+  template <int k>
+  void ReserveData(const std::vector<const Shapes*>& sources);
 
   // A new empty vector in a block from zoru_malloc; release with
   // DeleteVector.
@@ -214,9 +226,30 @@ void Shapes::MergeData(Shapes&& other) {
   } else {
     mine->insert(mine->end(), std::make_move_iterator(theirs->begin()),
                  std::make_move_iterator(theirs->end()));
-    theirs->clear();
+    // Released at once, not with the other store: merging many large stores
+    // in a row then holds about one copy of the data, not two.
+    ShapeVector<T>().swap(*theirs);
   }
   dirty_ |= kBoxDirty;
+}
+
+template <int k>
+void Shapes::ReserveData(const std::vector<const Shapes*>& sources) {
+  using T = ShapeOfKind<k>;
+  ShapeVector<T>*& mine = Ptr<T>();
+  size_t total = mine == nullptr ? 0 : mine->size();
+  int filled = total != 0 ? 1 : 0;
+  for (const Shapes* source : sources) {
+    const ShapeVector<T>* theirs = source->Ptr<T>();
+    if (theirs != nullptr && !theirs->empty()) {
+      total += theirs->size();
+      ++filled;
+    }
+  }
+  // A single filled store is taken over whole by the merge: nothing to move.
+  if (filled < 2) return;
+  if (mine == nullptr) mine = NewVector<T>();
+  mine->reserve(total);
 }
 
 }  // namespace zoru2

@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "core/allocator.h"
 #include "core/log.h"
 #include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_impl.h"
@@ -10,8 +11,18 @@
 
 namespace zoru2::gdsii {
 
+namespace {
+
+// From this file size on (compressed or not) the read fills its stores on
+// huge pages; below it the few megabytes of a read are not worth the
+// coarser memory.
+constexpr uint64_t kLargePagesFileBytes = uint64_t{32} << 20;
+
+}  // namespace
+
 Layout* Read(const std::string& path, const GdsiiReadOption& option) {
   try {
+    const LargePagesScope pages(path, kLargePagesFileBytes);
     GdsiiImpl impl;
     return impl.Read(path, option);
   } catch (const std::exception& e) {

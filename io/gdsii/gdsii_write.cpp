@@ -96,16 +96,6 @@ void GdsiiWriter::WriteUnits(double x, GdsiiRecordEncoder& header) {
   header.WriteUnits(d, d * 1e-6);
 }
 
-bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
-  const size_t threads = std::min<size_t>(thread_count_, cells.size());
-  if (threads >= 2) return WriteCellsOnThreads(cells, static_cast<unsigned>(threads));
-  GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr);
-  for (const Cell* cell : cells) {
-    if (!encoder.WriteCell(*cell)) return false;
-  }
-  return true;
-}
-
 // Workers take cells through one atomic index, encode each into their own
 // buffer and append the structure under the mutex (a large one in parts,
 // keeping the mutex until its end), so structures land whole, in completion

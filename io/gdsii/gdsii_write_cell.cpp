@@ -86,12 +86,14 @@ bool GdsiiCellEncoder::ElementDone() {
              " is outside the range of GDSII reals.");
     return false;
   }
+  if (buffer_only_) return true;
   if (records_.Buffer().size() >= kFlushSize) return Flush();
   return !output_.WriteFailed();
 }
 
 bool GdsiiCellEncoder::WriteCell(const Cell& cell) {
   cell_ = &cell;
+  buffer_only_ = false;
   records_.ClearOutOfRange();
   records_.Buffer().clear();
   const bool ok = EncodeCell(cell) && Flush();
@@ -102,7 +104,50 @@ bool GdsiiCellEncoder::WriteCell(const Cell& cell) {
   return ok;
 }
 
-bool GdsiiCellEncoder::EncodeCell(const Cell& cell) {
+std::vector<CellPart> SplitCell(const Cell& cell, size_t part_elements) {
+  std::vector<CellPart> parts;
+  auto cut = [&](const Layer* layer, const Shapes* shapes, int kind, size_t count) {
+    for (size_t begin = 0; begin < count; begin += part_elements) {
+      parts.push_back({layer, shapes, kind, begin, std::min(count, begin + part_elements)});
+    }
+  };
+  // A repeated shape is written as one element per copy: it weighs its
+  // copies, and a part ends once it holds part_elements copies.
+  auto cut_repeated = [&](const Layer* layer, const Shapes* shapes, int kind, const auto& v) {
+    size_t begin = 0;
+    uint64_t weight = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+      weight += std::max<uint64_t>(1, v[i].Size());
+      if (weight >= part_elements) {
+        parts.push_back({layer, shapes, kind, begin, i + 1});
+        begin = i + 1;
+        weight = 0;
+      }
+    }
+    if (begin < v.size()) parts.push_back({layer, shapes, kind, begin, v.size()});
+  };
+  for (const auto& [layer, shapes] : cell.GetShapeMap()) {
+    cut(&layer, &shapes, kBoxElement, shapes.Raw<Box<int>>().size());
+    cut(&layer, &shapes, kPolygonElement, shapes.Raw<Polygon<int>>().size());
+    cut(&layer, &shapes, kTextElement, shapes.Raw<Text>().size());
+    cut(&layer, &shapes, kPathElement, shapes.Raw<Path<int>>().size());
+    cut_repeated(&layer, &shapes, kRepeatedBoxElement, shapes.Raw<ShapeRepetition<Box<int>>>());
+    cut_repeated(&layer, &shapes, kRepeatedPolygonElement,
+                 shapes.Raw<ShapeRepetition<Polygon<int>>>());
+  }
+  cut(nullptr, nullptr, CellPart::kInstancePart, cell.GetInstances().size());
+  return parts;
+}
+
+bool GdsiiCellEncoder::EncodeHead(const Cell& cell) {
+  cell_ = &cell;
+  buffer_only_ = true;
+  records_.ClearOutOfRange();
+  records_.Buffer().clear();
+  return WriteHead(cell);
+}
+
+bool GdsiiCellEncoder::WriteHead(const Cell& cell) {
   const std::string& name = cell.GetName();
   if (name.size() > kMaxRecordString) {
     LogError("The cell name of ", name.size(), " bytes exceeds ", kMaxRecordString,
@@ -111,37 +156,88 @@ bool GdsiiCellEncoder::EncodeCell(const Cell& cell) {
   }
   records_.WriteBgnStr();
   records_.WriteStrName(name);
+  return true;
+}
+
+bool GdsiiCellEncoder::EncodePart(const Cell& cell, const CellPart& part) {
+  cell_ = &cell;
+  buffer_only_ = true;
+  records_.ClearOutOfRange();
+  records_.Buffer().clear();
+  if (part.kind == CellPart::kInstancePart) return WriteInstances(part.begin, part.end);
+  return WriteKind(part.kind, *part.layer, *part.shapes, part.begin, part.end);
+}
+
+void GdsiiCellEncoder::EncodeTail() {
+  records_.Buffer().clear();
+  records_.WriteEndStr();
+}
+
+bool GdsiiCellEncoder::EncodeCell(const Cell& cell) {
+  if (!WriteHead(cell)) return false;
   for (const auto& [layer, shapes] : cell.GetShapeMap()) {
     if (!WriteLayer(layer, shapes)) return false;
   }
-  for (const Instance& instance : cell.GetInstances()) {
-    if (output_.WriteFailed()) return false;
-    if (!WriteInstance(instance) || !ElementDone()) return false;
-  }
+  if (!WriteInstances(0, cell.GetInstances().size())) return false;
   records_.WriteEndStr();
   return true;
 }
 
-bool GdsiiCellEncoder::WriteLayer(const Layer& layer, const Shapes& shapes) {
-  for (const Box<int>& box : shapes.Raw<Box<int>>()) {
-    if (!WriteShape(box, layer, Point<int>())) return false;
-  }
-  for (const Polygon<int>& polygon : shapes.Raw<Polygon<int>>()) {
-    if (!WriteShape(polygon, layer, Point<int>())) return false;
-  }
-  for (const Text& text : shapes.Raw<Text>()) {
-    if (!WriteShape(text, layer)) return false;
-  }
-  for (const Path<int>& path : shapes.Raw<Path<int>>()) {
-    if (!WriteShape(path, layer)) return false;
-  }
-  for (const auto& repeated : shapes.Raw<ShapeRepetition<Box<int>>>()) {
-    if (!WriteShape(repeated, layer)) return false;
-  }
-  for (const auto& repeated : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
-    if (!WriteShape(repeated, layer)) return false;
+bool GdsiiCellEncoder::WriteInstances(size_t begin, size_t end) {
+  const auto& instances = cell_->GetInstances();
+  for (size_t i = begin; i < end; ++i) {
+    if (!buffer_only_ && output_.WriteFailed()) return false;
+    if (!WriteInstance(instances[i]) || !ElementDone()) return false;
   }
   return true;
+}
+
+bool GdsiiCellEncoder::WriteLayer(const Layer& layer, const Shapes& shapes) {
+  for (int kind = kBoxElement; kind <= kRepeatedPolygonElement; ++kind) {
+    if (!WriteKind(kind, layer, shapes, 0, SIZE_MAX)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Calls write on elements [begin, end) of v (end clamped to its size); stops
+// at the first false.
+template <typename T, typename F>
+bool ForRange(const T& v, size_t begin, size_t end, F&& write) {
+  end = std::min(end, v.size());
+  for (size_t i = begin; i < end; ++i) {
+    if (!write(v[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GdsiiCellEncoder::WriteKind(int kind, const Layer& layer, const Shapes& shapes, size_t begin,
+                                 size_t end) {
+  switch (kind) {
+    case kBoxElement:
+      return ForRange(shapes.Raw<Box<int>>(), begin, end,
+                      [&](const Box<int>& b) { return WriteShape(b, layer, Point<int>()); });
+    case kPolygonElement:
+      return ForRange(shapes.Raw<Polygon<int>>(), begin, end,
+                      [&](const Polygon<int>& p) { return WriteShape(p, layer, Point<int>()); });
+    case kTextElement:
+      return ForRange(shapes.Raw<Text>(), begin, end,
+                      [&](const Text& t) { return WriteShape(t, layer); });
+    case kPathElement:
+      return ForRange(shapes.Raw<Path<int>>(), begin, end,
+                      [&](const Path<int>& p) { return WriteShape(p, layer); });
+    case kRepeatedBoxElement:
+      return ForRange(shapes.Raw<ShapeRepetition<Box<int>>>(), begin, end,
+                      [&](const auto& r) { return WriteShape(r, layer); });
+    case kRepeatedPolygonElement:
+      return ForRange(shapes.Raw<ShapeRepetition<Polygon<int>>>(), begin, end,
+                      [&](const auto& r) { return WriteShape(r, layer); });
+    default:
+      return true;
+  }
 }
 
 bool GdsiiCellEncoder::WriteShape(const Box<int>& box, const Layer& layer, Point<int> offset) {

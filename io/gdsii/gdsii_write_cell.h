@@ -29,6 +29,23 @@ struct ShapeRepetition;
 
 namespace zoru2::gdsii {
 
+// A run of elements of one cell: elements [begin, end) of one shape kind of
+// one layer (kind 0 to 5 in the element order below), or the instances
+// [begin, end) (kind kInstancePart, layer and shapes null).
+struct CellPart {
+  static constexpr int kInstancePart = 6;
+  const Layer* layer = nullptr;
+  const Shapes* shapes = nullptr;
+  int kind = 0;
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+// The cell's elements in their file order, cut into runs of about
+// part_elements written elements (a repeated shape counts its copies; one
+// with more copies makes a part of its own).
+std::vector<CellPart> SplitCell(const Cell& cell, size_t part_elements);
+
 // Turns one Cell into its self-contained BGNSTR ... ENDSTR block.
 //
 // Element order: per layer in ascending Layer order its boxes, polygons,
@@ -59,13 +76,26 @@ class GdsiiCellEncoder {
       : records_(scaling, scale), output_(output), output_mutex_(output_mutex) {}
 
   bool WriteCell(const Cell& cell);
+  // The pieces of one cell encoded apart, into Buffer() only (nothing is
+  // sent): the head (BGNSTR, STRNAME), the elements of one part, the tail
+  // (ENDSTR). Their concatenation in order is what WriteCell sends. Each
+  // starts from an empty buffer; false (with the ERROR line) on content that
+  // cannot be written.
+  bool EncodeHead(const Cell& cell);
+  bool EncodePart(const Cell& cell, const CellPart& part);
+  void EncodeTail();
   std::string& Buffer() { return records_.Buffer(); }
   GdsiiRecordEncoder& Records() { return records_; }
 
  private:
   // The records of the cell, sent in parts when large.
   bool EncodeCell(const Cell& cell);
+  // BGNSTR and STRNAME; false for a name GDSII cannot carry.
+  bool WriteHead(const Cell& cell);
   bool WriteLayer(const Layer& layer, const Shapes& shapes);
+  // Elements [begin, end) of one kind of one layer (CellPart's kinds).
+  bool WriteKind(int kind, const Layer& layer, const Shapes& shapes, size_t begin, size_t end);
+  bool WriteInstances(size_t begin, size_t end);
   bool WriteShape(const Box<int>& box, const Layer& layer, Point<int> offset);
   bool WriteShape(const ShapeRepetition<Box<int>>& shapes, const Layer& layer);
   bool WriteShape(const Polygon<int>& polygon, const Layer& layer, Point<int> offset);
@@ -99,6 +129,7 @@ class GdsiiCellEncoder {
   std::mutex* output_mutex_;
   std::unique_lock<std::mutex> output_lock_;  // held from a cell's first part to its end
   const Cell* cell_ = nullptr;
+  bool buffer_only_ = false;      // parts: collect everything, send nothing
   std::vector<Point<int>> ring_;  // scratch for one polygon ring
 };
 

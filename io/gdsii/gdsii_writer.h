@@ -16,6 +16,7 @@ class Layout;
 namespace zoru2::gdsii {
 
 class GdsiiRecordEncoder;
+struct CellPart;
 
 // The library frame around the cells: HEADER, BGNLIB, LIBNAME, UNITS, the
 // structures, ENDLIB. Serves one Write call.
@@ -32,10 +33,14 @@ class GdsiiWriter {
 
  private:
   bool DoWrite(Layout& layout);
-  // Encodes the cells on min(thread count, cells) threads; true when every
-  // cell reached the file.
+  // Encodes the cells: with several threads, each large cell in parts on all
+  // of them first, then the others a cell per thread; true when every cell
+  // reached the file.
   bool WriteCells(const std::vector<Cell*>& cells);
   bool WriteCellsOnThreads(const std::vector<Cell*>& cells, unsigned threads);
+  // One cell cut into parts (at least two per thread), encoded on threads
+  // and appended in order: the bytes of a one-thread write of the cell.
+  bool WriteCellInParts(const Cell& cell, const std::vector<CellPart>& parts, unsigned threads);
 
   ReplacingFile output_;
   double unit_ = 0;

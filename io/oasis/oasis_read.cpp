@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "core/allocator.h"
 #include "core/log.h"
 #include "io/oasis/oasis.h"
 #include "io/oasis/oasis_impl.h"
@@ -11,6 +12,10 @@
 namespace zoru2::oasis {
 
 namespace {
+
+// OASIS packs tightly (a CBLOCK file of a few MB can hold tens of millions of
+// shapes): from this size on the read fills its stores on huge pages.
+constexpr uint64_t kLargePagesFileBytes = uint64_t{4} << 20;
 
 template <typename Result, typename F>
 Result Guarded(const char* what, const std::string& input, Result failure, F&& f) {
@@ -35,6 +40,7 @@ bool IsOasisFile(const std::string& path) {
 
 Layout* Read(const std::string& path, const OasisReadOption& option) {
   return Guarded("Reading the OASIS file", path, static_cast<Layout*>(nullptr), [&] {
+    const LargePagesScope pages(path, kLargePagesFileBytes);
     OasisImpl impl;
     return impl.Read(path, option);
   });
@@ -43,6 +49,7 @@ Layout* Read(const std::string& path, const OasisReadOption& option) {
 Layout* Read(const char* data, unsigned long size, const OasisReadOption& option) {
   return Guarded("Reading the OASIS image of size", std::to_string(size),
                  static_cast<Layout*>(nullptr), [&] {
+                   const LargePagesScope pages(size >= kLargePagesFileBytes);
                    OasisImpl impl;
                    return impl.Read(data, size, option);
                  });

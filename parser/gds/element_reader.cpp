@@ -23,6 +23,31 @@ Point Difference(const Point& a, const Point& b) {
   return {Wrap32(int64_t{a.x} - b.x), Wrap32(int64_t{a.y} - b.y)};
 }
 
+// Back to a default record, keeping the capacity of its lists: the records
+// of a read are reused element after element, so their points and strings
+// are not allocated anew for each.
+template <typename Record>
+Record& Recycle(Record& record) {
+  std::vector<Point> points;
+  std::vector<Prop> properties;
+  if constexpr (requires { record.points; }) points.swap(record.points);
+  properties.swap(record.properties);
+  std::string text;
+  if constexpr (requires { record.string; }) text.swap(record.string);
+  record = Record{};
+  if constexpr (requires { record.points; }) {
+    points.clear();
+    record.points.swap(points);
+  }
+  properties.clear();
+  record.properties.swap(properties);
+  if constexpr (requires { record.string; }) {
+    text.clear();
+    record.string.swap(text);
+  }
+  return record;
+}
+
 }  // namespace
 
 bool Parser::Delivers(int16_t layer, int16_t type) const {
@@ -140,7 +165,7 @@ bool Parser::ReadLayerAndType(const RecordSpec& type_spec, int16_t& layer, int16
 }
 
 bool Parser::ReadBoundary() {
-  Boundary b;
+  Boundary& b = Recycle(boundary_record_);
   if (!ReadElementStart(kBoundarySpec, b)) return false;
   if (!ReadLayerAndType(kDataTypeSpec, b.layer, b.data_type)) return false;
   const bool delivered = Delivers(b.layer, b.data_type);
@@ -156,7 +181,7 @@ bool Parser::ReadBoundary() {
 }
 
 bool Parser::ReadPath() {
-  Path p;
+  Path& p = Recycle(path_record_);
   if (!ReadElementStart(kPathSpec, p)) return false;
   if (!ReadLayerAndType(kDataTypeSpec, p.layer, p.data_type)) return false;
   const bool delivered = Delivers(p.layer, p.data_type);
@@ -195,7 +220,7 @@ bool Parser::ReadPath() {
 }
 
 bool Parser::ReadOnePoint(const char* element, Point& point) {
-  std::vector<Point> points;
+  std::vector<Point>& points = scratch_points_;
   if (!ReadXy(points)) return false;
   if (points.size() != 1) {
     LogError(std::string("Expect 1 point in XY for ") + element + ", but got " +
@@ -222,7 +247,7 @@ bool Parser::ReadSRef() {
 }
 
 bool Parser::ReadText() {
-  Text t;
+  Text& t = Recycle(text_record_);
   if (!ReadElementStart(kTextSpec, t)) return false;
   if (!ReadLayerAndType(kTextTypeSpec, t.layer, t.text_type)) return false;
   const bool delivered = Delivers(t.layer, t.text_type) && !skip_text_;

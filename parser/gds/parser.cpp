@@ -141,7 +141,7 @@ void Parser::ShareProgress(const common::FileBuffer* from, uint32_t slot,
 // and 0 comes back, so the next record check ends the read with a format
 // error. Only the first failure is logged; the rest would repeat it. Bytes
 // that are there are consumed even after a failure.
-const uint8_t* Parser::Take(uint64_t n, const char* message) {
+const uint8_t* Parser::TakeSlow(uint64_t n, const char* message) {
   if (buffer_ == nullptr || !buffer_->Update(n)) {
     if (ok_) LogError(message);
     ok_ = false;
@@ -207,8 +207,15 @@ Point Parser::GetPoint() {
 int32_t Parser::GetPlex() { return GetInt32() & 0x00FFFFFF; }
 
 bool Parser::ReadRecordHeader() {
-  record_length_ = static_cast<uint16_t>(GetInt16());
-  record_word_ = GetInt16();
+  const uint8_t* p = Take(4, "Can not get int16 value.");
+  record_length_ = p == nullptr ? 0 : static_cast<uint16_t>(BigEndian16(p));
+  record_word_ = p == nullptr ? 0 : BigEndian16(p + 2);
+  // One refill for the whole record: its values then come from the window
+  // without further checks of the input. A short file is left to the value
+  // reads, which report it.
+  if (ok_ && record_length_ > 4 && buffer_->Available() < record_length_ - 4u) {
+    buffer_->Update(record_length_ - 4u);
+  }
   return ok_;
 }
 
@@ -222,11 +229,8 @@ bool Parser::SkipRecordData() {
 
 // ---- record checks -------------------------------------------------------
 
-bool Parser::CheckRecord(const RecordSpec& spec) {
+bool Parser::ReportRecord(const RecordSpec& spec) {
   const LengthRule& rule = spec.rule;
-  const bool length_ok = record_length_ >= rule.min && record_length_ <= rule.max &&
-                         (rule.multiple == 0 || (record_length_ - 4) % rule.multiple == 0);
-  if (record_word_ == spec.word && length_ok) return true;
   LogError(std::string("Format error while reading ") + spec.name +
            " record, expect record type (record length): " + std::to_string(spec.word) + rule.text +
            ", but got " + std::to_string(record_word_) + " (" + std::to_string(record_length_) +

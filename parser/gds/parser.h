@@ -124,7 +124,14 @@ class Parser {
  protected:
   // Record checks and single-value records (the current header is already
   // read; each logs the format error and returns false on a failed check).
-  bool CheckRecord(const RecordSpec& spec);
+  bool CheckRecord(const RecordSpec& spec) {
+    const LengthRule& rule = spec.rule;
+    if (record_word_ == spec.word && record_length_ >= rule.min && record_length_ <= rule.max &&
+        (rule.multiple == 0 || (record_length_ - 4) % rule.multiple == 0)) {
+      return true;
+    }
+    return ReportRecord(spec);
+  }
   bool ReadInt16Record(const RecordSpec& spec, int16_t& value);
   bool ReadInt32Record(const RecordSpec& spec, int32_t& value);
   bool ReadReal8Record(const RecordSpec& spec, double& value);
@@ -188,7 +195,19 @@ class Parser {
   static int64_t FindRegularRun(int64_t start, int64_t count, double exact_x, double exact_y,
                                 int64_t step_x, int64_t step_y, bool split);
 
-  const uint8_t* Take(uint64_t n, const char* message);
+  // The next n bytes, or null (logged with message) when they cannot be had.
+  // Records are made whole in the window when their header is read, so the
+  // values of a record come from the fast path.
+  const uint8_t* Take(uint64_t n, const char* message) {
+    if (ok_ && buffer_ != nullptr && buffer_->Available() >= n) {
+      const uint8_t* p = buffer_->Data();
+      buffer_->Consume(n);
+      return p;
+    }
+    return TakeSlow(n, message);
+  }
+  const uint8_t* TakeSlow(uint64_t n, const char* message);
+  bool ReportRecord(const RecordSpec& spec);
   void LogError(const std::string& message) { WriteLog(kLogError, message); }
   // For DecompressGzFile: accepts inflated bytes that start as a GDSII
   // stream, else logs that path holds none and stops the inflation.
@@ -222,6 +241,11 @@ class Parser {
   std::vector<std::thread> threads_;
   std::vector<uint64_t> range_starts_;
   std::vector<uint64_t> range_ends_;
+  // The element records, reused from element to element.
+  Boundary boundary_record_;
+  Path path_record_;
+  Text text_record_;
+  std::vector<Point> scratch_points_;
   common::ProgressCallback progress_callback_ = nullptr;
 };
 

@@ -1,0 +1,109 @@
+// GDSII output of one large cell on several threads: its elements are
+// encoded in parts on the writer's threads and appended in order, so the
+// file must be byte for byte the one-thread file, and a part that cannot be
+// written must fail the write without a hang or a file left behind.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "io/gdsii/gdsii_write.h"
+#include "model/cell.h"
+#include "model/layout.h"
+#include "model/polygon.h"
+#include "tests/model/layout_builders.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2::gdsii {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AddBox;
+using test::AddPath;
+using test::AddPolygon;
+using test::AddRepeatedBox;
+using test::AddText;
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class GdsiiWriteSplitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = test::MakeTempDir("gdsii_write_split"); }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  // The file's bytes after a write on threads threads; "" when it failed.
+  std::string Written(Layout& layout, uint32_t threads) {
+    const std::string path = dir_ + "/t" + std::to_string(threads) + ".gds";
+    GdsiiWriteOption option;
+    option.thread_count = threads;
+    return Write(&layout, path, option) ? FileBytes(path) : std::string();
+  }
+  std::string dir_;
+};
+
+// One flat cell well above the part size on every kind: boxes, polygons,
+// texts and paths on several layers, repeated boxes whose copies outweigh
+// their count, and placements of a child.
+std::unique_ptr<Layout> LargeFlatLayout() {
+  auto layout = std::make_unique<Layout>();
+  layout->SetDatabaseUnit(0.001);
+  Cell& top = *layout->GetOrCreateCell("TOP", true);
+  Cell& child = *layout->GetOrCreateCell("CHILD", true);
+  AddBox(child, test::kL1, test::B(0, 0, 5, 5));
+  for (int i = 0; i < 300000; ++i) {
+    AddBox(top, test::kL1, test::B(i, i % 97, i + 3 + i % 5, 100 + i % 13));
+  }
+  for (int i = 0; i < 40000; ++i) {
+    AddPolygon(top, test::kL2, {{i, 0}, {i + 10, 0}, {i, 7 + i % 11}});
+    AddText(top, test::kL3, "t" + std::to_string(i), i, -i);
+  }
+  for (int i = 0; i < 20000; ++i) AddPath(top, test::kL3, {{0, i}, {i, i}, {i, 2 * i}}, 4);
+  for (int i = 0; i < 3000; ++i) {
+    AddRepeatedBox(top, Layer{4, 0}, test::B(0, i, 2, i + 1),
+                   test::Array(1 + i % 40, 2, Point<int>(3, 0), Point<int>(0, 5)));
+  }
+  for (int i = 0; i < 40000; ++i) top.InsertInstance(test::At(&child, i, 2 * i));
+  return layout;
+}
+
+TEST_F(GdsiiWriteSplitTest, LargeCellOnThreadsHasTheOneThreadBytes) {
+  auto layout = LargeFlatLayout();
+  const std::string one = Written(*layout, 1);
+  ASSERT_GT(one.size(), size_t{20} << 20);
+  // 2 and 3 threads cut the cell into parts whose count is no multiple of
+  // the threads; 16 keeps more parts in flight than some runs have.
+  for (uint32_t threads : {2u, 3u, 8u, 16u}) {
+    const std::string many = Written(*layout, threads);
+    ASSERT_EQ(many.size(), one.size()) << threads << " threads";
+    EXPECT_TRUE(many == one) << threads << " threads: bytes differ";
+  }
+}
+
+// A polygon GDSII cannot carry sits in a part in the middle of the cell: the
+// write fails on every thread count, the other workers stop, and the target
+// is not created.
+TEST_F(GdsiiWriteSplitTest, PartThatCannotBeWrittenFailsTheWrite) {
+  auto layout = LargeFlatLayout();
+  std::vector<Point<int>> ring;
+  for (int i = 0; i < 9000; ++i) ring.emplace_back(i, i % 2 == 0 ? 0 : 10);
+  ring.emplace_back(9000, -5);
+  Cell& top = *layout->GetOrCreateCell("TOP", false);
+  top.GetShapesForWrite(Layer{2, 0})
+      .Mutable<Polygon<int>>()
+      .emplace_back(ring.data(), static_cast<uint32_t>(ring.size()));
+  for (uint32_t threads : {1u, 8u}) {
+    EXPECT_EQ(Written(*layout, threads), "") << threads << " threads";
+    EXPECT_FALSE(fs::exists(dir_ + "/t" + std::to_string(threads) + ".gds"));
+  }
+}
+
+}  // namespace
+}  // namespace zoru2::gdsii
