@@ -285,7 +285,7 @@ TEST(BooleanGridTest, RegionAtTheCoordinateLimitsSaturates) {
   EXPECT_EQ(p.rows(), 4u);
   const BlockInfo last = p.Block(p.block_count() - 1);
   EXPECT_EQ(last.box.high, Point<int>(INT32_MAX, INT32_MAX));
-  EXPECT_EQ(last.box.low.x, INT32_MIN + 3 * (1 << 30));
+  EXPECT_EQ(last.box.low.x, 1 << 30);  // -2^31 + 3 x 2^30
 }
 
 TEST(BooleanOperatorTest, SpanningRectangleIsOneBox) {
