@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boolean/boolean_operator.h"
@@ -336,6 +340,41 @@ TEST(BooleanOperatorTest, CompareAndEmptyInputs) {
   op.Binning(*top, kA, out);
   EXPECT_EQ(out.Raw<Box<int>>()[0], Box<int>(1, 1, 2, 2));
   EXPECT_GT(out.Size(false), 1u);
+}
+
+}  // namespace
+}  // namespace zoru2
+
+namespace zoru2 {
+namespace {
+
+// Exposes the block walk so that a failing block can be injected.
+class ProbeProcessor : public MultiThreadProcessor {
+ public:
+  using MultiThreadProcessor::MultiThreadProcessor;
+  using MultiThreadProcessor::RunBlocks;
+};
+
+TEST(BooleanThreadsTest, FailureIsRaisedAfterEveryBlockEnded) {
+  ThreadPool pool(8);
+  ProbeProcessor p(10, &pool);
+  p.SetRegion(Box<int>(0, 0, 100, 100));
+  p.Init();
+  ASSERT_EQ(p.block_count(), 121u);
+  std::atomic<int> ended{0};
+  std::string message;
+  try {
+    p.RunBlocks([&](const BlockInfo& b) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ++ended;
+      if (b.index == 7 || b.index == 90)
+        throw std::runtime_error("block " + std::to_string(b.index));
+    });
+  } catch (const std::runtime_error& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "block 7");
+  EXPECT_EQ(ended.load(), 121);
 }
 
 }  // namespace
