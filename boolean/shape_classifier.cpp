@@ -19,26 +19,29 @@ LayerRangeIndex BuildRanges(
     const std::vector<ClassifiedShapeSet*, Allocator<ClassifiedShapeSet*>>& sets) {
   LayerRangeIndex ranges(sets.size());
   if (sets.empty()) return ranges;
-  LayerRange& r0 = ranges[0];
-  r0.polygon_split = Count32(sets[0]->inside_.polygons_.size());
-  r0.polygon_end = r0.polygon_split + Count32(sets[0]->crossing_.polygons_.size());
-  r0.box_begin = r0.polygon_end;
-  r0.box_split = r0.box_begin + Count32(sets[0]->inside_.boxes_.size());
-  r0.box_end = r0.box_split + Count32(sets[0]->crossing_.boxes_.size());
-  uint32_t next = r0.box_end;
-  for (size_t i = 1; i < sets.size(); ++i) {
+  // Numbers the polygons (or boxes) of one layer from next on: inside ones
+  // first, then crossing ones; returns the number after the last.
+  auto number = [](uint32_t next, const auto& inside, const auto& crossing, uint32_t& begin,
+                   uint32_t& split, uint32_t& end) {
+    begin = next;
+    split = begin + Count32(inside.size());
+    end = split + Count32(crossing.size());
+    return end;
+  };
+  uint32_t next = 0;
+  for (size_t i = 0; i < sets.size(); ++i) {
     LayerRange& r = ranges[i];
-    r.polygon_begin = next;
-    r.polygon_split = r.polygon_begin + Count32(sets[i]->inside_.polygons_.size());
-    r.polygon_end = r.polygon_split + Count32(sets[i]->crossing_.polygons_.size());
-    next = r.polygon_end;
+    next = number(next, sets[i]->inside_.polygons_, sets[i]->crossing_.polygons_, r.polygon_begin,
+                  r.polygon_split, r.polygon_end);
+    if (i == 0) {
+      next = number(next, sets[0]->inside_.boxes_, sets[0]->crossing_.boxes_, r.box_begin,
+                    r.box_split, r.box_end);
+    }
   }
   for (size_t i = 1; i < sets.size(); ++i) {
     LayerRange& r = ranges[i];
-    r.box_begin = next;
-    r.box_split = r.box_begin + Count32(sets[i]->inside_.boxes_.size());
-    r.box_end = r.box_split + Count32(sets[i]->crossing_.boxes_.size());
-    next = r.box_end;
+    next = number(next, sets[i]->inside_.boxes_, sets[i]->crossing_.boxes_, r.box_begin,
+                  r.box_split, r.box_end);
   }
   return ranges;
 }
