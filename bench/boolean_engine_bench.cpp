@@ -1,0 +1,131 @@
+// The block boolean engine on the shared stress layout RAM32x16 (RAM32_1RW1R
+// as a 4 x 4 array, flattened, ~20 million shapes): merge of met1 (68/20),
+// met1 AND li1 (67/20) and met1 XOR li1 through BooleanOperator, at 1, 2, 4
+// and 8 threads and block sizes of 50,000 and 500,000 dbu, in ms and output
+// shapes; also the peak resident memory of the process.
+//
+// Peer: klayout doing the same three jobs on the same file, flat (one
+// thread) and tiled (tiles 200 um, 8 threads), timed inside its script.
+//   boolean_engine_bench [--no-peer] [--threads N] [--block B]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/klayout_peer.h"
+#include "bench/support/stress_layout.h"
+#include "boolean/boolean_operator.h"
+#include "core/thread_pool.h"
+#include "io/oasis/oasis.h"
+#include "model/cell.h"
+#include "model/layout.h"
+#include "model/shapes.h"
+
+namespace {
+
+using zoru2::Layer;
+
+const Layer kMet1{68, 20};
+const Layer kLi1{67, 20};
+
+double PeakMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024.0;
+}
+
+void RunJob(const char* job, zoru2::Cell& top, unsigned threads, unsigned block) {
+  std::unique_ptr<zoru2::ThreadPool> pool;
+  if (threads > 1) pool = std::make_unique<zoru2::ThreadPool>(threads);
+  zoru2::Shapes out;
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    zoru2::BooleanOperator op(block, pool.get());
+    if (std::strcmp(job, "merge met1") == 0) {
+      op.Binning(top, kMet1, out);
+    } else if (std::strcmp(job, "met1 AND li1") == 0) {
+      op.Boolean(zoru2::kBooleanIntersection, top, kMet1, kLi1, out);
+    } else {
+      op.Boolean(zoru2::kBooleanXor, top, kMet1, kLi1, out);
+    }
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  std::printf("%-14s %10.1f ms  %9zu polygons %9zu boxes  (%u threads, block %u dbu)\n", job, ms,
+              out.Raw<zoru2::Polygon<int>>().size(), out.Raw<zoru2::Box<int>>().size(), threads,
+              block);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool peer = true;
+  std::vector<unsigned> threads = {1, 2, 4, 8};
+  std::vector<unsigned> blocks = {50000, 500000};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-peer") == 0) {
+      peer = false;
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      threads = {static_cast<unsigned>(std::atoi(argv[++i]))};
+    } else if (std::strcmp(argv[i], "--block") == 0 && i + 1 < argc) {
+      blocks = {static_cast<unsigned>(std::atoi(argv[++i]))};
+    }
+  }
+  const std::string path = zoru2::bench::StressLayoutPath();
+  if (path.empty() || !std::filesystem::exists(path)) {
+    std::fprintf(stderr, "RAM32x16 not available (needs klayout and ../shared/data)\n");
+    return 1;
+  }
+  zoru2::oasis::OasisReadOption option;
+  option.thread_count = 8;
+  std::unique_ptr<zoru2::Layout> layout(zoru2::oasis::Read(path, option));
+  if (!layout || layout->TopCell() == nullptr) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    return 1;
+  }
+  zoru2::Cell& top = *layout->TopCell();
+  for (unsigned block : blocks) {
+    for (unsigned n : threads) {
+      for (const char* job : {"merge met1", "met1 AND li1", "met1 XOR li1"}) {
+        RunJob(job, top, n, block);
+      }
+    }
+  }
+  std::printf("peak resident memory %.0f MB (layout included)\n", PeakMb());
+  if (!peer) return 0;
+  zoru2::bench::RunKlayoutPeer(R"PY(
+import pya, time
+ly = pya.Layout()
+ly.read(")PY" + path + R"PY(")
+top = ly.top_cell()
+a = pya.Region(top.begin_shapes_rec(ly.layer(68, 20)))
+b = pya.Region(top.begin_shapes_rec(ly.layer(67, 20)))
+for name, job in (("merge met1", lambda: a.merged()), ("met1 AND li1", lambda: a & b),
+                  ("met1 XOR li1", lambda: a ^ b)):
+    t0 = time.time()
+    r = job()
+    t = time.time() - t0
+    print("klayout %-14s %10.1f ms  %9d polygons  (flat Region, 1 thread)" % (name, t * 1e3, r.count()))
+for name, expr in (("merge met1", "a.merged"), ("met1 AND li1", "a & b"), ("met1 XOR li1", "a ^ b")):
+    tp = pya.TilingProcessor()
+    tp.input("a", ly, top.cell_index(), ly.layer(68, 20))
+    tp.input("b", ly, top.cell_index(), ly.layer(67, 20))
+    out = pya.Region()
+    tp.output("o", out)
+    tp.tile_size(200.0, 200.0)
+    tp.threads = 8
+    tp.queue("_output(o, " + expr + ")")
+    t0 = time.time()
+    tp.execute("bench")
+    t = time.time() - t0
+    print("klayout %-14s %10.1f ms  %9d polygons  (tiles 200 um, 8 threads)" % (name, t * 1e3, out.count()))
+)PY");
+  return 0;
+}

@@ -1,0 +1,380 @@
+#include "boolean/boolean_processor.h"
+
+#include <algorithm>
+#include <exception>
+#include <future>
+#include <unordered_set>
+
+#include "boolean/shape_querier.h"
+#include "core/thread_pool.h"
+#include "model/cell.h"
+#include "model/cell_index.h"
+#include "model/path.h"
+#include "model/polygon_convert.h"
+#include "model/shape_repetition.h"
+#include "model/shapes.h"
+
+namespace zoru2 {
+namespace {
+
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The region grown by one unit on every side, saturated, normalised.
+Box<int> Grown(const Box<int>& b) {
+  const int32_t l = Clamp32(int64_t{b.low.x} - 1), r = Clamp32(int64_t{b.high.x} + 1);
+  const int32_t d = Clamp32(int64_t{b.low.y} - 1), u = Clamp32(int64_t{b.high.y} + 1);
+  return Box<int>(std::min(l, r), std::min(d, u), std::max(l, r), std::max(d, u));
+}
+
+// Every cell of the sub-hierarchies below the given cells, each once,
+// children before their parents.
+void CollectCells(Cell* cell, std::unordered_set<const Cell*>& seen, std::vector<Cell*>& out) {
+  if (cell == nullptr || !seen.insert(cell).second) return;
+  for (const Instance& instance : cell->GetInstances()) CollectCells(instance.cell, seen, out);
+  out.push_back(cell);
+}
+
+// Fills the lazily cached data the block queries read, so that queries on
+// worker threads write nothing shared.
+void RefreshShapeCaches(const Shapes& shapes) {
+  for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
+    if (!p.IsEmpty()) p.BoundingBox();
+  }
+  for (const Path<int>& path : shapes.Raw<Path<int>>()) {
+    path.UpdatePolygon();
+    if (!path.polygon_.IsEmpty()) path.polygon_.BoundingBox();
+  }
+  for (const auto& rep : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
+    if (!rep.shape.IsEmpty()) rep.shape.BoundingBox();
+  }
+}
+
+uint64_t PointCount(const ShapeSet& s) {
+  uint64_t n = 4 * uint64_t{s.boxes_.size()};
+  for (const Polygon<int>* p : s.polygons_)
+    n += p->CompressType() != 0 ? 2ull * p->count() : p->count();
+  return n;
+}
+uint64_t ShapeCount(const ShapeSet& s) { return s.polygons_.size() + s.boxes_.size(); }
+uint64_t PointCount(const ClassifiedShapeSet& s) {
+  return PointCount(s.crossing_) + PointCount(s.inside_) + PointCount(s.attached_);
+}
+uint64_t ShapeCount(const ClassifiedShapeSet& s) {
+  return ShapeCount(s.crossing_) + ShapeCount(s.inside_) + ShapeCount(s.attached_);
+}
+
+void FoldBox(Box<int>& region, const Box<int>& box) { BoxUnion(region, box); }
+
+}  // namespace
+
+BooleanProcessor::BooleanProcessor(uint32_t block_size)
+    : block_size_(block_size), block_side_(block_size) {}
+
+BooleanProcessor::~BooleanProcessor() = default;
+
+void BooleanProcessor::Init() {
+  region_ = Grown(region_);
+  const uint64_t w = static_cast<uint64_t>(int64_t{region_.high.x} - region_.low.x);
+  const uint64_t h = static_cast<uint64_t>(int64_t{region_.high.y} - region_.low.y);
+  const uint64_t m = std::max(w, h);
+  if (block_size_ != 0 && block_size_ < m) {
+    block_side_ = block_size_;
+    rows_ = (h + block_size_ - 1) / block_size_;
+    columns_ = (w + block_size_ - 1) / block_size_;
+    block_count_ = rows_ * columns_;
+  } else {
+    // The larger side fits 32 bits unsigned: the saturated region spans at
+    // most 2^32 - 1 units.
+    block_side_ = static_cast<uint32_t>(m);
+    rows_ = columns_ = block_count_ = 1;
+  }
+  blocks_.clear();
+  blocks_.resize(block_count_);
+}
+
+BlockInfo BooleanProcessor::Block(uint64_t index) const {
+  const uint64_t row = index / columns_;
+  const uint64_t column = index % columns_;
+  const int64_t left = int64_t{region_.low.x} + static_cast<int64_t>(column * block_side_);
+  const int64_t bottom = int64_t{region_.low.y} + static_cast<int64_t>(row * block_side_);
+  BlockInfo block;
+  block.box = Box<int>(Clamp32(left), Clamp32(bottom),
+                       Clamp32(std::min<int64_t>(left + block_side_, region_.high.x)),
+                       Clamp32(std::min<int64_t>(bottom + block_side_, region_.high.y)));
+  block.index = static_cast<uint32_t>(index);
+  return block;
+}
+
+void BooleanProcessor::Release() {
+  output_ = nullptr;
+  region_ = Box<int>();
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+}
+
+SpatialIndexOption BooleanProcessor::InitIndexOption(const Box<int>& box) const {
+  SpatialIndexOption option;
+  const Box<int> grown = Grown(box);
+  if (block_side_ != 0) {
+    option.grid_size = block_side_;
+  } else {
+    const uint64_t w = static_cast<uint64_t>(int64_t{grown.high.x} - grown.low.x);
+    const uint64_t h = static_cast<uint64_t>(int64_t{grown.high.y} - grown.low.y);
+    option.grid_size = static_cast<uint32_t>(std::min<uint64_t>(std::max(w, h), UINT32_MAX));
+  }
+  option.extent = grown;
+  return option;
+}
+
+void BooleanProcessor::CreateSpatialIndex(const std::vector<Cell*>& cells,
+                                          const std::vector<std::vector<Layer>>& layers) {
+  struct Job {
+    Cell* cell;
+    const std::vector<Layer>* layers;
+    SpatialIndexOption option;
+    std::vector<BuiltIndex> built;
+  };
+  std::vector<Job> jobs;
+  for (size_t i = 0; i < cells.size() && i < layers.size(); ++i) {
+    if (cells[i] == nullptr) continue;
+    std::unordered_set<const Cell*> seen;
+    std::vector<Cell*> below;
+    CollectCells(cells[i], seen, below);
+    Box<int> box;
+    for (const Layer& layer : layers[i]) FoldBox(box, cells[i]->GetOrCalculateBoundingBox(layer));
+    const SpatialIndexOption option = InitIndexOption(box);
+    for (Cell* c : below) {
+      for (const Layer& layer : layers[i]) {
+        c->GetOrCalculateBoundingBox(layer);
+        RefreshShapeCaches(c->GetShapes(layer));
+      }
+      jobs.push_back(Job{c, &layers[i], option, {}});
+    }
+  }
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(jobs.size());
+  for (Job& job : jobs) {
+    tasks.emplace_back(
+        [&job] { job.built = BuildSpatialIndexes(*job.cell, job.option, *job.layers); });
+  }
+  RunTasks(tasks);
+  for (Job& job : jobs) InstallSpatialIndexes(*job.cell, job.built);
+}
+
+void BooleanProcessor::RunEntry(const std::function<void(const BlockInfo&)>& task) {
+  if (!region_.IsValid()) {
+    region_ = Box<int>();
+    output_ = nullptr;
+    return;
+  }
+  Init();
+  RunBlocks(task);
+  ProcessOutsideVec();
+  OutputOthers();
+  Release();
+}
+
+void BooleanProcessor::Binning(const Cell& cell, const Layer& layer, Shapes& out) {
+  region_ = cell.GetBoundingBox(layer);
+  boolean_type_ = kBooleanUnion;
+  output_ = &out;
+  const std::vector<Layer> layers{layer};
+  RunEntry([&](const BlockInfo& block) { MergeImpl(cell, layers, block); });
+}
+
+void BooleanProcessor::Merge(const Cell& cell, const std::vector<Layer>& layers, Shapes& out) {
+  for (const Layer& layer : layers) FoldBox(region_, cell.GetBoundingBox(layer));
+  boolean_type_ = kBooleanUnion;
+  output_ = &out;
+  RunEntry([&](const BlockInfo& block) { MergeImpl(cell, layers, block); });
+}
+
+void BooleanProcessor::Boolean(BooleanType type, std::pair<Cell*, Layer>& a,
+                               std::pair<Cell*, Layer>& b, Shapes& out) {
+  if (a.first == nullptr || b.first == nullptr) return;
+  FoldBox(region_, a.first->GetBoundingBox(a.second));
+  FoldBox(region_, b.first->GetBoundingBox(b.second));
+  boolean_type_ = type;
+  output_ = &out;
+  const std::vector<const Cell*> cells{a.first, b.first};
+  const std::vector<Layer> layers{a.second, b.second};
+  RunEntry([&](const BlockInfo& block) { FoldImpl(cells, layers, block, true, type); });
+}
+
+void BooleanProcessor::Boolean(BooleanType type, const Cell& cell, const Layer& a, const Layer& b,
+                               Shapes& out) {
+  FoldBox(region_, cell.GetBoundingBox(a));
+  FoldBox(region_, cell.GetBoundingBox(b));
+  boolean_type_ = type;
+  output_ = &out;
+  const std::vector<const Cell*> cells{&cell};
+  const std::vector<Layer> layers{a, b};
+  RunEntry([&](const BlockInfo& block) { FoldImpl(cells, layers, block, true, type); });
+}
+
+void BooleanProcessor::Boolean(BooleanType type, const Cell& cell, const std::vector<Layer>& layers,
+                               Shapes& out) {
+  if (layers.empty()) return;
+  for (const Layer& layer : layers) FoldBox(region_, cell.GetBoundingBox(layer));
+  boolean_type_ = type;
+  output_ = &out;
+  const std::vector<const Cell*> cells{&cell};
+  RunEntry([&](const BlockInfo& block) { FoldImpl(cells, layers, block, false, type); });
+}
+
+void BooleanProcessor::Compare(const Cell& a, const Cell& b, const Layer& la, const Layer& lb,
+                               Shapes& out) {
+  region_ = a.GetBoundingBox(la);
+  FoldBox(region_, b.GetBoundingBox(lb));
+  output_ = &out;
+  const std::vector<const Cell*> cells{&a, &b};
+  const std::vector<Layer> layers{la, lb};
+  // A comparison is the symmetric difference; it leaves boolean_type_ alone.
+  RunEntry([&](const BlockInfo& block) { FoldImpl(cells, layers, block, false, kBooleanXor); });
+}
+
+uint16_t BooleanProcessor::GetClassifiedSet(const Cell& cell, const std::vector<Layer>& layers,
+                                            const BlockInfo& block, ClassifiedShapeSet& set) {
+  uint8_t klass = 1;
+  for (const Layer& layer : layers) {
+    klass = std::max(klass, ShapeQuerier::RegionQuery(cell, layer, block.box, set));
+  }
+  klass = std::max(klass, ShapeQuerier::ClassifyOwned(set, block.box));
+  if (PointCount(set) < 40 * ShapeCount(set) && klass != 3) return klass;
+  BlockResult& slot = blocks_[block.index];
+  ShapeClassifier::ProcessBinning(set, slot.polygons, slot.boxes);
+  return static_cast<uint16_t>(klass | 0x100);
+}
+
+uint16_t BooleanProcessor::GetClassifiedSet(const std::vector<const Cell*>& cells,
+                                            const std::vector<Layer>& layers,
+                                            const BlockInfo& block,
+                                            std::vector<ClassifiedShapeSet>& sets) {
+  uint8_t klass = 1;
+  uint64_t points = 0, shapes = 0;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const Cell& cell = *(cells.size() == 1 ? cells[0] : cells[i]);
+    klass =
+        std::max(klass, ShapeQuerier::RegionQueryAndUpdate(cell, layers[i], block.box, sets[i]));
+    points += PointCount(sets[i]);
+    shapes += ShapeCount(sets[i]);
+  }
+  if (!layers.empty() && points < 40 * shapes && klass != 3) return klass;
+  std::vector<ClassifiedShapeSet*, Allocator<ClassifiedShapeSet*>> pointers;
+  for (ClassifiedShapeSet& s : sets) pointers.push_back(&s);
+  BlockResult& slot = blocks_[block.index];
+  ShapeClassifier::ProcessBoolean(boolean_type_, pointers, slot.polygons, slot.boxes);
+  return static_cast<uint16_t>(klass | 0x100);
+}
+
+void BooleanProcessor::MergeImpl(const Cell& cell, const std::vector<Layer>& layers,
+                                 const BlockInfo& block) {
+  ClassifiedShapeSet set;
+  const uint16_t r = GetClassifiedSet(cell, layers, block, set);
+  const bool classified = (r >> 8) != 0;
+  switch (r & 0xFF) {
+    case 1:
+      MergeTask<ManhattanType>(set, block, classified);
+      break;
+    case 2:
+      MergeTask<HalfManhattanType>(set, block, classified);
+      break;
+    case 3:
+      MergeTask<OrdinaryType>(set, block, classified);
+      break;
+    default:
+      break;
+  }
+}
+
+void BooleanProcessor::FoldImpl(const std::vector<const Cell*>& cells,
+                                const std::vector<Layer>& layers, const BlockInfo& block,
+                                bool classify, BooleanType type) {
+  std::vector<ClassifiedShapeSet> sets(layers.size());
+  uint16_t r = 1;
+  if (classify) {
+    r = GetClassifiedSet(cells, layers, block, sets);
+  } else {
+    for (size_t i = 0; i < layers.size(); ++i) {
+      const Cell& cell = *(cells.size() == 1 ? cells[0] : cells[i]);
+      r = std::max<uint16_t>(
+          r, ShapeQuerier::RegionQueryAndUpdate(cell, layers[i], block.box, sets[i]));
+    }
+  }
+  const bool classified = (r >> 8) != 0;
+  switch (r & 0xFF) {
+    case 1:
+      FoldTask<ManhattanType>(sets, block, classified, type);
+      break;
+    case 2:
+      FoldTask<HalfManhattanType>(sets, block, classified, type);
+      break;
+    case 3:
+      FoldTask<OrdinaryType>(sets, block, classified, type);
+      break;
+    default:
+      break;
+  }
+}
+
+void BooleanProcessor::SeparateTouchedRings(const BlockInfo& block, uint8_t klass,
+                                            ManhattanCompressType kind, IntRings& rings) {
+  BlockResult& slot = blocks_[block.index];
+  IntRings inside;
+  IntRings touched;
+  for (IntRing& ring : rings) {
+    // Every result lies within the closed block box, and the stored points
+    // of either ring form carry every x and y of the ring, so the ring
+    // reaches the border exactly when its point box does.
+    bool touches = false;
+    for (const Point<int>& p : ring) {
+      if (p.x == block.box.low.x || p.x == block.box.high.x || p.y == block.box.low.y ||
+          p.y == block.box.high.y) {
+        touches = true;
+        break;
+      }
+    }
+    (touches ? touched : inside).push_back(std::move(ring));
+  }
+  rings.clear();
+  if (kind != kNoCompress) {
+    ToZoruPolygonVec<ManhattanType, int>(inside, kind, slot.polygons, slot.boxes);
+  } else {
+    ToZoruPolygonVec<OrdinaryType, int>(inside, kind, slot.polygons, slot.boxes);
+  }
+  if (touched.empty()) return;
+  BoxVec touched_boxes;
+  if (kind != kNoCompress) {
+    ToZoruPolygonVec<ManhattanType, int>(touched, kind, slot.touched, touched_boxes);
+  } else {
+    ToZoruPolygonVec<OrdinaryType, int>(touched, kind, slot.touched, touched_boxes);
+  }
+  for (const Box<int>& b : touched_boxes) {
+    const Point<int> corners[4] = {b.low, {b.low.x, b.high.y}, b.high, {b.high.x, b.low.y}};
+    slot.touched.emplace_back(corners, 4u, PointsFlag(PointsFlag::kCleanPoints));
+  }
+  slot.touched_class = std::max(slot.touched_class, klass);
+}
+
+void BooleanProcessor::OutputOthers() {
+  if (output_ == nullptr) return;
+  auto& polygons = output_->Mutable<Polygon<int>>();
+  auto& boxes = output_->Mutable<Box<int>>();
+  size_t np = polygons.size(), nb = boxes.size();
+  for (const BlockResult& b : blocks_) {
+    np += b.polygons.size();
+    nb += b.boxes.size();
+  }
+  polygons.reserve(np);
+  boxes.reserve(nb);
+  for (BlockResult& b : blocks_) {
+    for (Polygon<int>& p : b.polygons) polygons.push_back(std::move(p));
+    boxes.insert(boxes.end(), b.boxes.begin(), b.boxes.end());
+    PolygonVec().swap(b.polygons);
+    BoxVec().swap(b.boxes);
+  }
+}
+
+}  // namespace zoru2

@@ -1,0 +1,162 @@
+#ifndef ZORU_BOOLEAN_BOOLEAN_PROCESSOR_H_
+#define ZORU_BOOLEAN_BOOLEAN_PROCESSOR_H_
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "boolean/block_info.h"
+#include "boolean/classified_shape_set.h"
+#include "boolean/shape_classifier.h"
+#include "core/allocator.h"
+#include "geometry/kernels/ring_types.h"
+#include "model/boolean_type.h"
+#include "model/box.h"
+#include "model/layer.h"
+#include "model/polygon.h"
+#include "model/shape_type.h"
+#include "model/spatial_index.h"
+
+namespace zoru2 {
+
+class Cell;
+class Shapes;
+class ThreadPool;
+
+// The block engine behind BooleanOperator. An entry computes the work region
+// from the operand layers' boxes (over each cell's whole sub-hierarchy),
+// cuts it into square blocks, processes every block on its own (the derived
+// class decides on which thread), joins the result pieces that block borders
+// cut apart, and appends everything to one output Shapes. Output order: what
+// out held before, the joined shapes, then each block's own shapes in block
+// index order.
+//
+// A block task writes only its own slots of the per-block vectors, which are
+// sized before any task runs, so no lock is taken. An entry whose region is
+// empty leaves out untouched. One entry at a time; not re-entrant.
+class BooleanProcessor {
+ public:
+  // block_size in database units; 0 runs every operation as one block.
+  explicit BooleanProcessor(uint32_t block_size);
+  virtual ~BooleanProcessor();
+  BooleanProcessor(const BooleanProcessor&) = delete;
+  BooleanProcessor& operator=(const BooleanProcessor&) = delete;
+
+  // Refreshes the operand layers' boxes, layer lists, polygon boxes and path
+  // outlines of every cell below the given cells on the calling thread, then
+  // builds the spatial indexes (on the pool when there is one) and installs
+  // them on the calling thread. layers[i] are the layers read from cells[i].
+  void CreateSpatialIndex(const std::vector<Cell*>& cells,
+                          const std::vector<std::vector<Layer>>& layers);
+
+  void Binning(const Cell& cell, const Layer& layer, Shapes& out);
+  void Merge(const Cell& cell, const std::vector<Layer>& layers, Shapes& out);
+  void Boolean(BooleanType type, std::pair<Cell*, Layer>& a, std::pair<Cell*, Layer>& b,
+               Shapes& out);
+  void Boolean(BooleanType type, const Cell& cell, const Layer& a, const Layer& b, Shapes& out);
+  // The left fold ((L0 op L1) op L2) ...; at least one layer.
+  void Boolean(BooleanType type, const Cell& cell, const std::vector<Layer>& layers, Shapes& out);
+  // Where la of a and lb of b differ.
+  void Compare(const Cell& a, const Cell& b, const Layer& la, const Layer& lb, Shapes& out);
+
+  // Grows region_ by one unit on every side (64-bit, saturated at the 32-bit
+  // limits), computes the grid and sizes the per-block vectors.
+  void Init();
+  // Frees all block results; the processor is idle again.
+  void Release();
+  // Appends every block's own polygons and boxes to the output.
+  void OutputOthers();
+  // Joins the pieces of rings cut by block borders into whole shapes and
+  // appends them to the output.
+  void ProcessOutsideVec();
+  // An index option whose grid matches the block side.
+  SpatialIndexOption InitIndexOption(const Box<int>& box) const;
+  // The block of a grid index (row x columns + column).
+  BlockInfo Block(uint64_t index) const;
+
+  // Low byte: the highest edge class met; high byte: 1 when the shape
+  // classifier ran on the set.
+  uint16_t GetClassifiedSet(const Cell& cell, const std::vector<Layer>& layers,
+                            const BlockInfo& block, ClassifiedShapeSet& set);
+  uint16_t GetClassifiedSet(const std::vector<const Cell*>& cells, const std::vector<Layer>& layers,
+                            const BlockInfo& block, std::vector<ClassifiedShapeSet>& sets);
+
+  void SetRegion(const Box<int>& region) { region_ = region; }
+  void SetOutput(Shapes* out) { output_ = out; }
+  const Box<int>& region() const { return region_; }
+  uint32_t block_side() const { return block_side_; }
+  uint64_t rows() const { return rows_; }
+  uint64_t columns() const { return columns_; }
+  uint64_t block_count() const { return block_count_; }
+
+ protected:
+  // Runs task once per block; returns after every task ended, re-raising
+  // the first failure in block order.
+  virtual void RunBlocks(const std::function<void(const BlockInfo&)>& task) = 0;
+  // Runs the tasks; returns after every task ended, re-raising the first
+  // failure in submission order.
+  virtual void RunTasks(std::vector<std::function<void()>>& tasks) = 0;
+
+ private:
+  struct BlockResult {
+    PolygonVec polygons;
+    BoxVec boxes;
+    // Result pieces touching the block border, to be joined across blocks.
+    PolygonVec touched;
+    uint8_t touched_class = 0;
+  };
+
+  void RunEntry(const std::function<void(const BlockInfo&)>& task);
+  void MergeImpl(const Cell& cell, const std::vector<Layer>& layers, const BlockInfo& block);
+  void FoldImpl(const std::vector<const Cell*>& cells, const std::vector<Layer>& layers,
+                const BlockInfo& block, bool classify, BooleanType type);
+  template <typename Class>
+  void FoldTask(std::vector<ClassifiedShapeSet>& sets, const BlockInfo& block, bool classified,
+                BooleanType type);
+  template <typename Class>
+  void MergeTask(ClassifiedShapeSet& set, const BlockInfo& block, bool classified);
+  // Splits rings into pieces touching the block border and shapes wholly
+  // inside it.
+  void SeparateTouchedRings(const BlockInfo& block, uint8_t klass, ManhattanCompressType kind,
+                            IntRings& rings);
+
+  uint32_t block_size_;
+  uint32_t block_side_;
+  BooleanType boolean_type_ = kBooleanUnion;
+  Shapes* output_ = nullptr;
+  uint64_t block_count_ = 1;
+  uint64_t rows_ = 1;
+  uint64_t columns_ = 1;
+  Box<int> region_;
+  std::vector<BlockResult, Allocator<BlockResult>> blocks_;
+};
+
+// Runs every block on the calling thread, in index order.
+class SingleThreadProcessor : public BooleanProcessor {
+ public:
+  explicit SingleThreadProcessor(uint32_t block_size) : BooleanProcessor(block_size) {}
+
+ protected:
+  void RunBlocks(const std::function<void(const BlockInfo&)>& task) override;
+  void RunTasks(std::vector<std::function<void()>>& tasks) override;
+};
+
+// Runs the blocks as tasks of a pool it does not own; waits for every task,
+// then re-raises the first failure in block order.
+class MultiThreadProcessor : public BooleanProcessor {
+ public:
+  MultiThreadProcessor(uint32_t block_size, ThreadPool* pool)
+      : BooleanProcessor(block_size), pool_(pool) {}
+
+ protected:
+  void RunBlocks(const std::function<void(const BlockInfo&)>& task) override;
+  void RunTasks(std::vector<std::function<void()>>& tasks) override;
+
+ private:
+  ThreadPool* pool_;
+};
+
+}  // namespace zoru2
+
+#endif  // ZORU_BOOLEAN_BOOLEAN_PROCESSOR_H_

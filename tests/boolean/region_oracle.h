@@ -1,0 +1,105 @@
+// Regions as plain shape lists, and measures to compare them: area, boundary
+// length and the area of their symmetric difference (any-angle kernel).
+#ifndef ZORU_TESTS_BOOLEAN_REGION_ORACLE_H_
+#define ZORU_TESTS_BOOLEAN_REGION_ORACLE_H_
+
+#include <cmath>
+#include <vector>
+
+#include "boolean/shape_classifier.h"
+#include "geometry/kernels/any_angle_segment_data.h"
+#include "model/cell.h"
+#include "model/path.h"
+#include "model/polygon_convert.h"
+#include "model/shape_repetition.h"
+#include "model/shapes.h"
+
+namespace zoru2::test {
+
+struct Region {
+  std::vector<Polygon<int>> polygons;
+  std::vector<Box<int>> boxes;
+};
+
+inline Region RegionOf(const Shapes& s) {
+  Region r;
+  r.polygons.assign(s.Raw<Polygon<int>>().begin(), s.Raw<Polygon<int>>().end());
+  r.boxes.assign(s.Raw<Box<int>>().begin(), s.Raw<Box<int>>().end());
+  return r;
+}
+
+inline void AddTo(AnyAngleSegmentData<int>& set, const Region& r) {
+  for (const Polygon<int>& p : r.polygons) set.AddPolygon(p);
+  for (const Box<int>& b : r.boxes) set.AddBox(b);
+}
+
+// Every shape of a flattened layer (paths as outlines, repetitions expanded).
+inline Region FlatLayer(const Cell& flat, const Layer& layer) {
+  const Shapes& s = flat.GetShapes(layer);
+  Region r = RegionOf(s);
+  for (const Path<int>& p : s.Raw<Path<int>>()) {
+    p.UpdatePolygon();
+    r.polygons.push_back(p.polygon_);
+  }
+  for (const auto& rep : s.Raw<ShapeRepetition<Box<int>>>()) {
+    for (unsigned long k = 0; k < rep.Size(); ++k) {
+      const Point<int> o = rep.repetition.Offset(k);
+      r.boxes.push_back(rep.shape.Transformed(SimpleTransformation{o.x, o.y}));
+    }
+  }
+  for (const auto& rep : s.Raw<ShapeRepetition<Polygon<int>>>()) {
+    for (unsigned long k = 0; k < rep.Size(); ++k) {
+      const Point<int> o = rep.repetition.Offset(k);
+      Polygon<int> copy = rep.shape;
+      copy.Transform(SimpleTransformation{o.x, o.y});
+      r.polygons.push_back(std::move(copy));
+    }
+  }
+  return r;
+}
+
+inline double Area(const Region& r) {
+  double a = 0;
+  for (const Box<int>& b : r.boxes) a += double(b.Width()) * double(b.Height());
+  for (const Polygon<int>& p : r.polygons) {
+    const uint64_t n = p.VertexCount();
+    double s = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      const Point<int> u = p.Vertex(i), v = p.Vertex((i + 1) % n);
+      s += double(u.x) * v.y - double(v.x) * u.y;
+    }
+    a += std::fabs(s) / 2;
+  }
+  return a;
+}
+
+inline double Perimeter(const Region& r) {
+  double l = 0;
+  for (const Box<int>& b : r.boxes) l += 2.0 * (double(b.Width()) + double(b.Height()));
+  for (const Polygon<int>& p : r.polygons) {
+    const uint64_t n = p.VertexCount();
+    for (uint64_t i = 0; i < n; ++i) {
+      const Point<int> u = p.Vertex(i), v = p.Vertex((i + 1) % n);
+      l += std::hypot(double(v.x) - u.x, double(v.y) - u.y);
+    }
+  }
+  return l;
+}
+
+// The area where two regions differ.
+inline double XorArea(const Region& a, const Region& b) {
+  AnyAngleSegmentData<int> sa, sb;
+  AddTo(sa, a);
+  AddTo(sb, b);
+  sa.Boolean(sa, sb, kBooleanXor);
+  AnyAngleRings<int> rings;
+  sa.GetRings(rings);
+  PolygonVec polygons;
+  BoxVec boxes;
+  ToZoruPolygonVec<OrdinaryType, int>(rings, kNoCompress, polygons, boxes);
+  return Area(Region{{polygons.begin(), polygons.end()}, {boxes.begin(), boxes.end()}});
+}
+
+}  // namespace zoru2::test
+
+#endif  // ZORU_TESTS_BOOLEAN_REGION_ORACLE_H_
