@@ -100,19 +100,12 @@ int main(int argc, char** argv) {
   }
   std::printf("peak resident memory %.0f MB (layout included)\n", PeakMb());
   if (!peer) return 0;
+  zoru2::bench::RunKlayoutFlatStressJobs(path);
   zoru2::bench::RunKlayoutPeer(R"PY(
 import pya, time
 ly = pya.Layout()
 ly.read(")PY" + path + R"PY(")
 top = ly.top_cell()
-a = pya.Region(top.begin_shapes_rec(ly.layer(68, 20)))
-b = pya.Region(top.begin_shapes_rec(ly.layer(67, 20)))
-for name, job in (("merge met1", lambda: a.merged()), ("met1 AND li1", lambda: a & b),
-                  ("met1 XOR li1", lambda: a ^ b)):
-    t0 = time.time()
-    r = job()
-    t = time.time() - t0
-    print("klayout %-14s %10.1f ms  %9d polygons  (flat Region, 1 thread)" % (name, t * 1e3, r.count()))
 for name, expr in (("merge met1", "a.merged"), ("met1 AND li1", "a & b"), ("met1 XOR li1", "a ^ b")):
     tp = pya.TilingProcessor()
     tp.input("a", ly, top.cell_index(), ly.layer(68, 20))

@@ -6,8 +6,6 @@
 // Peer: klayout (flat Regions, one thread) doing the same three jobs on the
 // same file, timed inside its script, printed beside our figures.
 //   manhattan_kernel_bench [--runs N] [--no-peer]
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "bench/support/klayout_peer.h"
+#include "bench/support/stress_layout.h"
 #include "boolean/shape_set.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "io/oasis/oasis.h"
 #include "model/cell.h"
 #include "model/layout.h"
-#include "model/shapes.h"
 
 namespace {
 
@@ -31,49 +28,10 @@ using zoru2::IntRings;
 using zoru2::Layer;
 using zoru2::ManhattanCornerSet;
 
-// The build tree holding this program (<build>/bench/manhattan_kernel_bench).
-std::string BuildDir() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return ".";
-  buf[n] = '\0';
-  return std::filesystem::path(buf).parent_path().parent_path().string();
-}
-
-// The flat OASIS form of RAM32x16, built by the shared script when missing.
-std::string StressLayoutPath() {
-  const std::string command =
-      "python3 " ZORU_SOURCE_DIR "/bench/support/ram32x16.py '" + BuildDir() + "'";
-  std::string first;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char line[4096];
-    if (fgets(line, sizeof(line), pipe) != nullptr) first = line;
-    while (fgets(line, sizeof(line), pipe) != nullptr) {
-    }
-    pclose(pipe);
-  }
-  while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
-  return first;
-}
-
 // Every area shape of the layer, each copy of a repeated shape included.
 ManhattanCornerSet LayerCorners(const zoru2::Cell& cell, const Layer& layer) {
-  const zoru2::Shapes& shapes = cell.GetShapes(layer);
-  zoru2::ShapeVector<zoru2::Box<int>> boxes;
-  zoru2::ShapeVector<zoru2::Polygon<int>> polygons;
-  for (const auto& r : shapes.Raw<zoru2::ShapeRepetition<zoru2::Box<int>>>()) r.GetAllShape(boxes);
-  for (const auto& r : shapes.Raw<zoru2::ShapeRepetition<zoru2::Polygon<int>>>()) {
-    r.GetAllShape(polygons);
-  }
-  zoru2::ShapeSet set;
-  for (const auto& b : shapes.Raw<zoru2::Box<int>>()) set.boxes_.push_back(&b);
-  for (const auto& b : boxes) set.boxes_.push_back(&b);
-  for (const auto& p : shapes.Raw<zoru2::Polygon<int>>()) set.polygons_.push_back(&p);
-  for (const auto& p : polygons) set.polygons_.push_back(&p);
-  for (const auto& path : shapes.Raw<zoru2::Path<int>>()) {
-    path.UpdatePolygon();
-    set.polygons_.push_back(&path.polygon_);
-  }
+  zoru2::bench::ExpandedShapes copies;
+  zoru2::ShapeSet set = zoru2::bench::LayerShapeSet(cell, layer, copies);
   ManhattanCornerSet out;
   set.MoveInto(out);
   return out;
@@ -112,7 +70,7 @@ int main(int argc, char** argv) {
       peer = false;
     }
   }
-  const std::string path = StressLayoutPath();
+  const std::string path = zoru2::bench::StressLayoutPath();
   if (path.empty() || !std::filesystem::exists(path)) {
     std::fprintf(stderr, "RAM32x16 not available (needs klayout and ../shared/data)\n");
     return 1;
@@ -157,19 +115,6 @@ int main(int argc, char** argv) {
   Report("met1 XOR li1", xor_ms, met1.corners.size() + li1.corners.size(), rings);
 
   if (!peer) return 0;
-  zoru2::bench::RunKlayoutPeer(R"PY(
-import pya, time
-ly = pya.Layout()
-ly.read(")PY" + path + R"PY(")
-top = ly.top_cell()
-a = pya.Region(top.begin_shapes_rec(ly.layer(68, 20)))
-b = pya.Region(top.begin_shapes_rec(ly.layer(67, 20)))
-for name, job in (("merge met1", lambda: a.merged()), ("met1 AND li1", lambda: a & b),
-                  ("met1 XOR li1", lambda: a ^ b)):
-    t0 = time.time()
-    r = job()
-    t = time.time() - t0
-    print("klayout %-14s %10.1f ms  %9d polygons  (flat Region)" % (name, t * 1e3, r.count()))
-)PY");
+  zoru2::bench::RunKlayoutFlatStressJobs(path);
   return 0;
 }

@@ -147,20 +147,7 @@ void Ram32(int runs, bool peer) {
            both, rings, "rings");
   }
   if (!peer) return;
-  zoru2::bench::RunKlayoutPeer(R"PY(
-import pya, time
-ly = pya.Layout()
-ly.read(")PY" + path + R"PY(")
-top = ly.top_cell()
-a = pya.Region(top.begin_shapes_rec(ly.layer(68, 20)))
-b = pya.Region(top.begin_shapes_rec(ly.layer(67, 20)))
-for name, job in (("merge met1", lambda: a.merged()), ("met1 AND li1", lambda: a & b),
-                  ("met1 XOR li1", lambda: a ^ b)):
-    t0 = time.time()
-    r = job()
-    t = time.time() - t0
-    print("klayout %-26s %10.1f ms  %9d polygons  (flat Region)" % (name, t * 1e3, r.count()))
-)PY");
+  zoru2::bench::RunKlayoutFlatStressJobs(path);
 }
 
 void CaravanSignalRouting(int runs, bool peer) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bench/support/klayout_peer.h"
 #include "model/cell.h"
 
 namespace zoru2::bench {
@@ -53,6 +54,24 @@ ShapeSet LayerShapeSet(const Cell& cell, const Layer& layer, ExpandedShapes& cop
     set.polygons_.push_back(&path.polygon_);
   }
   return set;
+}
+
+void RunKlayoutFlatStressJobs(const std::string& path) {
+  RunKlayoutPeer(R"PY(
+import pya, time
+ly = pya.Layout()
+ly.read(")PY" + path +
+                 R"PY(")
+top = ly.top_cell()
+a = pya.Region(top.begin_shapes_rec(ly.layer(68, 20)))
+b = pya.Region(top.begin_shapes_rec(ly.layer(67, 20)))
+for name, job in (("merge met1", lambda: a.merged()), ("met1 AND li1", lambda: a & b),
+                  ("met1 XOR li1", lambda: a ^ b)):
+    t0 = time.time()
+    r = job()
+    t = time.time() - t0
+    print("klayout %-14s %10.1f ms  %9d polygons  (flat Region, 1 thread)" % (name, t * 1e3, r.count()))
+)PY");
 }
 
 }  // namespace zoru2::bench

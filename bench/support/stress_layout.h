@@ -29,6 +29,11 @@ struct ExpandedShapes {
 // outlines, each copy of a repeated shape).
 ShapeSet LayerShapeSet(const Cell& cell, const Layer& layer, ExpandedShapes& copies);
 
+// klayout doing the three stress jobs (merge met1 68/20, met1 AND li1 67/20,
+// met1 XOR li1) on flat Regions of the file at path, one thread, timed inside
+// its script and printed one line each.
+void RunKlayoutFlatStressJobs(const std::string& path);
+
 }  // namespace zoru2::bench
 
 #endif  // ZORU_BENCH_SUPPORT_STRESS_LAYOUT_H_
