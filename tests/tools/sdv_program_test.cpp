@@ -1,0 +1,342 @@
+// End-to-end runs of zoru_sdv on a small two-cell fixture: exit status, the
+// ERROR text after the log prefix and the files written, as tables of cases
+// for the argument handling, the layer texts, the flag scan, the commands
+// and the layout pipeline's group and key matching.
+#include "tests/tools/sdv_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/layer.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUsage =
+    "Usage : zoru_sdv [option] \n"
+    "\tlayout          \t  Specifies that the \"layout \" operation is executed\n"
+    "\tclone \t  Specifies that the \"clone\" operation is executed\n"
+    "\tconverttxt          \t  Specifies that the \"import\" operation is executed\n"
+    "\tcompare    \t  Specify the command to perform compare operation";
+
+// The fixture's TOP cell as the dump shows it, before any step.
+const std::string kTop =
+    "cell TOP\n"
+    "  layer 1/0\n"
+    "    box (0,0;100,100)\n"
+    "  layer 2/0\n"
+    "    box (50,50;150,150)\n"
+    "  layer 7/7\n"
+    "    box (200,0;210,10)\n"
+    "  instance CHILD (1000,0)\n";
+
+// The "cell <name>" block of a dump, "" when absent.
+std::string CellBlock(const std::string& dump, const std::string& name) {
+  const size_t at = dump.find("cell " + name + "\n");
+  if (at == std::string::npos) return "";
+  const size_t end = dump.find("\ncell ", at);
+  return dump.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+}
+
+// A directory with the fixture as in.gds (and in_shifted.gds, whose TOP box
+// on 1/0 is moved right by 10), and a directory "sub" no file can replace.
+class SdvProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir("sdv_program");
+    WriteSdvFixture(dir_ + "/in.gds");
+    WriteSdvFixture(dir_ + "/in_shifted.gds", 10);
+    fs::create_directory(dir_ + "/sub");
+  }
+  void TearDown() override {
+    EXPECT_TRUE(LeftoverTemporaries(dir_).empty());
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  std::string Out() const { return dir_ + "/out.gds"; }
+
+  std::string dir_;
+};
+
+struct ErrorCase {
+  const char* name;
+  std::string args;
+  std::string error;
+};
+
+// Every failure ends with status -1 (255), its ERROR text last, and writes
+// no output file.
+void RunErrorCases(const std::string& dir, const std::string& out, const ErrorCase* begin,
+                   const ErrorCase* end) {
+  for (const ErrorCase* c = begin; c != end; ++c) {
+    SdvRun r = RunSdv(dir, c->args);
+    EXPECT_EQ(r.status, 255) << c->name << "\n" << r.output;
+    EXPECT_EQ(r.error, c->error) << c->name << "\n" << r.output;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c->name;
+    std::filesystem::remove(out);
+  }
+}
+
+TEST_F(SdvProgram, CommandFailuresEndWithTheirMessageAndWriteNothing) {
+  const std::string not_enough = "There are not enough parameter options! \n" + kUsage;
+  const ErrorCase cases[] = {
+      {"no_argument", "", not_enough},
+      {"command_only", "layout", not_enough},
+      {"converttxt_is_no_command", "converttxt -i in.gds",
+       "Not support the flag of converttxt ! \n" + kUsage},
+      {"names_are_case_sensitive", "IMPORT x out.gds y in.gds",
+       "Not support the flag of IMPORT ! \n" + kUsage},
+      {"import_without_input", "import x out.gds y",
+       "There must be an output file and an input file!"},
+      {"import_of_missing_file", "import x out.gds y absent.gds",
+       "Load data from absent.gds failed!"},
+      {"import_into_directory", "import x sub y in.gds", "Export data from sub failed!"},
+      {"diff_without_result", "diff x in.gds in.gds",
+       "There must be two input files and a result file!"},
+      {"diff_of_missing_file", "diff x in.gds absent.gds out.gds",
+       "Load data from absent.gds failed!"},
+      {"diff_into_directory", "diff x in.gds in.gds sub", "Write the result to sub failed!"},
+      {"compare_without_output", "compare -i in.gds in.gds",
+       "There must be two input files and an output file!"},
+      {"compare_output_looks_like_flag", "compare -o -i in.gds in.gds",
+       "There must be two input files and an output file!"},
+      {"compare_one_input_at_end", "compare -o out.gds -i in.gds",
+       "There must be two input files and an output file!"},
+      {"compare_of_missing_file", "compare -i absent.gds in.gds -o out.gds",
+       "Load data from absent.gds failed!"},
+      {"clone_without_output", "clone -i in.gds -layer 1/0",
+       "There must be an input file, des file and an output file!"},
+      {"clone_input_flag_at_end", "clone -o out.gds -layer 1/0 -i",
+       "There must be an input file, des file and an output file!"},
+      {"clone_of_missing_file", "clone -i absent.gds -o out.gds -layer 1/0",
+       "Load data from absent.gds failed!"},
+      {"clone_without_layers", "clone -i in.gds -o out.gds", "There must be input layers!"},
+      {"clone_list_of_separators", "clone -i in.gds -o out.gds -layer ,,",
+       "There must be input layers!"},
+      {"clone_onto_existing_layer", "clone -i in.gds -o out.gds -layer 1/0 -des_layer 7",
+       "operation CloneLayers failed!"},
+      {"clone_into_directory", "clone -i in.gds -o sub -layer 1/0", "Export data to sub failed!"},
+  };
+  RunErrorCases(dir_, Out(), std::begin(cases), std::end(cases));
+}
+
+TEST_F(SdvProgram, PipelineFailuresEndWithTheirMessageAndWriteNothing) {
+  const ErrorCase cases[] = {
+      {"pipeline_without_input_group", "layout --load -i in.gds", "Load data failed!"},
+      {"pipeline_without_path", "layout --input --exportdata -o out.gds",
+       "There must be an input file!"},
+      {"pipeline_path_key_at_end", "layout --input -i", "There must be an input file!"},
+      {"pipeline_missing_file", "layout --input -i absent.gds",
+       "Load data from absent.gds failed!"},
+      {"movelayer_target_key_at_end",
+       "layout --input -i in.gds --movelayer -from 1/0 -to --exportdata -o out.gds",
+       "There must be an source layer and an target layer!"},
+      {"movelayer_list_without_layer",
+       "layout --input -i in.gds --movelayer -from , -to 5/0 --exportdata -o out.gds",
+       "There must be an source layer and an target layer!"},
+      {"movelayer_missing_source",
+       "layout --input -i in.gds --movelayer -from 8/8 -to 9/0 --exportdata -o out.gds",
+       "operation MoveLayer failed!"},
+      {"movelayers_missing_layer_onto_itself",
+       "layout --input -i in.gds --movelayers -layer 1/0,8/8 --exportdata -o out.gds",
+       "operation MoveLayers failed!"},
+      {"failed_step_after_good_one",
+       "layout --input -i in.gds --movelayer -from 1/0 -to 9/0 --movelayer -from 1/0 -to 9/0 "
+       "--exportdata -o out.gds",
+       "operation MoveLayer failed!"},
+      {"layerbinning_without_output",
+       "layout --input -i in.gds --layerbinning -in 1/0 --exportdata -o out.gds",
+       "There must be an input layer and an output layer!"},
+      {"layerbinning_list_without_layer",
+       "layout --input -i in.gds --layerbinning -in , -out 3/0 --exportdata -o out.gds",
+       "There must be an input layer and an output layer!"},
+      {"layermerge_without_output",
+       "layout --input -i in.gds --layermerge -inlayers 1/0,2/0 --exportdata -o out.gds",
+       "There must be input layers and an output layer!"},
+      {"doboolean_without_second_layer",
+       "layout --input -i in.gds --doboolean -operation and -layer_a 1/0 -outlayer 3/0 "
+       "--exportdata -o out.gds",
+       "There must be input layers and an output layer!"},
+      {"dobooleans_without_inputs",
+       "layout --input -i in.gds --dobooleans -operation and -outlayer 3/0 "
+       "--exportdata -o out.gds",
+       "There must be input layers and an output layer!"},
+      {"export_into_directory", "layout --input -i in.gds --exportdata -o sub",
+       "Export data to sub failed!"},
+  };
+  RunErrorCases(dir_, Out(), std::begin(cases), std::end(cases));
+}
+
+struct OutputCase {
+  const char* name;
+  std::string args;
+  std::string top;  // the TOP block of out.gds; "" when nothing may be written
+};
+
+void RunOutputCases(const std::string& dir, const std::string& out, const OutputCase* begin,
+                    const OutputCase* end) {
+  for (const OutputCase* c = begin; c != end; ++c) {
+    fs::remove(out);
+    SdvRun r = RunSdv(dir, c->args);
+    EXPECT_EQ(r.status, 0) << c->name << "\n" << r.output;
+    EXPECT_EQ(r.error, "") << c->name;
+    if (c->top.empty()) {
+      EXPECT_FALSE(fs::exists(out)) << c->name;
+    } else {
+      EXPECT_EQ(CellBlock(DumpGdsii(out), "TOP"), c->top) << c->name << "\n" << r.output;
+    }
+  }
+}
+
+// The TOP block of the flattened fixture (as "clone" and "flattencell" leave
+// it) with `extra` layers and their box lines added.
+std::string FlatTop(std::vector<std::pair<Layer, std::string>> extra = {}) {
+  extra.push_back({Layer{1, 0}, "    box (0,0;100,100)\n    box (1000,0;1010,10)\n"});
+  extra.push_back({Layer{2, 0}, "    box (50,50;150,150)\n"});
+  extra.push_back({Layer{5, 0}, "    box (1000,0;1020,20)\n"});
+  extra.push_back({Layer{7, 7}, "    box (200,0;210,10)\n"});
+  std::sort(extra.begin(), extra.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string block = "cell TOP\n";
+  for (const auto& [layer, boxes] : extra)
+    block += "  layer " + std::to_string(layer.layer) + "/" + std::to_string(layer.datatype) +
+             "\n" + boxes;
+  return block;
+}
+
+// The boxes of 1/0 after flattening, and those of 1/0 and 2/0.
+const std::string kOne = "    box (0,0;100,100)\n    box (1000,0;1010,10)\n";
+const std::string kBoth = kOne + "    box (50,50;150,150)\n";
+
+// Layer texts: one layer is the first piece and the last piece of its "/"
+// split (strtol rules, 32 bits); a list splits at ",". Seen through the
+// destination and the list of "clone", which flattens TOP and copies the
+// listed layers into the destination.
+TEST_F(SdvProgram, LayerTextsOfClone) {
+  const std::string clone = "clone -i in.gds -o out.gds -layer 1/0 -des_layer ";
+  const OutputCase cases[] = {
+      {"default_destination", "clone -i in.gds -o out.gds -layer 1/0", FlatTop({{{500, 0}, kOne}})},
+      {"empty_destination", clone + "''", FlatTop({{{500, 0}, kOne}})},
+      {"number_alone", clone + "8", FlatTop({{{8, 8}, kOne}})},
+      {"trailing_slash", clone + "12/", FlatTop({{{12, 12}, kOne}})},
+      {"leading_slash", clone + "/5", FlatTop({{{0, 5}, kOne}})},
+      {"three_pieces", clone + "1/2/3", FlatTop({{{1, 3}, kOne}})},
+      {"no_digits", clone + "a/b", FlatTop({{{0, 0}, kOne}})},
+      {"blanks_signs_and_tail", clone + "' 20/+3x'", FlatTop({{{20, 3}, kOne}})},
+      {"list_with_trailing_comma", "clone -i in.gds -o out.gds -layer 1/0,",
+       FlatTop({{{500, 0}, kOne}})},
+      {"list_with_empty_items", "clone -i in.gds -o out.gds -layer ,,1/0,,2/0",
+       FlatTop({{{500, 0}, kBoth}})},
+  };
+  RunOutputCases(dir_, Out(), std::begin(cases), std::end(cases));
+}
+
+// The flag scan of "clone": any order, the last of a repeated flag, values
+// taken unchanged even when they look like flags, "-des" with its unused
+// value and "-no-binning" without one.
+TEST_F(SdvProgram, CloneFlagScan) {
+  const OutputCase cases[] = {
+      {"any_order", "clone -o out.gds -layer 1/0 -i in.gds", FlatTop({{{500, 0}, kOne}})},
+      {"last_of_twice", "clone -i in.gds -layer 2/0 -o out.gds -layer 1/0",
+       FlatTop({{{500, 0}, kOne}})},
+      {"value_looks_like_flag", "clone -des_layer -layer -i in.gds -o out.gds -layer 1/0",
+       FlatTop({{{0, 0}, kOne}})},
+      {"des_takes_a_value", "clone -des -layer -i in.gds -o out.gds -no-binning -layer 1/0",
+       FlatTop({{{500, 0}, kOne}})},
+  };
+  RunOutputCases(dir_, Out(), std::begin(cases), std::end(cases));
+}
+
+// "import" copies its input (argument 5) to its output (argument 3),
+// whatever arguments 2 and 4 say, replacing an existing file.
+TEST_F(SdvProgram, ImportCopiesTheLayout) {
+  { std::ofstream(Out()) << "old"; }
+  SdvRun r = RunSdv(dir_, "import -o out.gds -i in.gds");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(DumpGdsii(Out()), DumpGdsii(dir_ + "/in.gds"));
+}
+
+// "--movelayer" takes the first layer of its list; "--movelayers" adds its
+// offset to each listed layer in turn (32-bit wrap), so moves can chain.
+TEST_F(SdvProgram, PipelineLayerMoves) {
+  const std::string child_moved =
+      "cell TOP\n  layer 2/0\n    box (50,50;150,150)\n  layer 5/0\n    box (0,0;100,100)\n"
+      "  layer 7/7\n    box (200,0;210,10)\n  instance CHILD (1000,0)\n";
+  const OutputCase cases[] = {
+      {"movelayer_uses_first_layer",
+       "layout --input -i in.gds --movelayer -from 1/0,2/0 -to 5/0 --exportdata -o out.gds",
+       child_moved},
+      {"movelayers_offset",
+       "layout --input -i in.gds --movelayers -layer 1/0,2/0 -offset 10 --exportdata -o out.gds",
+       "cell TOP\n  layer 7/7\n    box (200,0;210,10)\n  layer 11/0\n    box (0,0;100,100)\n"
+       "  layer 12/0\n    box (50,50;150,150)\n  instance CHILD (1000,0)\n"},
+      {"movelayers_chain",
+       "layout --input -i in.gds --movelayers -layer 1/0,2/0 -offset 1 --exportdata -o out.gds",
+       "cell TOP\n  layer 3/0\n    box (0,0;100,100)\n  layer 7/7\n    box (200,0;210,10)\n"
+       "  instance CHILD (1000,0)\n"},
+      {"two_groups_in_order",
+       "layout --input -i in.gds --movelayers -layer 1/0 -offset 1 --movelayers -layer 2/0 "
+       "-offset 1 --exportdata -o out.gds",
+       "cell TOP\n  layer 3/0\n    box (0,0;100,100)\n  layer 7/7\n    box (200,0;210,10)\n"
+       "  instance CHILD (1000,0)\n"},
+      {"movelayers_negative_offset_wraps",
+       "layout --input -i in.gds --movelayers -layer 1/0 -offset -1 --exportdata -o out.gds",
+       "cell TOP\n  layer 0/0\n    box (0,0;100,100)\n  layer 2/0\n    box (50,50;150,150)\n"
+       "  layer 7/7\n    box (200,0;210,10)\n  instance CHILD (1000,0)\n"},
+      {"minus_one_is_the_last_layer_number",
+       "layout --input -i in.gds --movelayer -from 1/0 -to -1/0 --movelayers -layer -1/0 "
+       "-offset 10 --exportdata -o out.gds",
+       "cell TOP\n  layer 2/0\n    box (50,50;150,150)\n  layer 7/7\n    box (200,0;210,10)\n"
+       "  layer 9/0\n    box (0,0;100,100)\n  instance CHILD (1000,0)\n"},
+      {"movelayers_without_layer",
+       "layout --input -i in.gds --movelayers -offset 5 --exportdata -o out.gds", kTop},
+      {"movelayers_onto_itself",
+       "layout --input -i in.gds --movelayers -layer 1/0 --exportdata -o out.gds", kTop},
+  };
+  RunOutputCases(dir_, Out(), std::begin(cases), std::end(cases));
+}
+
+// The pipeline's groups: opening, substring keys, exact step names,
+// "doresize", flattening and the export from the last group only.
+TEST_F(SdvProgram, PipelineGroupsAndKeys) {
+  const std::string flat = FlatTop();
+  const OutputCase cases[] = {
+      {"input_only_writes_nothing", "layout --input -i in.gds", ""},
+      {"substring_keys", "layout --input -input in.gds --exportdata -output out.gds", kTop},
+      {"outlayer_is_o", "layout --input -i in.gds --exportdata -outlayer out.gds", kTop},
+      {"offset_is_o", "layout --input -i in.gds --exportdata -offset out.gds", kTop},
+      {"dash_number_opens_no_group", "layout --input -i in.gds -5 --exportdata -o out.gds", kTop},
+      {"export_not_last", "layout --input -i in.gds --exportdata -o out.gds --doresize", ""},
+      {"export_without_path", "layout --input -i in.gds --exportdata", ""},
+      {"later_export_without_path", "layout --input -i in.gds --exportdata -o out.gds --exportdata",
+       ""},
+      {"step_names_are_exact",
+       "layout --input -i in.gds --MoveLayer -from 1/0 -to 9/0 --movelayer2 -from 1/0 -to 9/0 "
+       "--exportdata -o out.gds",
+       kTop},
+      {"doresize_does_nothing",
+       "layout --input -i in.gds --doresize -in 1/0 -out 9/0 -size 10 --exportdata -o out.gds",
+       kTop},
+      {"flattencell", "layout --input -i in.gds --flattencell --exportdata -o out.gds", flat},
+      {"flattencell_within_name",
+       "layout --input -i in.gds x--flattencell-now --exportdata -o out.gds", flat},
+      {"input_group_runs_steps_too",
+       "layout --input--flattencell -i in.gds --exportdata -o out.gds", flat},
+      {"flattencell_of_unknown_top",
+       "layout --input -i in.gds --flattencell -topcell NOPE --exportdata -o out.gds", flat},
+      {"flattencell_of_other_top",
+       "layout --input -i in.gds --flattencell -topcell CHILD --exportdata -o out.gds", kTop},
+  };
+  RunOutputCases(dir_, Out(), std::begin(cases), std::end(cases));
+}
+
+}  // namespace
+}  // namespace zoru2::test

@@ -1,0 +1,87 @@
+#ifndef ZORU_TOOLS_SDV_SMOKE_TEST_H_
+#define ZORU_TOOLS_SDV_SMOKE_TEST_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/layer.h"
+
+namespace zoru2 {
+class Layout;
+}  // namespace zoru2
+
+namespace sdv {
+
+// The usage lines shown with the argument errors (no line feed after the
+// last line).
+extern const std::string kUsageText;
+
+// Thrown by a failing command after its ERROR line: the run ends with
+// `status`. Deliberately not a std::exception, so that only real exceptions
+// get the generic message of main.
+struct CommandExit {
+  int status = -1;
+};
+
+// Writes the ERROR line `text` and ends the run with status -1.
+[[noreturn]] void Fail(const std::string& text);
+
+// The layout of a GDSII file read with the program's fixed options; ends
+// the run with "Load data from <path> failed!" when it cannot be read.
+std::unique_ptr<zoru2::Layout> LoadGdsii(const std::string& path);
+// Writes the layout with the program's fixed options; false on failure (the
+// writer has logged why).
+bool WriteGdsii(zoru2::Layout& layout, const std::string& path);
+
+// The driver: one per run. Argument 1 names the command, the following
+// arguments belong to it. Commands either return (status 0) or end the run
+// through CommandExit after their ERROR line; nothing is written by a
+// command that fails.
+class SmokeTest {
+ public:
+  SmokeTest(int argc, const char* const* argv);
+
+  // Runs the command named by argument 1; 0 when it returned. An unknown
+  // name ends the run with the usage text.
+  int Run();
+
+  // Positional commands: "import" (output path at 3, input at 5) and "diff"
+  // (inputs at 3 and 4, result file at 5).
+  void ImportCommand();
+  void DiffCommand();
+  // Flag commands: "compare" (-i a b, -o out, -layer list) and "clone" (-i,
+  // -o, -layer, -des_layer, -des, -no-binning).
+  void CompareCommand();
+  void CloneCommand();
+  // The "layout" pipeline: groups opened by tokens containing "--".
+  void LayoutCommand();
+
+  // Pipeline steps on the layout, given the options of their group.
+  void MoveLayerCommand(zoru2::Layout& layout, const std::vector<std::string>& options) const;
+  void MoveLayersCommand(zoru2::Layout& layout, const std::vector<std::string>& options) const;
+  void DoBooleanCommand(zoru2::Layout& layout, const std::vector<std::string>& options) const;
+  void DoBooleansCommand(zoru2::Layout& layout, const std::vector<std::string>& options) const;
+
+ private:
+  // The arguments from position `first` on.
+  std::vector<std::string> ArgumentsFrom(int first) const;
+  // Argument `position`, ending the run with `missing` when the command line
+  // is shorter.
+  std::string Positional(int position, const std::string& missing) const;
+  // The boolean code of an operation name; 0 (union) for any other name.
+  int32_t BooleanTypeOf(const std::string& name) const;
+
+  std::unordered_map<std::string, std::function<void()>> commands_;
+  int argc_ = 0;
+  std::map<std::string, int32_t> boolean_types_;
+  const char* const* argv_ = nullptr;
+};
+
+}  // namespace sdv
+
+#endif  // ZORU_TOOLS_SDV_SMOKE_TEST_H_
