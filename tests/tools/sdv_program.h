@@ -24,8 +24,9 @@ std::string LastErrorText(const std::string& output);
 //   TOP:   1/0 box (0,0;100,100), 2/0 box (50,50;150,150),
 //          7/7 box (200,0;210,10), CHILD placed at (1000,0)
 //   CHILD: 1/0 box (0,0;10,10), 5/0 box (0,0;20,20)
-// with TOP's 1/0 box moved right by `shift`.
-void WriteSdvFixture(const std::string& path, int shift = 0);
+// with TOP's 1/0 box moved right by `shift`, and without 7/7 unless
+// `with_7_7`.
+void WriteSdvFixture(const std::string& path, int shift = 0, bool with_7_7 = true);
 
 // The canonical dump of the GDSII file at path without the layout header
 // (cells, their layers and shapes, instances), "<unreadable>" when the file

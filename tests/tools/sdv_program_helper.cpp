@@ -30,14 +30,14 @@ std::string LastErrorText(const std::string& output) {
   return text;
 }
 
-void WriteSdvFixture(const std::string& path, int shift) {
+void WriteSdvFixture(const std::string& path, int shift, bool with_7_7) {
   Layout layout;
   layout.SetDatabaseUnit(0.001);
   Cell* top = layout.GetOrCreateCell("TOP", true);
   Cell* child = layout.GetOrCreateCell("CHILD", true);
   AddBox(*top, Layer{1, 0}, B(shift, 0, 100 + shift, 100));
   AddBox(*top, Layer{2, 0}, B(50, 50, 150, 150));
-  AddBox(*top, Layer{7, 7}, B(200, 0, 210, 10));
+  if (with_7_7) AddBox(*top, Layer{7, 7}, B(200, 0, 210, 10));
   AddBox(*child, Layer{1, 0}, B(0, 0, 10, 10));
   AddBox(*child, Layer{5, 0}, B(0, 0, 20, 20));
   top->InsertInstance(At(child, 1000, 0));
