@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "model/boolean_type.h"
 #include "model/box.h"
 #include "model/cell.h"
 #include "model/error_code.h"
@@ -180,6 +181,65 @@ class Layout {
   // Area elements the layer has over the top cell's hierarchy after
   // flattening; 0 without top cell or when the layer is not in it.
   size_t GetPolygonCount(const Layer& layer);
+
+  // --- Layer operations through the boolean engine (model/layout_ops.cpp) ---
+  // Every operation below checks its arguments first and returns a status
+  // before anything changes (Compare excepted, see there). It then runs the
+  // block engine for the call: a thread pool of the thread count when that
+  // is above 1 (else the calling thread) and the block size of the geometry
+  // option. Inputs are read through the whole hierarchy below the cell; the
+  // result is computed completely before it is stored, so an output layer may
+  // also be an input. A failure inside the engine (an exception) is logged at
+  // ERROR and gives kFailure, after every worker thread has been joined; the
+  // output layer may then exist, empty or with shapes stored before.
+  //
+  // DoBooleanCell on the top cell; kNoTopCell without one.
+  ErrorCode DoBoolean(BooleanType type, const std::vector<Layer>& inputs, const Layer& output);
+  // Appends to `output` of the named cell: two inputs a OP b (every type);
+  // three or more folded from the left ((a OP b) OP c)..., the union of them
+  // once each. Fewer than two inputs: kSuccess, nothing changed. An empty
+  // result leaves no output entry in the cell (but see the next sentence).
+  // The output is added to the layer table. kFailure for an unknown name.
+  ErrorCode DoBooleanCell(const std::string& name, BooleanType type,
+                          const std::vector<Layer>& inputs, const Layer& output);
+  // a OP b between the top cells of two layouts (any of them may be the same
+  // object), stored in out's top cell under out's layer, which keeps its
+  // entry even when the result is empty; no layer table changes. Thread
+  // count and block size come from a's layout. kFailure for a null layout,
+  // kNoTopCell, kLayerNotFound for an operand layer absent from its top
+  // cell's hierarchy, kLayerAlreadyExists when out's layer is present in out's
+  // top cell's hierarchy.
+  static ErrorCode DoBoolean(BooleanType type, const std::pair<const Layout*, Layer>& a,
+                             const std::pair<const Layout*, Layer>& b,
+                             std::pair<Layout*, Layer>& out);
+  // The input grown (size > 0) or shrunk (size < 0) by size database units
+  // into the top cell's output layer; size 0 merges the input (binning).
+  // kNoTopCell; kLayerNotFound for an input absent from the top cell's
+  // hierarchy; kInvalidArgument when the top cell itself holds the output.
+  // An empty result removes the output from every cell, but it stays in the
+  // layer table. Sizes other than 0 are not available yet: kFailure with an
+  // ERROR line, nothing changed.
+  ErrorCode DoResize(const Layer& input, const Layer& output, int size);
+  // Replaces the top cell's own `output` shapes by the merged input (read
+  // through the hierarchy); children keep theirs. With input == output the
+  // top cell's input shapes are replaced. An empty result leaves no output
+  // entry in the top cell. kNoTopCell; kLayerNotFound for an input absent
+  // from the top cell's hierarchy; kFailure when input == output and no
+  // scratch layer is free.
+  ErrorCode LayerBinning(const Layer& input, const Layer& output);
+  // Where layer a[i] of this layout's top cell and b[i] of other's differ,
+  // appended to layer a[i] of the cell of result named like this top cell
+  // (created when absent; it becomes result's top cell and result takes this
+  // layout's database unit). Null other means this layout; a layout in other
+  // units is compared through a copy of its top cell scaled to this unit
+  // (the other layout is not changed). 0 when nothing differs, -1 when
+  // something does, else a status: kInvalidArgument for lists of different
+  // length or with a repeated layer, kNoTopCell, kFailure when the result
+  // cell cannot be created, kLayerNotFound for a layer absent from its top
+  // cell's hierarchy (the result cell, unit and top cell are set by then).
+  // Result's layer table is not changed.
+  ErrorCode Compare(Layout* other, const std::vector<Layer>& a, const std::vector<Layer>& b,
+                    Layout& result);
 
   // --- Transformation ----------------------------------------------------------
   // Applies t in place to the named cell (kFailure for an unknown name).
