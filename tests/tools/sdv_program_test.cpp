@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,14 +48,16 @@ std::string CellBlock(const std::string& dump, const std::string& name) {
   return dump.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
 }
 
-// A directory with the fixture as in.gds (and in_shifted.gds, whose TOP box
-// on 1/0 is moved right by 10), and a directory "sub" no file can replace.
+// A directory with the fixture as in.gds, in_shifted.gds (TOP's box on 1/0
+// moved right by 10) and in_no7.gds (without 7/7), and a directory "sub"
+// that no file can replace.
 class SdvProgram : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = MakeTempDir("sdv_program");
     WriteSdvFixture(dir_ + "/in.gds");
     WriteSdvFixture(dir_ + "/in_shifted.gds", 10);
+    WriteSdvFixture(dir_ + "/in_no7.gds", 0, false);
     fs::create_directory(dir_ + "/sub");
   }
   void TearDown() override {
@@ -168,6 +171,10 @@ TEST_F(SdvProgram, PipelineFailuresEndWithTheirMessageAndWriteNothing) {
       {"dobooleans_without_inputs",
        "layout --input -i in.gds --dobooleans -operation and -outlayer 3/0 "
        "--exportdata -o out.gds",
+       "There must be input layers and an output layer!"},
+      {"dobooleans_is_not_doboolean",
+       "layout --input -i in.gds --dobooleans -operation and -layer_a 1/0 -layer_b 2/0 "
+       "-outlayer 3/0 --exportdata -o out.gds",
        "There must be input layers and an output layer!"},
       {"export_into_directory", "layout --input -i in.gds --exportdata -o sub",
        "Export data to sub failed!"},
@@ -336,6 +343,111 @@ TEST_F(SdvProgram, PipelineGroupsAndKeys) {
        "layout --input -i in.gds --flattencell -topcell CHILD --exportdata -o out.gds", kTop},
   };
   RunOutputCases(dir_, Out(), std::begin(cases), std::end(cases));
+}
+
+// The geometric steps on the fixture: the example command line, operation
+// names (an unknown or missing one is the union), single-number layers, an
+// output layer that already holds shapes (the result is appended), binning
+// and merging with their substring keys, and a flatten-then-merge group.
+TEST_F(SdvProgram, PipelineGeometrySteps) {
+  auto top_with = [](const std::string& layer, const std::string& shapes) {
+    std::vector<std::pair<Layer, std::string>> layers = {{{1, 0}, "    box (0,0;100,100)\n"},
+                                                         {{2, 0}, "    box (50,50;150,150)\n"},
+                                                         {{7, 7}, "    box (200,0;210,10)\n"}};
+    Layer extra;
+    std::sscanf(layer.c_str(), "%u/%u", &extra.layer, &extra.datatype);
+    layers.push_back({extra, shapes});
+    std::sort(layers.begin(), layers.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string block = "cell TOP\n";
+    for (const auto& [l, text] : layers)
+      block +=
+          "  layer " + std::to_string(l.layer) + "/" + std::to_string(l.datatype) + "\n" + text;
+    return block + "  instance CHILD (1000,0)\n";
+  };
+  const std::string intersection = "    box (50,50;100,100)\n";
+  const std::string both =
+      "    box (1000,0;1010,10)\n"
+      "    polygon (0,0) (0,100) (50,100) (50,150) (150,150) (150,50) (100,50) (100,0)\n";
+  const std::string boolean = "layout --input -i in.gds --doboolean -layer_a 1/0 -layer_b 2/0 ";
+  const OutputCase cases[] = {
+      {"example_command_line",
+       "layout --input -i in.gds --doboolean -operation and -layer_a 1/0 -layer_b 2/0 "
+       "-outlayer 3/0 --exportdata -o out.gds",
+       top_with("3/0", intersection)},
+      {"unknown_operation_is_union",
+       boolean + "-operation nand -outlayer 3 --exportdata -o out.gds", top_with("3/3", both)},
+      {"missing_operation_is_union", boolean + "-outlayer 3/3 --exportdata -o out.gds",
+       top_with("3/3", both)},
+      {"output_layer_keeps_its_shapes",
+       boolean + "-operation or -outlayer 2/0 --exportdata -o out.gds",
+       "cell TOP\n  layer 1/0\n    box (0,0;100,100)\n  layer 2/0\n    box (1000,0;1010,10)\n"
+       "    box (50,50;150,150)\n" +
+           both.substr(both.find("    polygon")) +
+           "  layer 7/7\n    box (200,0;210,10)\n  instance CHILD (1000,0)\n"},
+      {"dobooleans",
+       "layout --input -i in.gds --dobooleans -operation and -inlayers 1/0,2/0 -outlayer 3/0 "
+       "--exportdata -o out.gds",
+       top_with("3/0", intersection)},
+      {"doboolean_names_are_exact",
+       "layout --input -i in.gds --doboolean2 -operation and -layer_a 1/0 -layer_b 2/0 "
+       "-outlayer 3/0 --exportdata -o out.gds",
+       kTop},
+      {"layerbinning_substring_keys",
+       "layout --input -i in.gds --layerbinning -inlayers 1/0 -outlayer 9/0 "
+       "--exportdata -o out.gds",
+       top_with("9/0", "    box (0,0;100,100)\n    box (1000,0;1010,10)\n")},
+      {"layermerge_of_one_layer",
+       "layout --input -i in.gds --layermerge -inlayers 1/0 -outlayer 9/0 --exportdata -o out.gds",
+       kTop},
+      {"flattencell_then_layermerge",
+       "layout --input -i in.gds --flattencell-layermerge -inlayers 1/0,5/0,2/0 -outlayer 9/0 "
+       "--exportdata -o out.gds",
+       FlatTop({{{9, 0},
+                 "    box (1000,0;1020,20)\n    polygon (0,0) (0,100) (50,100) (50,150) "
+                 "(150,150) (150,50) (100,50) (100,0)\n"}})},
+  };
+  RunOutputCases(dir_, Out(), std::begin(cases), std::end(cases));
+}
+
+// "compare" writes the XOR of each listed layer into the first file's top
+// cell, whatever its status says: flags in any order, the last "-layer"
+// kept, no "-layer" (nothing compared) and a layer the second file lacks.
+TEST_F(SdvProgram, CompareWritesTheDifferences) {
+  const std::string slivers =
+      "cell TOP\n  layer 1/0\n    box (0,0;10,100)\n    box (100,0;110,100)\n";
+  const OutputCase cases[] = {
+      {"inputs_first", "compare -i in.gds in_shifted.gds -o out.gds -layer 1/0", slivers},
+      {"output_first", "compare -o out.gds -layer 1/0 -i in.gds in_shifted.gds", slivers},
+      {"last_layer_list", "compare -i in.gds in_shifted.gds -o out.gds -layer 2/0 -layer 1/0",
+       slivers},
+      {"without_layer", "compare -i in.gds in_shifted.gds -o out.gds", "cell TOP\n"},
+      {"layer_missing_in_second", "compare -i in.gds in_no7.gds -o out.gds -layer 7/7",
+       "cell TOP\n"},
+  };
+  RunOutputCases(dir_, Out(), std::begin(cases), std::end(cases));
+}
+
+// "diff" writes one byte, replacing what the result file held: "1" when the
+// layers of the first file's top cell hierarchy agree, "0" for a difference
+// or a layer the second file lacks.
+TEST_F(SdvProgram, DiffWritesOneByte) {
+  const struct {
+    const char* name;
+    const char* files;
+    const char* verdict;
+  } cases[] = {
+      {"same_file", "in.gds in.gds", "1"},
+      {"shifted_box", "in.gds in_shifted.gds", "0"},
+      {"layer_missing_in_second", "in.gds in_no7.gds", "0"},
+      {"only_the_first_files_layers", "in_no7.gds in.gds", "1"},
+  };
+  for (const auto& c : cases) {
+    { std::ofstream(dir_ + "/diff.txt") << "previous result\n"; }
+    SdvRun r = RunSdv(dir_, std::string("diff x ") + c.files + " diff.txt");
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.output;
+    EXPECT_EQ(ReadWholeFile(dir_ + "/diff.txt"), c.verdict) << c.name;
+  }
 }
 
 }  // namespace

@@ -107,7 +107,10 @@ RealCase Boolean(const char* name, const char* file, const std::string& op, cons
 
 const RealCase kCases[] = {
     Boolean("clocking_and", kClocking, "and", "68/20", "67/20"),
-    Boolean("clocking_or", kClocking, "or", "68/20", "67/20"),
+    // The union of met1 with li1 (or met2) is one polygon of some 60000
+    // vertices, more than a GDSII boundary holds: the union is taken with
+    // via1, whose result stays within the format.
+    Boolean("clocking_or", kClocking, "or", "68/20", "68/44"),
     Boolean("clocking_sub", kClocking, "sub", "68/20", "67/20"),
     Boolean("clocking_xor", kClocking, "xor", "68/20", "67/20"),
     Boolean("corner_and", kCorner, "and", "71/20", "72/20"),
@@ -119,9 +122,9 @@ const RealCase kCases[] = {
      "-outlayer 1000/0 --exportdata -o {out}",
      "sub", "68/20,67/44,68/44", "1000/0"},
     {"clocking_layermerge", kClocking,
-     "layout --input -i {in} --layermerge -inlayers 66/20,67/20,68/20 -outlayer 1001/0 "
+     "layout --input -i {in} --layermerge -inlayers 68/44,67/44,68/20 -outlayer 1001/0 "
      "--exportdata -o {out}",
-     "merge", "66/20,67/20,68/20", "1001/0"},
+     "merge", "68/44,67/44,68/20", "1001/0"},
     {"corner_layermerge", kCorner,
      "layout --input -i {in} --layermerge -inlayers 71/20,72/20,71/16 -outlayer 1001/0 "
      "--exportdata -o {out}",

@@ -9,7 +9,6 @@
 #include "core/log.h"
 #include "model/layout.h"
 #include "tools/sdv/layer_text.h"
-#include "tools/sdv/pending_operations.h"
 #include "tools/sdv/smoke_test.h"
 #include "tools/sdv/token_scan.h"
 
@@ -81,7 +80,7 @@ void LayerBinningStep(Layout& layout, const CommandGroup& group) {
   if (values[0].empty() || values[1].empty()) Fail(kMissing);
   const Layer in = FirstLayer(values[0], kMissing);
   const Layer out = SingleLayer(values[1]);
-  if (LayerBinning(layout, in, out) != zoru2::kSuccess) Fail("operation layerbinning failed!");
+  if (layout.LayerBinning(in, out) != zoru2::kSuccess) Fail("operation layerbinning failed!");
 }
 
 void LayerMergeStep(Layout& layout, const CommandGroup& group) {
@@ -89,7 +88,7 @@ void LayerMergeStep(Layout& layout, const CommandGroup& group) {
   if (values[0].empty() || values[1].empty())
     Fail("There must be input layers and an output layer!");
   const std::vector<Layer> layers = ParseLayerList(values[0]);
-  if (DoBoolean(layout, 0, layers, SingleLayer(values[1])) != zoru2::kSuccess)
+  if (layout.DoBoolean(zoru2::kBooleanUnion, layers, SingleLayer(values[1])) != zoru2::kSuccess)
     Fail("operation LayerMerge failed!");
 }
 
@@ -155,8 +154,7 @@ void SmokeTest::DoBooleanCommand(Layout& layout, const std::vector<std::string>&
   if (values[1].empty() || values[2].empty() || values[3].empty())
     Fail("There must be input layers and an output layer!");
   const std::vector<Layer> inputs = {SingleLayer(values[1]), SingleLayer(values[2])};
-  if (DoBoolean(layout, BooleanTypeOf(operation), inputs, SingleLayer(values[3])) !=
-      zoru2::kSuccess)
+  if (layout.DoBoolean(BooleanTypeOf(operation), inputs, SingleLayer(values[3])) != zoru2::kSuccess)
     Fail("operation " + operation + " failed!");
 }
 
@@ -167,8 +165,7 @@ void SmokeTest::DoBooleansCommand(Layout& layout, const std::vector<std::string>
   if (values[1].empty() || values[2].empty())
     Fail("There must be input layers and an output layer!");
   const std::vector<Layer> inputs = ParseLayerList(values[1]);
-  if (DoBoolean(layout, BooleanTypeOf(operation), inputs, SingleLayer(values[2])) !=
-      zoru2::kSuccess)
+  if (layout.DoBoolean(BooleanTypeOf(operation), inputs, SingleLayer(values[2])) != zoru2::kSuccess)
     Fail("operation " + operation + " failed!");
 }
 

@@ -8,7 +8,6 @@
 #include "io/gdsii/gdsii_write.h"
 #include "model/layout.h"
 #include "tools/sdv/layer_text.h"
-#include "tools/sdv/pending_operations.h"
 #include "tools/sdv/token_scan.h"
 
 namespace sdv {
@@ -72,9 +71,9 @@ std::string SmokeTest::Positional(int position, const std::string& missing) cons
   return argv_[position];
 }
 
-int32_t SmokeTest::BooleanTypeOf(const std::string& name) const {
+zoru2::BooleanType SmokeTest::BooleanTypeOf(const std::string& name) const {
   auto found = boolean_types_.find(name);
-  return found == boolean_types_.end() ? 0 : found->second;
+  return static_cast<zoru2::BooleanType>(found == boolean_types_.end() ? 0 : found->second);
 }
 
 void SmokeTest::ImportCommand() {
@@ -94,7 +93,7 @@ void SmokeTest::DiffCommand() {
   std::unique_ptr<Layout> second = LoadGdsii(second_path);
   const std::vector<Layer> layers = first->GetLayers(true);
   Layout result;
-  const zoru2::ErrorCode code = Compare(*first, second.get(), layers, layers, result);
+  const zoru2::ErrorCode code = first->Compare(second.get(), layers, layers, result);
   // One byte: "1" when the layers of the first file's top cell hierarchy are
   // the same in both files, "0" for a difference or a comparison that could
   // not be made.
@@ -118,7 +117,7 @@ void SmokeTest::CompareCommand() {
   Layout result;
   // The status only says whether differences were found; the result layout
   // holds them either way.
-  Compare(*first, second.get(), layers, layers, result);
+  first->Compare(second.get(), layers, layers, result);
   if (!WriteGdsii(result, output)) Fail("Export data from " + output + " failed!");
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/boolean_type.h"
 #include "model/layer.h"
 
 namespace zoru2 {
@@ -73,8 +74,9 @@ class SmokeTest {
   // Argument `position`, ending the run with `missing` when the command line
   // is shorter.
   std::string Positional(int position, const std::string& missing) const;
-  // The boolean code of an operation name; 0 (union) for any other name.
-  int32_t BooleanTypeOf(const std::string& name) const;
+  // The boolean of an operation name; union for any other name, the empty
+  // name included.
+  zoru2::BooleanType BooleanTypeOf(const std::string& name) const;
 
   std::unordered_map<std::string, std::function<void()>> commands_;
   int argc_ = 0;
