@@ -11,9 +11,11 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "bench", "support"))
+from timed_run import run  # noqa: E402
+
 DATA = os.path.join(os.path.dirname(ROOT), "shared", "data")
 FILES = [  # the largest GDSII and OASIS inputs of the shared data
     "converted/vexriscv.gds.gz",
@@ -31,15 +33,6 @@ for cell in layout.each_cell():
         n += cell.shapes(li).size()
 print(n)
 """
-
-
-def run(argv, cwd):
-    """Runs argv; returns (seconds, peak RSS in MiB, exit status)."""
-    start = time.perf_counter()
-    with open(os.devnull, "w") as null:
-        proc = subprocess.Popen(argv, cwd=cwd, stdout=null, stderr=null)
-        _, status, usage = os.wait4(proc.pid, 0)
-    return time.perf_counter() - start, usage.ru_maxrss / 1024.0, status
 
 
 def best(argv, cwd, repeats):

@@ -5,14 +5,16 @@
 # it klayout reads, ANDs (flat Regions) and writes the same. Prints wall time
 # and peak resident memory of each whole process; one run each (the job is
 # large).
-#   bench/sdv_bench.py <build/release>
+#   bench/sdv_bench.py <build/release> [dir of the stress layout, default the build]
 import os
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "bench", "support"))
+from timed_run import run  # noqa: E402
+
 KLAYOUT_AND = """
 import pya
 layout = pya.Layout()
@@ -25,23 +27,15 @@ layout.write(output)
 """
 
 
-def run(argv, cwd):
-    """Runs argv; returns (seconds, peak RSS in MiB, exit status)."""
-    start = time.perf_counter()
-    with open(os.devnull, "w") as null:
-        proc = subprocess.Popen(argv, cwd=cwd, stdout=null, stderr=null)
-        _, status, usage = os.wait4(proc.pid, 0)
-    return time.perf_counter() - start, usage.ru_maxrss / 1024.0, status
-
-
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
     program = os.path.join(build, "bin", "zoru_sdv")
     if not os.path.exists(program):
         print("sdv_bench: %s not built" % program)
         return 1
+    stress_dir = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else build
     paths = subprocess.run([sys.executable, os.path.join(ROOT, "bench", "support", "ram32x16.py"),
-                            build], capture_output=True, text=True).stdout.split()
+                            stress_dir], capture_output=True, text=True).stdout.split()
     gds = [p for p in paths if p.endswith(".gds")]
     if not gds or not os.path.exists(gds[0]):
         print("sdv_bench: the RAM32x16 GDSII layout could not be built, nothing to time")

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -203,20 +202,37 @@ void RunOutputCases(const std::string& dir, const std::string& out, const Output
   }
 }
 
-// The TOP block of the flattened fixture (as "clone" and "flattencell" leave
-// it) with `extra` layers and their box lines added.
-std::string FlatTop(std::vector<std::pair<Layer, std::string>> extra = {}) {
+using LayerLines = std::vector<std::pair<Layer, std::string>>;
+
+// A TOP block as the dump writes it: the layers sorted, each with its shape
+// lines, then the fixture's instance when `placed`.
+std::string TopBlock(LayerLines layers, bool placed) {
+  std::sort(layers.begin(), layers.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string block = "cell TOP\n";
+  for (const auto& [layer, lines] : layers)
+    block += "  layer " + std::to_string(layer.layer) + "/" + std::to_string(layer.datatype) +
+             "\n" + lines;
+  return placed ? block + "  instance CHILD (1000,0)\n" : block;
+}
+
+// The fixture's TOP flattened (as "clone" and "flattencell" leave it) with
+// `extra` layers added.
+std::string FlatTop(LayerLines extra = {}) {
   extra.push_back({Layer{1, 0}, "    box (0,0;100,100)\n    box (1000,0;1010,10)\n"});
   extra.push_back({Layer{2, 0}, "    box (50,50;150,150)\n"});
   extra.push_back({Layer{5, 0}, "    box (1000,0;1020,20)\n"});
   extra.push_back({Layer{7, 7}, "    box (200,0;210,10)\n"});
-  std::sort(extra.begin(), extra.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string block = "cell TOP\n";
-  for (const auto& [layer, boxes] : extra)
-    block += "  layer " + std::to_string(layer.layer) + "/" + std::to_string(layer.datatype) +
-             "\n" + boxes;
-  return block;
+  return TopBlock(std::move(extra), false);
+}
+
+// The fixture's TOP as read with one more layer.
+std::string TopWith(const Layer& layer, const std::string& lines) {
+  return TopBlock({{Layer{1, 0}, "    box (0,0;100,100)\n"},
+                   {Layer{2, 0}, "    box (50,50;150,150)\n"},
+                   {Layer{7, 7}, "    box (200,0;210,10)\n"},
+                   {layer, lines}},
+                  true);
 }
 
 // The boxes of 1/0 after flattening, and those of 1/0 and 2/0.
@@ -350,21 +366,6 @@ TEST_F(SdvProgram, PipelineGroupsAndKeys) {
 // output layer that already holds shapes (the result is appended), binning
 // and merging with their substring keys, and a flatten-then-merge group.
 TEST_F(SdvProgram, PipelineGeometrySteps) {
-  auto top_with = [](const std::string& layer, const std::string& shapes) {
-    std::vector<std::pair<Layer, std::string>> layers = {{{1, 0}, "    box (0,0;100,100)\n"},
-                                                         {{2, 0}, "    box (50,50;150,150)\n"},
-                                                         {{7, 7}, "    box (200,0;210,10)\n"}};
-    Layer extra;
-    std::sscanf(layer.c_str(), "%u/%u", &extra.layer, &extra.datatype);
-    layers.push_back({extra, shapes});
-    std::sort(layers.begin(), layers.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string block = "cell TOP\n";
-    for (const auto& [l, text] : layers)
-      block +=
-          "  layer " + std::to_string(l.layer) + "/" + std::to_string(l.datatype) + "\n" + text;
-    return block + "  instance CHILD (1000,0)\n";
-  };
   const std::string intersection = "    box (50,50;100,100)\n";
   const std::string both =
       "    box (1000,0;1010,10)\n"
@@ -374,11 +375,11 @@ TEST_F(SdvProgram, PipelineGeometrySteps) {
       {"example_command_line",
        "layout --input -i in.gds --doboolean -operation and -layer_a 1/0 -layer_b 2/0 "
        "-outlayer 3/0 --exportdata -o out.gds",
-       top_with("3/0", intersection)},
+       TopWith({3, 0}, intersection)},
       {"unknown_operation_is_union",
-       boolean + "-operation nand -outlayer 3 --exportdata -o out.gds", top_with("3/3", both)},
+       boolean + "-operation nand -outlayer 3 --exportdata -o out.gds", TopWith({3, 3}, both)},
       {"missing_operation_is_union", boolean + "-outlayer 3/3 --exportdata -o out.gds",
-       top_with("3/3", both)},
+       TopWith({3, 3}, both)},
       {"output_layer_keeps_its_shapes",
        boolean + "-operation or -outlayer 2/0 --exportdata -o out.gds",
        "cell TOP\n  layer 1/0\n    box (0,0;100,100)\n  layer 2/0\n    box (1000,0;1010,10)\n"
@@ -388,7 +389,7 @@ TEST_F(SdvProgram, PipelineGeometrySteps) {
       {"dobooleans",
        "layout --input -i in.gds --dobooleans -operation and -inlayers 1/0,2/0 -outlayer 3/0 "
        "--exportdata -o out.gds",
-       top_with("3/0", intersection)},
+       TopWith({3, 0}, intersection)},
       {"doboolean_names_are_exact",
        "layout --input -i in.gds --doboolean2 -operation and -layer_a 1/0 -layer_b 2/0 "
        "-outlayer 3/0 --exportdata -o out.gds",
@@ -396,7 +397,7 @@ TEST_F(SdvProgram, PipelineGeometrySteps) {
       {"layerbinning_substring_keys",
        "layout --input -i in.gds --layerbinning -inlayers 1/0 -outlayer 9/0 "
        "--exportdata -o out.gds",
-       top_with("9/0", "    box (0,0;100,100)\n    box (1000,0;1010,10)\n")},
+       TopWith({9, 0}, "    box (0,0;100,100)\n    box (1000,0;1010,10)\n")},
       {"layermerge_of_one_layer",
        "layout --input -i in.gds --layermerge -inlayers 1/0 -outlayer 9/0 --exportdata -o out.gds",
        kTop},
