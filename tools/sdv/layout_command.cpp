@@ -2,11 +2,12 @@
 // groups, each opened by a token containing "--". The first group loads a
 // GDSII file, every group then runs the steps its name selects, and a last
 // group named for the export writes the result.
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "core/log.h"
 #include "model/layout.h"
 #include "tools/sdv/layer_text.h"
 #include "tools/sdv/smoke_test.h"
