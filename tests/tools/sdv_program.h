@@ -28,6 +28,9 @@ std::string LastErrorText(const std::string& output);
 // `with_7_7`.
 void WriteSdvFixture(const std::string& path, int shift = 0, bool with_7_7 = true);
 
+// A GDSII library without any structure.
+void WriteEmptyGdsii(const std::string& path);
+
 // The canonical dump of the GDSII file at path without the layout header
 // (cells, their layers and shapes, instances), "<unreadable>" when the file
 // cannot be read.

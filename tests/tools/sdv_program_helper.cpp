@@ -46,6 +46,13 @@ void WriteSdvFixture(const std::string& path, int shift, bool with_7_7) {
   ASSERT_TRUE(gdsii::Write(&layout, path, option)) << path;
 }
 
+void WriteEmptyGdsii(const std::string& path) {
+  Layout layout;
+  layout.SetDatabaseUnit(0.001);
+  gdsii::GdsiiWriteOption option;
+  ASSERT_TRUE(gdsii::Write(&layout, path, option)) << path;
+}
+
 std::string DumpGdsii(const std::string& path) {
   gdsii::GdsiiReadOption option;
   std::unique_ptr<Layout> layout(gdsii::Read(path, option));

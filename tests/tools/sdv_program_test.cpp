@@ -57,6 +57,7 @@ class SdvProgram : public testing::Test {
     WriteSdvFixture(dir_ + "/in.gds");
     WriteSdvFixture(dir_ + "/in_shifted.gds", 10);
     WriteSdvFixture(dir_ + "/in_no7.gds", 0, false);
+    WriteEmptyGdsii(dir_ + "/empty.gds");
     fs::create_directory(dir_ + "/sub");
   }
   void TearDown() override {
@@ -121,6 +122,8 @@ TEST_F(SdvProgram, CommandFailuresEndWithTheirMessageAndWriteNothing) {
       {"clone_of_missing_file", "clone -i absent.gds -o out.gds -layer 1/0",
        "Load data from absent.gds failed!"},
       {"clone_without_layers", "clone -i in.gds -o out.gds", "There must be input layers!"},
+      {"clone_reads_before_layer_check", "clone -i absent.gds -o out.gds",
+       "Load data from absent.gds failed!"},
       {"clone_list_of_separators", "clone -i in.gds -o out.gds -layer ,,",
        "There must be input layers!"},
       {"clone_onto_existing_layer", "clone -i in.gds -o out.gds -layer 1/0 -des_layer 7",
@@ -132,7 +135,7 @@ TEST_F(SdvProgram, CommandFailuresEndWithTheirMessageAndWriteNothing) {
 
 TEST_F(SdvProgram, PipelineFailuresEndWithTheirMessageAndWriteNothing) {
   const ErrorCase cases[] = {
-      {"pipeline_without_input_group", "layout --load -i in.gds", "Load data failed!"},
+      {"pipeline_without_input_group", "layout --load -i absent.gds", "Load data failed!"},
       {"pipeline_without_path", "layout --input --exportdata -o out.gds",
        "There must be an input file!"},
       {"pipeline_path_key_at_end", "layout --input -i", "There must be an input file!"},
@@ -160,6 +163,23 @@ TEST_F(SdvProgram, PipelineFailuresEndWithTheirMessageAndWriteNothing) {
       {"layerbinning_list_without_layer",
        "layout --input -i in.gds --layerbinning -in , -out 3/0 --exportdata -o out.gds",
        "There must be an input layer and an output layer!"},
+      {"layerbinning_missing_layer",
+       "layout --input -i in.gds --layerbinning -in 8/8 -out 9/0 --exportdata -o out.gds",
+       "operation layerbinning failed!"},
+      {"layermerge_without_top_cell",
+       "layout --input -i empty.gds --layermerge -inlayers 1/0,2/0 -outlayer 3/0 "
+       "--exportdata -o out.gds",
+       "operation LayerMerge failed!"},
+      {"doboolean_failure_names_the_operation",
+       "layout --input -i empty.gds --doboolean -operation nand -layer_a 1/0 -layer_b 2/0 "
+       "-outlayer 3/0 --exportdata -o out.gds",
+       "operation nand failed!"},
+      {"doboolean_failure_without_operation",
+       "layout --input -i empty.gds --doboolean -layer_a 1/0 -layer_b 2/0 -outlayer 3/0",
+       "operation  failed!"},
+      {"dobooleans_failure",
+       "layout --input -i empty.gds --dobooleans -operation xor -inlayers 1/0,2/0 -outlayer 3/0",
+       "operation xor failed!"},
       {"layermerge_without_output",
        "layout --input -i in.gds --layermerge -inlayers 1/0,2/0 --exportdata -o out.gds",
        "There must be input layers and an output layer!"},
@@ -310,6 +330,11 @@ TEST_F(SdvProgram, PipelineLayerMoves) {
        "-offset 1 --exportdata -o out.gds",
        "cell TOP\n  layer 3/0\n    box (0,0;100,100)\n  layer 7/7\n    box (200,0;210,10)\n"
        "  instance CHILD (1000,0)\n"},
+      {"movelayers_offset_truncated_to_32_bits",
+       "layout --input -i in.gds --movelayers -layer 1/0 -offset 4294967306 "
+       "--exportdata -o out.gds",
+       "cell TOP\n  layer 2/0\n    box (50,50;150,150)\n  layer 7/7\n    box (200,0;210,10)\n"
+       "  layer 11/0\n    box (0,0;100,100)\n  instance CHILD (1000,0)\n"},
       {"movelayers_negative_offset_wraps",
        "layout --input -i in.gds --movelayers -layer 1/0 -offset -1 --exportdata -o out.gds",
        "cell TOP\n  layer 0/0\n    box (0,0;100,100)\n  layer 2/0\n    box (50,50;150,150)\n"
