@@ -188,6 +188,32 @@ TEST(CellFilterTest, TouchingRegionMeetsAndInvalidRegionSelectsAll) {
   EXPECT_EQ(mixed.clones[0]->GetInstances()[0].cell, d.top);
 }
 
+// One cell, clip on: a polygon and a path crossing the border come back cut
+// (the path as the pieces of its outline), a path inside stays a path.
+TEST(CellFilterTest, ClippingCutsPolygonsAndPathsOfACrossingStore) {
+  Layout layout;
+  Cell* top = layout.GetOrCreateCell("TOP", true);
+  AddPolygon(*top, kL1, {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}});
+  AddPath(*top, kL1, {{-10, 30}, {40, 30}}, 4);
+  AddPath(*top, kL1, {{10, 40}, {20, 40}}, 2);
+  layout.SetTopCell("TOP");
+  auto result = CellFilter::GetCellsToWrite(layout, LayerSet(), {B(5, 5, 30, 50)}, true, 1, 0);
+  ASSERT_EQ(result.clones.size(), 2u);
+  const Shapes& s = result.clones[0]->GetShapes(kL1);
+  ASSERT_EQ(s.Raw<Box<int>>().size(), 1u);
+  EXPECT_EQ(s.Raw<Box<int>>()[0], B(5, 28, 30, 32));
+  ASSERT_EQ(s.Raw<Polygon<int>>().size(), 1u);
+  EXPECT_EQ(test::PieceText(test::FullRing(s.Raw<Polygon<int>>()[0])),
+            "ring(5,5)(5,20)(10,20)(10,10)(20,10)(20,5)");
+  Strings paths;
+  for (const Path<int>& p : s.Raw<Path<int>>()) {
+    std::ostringstream os;
+    os << p;
+    paths.push_back(os.str());
+  }
+  EXPECT_EQ(paths, (Strings{"path[w2b0e0](10,40)(20,40)"}));
+}
+
 // A 3 x 1 array whose first element lies inside, second crosses, third lies
 // outside; texts of crossing layers are dropped, texts of covered stores kept.
 TEST(CellFilterTest, ArrayElementsAndTexts) {
