@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,8 @@ struct ClipCase {
   Box<int> region;
   Strings stored;
 };
+
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
 
 class ClipAndInsertTest : public ::testing::TestWithParam<ClipCase> {};
 
