@@ -180,7 +180,9 @@ void ExpectRegionCutsMatchKlayout(const std::string& relative, const std::string
   const std::string source = zt::SharedDataDir() + "/" + relative;
   std::unique_ptr<Layout> layout(gdsii::Read(source, gdsii::GdsiiReadOption()));
   ASSERT_NE(layout, nullptr) << source;
-  if (!top.empty()) ASSERT_EQ(layout->SetTopCell(top), 0) << top;
+  if (!top.empty()) {
+    ASSERT_EQ(layout->SetTopCell(top), 0) << top;
+  }
   const Box<int> box = layout->TopCell()->GetBoundingBox();
   ASSERT_TRUE(box.IsValid());
   const std::vector<std::vector<Box<int>>> region_sets = {
