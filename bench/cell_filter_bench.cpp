@@ -1,24 +1,38 @@
-// The writers' cell filter with 16 regions: a 4 x 4 tiling of the design,
-// each tile a little larger than its share so that every region crosses
-// cells and the array. Region clones are built (boxes cut, clip on) and
-// compressed (mode 2) on 1 thread and on all cores. Figures: milliseconds
-// per selection and regions per second.
+// The writers' cell filter with 16 regions, clipping on and off.
 //
-// The design: TOP holds a 200 x 200 array of CELL (20 boxes, 2 polygons and
-// a path each) and 100,000 boxes of its own; about 10^6 shapes.
+// Synthetic design: TOP holds a 200 x 200 array of CELL (20 boxes, 2
+// polygons and a path each) and 100,000 boxes of its own; about 10^6
+// shapes. The 16 regions are a 4 x 4 tiling, each tile a little larger than
+// its share so that every region crosses cells and the array. Region clones
+// are built and compressed (mode 2) on 1 thread and on all cores. Figures:
+// milliseconds per selection and regions per second.
 //
-// Peer: when klayout is installed, Layout.multi_clip cuts the same design
-// into the same 16 clip cells (one thread), timed inside the script.
+// RAM32x16 (the shared flat stress layout, 20.3 million shapes): oasis::Write
+// of the same 4 x 4 tiling of its box to a file, clip on (boxes, polygons and
+// paths cut at the borders) and off (crossing shapes copied whole), on 1 and
+// 8 threads. Figures: milliseconds per write, MB written.
+//
+// Peer: when klayout is installed, Layout.multi_clip cuts the synthetic
+// design into the same 16 clip cells (one thread), and for RAM32x16
+// multi_clip plus an OASIS write of the 16 clips, timed inside the scripts.
+// klayout always cuts; it has no "copy crossing shapes whole" mode.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/support/klayout_peer.h"
+#include "bench/support/stress_layout.h"
+#include "io/oasis/oasis.h"
+#include "io/oasis/oasis_write.h"
+#include "model/cell.h"
 #include "model/cell_filter.h"
 #include "model/layout.h"
 #include "model/placement_builder.h"
@@ -74,19 +88,21 @@ std::vector<Box<int>> Regions() {
 
 void BM_CellFilter16Regions(benchmark::State& state) {
   const unsigned threads = static_cast<unsigned>(state.range(0));
+  const bool clip = state.range(1) != 0;
   const std::unique_ptr<Layout> layout = BuildDesign();
   const std::vector<Box<int>> regions = Regions();
   const CellFilter::LayerSet all_layers;
   size_t clones = 0;
   for (auto _ : state) {
     CellFilter::FilterResult result =
-        CellFilter::GetCellsToWrite(*layout, all_layers, regions, true, threads, 2);
+        CellFilter::GetCellsToWrite(*layout, all_layers, regions, clip, threads, 2);
     clones = result.clones.size();
     state.PauseTiming();
     result = CellFilter::FilterResult();
     state.ResumeTiming();
   }
   state.counters["threads"] = threads;
+  state.counters["clip"] = clip;
   state.counters["clones"] = static_cast<double>(clones);
   state.counters["regions/s"] = benchmark::Counter(
       static_cast<double>(regions.size()) * static_cast<double>(state.iterations()),
@@ -95,9 +111,70 @@ void BM_CellFilter16Regions(benchmark::State& state) {
 
 void ThreadCounts(benchmark::internal::Benchmark* b) {
   const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-  b->Arg(1)->Arg(all)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->ArgsProduct({{1, all}, {0, 1}})
+      ->ArgNames({"threads", "clip"})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 BENCHMARK(BM_CellFilter16Regions)->Apply(ThreadCounts);
+
+// The flat stress layout, read once (null when it cannot be had).
+Layout* StressLayout() {
+  static std::unique_ptr<Layout> layout = [] {
+    const std::string path = zoru2::bench::StressLayoutPath();
+    zoru2::oasis::OasisReadOption option;
+    option.thread_count = 8;
+    return std::unique_ptr<Layout>(path.empty() ? nullptr : zoru2::oasis::Read(path, option));
+  }();
+  return layout.get();
+}
+
+// A 4 x 4 tiling of box, each tile 1 um (1000 units) larger on every side.
+std::vector<Box<int>> Tiling(const Box<int>& box) {
+  const int64_t w = (int64_t{box.high.x} - box.low.x) / 4,
+                h = (int64_t{box.high.y} - box.low.y) / 4;
+  std::vector<Box<int>> regions;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i)
+      regions.emplace_back(static_cast<int>(box.low.x + i * w - 1000),
+                           static_cast<int>(box.low.y + j * h - 1000),
+                           static_cast<int>(box.low.x + (i + 1) * w + 1000),
+                           static_cast<int>(box.low.y + (j + 1) * h + 1000));
+  return regions;
+}
+
+void BM_OasisWrite16RegionsRam32x16(benchmark::State& state) {
+  Layout* layout = StressLayout();
+  if (layout == nullptr || layout->TopCell() == nullptr) {
+    state.SkipWithError("RAM32x16 not available");
+    return;
+  }
+  zoru2::oasis::OasisWriteOption option;
+  option.thread_count = static_cast<uint32_t>(state.range(0));
+  option.filter_flag = state.range(1) != 0;
+  option.regions = Tiling(layout->TopCell()->GetBoundingBox());
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("cell_filter_bench_" + std::to_string(getpid()) + ".oas"))
+                               .string();
+  for (auto _ : state) {
+    if (!zoru2::oasis::Write(layout, path, option)) {
+      state.SkipWithError("write failed");
+      break;
+    }
+  }
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(path, ec);
+  std::filesystem::remove(path, ec);
+  state.counters["threads"] = option.thread_count;
+  state.counters["clip"] = option.filter_flag;
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_OasisWrite16RegionsRam32x16)
+    ->ArgsProduct({{1, 8}, {0, 1}})
+    ->ArgNames({"threads", "clip"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 void RunPeer() {
   zoru2::bench::RunKlayoutPeer(R"(
@@ -121,6 +198,39 @@ t0 = time.perf_counter()
 clips = ly.multi_clip(top.cell_index(), boxes)
 dt = time.perf_counter() - t0
 print("klayout Layout.multi_clip, 16 regions: %.1f ms, %.3g regions/s, 1 thread" % (dt * 1e3, 16 / dt))
+)");
+  const std::string stress = zoru2::bench::StressLayoutPath();
+  if (stress.empty()) return;
+  zoru2::bench::RunKlayoutPeer("stress = '" + stress + R"('
+import pya, os, tempfile, time
+ly = pya.Layout()
+ly.read(stress)
+top = ly.top_cell()
+bb = top.bbox()
+w, h = bb.width() // 4, bb.height() // 4
+boxes = [pya.Box(bb.left + i * w - 1000, bb.bottom + j * h - 1000,
+                 bb.left + (i + 1) * w + 1000, bb.bottom + (j + 1) * h + 1000)
+         for j in range(4) for i in range(4)]
+t0 = time.perf_counter()
+clips = ly.multi_clip(top.cell_index(), boxes)
+t1 = time.perf_counter()
+regions = ly.create_cell("REGIONS")
+for c in clips:
+    regions.insert(pya.CellInstArray(c, pya.Trans()))
+opt = pya.SaveLayoutOptions()
+opt.format = "OASIS"
+opt.oasis_write_cblocks = True
+opt.oasis_strict_mode = True
+opt.clear_cells()
+opt.add_cell(regions.cell_index())
+fd, out = tempfile.mkstemp(suffix=".oas")
+os.close(fd)
+ly.write(out, opt)
+t2 = time.perf_counter()
+size = os.path.getsize(out)
+os.remove(out)
+print("klayout RAM32x16 multi_clip 16 regions + OASIS write: clip %.0f ms, write %.0f ms, total %.0f ms, %.1f MB, 1 thread"
+      % ((t1 - t0) * 1e3, (t2 - t1) * 1e3, (t2 - t0) * 1e3, size / 1e6))
 )");
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "geometry/kernels/ring_types.h"
 #include "model/box.h"
 #include "model/layer.h"
 #include "model/shape_repetition.h"
@@ -87,9 +88,11 @@ class CellFilter {
   // In top-cell coordinates; a box that is not valid means no region.
   const Box<int>* region_ = nullptr;
   // true: shapes that cross the region border are cut at it (the writers
-  // call this their filter_flag); false: every shape that meets the region
-  // is copied whole. Boxes are cut exactly; polygons and paths are kept
-  // whole for now (see ClipAndInsert).
+  // call this their filter_flag): boxes exactly, polygons, paths and the
+  // copies of repeated polygons through the sweep kernels (ClipAndInsert),
+  // a cut path turning into the boxes and polygons of its outline; shapes
+  // that only touch the border are dropped. false: every shape that meets
+  // the region is copied whole.
   bool clip_ = false;
   // The region's position in the caller's list; names the clone.
   int32_t index_ = 0;
@@ -143,11 +146,28 @@ class CellFilter {
   void InsertShapeToShapes(ShapeRepetition<Box<int>>&& shape, Shapes& out) const;
   void InsertShapeToShapes(ShapeRepetition<Polygon<int>>&& shape, Shapes& out) const;
 
-  // Cuts a polygon, or a path's outline, at the region border and stores the
-  // pieces as boxes and polygons. This is where the sweep kernels plug in;
-  // until they exist nothing calls it, and region clones keep crossing
-  // polygons and paths whole even with clipping on. Its present body stores
-  // the shape whole.
+  // --- Cutting at the region border (database units, clone coordinates) --
+  // The pieces of `polygon` inside the region, one closed ring each (the
+  // closing edge implied), every vertex listed once. Rings touching
+  // themselves are possible: a piece with a hole comes back as one ring
+  // that reaches the hole through a zero-width vertical cut. A region that
+  // is not valid, an empty polygon or a piece of no area gives no ring.
+  // Tag: ManhattanType for class 1 polygons (corner sweep),
+  // HalfManhattanType for class 2 (45-degree sweep; crossings half a unit
+  // off the grid are redone at twice the scale and rounded back), and
+  // OrdinaryType for anything (any-angle sweep with snap rounding).
+  // The coverage of the polygon is taken from its orientation, so a ring
+  // run either way has its inside counted once.
+  template <typename Tag>
+  IntRings ClipOnePolygon(const Polygon<int>& polygon) const;
+  // Cuts a polygon, or a path's outline (built here when not cached), at
+  // the region border and appends the pieces to `shapes`: axis-parallel
+  // four-point pieces as boxes, others as polygons (Manhattan ones stored
+  // compressed), each cleaned of repeated and collinear points; a piece
+  // that cleans to fewer than 3 points is dropped. A cut path leaves no
+  // path. A shape outside the region, or meeting it only along an edge or
+  // at a point, adds nothing. Callers pass only shapes whose box is not
+  // inside the region (it works for any, at the cost of a sweep).
   template <typename S>
   void ClipAndInsert(S shape, Shapes& shapes) const;
 
@@ -159,6 +179,10 @@ class CellFilter {
   template <typename T>
   bool ElementCandidates(const Cell& child, const SimpleTransformation& base, const T& t,
                          const LayerSet& layers, Box<int>& candidates) const;
+  // Store one polygon or path already in clone coordinates: whole without
+  // clipping or when it lies inside the region, else cut (ClipAndInsert).
+  void StorePolygon(Polygon<int>&& polygon, Shapes& out) const;
+  void StorePath(Path<int>&& path, Shapes& out) const;
   // The region mapped into the coordinates of a cell placed by t.
   Box<int> RegionIn(const SimpleTransformation& t) const;
   Box<int> RegionIn(const Transformation& t) const;
@@ -168,6 +192,12 @@ template <>
 void CellFilter::ClipAndInsert<Polygon<int>&>(Polygon<int>& polygon, Shapes& shapes) const;
 template <>
 void CellFilter::ClipAndInsert<Path<int>&>(Path<int>& path, Shapes& shapes) const;
+template <>
+IntRings CellFilter::ClipOnePolygon<ManhattanType>(const Polygon<int>& polygon) const;
+template <>
+IntRings CellFilter::ClipOnePolygon<HalfManhattanType>(const Polygon<int>& polygon) const;
+template <>
+IntRings CellFilter::ClipOnePolygon<OrdinaryType>(const Polygon<int>& polygon) const;
 
 // The box of a cell with its sub-hierarchy over the layers of the set (the
 // zero box when none occurs). Only per-layer cell boxes are refreshed; the

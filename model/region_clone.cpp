@@ -229,11 +229,10 @@ void CellFilter::CloneCellShapes(const Cell& src, const T& t, const LayerSet& la
           StoreBox(TransformedCopy(*e.As<const Box<int>>(), t), region, clip_, out);
           break;
         case kPolygonElement:
-          // Crossing polygons stay whole until ClipAndInsert has its kernels.
-          AppendShape(out, TransformedCopy(*e.As<const Polygon<int>>(), t));
+          StorePolygon(TransformedCopy(*e.As<const Polygon<int>>(), t), out);
           break;
         case kPathElement:
-          AppendShape(out, TransformedCopy(*e.As<const Path<int>>(), t));
+          StorePath(TransformedCopy(*e.As<const Path<int>>(), t), out);
           break;
         case kRepeatedBoxElement:
           InsertShapeToShapes(TransformedCopy(*e.As<const ShapeRepetition<Box<int>>>(), t), out);
@@ -261,19 +260,34 @@ void CellFilter::InsertShapeToShapes(ShapeRepetition<Box<int>>&& shape, Shapes& 
 }
 
 void CellFilter::InsertShapeToShapes(ShapeRepetition<Polygon<int>>&& shape, Shapes& out) const {
-  // Crossing copies stay whole until ClipAndInsert has its kernels.
   StoreRepeated(std::move(shape), *region_, out,
-                [&](Polygon<int>&& polygon) { AppendShape(out, std::move(polygon)); });
+                [&](Polygon<int>&& polygon) { StorePolygon(std::move(polygon), out); });
 }
 
-template <>
-void CellFilter::ClipAndInsert<Polygon<int>&>(Polygon<int>& polygon, Shapes& shapes) const {
-  AppendShape(shapes, Polygon<int>(polygon));
+void CellFilter::StorePolygon(Polygon<int>&& polygon, Shapes& out) const {
+  if (!clip_ || region_->Contains(polygon.BoundingBox())) {
+    AppendShape(out, std::move(polygon));
+  } else {
+    ClipAndInsert<Polygon<int>&>(polygon, out);
+  }
 }
 
-template <>
-void CellFilter::ClipAndInsert<Path<int>&>(Path<int>& path, Shapes& shapes) const {
-  AppendShape(shapes, Path<int>(path));
+void CellFilter::StorePath(Path<int>&& path, Shapes& out) const {
+  if (!clip_) {
+    AppendShape(out, std::move(path));
+    return;
+  }
+  // The outline decides: a path whose outline lies inside stays a path. A
+  // path without an outline (zero width) has no area to cut; it stays when
+  // its centre line lies inside and is dropped otherwise.
+  path.UpdatePolygon();
+  const Box<int> box = path.polygon_.IsEmpty() ? GetBoundingBox(path.points(), path.count())
+                                               : path.polygon_.BoundingBox();
+  if (region_->Contains(box)) {
+    AppendShape(out, std::move(path));
+  } else {
+    ClipAndInsert<Path<int>&>(path, out);
+  }
 }
 
 template void CellFilter::CloneCell(Cell&, const SimpleTransformation&, const LayerSet&,

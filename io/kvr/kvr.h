@@ -47,7 +47,8 @@ struct KvrWriteOption {
   // Regions (top-cell coordinates) to keep; the cell filter clones and cuts
   // the cells meeting them. Every region must have low < high on both axes.
   std::vector<Box<int>> regions;
-  // The cell filter's clip flag (shapes crossing a region border are cut).
+  // The cell filter's clip flag: shapes crossing a region border are cut at
+  // it (a cut path becomes the boxes and polygons of its outline).
   bool filter_flag = false;
   // Threads of the cell filter and of the cell encoding; 0 and 1 write on
   // the calling thread, at most kMaxThreads are started.

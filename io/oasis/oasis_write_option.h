@@ -34,7 +34,9 @@ struct OasisWriteOption {
   // and cut by the cell filter. Every region must have min < max on both axes.
   std::vector<Box<int>> regions;
   // The cell filter's clip flag: shapes crossing a region border are cut at
-  // it (boxes exactly; polygons and paths are kept whole for now).
+  // it (boxes exactly; polygons and paths by the sweep kernels, a cut path
+  // written as the boxes and polygons of its outline; any-angle pieces are
+  // snap-rounded to the grid), and shapes that only touch it are dropped.
   bool filter_flag = false;
   // Threads of the cell filter and of the cell encoding; 0 and 1 write on the
   // calling thread.

@@ -2,7 +2,8 @@
 // (cells, clones, region top cell, naming), independence of the thread
 // count, and region clones checked against an oracle: flattening a clone
 // gives exactly the shapes of the flattened design that meet the region
-// (clip off), and boxes are cut exactly at the region border (clip on).
+// (clip off), or those shapes cut at the region border (clip on: boxes
+// exactly, polygons and paths as goa::Intersect cuts them).
 
 #include "model/cell_filter.h"
 
@@ -13,10 +14,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "model/flatten.h"
 #include "model/layout.h"
+#include "tests/model/clip_oracle.h"
 #include "tests/model/layout_builders.h"
 #include "tests/support/layout_dump.h"
 
@@ -185,6 +188,32 @@ TEST(CellFilterTest, TouchingRegionMeetsAndInvalidRegionSelectsAll) {
   EXPECT_EQ(mixed.clones[0]->GetInstances()[0].cell, d.top);
 }
 
+// One cell, clip on: a polygon and a path crossing the border come back cut
+// (the path as the pieces of its outline), a path inside stays a path.
+TEST(CellFilterTest, ClippingCutsPolygonsAndPathsOfACrossingStore) {
+  Layout layout;
+  Cell* top = layout.GetOrCreateCell("TOP", true);
+  AddPolygon(*top, kL1, {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}});
+  AddPath(*top, kL1, {{-10, 30}, {40, 30}}, 4);
+  AddPath(*top, kL1, {{10, 40}, {20, 40}}, 2);
+  layout.SetTopCell("TOP");
+  auto result = CellFilter::GetCellsToWrite(layout, LayerSet(), {B(5, 5, 30, 50)}, true, 1, 0);
+  ASSERT_EQ(result.clones.size(), 2u);
+  const Shapes& s = result.clones[0]->GetShapes(kL1);
+  ASSERT_EQ(s.Raw<Box<int>>().size(), 1u);
+  EXPECT_EQ(s.Raw<Box<int>>()[0], B(5, 28, 30, 32));
+  ASSERT_EQ(s.Raw<Polygon<int>>().size(), 1u);
+  EXPECT_EQ(test::PieceText(test::FullRing(s.Raw<Polygon<int>>()[0])),
+            "ring(5,5)(5,20)(10,20)(10,10)(20,10)(20,5)");
+  Strings paths;
+  for (const Path<int>& p : s.Raw<Path<int>>()) {
+    std::ostringstream os;
+    os << p;
+    paths.push_back(os.str());
+  }
+  EXPECT_EQ(paths, (Strings{"path[w2b0e0](10,40)(20,40)"}));
+}
+
 // A 3 x 1 array whose first element lies inside, second crosses, third lies
 // outside; texts of crossing layers are dropped, texts of covered stores kept.
 TEST(CellFilterTest, ArrayElementsAndTexts) {
@@ -290,7 +319,7 @@ void BuildRandom(Layout& layout, uint32_t seed) {
     for (int s = 0; s < shapes; ++s) {
       const Layer& layer = layers[pick(0, 2)];
       const int x = pick(-60, 60), y = pick(-60, 60);
-      switch (pick(0, 4)) {
+      switch (pick(0, 7)) {
         case 0:
         case 1:
           AddBox(*c[k], layer, B(x, y, x + pick(1, 40), y + pick(1, 40)));
@@ -301,10 +330,26 @@ void BuildRandom(Layout& layout, uint32_t seed) {
         case 3:
           AddPath(*c[k], layer, {{x, y}, {x + 25, y}, {x + 25, y + 30}}, 4);
           break;
-        default:
+        case 4:
           AddRepeatedBox(*c[k], layer, B(x, y, x + 4, y + 4),
                          Repetition(Array(pick(1, 4), pick(1, 4), {0, 13}, {11, 0})));
           break;
+        case 5:  // Manhattan
+          AddPolygon(
+              *c[k], layer,
+              {{x, y}, {x + 20, y}, {x + 20, y + 8}, {x + 8, y + 8}, {x + 8, y + 25}, {x, y + 25}});
+          break;
+        case 6:  // 45 degrees
+          AddPolygon(*c[k], layer,
+                     {{x, y}, {x + 18, y}, {x + 18, y + 6}, {x + 6, y + 18}, {x, y + 18}});
+          break;
+        default: {
+          const std::vector<Point<int>> tri = {{x, y}, {x + 9, y + 2}, {x + 3, y + 11}};
+          c[k]->GetShapesForWrite(layer).Mutable<ShapeRepetition<Polygon<int>>>().emplace_back(
+              Polygon<int>(tri.data(), 3),
+              Repetition(Array(pick(1, 3), pick(1, 3), {0, 17}, {19, 0})));
+          break;
+        }
       }
     }
     if (k == n - 1) continue;
@@ -336,16 +381,28 @@ void BuildRandom(Layout& layout, uint32_t seed) {
   layout.SetTopCell("C0");
 }
 
+// A shape as compared: polygons in the canonical piece form when the
+// pieces of a cut are compared (where a cut ring starts is free).
+template <typename S>
+std::string ShapeText(const Layer& layer, const S& shape, bool canonical) {
+  std::ostringstream os;
+  os << layer << ' ';
+  if constexpr (std::is_same_v<S, Polygon<int>>) {
+    if (canonical) {
+      os << test::PieceText(test::FullRing(shape));
+      return os.str();
+    }
+  }
+  os << shape;
+  return os.str();
+}
+
 // Area shapes of the selected layers, repetitions expanded, as sorted text.
-Strings AreaShapes(const Cell& flat, const LayerSet& layers) {
+Strings AreaShapes(const Cell& flat, const LayerSet& layers, bool canonical) {
   Strings out;
   for (const auto& [layer, s] : flat.GetShapeMap()) {
     if (!layers.count(layer)) continue;
-    auto put = [&](const auto& shape) {
-      std::ostringstream os;
-      os << layer << ' ' << shape;
-      out.push_back(os.str());
-    };
+    auto put = [&](const auto& shape) { out.push_back(ShapeText(layer, shape, canonical)); };
     for (const auto& b : s.Raw<Box<int>>()) put(b);
     for (const auto& p : s.Raw<Polygon<int>>()) put(p);
     for (const auto& p : s.Raw<Path<int>>()) put(p);
@@ -364,15 +421,33 @@ Strings AreaShapes(const Cell& flat, const LayerSet& layers) {
   return out;
 }
 
-// The shapes of the flattened design that meet the region (cut boxes when
-// clipping), from a brute-force flatten of the whole hierarchy.
+// The shapes of the flattened design that meet the region, from a
+// brute-force flatten of the whole hierarchy. When clipping, shapes that
+// cross the border are cut: boxes here, polygons and path outlines by
+// goa::Intersect; shapes that only touch the border leave nothing.
 Strings Expected(Cell& top, const Box<int>& region, const LayerSet& layers, bool clip) {
   Cell flat(top);
   FlattenInto(flat, flat, SimpleTransformation());
   Cell kept("expected");
+  Strings pieces;
+  auto add_pieces = [&](const Layer& layer, const Polygon<int>& polygon) {
+    for (const std::string& piece : test::OraclePieces(polygon, region)) {
+      std::ostringstream os;
+      os << layer << ' ' << piece;
+      pieces.push_back(os.str());
+    }
+  };
   for (const auto& [layer, s] : flat.GetShapeMap()) {
     if (!layers.count(layer)) continue;
     Shapes& out = kept.GetShapesForWrite(layer);
+    auto add_polygon = [&](const Polygon<int>& p) {
+      if (!region.Meets(p.BoundingBox())) return;
+      if (!clip || region.Contains(p.BoundingBox())) {
+        out.Mutable<Polygon<int>>().push_back(p);
+      } else {
+        add_pieces(layer, p);
+      }
+    };
     auto add_box = [&](const Box<int>& b) {
       if (!region.Meets(b)) return;
       if (!clip || region.Contains(b)) {
@@ -389,22 +464,35 @@ Strings Expected(Cell& top, const Box<int>& region, const LayerSet& layers, bool
       r.GetAllShape(copies);
       for (const auto& b : copies) add_box(b);
     }
-    for (const auto& p : s.Raw<Polygon<int>>())
-      if (region.Meets(p.BoundingBox())) out.Mutable<Polygon<int>>().push_back(p);
+    for (const auto& p : s.Raw<Polygon<int>>()) add_polygon(p);
+    for (const auto& r : s.Raw<ShapeRepetition<Polygon<int>>>()) {
+      ShapeVector<Polygon<int>> copies;
+      r.GetAllShape(copies);
+      for (const auto& p : copies) add_polygon(p);
+    }
     for (const auto& p : s.Raw<Path<int>>()) {
       p.UpdatePolygon();
-      if (region.Meets(p.polygon_.BoundingBox())) out.Mutable<Path<int>>().push_back(p);
+      const Box<int>& box = p.polygon_.BoundingBox();
+      if (!region.Meets(box)) continue;
+      if (!clip || region.Contains(box)) {
+        out.Mutable<Path<int>>().push_back(p);
+      } else {
+        add_pieces(layer, p.polygon_);
+      }
     }
   }
-  return AreaShapes(kept, layers);
+  Strings all = AreaShapes(kept, layers, clip);
+  all.insert(all.end(), pieces.begin(), pieces.end());
+  std::sort(all.begin(), all.end());
+  return all;
 }
 
-Strings CloneShapes(const CellFilter::FilterResult& result) {
+Strings CloneShapes(const CellFilter::FilterResult& result, bool canonical) {
   // The region top cell places the clone (or the top cell); flattening it
   // gives everything written for that one region.
   Cell flat(*result.clones.back());
   FlattenInto(flat, flat, SimpleTransformation());
-  return AreaShapes(flat, LayerSet{kL1, kL2, kL3});
+  return AreaShapes(flat, LayerSet{kL1, kL2, kL3}, canonical);
 }
 
 TEST(CellFilterTest, FlattenedClonesMatchTheShapesInTheRegion) {
@@ -430,7 +518,7 @@ TEST(CellFilterTest, FlattenedClonesMatchTheShapesInTheRegion) {
             continue;
           }
           ASSERT_FALSE(result.clones.empty()) << "seed " << seed << " region " << region;
-          Strings got = CloneShapes(result);
+          Strings got = CloneShapes(result, clip);
           // Only the selected layers count (whole cells bring all of theirs).
           got.erase(std::remove_if(got.begin(), got.end(),
                                    [&](const std::string& s) {
@@ -442,24 +530,7 @@ TEST(CellFilterTest, FlattenedClonesMatchTheShapesInTheRegion) {
                                      return true;
                                    }),
                     got.end());
-          // Crossing polygons and paths stay whole until clipping has its
-          // kernels, so with clip on only boxes are compared exactly.
-          if (clip) {
-            auto boxes_only = [](Strings s) {
-              s.erase(std::remove_if(s.begin(), s.end(),
-                                     [](const std::string& v) {
-                                       return v.find(" (") == std::string::npos ||
-                                              v.find("polygon") != std::string::npos ||
-                                              v.find("path") != std::string::npos;
-                                     }),
-                      s.end());
-              return s;
-            };
-            EXPECT_EQ(boxes_only(got), boxes_only(expected))
-                << "seed " << seed << " region " << region;
-          } else {
-            EXPECT_EQ(got, expected) << "seed " << seed << " region " << region;
-          }
+          EXPECT_EQ(got, expected) << "seed " << seed << " region " << region << " clip " << clip;
           ++checked;
         }
       }

@@ -1,6 +1,7 @@
 // Real OASIS files read, written by us and checked by klayout: it must read
 // every file we write (END record and padding included) and the XOR against
-// the source must be empty on every layer. The files are the small feature
+// the source must be empty on every layer. Region writes with clipping on
+// must hold exactly the source cut to the regions. The files are the small feature
 // files of klayout's own OASIS tests plus a few real designs; the larger
 // designs (klayout's flat XOR of RAM32 alone takes some 20 s) are read back
 // by our own reader in oasis_write_read_test instead.
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "io/gdsii/gdsii.h"
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
 #include "model/layout.h"
@@ -147,6 +149,83 @@ TEST(OasisWriteKlayoutTest, RegionsAreCutLikeKlayoutCutsTheSource) {
   std::ofstream(list) << pairs.str();
   ExpectKlayoutAgrees(list, 2 * regions.size());
   if (!::testing::Test::HasFailure()) fs::remove_all(dir);
+}
+
+// A box at the given fractions of `box` (odd fractions, so that the borders
+// run through shapes rather than along the grid of a design).
+Box<int> Fraction(const Box<int>& box, double x0, double y0, double x1, double y1) {
+  const double w = double(box.high.x) - box.low.x, h = double(box.high.y) - box.low.y;
+  return Box<int>(static_cast<int>(box.low.x + x0 * w), static_cast<int>(box.low.y + y0 * h),
+                  static_cast<int>(box.low.x + x1 * w), static_cast<int>(box.low.y + y1 * h));
+}
+
+std::string RegionsField(const std::vector<Box<int>>& regions) {
+  std::ostringstream os;
+  for (size_t i = 0; i < regions.size(); ++i) {
+    const Box<int>& r = regions[i];
+    os << (i ? ";" : "") << r.low.x << ',' << r.low.y << ',' << r.high.x << ',' << r.high.y;
+  }
+  return os.str();
+}
+
+// Writes a real GDSII file through region filters with clipping on (one
+// region, then several overlapping ones; one thread and eight) and has
+// klayout check that the written file holds exactly the source cut to the
+// regions. `top` names the source's top cell (empty: the reader's), `size`
+// the tolerance of any-angle cuts (see oasis_write_xor.py).
+void ExpectRegionCutsMatchKlayout(const std::string& relative, const std::string& top,
+                                  const std::string& size) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!zt::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = zt::SharedDataDir() + "/" + relative;
+  std::unique_ptr<Layout> layout(gdsii::Read(source, gdsii::GdsiiReadOption()));
+  ASSERT_NE(layout, nullptr) << source;
+  if (!top.empty()) {
+    ASSERT_EQ(layout->SetTopCell(top), 0) << top;
+  }
+  const Box<int> box = layout->TopCell()->GetBoundingBox();
+  ASSERT_TRUE(box.IsValid());
+  const std::vector<std::vector<Box<int>>> region_sets = {
+      {Fraction(box, 0.23, 0.31, 0.71, 0.66)},
+      {Fraction(box, 0.05, 0.47, 0.93, 0.53), Fraction(box, 0.41, 0.07, 0.49, 0.97),
+       Fraction(box, 0.61, 0.13, 0.83, 0.37), Fraction(box, 0.11, 0.71, 0.29, 0.89)}};
+  const std::string dir = zt::MakeTempDir("oasis_write_clip");
+  std::ostringstream pairs;
+  size_t written = 0;
+  for (size_t i = 0; i < region_sets.size(); ++i) {
+    for (uint32_t threads : {1u, 8u}) {
+      OasisWriteOption o;
+      o.regions = region_sets[i];
+      o.filter_flag = true;
+      o.thread_count = threads;
+      const std::string out =
+          dir + "/clip" + std::to_string(i) + "_" + std::to_string(threads) + ".oas";
+      ASSERT_TRUE(Write(layout.get(), out, o)) << out;
+      pairs << source << '\t' << out << '\t' << RegionsField(region_sets[i]);
+      if (!top.empty()) pairs << "\ttop=" << top;
+      if (!size.empty()) pairs << "\tsize=" << size;
+      pairs << '\n';
+      ++written;
+    }
+  }
+  const std::string list = dir + "/pairs.txt";
+  std::ofstream(list) << pairs.str();
+  ExpectKlayoutAgrees(list, written);
+  if (!::testing::Test::HasFailure()) fs::remove_all(dir);
+}
+
+TEST(OasisWriteKlayoutTest, ClippedManhattanPolygonsAndPathsOfCaravel) {
+  ExpectRegionCutsMatchKlayout("caravel/gds/caravel_clocking.gds.gz", "", "");
+}
+
+TEST(OasisWriteKlayoutTest, ClippedOctangularPolygonsOfCornerBusOverlay) {
+  ExpectRegionCutsMatchKlayout(
+      "sky130_fd_io/cells/corner_bus_overlay/sky130_fd_io__corner_bus_overlay.gds", "", "");
+}
+
+TEST(OasisWriteKlayoutTest, ClippedAnyAnglePolygonsOfGdstkProofLib) {
+  ExpectRegionCutsMatchKlayout("gdstk/tests/proof_lib.gds", "Cell.copy", "-1");
+  ExpectRegionCutsMatchKlayout("gdstk/tests/proof_lib.gds", "RobustPath:scale_width_True", "-1");
 }
 
 }  // namespace
