@@ -234,7 +234,12 @@ void Row(const std::string& job, const std::string& threads, const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string flat = argc > 1 ? argv[1] : zoru2::bench::StressLayoutPath();
+  // Options of the benchmark runner ("--...") are not paths.
+  std::string flat;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::string(argv[i]).starts_with("--")) flat = argv[i];
+  }
+  if (flat.empty()) flat = zoru2::bench::StressLayoutPath();
   const std::string dir =
       fs::temp_directory_path().string() + "/zoru_read_memory_" + std::to_string(getpid());
   fs::create_directories(dir);
