@@ -14,8 +14,6 @@
 //   oasis_read_memory_bench [flat.oas]   (default: RAM32x16 from the shared
 //                                         stress-layout script)
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -30,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/child_run.h"
 #include "bench/support/stress_layout.h"
 #include "core/option.h"
 #include "io/oasis/oasis.h"
@@ -166,32 +165,14 @@ struct Figures {
   double rss_mb = 0;    // peak resident set of the whole child
 };
 
-// Runs job in a child whose standard output goes back to this process; the
-// job prints the seconds of its timed part first.
+// Runs job in a child of its own; the job prints the seconds of its timed
+// part first.
 Figures InChild(const std::function<void()>& job) {
+  const zoru2::bench::ChildRun run = zoru2::bench::RunInChild(job);
   Figures f;
-  int fds[2];
-  if (pipe(fds) != 0) return f;
-  std::cout << std::flush;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    job();
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof(buf))) > 0) text.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
-      WEXITSTATUS(status) == 0) {
-    f.seconds = std::atof(text.c_str());
-    f.rss_mb = usage.ru_maxrss / 1024.0;
+  if (run.ok) {
+    f.seconds = std::atof(run.output.c_str());
+    f.rss_mb = run.rss_mb;
   }
   return f;
 }
@@ -240,9 +221,12 @@ int main(int argc, char** argv) {
     if (!std::string(argv[i]).starts_with("--")) flat = argv[i];
   }
   if (flat.empty()) flat = zoru2::bench::StressLayoutPath();
-  const std::string dir =
-      fs::temp_directory_path().string() + "/zoru_read_memory_" + std::to_string(getpid());
-  fs::create_directories(dir);
+  // A fresh private folder for the generated files.
+  std::string dir = fs::temp_directory_path().string() + "/zoru_read_memory_XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr) {
+    std::cout << "no temporary folder: nothing to measure\n";
+    return 0;
+  }
   struct Input {
     std::string name, path, what;
     bool with_budget;  // also read with a 512 MiB block budget
