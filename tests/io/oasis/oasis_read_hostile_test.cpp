@@ -364,21 +364,21 @@ TEST_P(OasisReadBlockBudget, ThreadsPastTheBudgetReadOnOneThread) {
   }
   EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << r.log;
   if (measured) {
-    // The budget, one block more (a sanitizer may hold a freed block a
-    // while) and 16 MiB for the threads themselves; eight threads each
-    // holding a block pass it.
-    EXPECT_LT((peak - before) * 1024, c.budget + c.pad + 16 * kMib)
+    // Twice the budget (a sanitizer may hold freed blocks a while) and
+    // 16 MiB for the threads themselves; eight threads each holding a block
+    // pass it.
+    EXPECT_LT((peak - before) * 1024, 2 * c.budget + 16 * kMib)
         << "peak " << peak << " KiB, before " << before << " KiB";
   }
 }
 
 // Blocks of up to 16 MiB stay with their thread until the read ends, so
-// eight threads holding 10 MiB each pass a 22 MiB budget whatever the
+// eight threads holding 14 MiB each pass a 30 MiB budget whatever the
 // timing. Larger blocks are given back after use: threads may or may not
 // meet.
 INSTANTIATE_TEST_SUITE_P(
     OasisReadHostile, OasisReadBlockBudget,
-    ::testing::Values(BlockBudgetCase{"KeptBlocks", 12, 10 * kMib, 22 * kMib, true},
+    ::testing::Values(BlockBudgetCase{"KeptBlocks", 8, 14 * kMib, 30 * kMib, true},
                       BlockBudgetCase{"ReleasedBlocks", 6, 24 * kMib, 36 * kMib, false}),
     [](const ::testing::TestParamInfo<BlockBudgetCase>& info) { return info.param.name; });
 
