@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/support/klayout_peer.h"
+#include "bench/support/stress_layout.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "io/oasis/oasis.h"
 #include "model/cell.h"
@@ -187,20 +188,8 @@ for name, op in (("special2 XOR", lambda: a ^ b), ("special2 OR", lambda: a + b)
 )PY");
 }
 
-void RamMet1(const std::string& source_dir) {
-  const std::string build =
-      std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
-  const std::string cmd = "python3 '" + source_dir + "/bench/support/ram32x16.py' '" + build + "'";
-  std::string oas;
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char line[4096];
-    // Read every line, so the script is not cut off mid-print.
-    while (fgets(line, sizeof line, f) != nullptr) {
-      if (oas.empty()) oas = line;
-    }
-    pclose(f);
-  }
-  while (!oas.empty() && (oas.back() == '\n' || oas.back() == '\r')) oas.pop_back();
+void RamMet1() {
+  const std::string oas = zoru2::bench::StressLayoutPath();
   if (oas.empty() || !std::filesystem::exists(oas)) {
     std::cout << "RAM32x16 not available: skipped\n";
     return;
@@ -240,6 +229,6 @@ int main(int argc, char** argv) {
     Triangles();
     Special2(source_dir);
   }
-  if (!skip_ram) RamMet1(source_dir);
+  if (!skip_ram) RamMet1();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/support/klayout_peer.h"
+#include "bench/support/stress_layout.h"
 #include "core/option.h"
 #include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_write.h"
@@ -45,31 +46,6 @@ double Ms(const std::function<bool()>& job, bool& ok) {
     if (i == 0 || ms < best) best = ms;
   }
   return best;
-}
-
-// The build tree of this program: bench/ lies one level below it.
-std::string BuildDir() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  buf[n] = '\0';
-  return fs::path(buf).parent_path().parent_path().string();
-}
-
-// The flat RAM32x16 OASIS file from the shared stress-layout script.
-std::string Ram32x16() {
-  const std::string cmd = "python3 '" + std::string(ZORU_SOURCE_DIR) +
-                          "/bench/support/ram32x16.py' '" + BuildDir() + "'";
-  std::string first;
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char line[4096];
-    if (fgets(line, sizeof line, f) != nullptr) first = line;
-    while (fgets(line, sizeof line, f) != nullptr) {
-    }
-    pclose(f);
-  }
-  while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
-  return first;
 }
 
 void Row(const char* what, uint32_t threads, double ms, uint64_t bytes) {
@@ -210,13 +186,13 @@ int main(int argc, char** argv) {
   zoru2::SetOption(zoru2::kLogLevel, 3);
   const bool small = argc > 1 && std::string(argv[1]) == "small";
   const std::string data = std::string(ZORU_SOURCE_DIR) + "/../shared/data/converted";
-  const std::string dir = BuildDir() + "/kvr_bench_out";
+  const std::string dir = zoru2::bench::BenchBuildDir() + "/kvr_bench_out";
   fs::create_directories(dir);
   std::vector<std::pair<std::string, std::string>> inputs;
   inputs.emplace_back("vexriscv", data + "/vexriscv.gds.gz");
   if (!small) {
     g_repeat = 2;
-    const std::string ram = Ram32x16();
+    const std::string ram = zoru2::bench::StressLayoutPath();
     if (!ram.empty()) inputs.emplace_back("RAM32x16_flat", ram);
   }
   std::printf("MB/s count the bytes of the file written or read (KVR: the KVR image).\n");

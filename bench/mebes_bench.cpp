@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/stress_layout.h"
 #include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_write.h"
 #include "io/mebes/mebes.h"
@@ -50,13 +51,6 @@ struct Striped {
 
 unsigned AllCores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// The build tree: the benchmark programs live in <build>/bench.
-std::string BuildDir() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : exe.parent_path().parent_path().string();
-}
-
 std::string CommandOutput(const std::string& command) {
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -66,15 +60,6 @@ std::string CommandOutput(const std::string& command) {
     pclose(pipe);
   }
   return out;
-}
-
-// The flat RAM32x16 OASIS, built by the shared script when missing.
-std::string FlatRam32x16(const std::string& build) {
-  std::istringstream lines(CommandOutput("python3 '" + std::string(ZORU_SOURCE_DIR) +
-                                         "/bench/support/ram32x16.py' '" + build + "'"));
-  std::string first;
-  std::getline(lines, first);
-  return first;
 }
 
 // The striped fixture of metal 1, made by klayout once and cached.
@@ -96,8 +81,8 @@ std::string StripedFixture(const std::string& build, const std::string& flat_oas
 }
 
 std::unique_ptr<Striped> Load() {
-  const std::string build = BuildDir();
-  const std::string flat = FlatRam32x16(build);
+  const std::string build = zoru2::bench::BenchBuildDir();
+  const std::string flat = zoru2::bench::StressLayoutPath();
   if (flat.empty() || !fs::exists(flat)) return nullptr;
   auto s = std::make_unique<Striped>();
   s->fixture = StripedFixture(build, flat);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/klayout_peer.h"
+#include "bench/support/stress_layout.h"
 #include "io/oasis/oasis.h"
 #include "io/oasis/oasis_dde_preprocess.h"
 #include "io/oasis/oasis_merger.h"
@@ -215,15 +216,6 @@ void BenchQueries() {
   fs::remove(src);
 }
 
-// The build tree: the bench program sits in <build>/bench.
-std::string BuildDir() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  buf[n] = '\0';
-  return fs::path(buf).parent_path().parent_path().string();
-}
-
 }  // namespace
 
 int main() {
@@ -233,18 +225,7 @@ int main() {
     return 0;
   }
   BenchTiles(data);
-  FILE* pipe = popen(("python3 '" + std::string(ZORU_SOURCE_DIR) + "/bench/support/ram32x16.py' '" +
-                      BuildDir() + "'")
-                         .c_str(),
-                     "r");
-  char line[4096] = "";
-  if (pipe != nullptr) {
-    if (std::fgets(line, sizeof line, pipe) == nullptr) line[0] = 0;
-    pclose(pipe);
-  }
-  std::string ram32x16 = line;
-  while (!ram32x16.empty() && (ram32x16.back() == '\n' || ram32x16.back() == ' '))
-    ram32x16.pop_back();
+  const std::string ram32x16 = zoru2::bench::StressLayoutPath();
   if (!ram32x16.empty()) BenchByName("RAM32x16", ram32x16);
   BenchByName("vexriscv", data + "/converted/vexriscv_strict_cblock.oas");
   BenchQueries();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/support/klayout_peer.h"
+#include "bench/support/stress_layout.h"
 #include "core/option.h"
 #include "io/oasis/oasis_dde_preprocess.h"
 #include "model/layout.h"
@@ -81,25 +82,6 @@ Result RunChild(const std::string& path, bool frame, int workers) {
   return r;
 }
 
-std::vector<std::string> Ram32x16Paths() {
-  std::vector<std::string> paths;
-  // The build tree is two levels above this program (<build>/bench/).
-  const std::string build =
-      std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
-  const std::string cmd =
-      std::string("python3 ") + ZORU_SOURCE_DIR + "/bench/support/ram32x16.py '" + build + "'";
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char line[4096];
-    while (fgets(line, sizeof line, f) != nullptr) {
-      std::string s(line);
-      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-      if (!s.empty()) paths.push_back(s);
-    }
-    pclose(f);
-  }
-  return paths;
-}
-
 void KlayoutPeer(const std::string& path) {
   std::string script = R"(import pya, time, os, tempfile
 path = ")" + path + R"("
@@ -153,13 +135,13 @@ print("klayout    %-5s workers  1  %4d tiles  %8.2f s  %8.1f tiles/s  %8.2f MB/s
 
 int main() {
   zoru2::SetOption(zoru2::kLogLevel, 3);
-  const std::vector<std::string> paths = Ram32x16Paths();
-  if (paths.size() < 3) {
+  const zoru2::bench::StressLayoutFiles files = zoru2::bench::StressLayouts();
+  if (files.flat_oasis.empty() || files.hier_oasis.empty()) {
     std::cout << "RAM32x16 not available: no figures\n";
     return 0;
   }
   // Flat OASIS and hierarchical OASIS (the GDSII form is for other benches).
-  for (const std::string& path : {paths[0], paths[2]}) {
+  for (const std::string& path : {files.flat_oasis, files.hier_oasis}) {
     std::cout << "\n" << path << " (tiles " << kTile << " um, halo " << kHalo << " um)\n";
     for (bool frame : {true, false}) {
       for (int workers : {1, 2, 8}) {

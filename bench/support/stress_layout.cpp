@@ -4,16 +4,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "bench/support/klayout_peer.h"
 #include "model/cell.h"
 
 namespace zoru2::bench {
 
-namespace {
-
-// The build tree holding the running program (<build>/bench/<program>).
-std::string BuildDir() {
+std::string BenchBuildDir() {
   char buf[4096];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
   if (n <= 0) return ".";
@@ -21,22 +19,26 @@ std::string BuildDir() {
   return std::filesystem::path(buf).parent_path().parent_path().string();
 }
 
-}  // namespace
-
-std::string StressLayoutPath() {
+StressLayoutFiles StressLayouts() {
   const std::string command =
-      "python3 " ZORU_SOURCE_DIR "/bench/support/ram32x16.py '" + BuildDir() + "'";
-  std::string first;
+      "python3 " ZORU_SOURCE_DIR "/bench/support/ram32x16.py '" + BenchBuildDir() + "'";
+  // The script prints the flat OASIS, the flat GDSII and the hierarchical
+  // OASIS, one a line; every line is read so the script is not cut off.
+  std::vector<std::string> lines;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char line[4096];
-    if (fgets(line, sizeof(line), pipe) != nullptr) first = line;
     while (fgets(line, sizeof(line), pipe) != nullptr) {
+      std::string s = line;
+      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+      lines.push_back(s);
     }
     pclose(pipe);
   }
-  while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
-  return first;
+  lines.resize(3);
+  return {lines[0], lines[1], lines[2]};
 }
+
+std::string StressLayoutPath() { return StressLayouts().flat_oasis; }
 
 ShapeSet LayerShapeSet(const Cell& cell, const Layer& layer, ExpandedShapes& copies) {
   const Shapes& shapes = cell.GetShapes(layer);

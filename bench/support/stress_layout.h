@@ -13,9 +13,21 @@ class Cell;
 
 namespace zoru2::bench {
 
-// The flat OASIS form of the shared RAM32x16 stress layout, built by the
-// bench script into the running program's build tree when missing; empty
-// when it cannot be built.
+// The build tree holding the running benchmark program
+// (<build>/bench/<program>).
+std::string BenchBuildDir();
+
+// The three forms of the shared RAM32x16 stress layout, built by the bench
+// script into the running program's build tree when missing; empty when it
+// cannot be built.
+struct StressLayoutFiles {
+  std::string flat_oasis;  // strict, with CBLOCKs
+  std::string flat_gdsii;
+  std::string hier_oasis;  // the 4 x 4 array kept
+};
+StressLayoutFiles StressLayouts();
+
+// The flat OASIS form alone.
 std::string StressLayoutPath();
 
 // The copies of repeated shapes of one layer, expanded; they back the

@@ -45,7 +45,8 @@ struct OasisReadOption {
   // Bytes the buffers of compressed blocks (CBLOCK) may take at once over
   // all reader threads of the read. When the threads would pass it, the
   // read goes on one thread, which needs one block (at most 1 GiB) at a
-  // time. Default 4 GiB.
+  // time; a block larger than the budget fails the read with an ERROR.
+  // Default 4 GiB.
   uint64_t max_block_memory = uint64_t{4} << 30;
   // Receives the percent of the input read (file input only), from the
   // reader threads, under a process-wide mutex.

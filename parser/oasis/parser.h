@@ -178,8 +178,9 @@ class Parser {
   void SetRestartOnFallback(bool on) { restart_on_fallback_ = on; }
   // The bytes the CBLOCK buffers of all parsers of one read may still take
   // (borrowed, shared by the reader threads; null: no limit) and the budget
-  // it started from. A block that would pass it stops the read with a
-  // WARNING; the caller may read again on fewer threads. A parser gives its
+  // it started from. A block larger than the whole budget fails the read
+  // with an ERROR; one that would pass what is left stops the read with a
+  // WARNING, and the caller may read again on fewer threads. A parser gives its
   // buffer back when it is destroyed, and after any block larger than
   // kKeptBlockStorage, so an idle thread holds no large buffer.
   void SetBlockMemoryBudget(std::atomic<uint64_t>* left, uint64_t budget) {
@@ -341,6 +342,7 @@ class Parser {
   // goes sequentially.
   bool restart_on_fallback_ = false;
   bool restart_requested_ = false;
+  bool block_over_budget_ = false;  // a CBLOCK larger than the whole block budget
   bool sequential_only_ = false;
   bool s_cell_offset_required_ = false;
   bool name_offset_query_ = false;

@@ -40,7 +40,15 @@ bool Parser::GrowBlockStorage(uint64_t n) {
   if (block_budget_left_ != nullptr) {
     uint64_t left = block_budget_left_->load();
     for (;;) {
+      if (n > block_budget_) {
+        // No number of threads makes room for it: the read fails.
+        block_over_budget_ = true;
+        Error("The CBLOCK of " + std::to_string(n - 1) + " bytes does not fit in the " +
+              std::to_string(block_budget_) + " bytes of the option max_block_memory.");
+        return false;
+      }
       if (n - old > left) {
+        // Other threads hold the rest; one thread alone has room for it.
         WriteLog(kLogWarning, "The CBLOCK buffers of this read would pass " +
                                   std::to_string(block_budget_) + " bytes.");
         return false;
@@ -164,6 +172,7 @@ bool Parser::Read() {
     }
   } else {
     restart_requested_ = false;
+    block_over_budget_ = false;
     ok = Parse();
     if (!ok && !restart_requested_) Error("Failed to read file " + file_name_ + ".");
   }
@@ -195,6 +204,8 @@ bool Parser::Parse() {
       std::sort(offsets.begin(), offsets.end());
       if (ReadCellSequence(offsets.front(), static_cast<int64_t>(offsets.size()), &offsets))
         return true;
+      // A block above the budget fails every way of reading the file.
+      if (block_over_budget_) return false;
       if (restart_on_fallback_) {
         WriteLog(kLogInfo, "Reading the cells of " + file_name_ +
                                " by their offsets failed; reading the file again sequentially.");

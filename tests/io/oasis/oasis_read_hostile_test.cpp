@@ -269,19 +269,26 @@ TEST(OasisReadHostile, GzipFileIsInflatedOnceForAllThreads) {
   EXPECT_LT((peak - before) * 1024, 3 * kImage) << "peak " << peak << " KiB, before " << before;
 }
 
+// Strict cells of one rectangle each (at x = the cell's number) and `pad`
+// bytes of PAD records, all in one CBLOCK per cell.
+std::string CellsOfBlocks(int count, uint64_t pad) {
+  std::vector<std::pair<std::string, std::string>> cells;
+  for (int i = 0; i < count; ++i) {
+    OasisBytes block;
+    block.CBlock(Rect(1, 5, 5, i, 0) + std::string(pad, '\0'));
+    cells.emplace_back("C" + std::to_string(i), block.str());
+  }
+  return BuildStrict(cells).bytes;
+}
+
+constexpr uint64_t kMib = uint64_t{1} << 20;
+
 // Compressed blocks take their buffers from one budget per read: a block
 // larger than what is left stops the read, a finished large block gives its
 // buffer back, and the threaded read of honest blocks is not affected.
 TEST(OasisReadHostile, BlockBuffersHaveOneBudgetPerRead) {
-  constexpr uint64_t kMib = uint64_t{1} << 20;
-  std::vector<std::pair<std::string, std::string>> cells;
-  for (int i = 0; i < 8; ++i) {
-    // A rectangle and 24 MiB of PAD records, compressed into one CBLOCK.
-    OasisBytes block;
-    block.CBlock(Rect(1, 5, 5, i, 0) + std::string(24 * kMib, '\0'));
-    cells.emplace_back("C" + std::to_string(i), block.str());
-  }
-  const std::string bytes = BuildStrict(cells).bytes;
+  const std::string bytes = CellsOfBlocks(8, 24 * kMib);
+  const std::string block_size = std::to_string(Rect(1, 5, 5, 0, 0).size() + 24 * kMib);
   struct Case {
     const char* name;
     uint32_t threads;
@@ -301,11 +308,16 @@ TEST(OasisReadHostile, BlockBuffersHaveOneBudgetPerRead) {
     option.max_block_memory = c.budget;
     const ReadOutcome r = ReadBytes(bytes, option);
     if (!c.reads) {
+      // The cause is an ERROR; one thread does not try the file again, as
+      // no way of reading it helps.
       EXPECT_EQ(r.layout, nullptr);
-      EXPECT_NE(r.log.find("The CBLOCK buffers of this read would pass " +
-                           std::to_string(c.budget) + " bytes."),
-                std::string::npos)
-          << r.log;
+      const int errors =
+          CountOf(r.log, "] The CBLOCK of " + block_size + " bytes does not fit in the " +
+                             std::to_string(c.budget) + " bytes of the option max_block_memory.");
+      EXPECT_GE(errors, 1) << r.log;
+      if (c.threads == 1) {
+        EXPECT_EQ(errors, 1) << r.log;
+      }
       continue;
     }
     ASSERT_NE(r.layout, nullptr) << r.log;
@@ -316,6 +328,59 @@ TEST(OasisReadHostile, BlockBuffersHaveOneBudgetPerRead) {
     }
   }
 }
+
+// A threaded read whose threads together would pass the block budget goes
+// on one thread and reads the same layout, within the budget.
+struct BlockBudgetCase {
+  const char* name;
+  int cells;
+  uint64_t pad;
+  uint64_t budget;
+  bool falls_back;  // whatever the timing of the threads
+};
+
+class OasisReadBlockBudget : public ::testing::TestWithParam<BlockBudgetCase> {};
+
+TEST_P(OasisReadBlockBudget, ThreadsPastTheBudgetReadOnOneThread) {
+  const BlockBudgetCase& c = GetParam();
+  const std::string bytes = CellsOfBlocks(c.cells, c.pad);
+  OasisReadOption option;
+  option.thread_count = 1;
+  const std::string reference = ExpandedDump(ReadBytes(bytes, option));
+  option.thread_count = 8;
+  option.max_block_memory = c.budget;
+  const bool measured = ResetPeakRss() && StatusKib("VmHWM") != 0;
+  const uint64_t before = StatusKib("VmRSS");
+  const ReadOutcome r = ReadBytes(bytes, option);
+  const uint64_t peak = StatusKib("VmHWM");
+  ASSERT_NE(r.layout, nullptr) << r.log;
+  EXPECT_EQ(ExpandedDump(r), reference);
+  if (c.falls_back) {
+    EXPECT_NE(r.log.find("The CBLOCK buffers of this read would pass " + std::to_string(c.budget) +
+                         " bytes."),
+              std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("Start to use single thread to read."), std::string::npos) << r.log;
+  }
+  EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << r.log;
+  if (measured) {
+    // Twice the budget (a sanitizer may hold freed blocks a while) and
+    // 16 MiB for the threads themselves; eight threads each holding a block
+    // pass it.
+    EXPECT_LT((peak - before) * 1024, 2 * c.budget + 16 * kMib)
+        << "peak " << peak << " KiB, before " << before << " KiB";
+  }
+}
+
+// Blocks of up to 16 MiB stay with their thread until the read ends, so
+// eight threads holding 14 MiB each pass a 30 MiB budget whatever the
+// timing. Larger blocks are given back after use: threads may or may not
+// meet.
+INSTANTIATE_TEST_SUITE_P(
+    OasisReadHostile, OasisReadBlockBudget,
+    ::testing::Values(BlockBudgetCase{"KeptBlocks", 8, 14 * kMib, 30 * kMib, true},
+                      BlockBudgetCase{"ReleasedBlocks", 6, 24 * kMib, 36 * kMib, false}),
+    [](const ::testing::TestParamInfo<BlockBudgetCase>& info) { return info.param.name; });
 
 // Texts that name their string by a reference number whose TEXTSTRING
 // record only follows the cell: every text gets its string, in one pass
