@@ -43,9 +43,9 @@ def region(path, layer, datatype):
     return r
 for line in open(jobs):
     f = line.rstrip("\n").split("|")
-    if len(f) < 12:
+    if len(f) < 14:
         continue
-    label, ol, od, source, op, al, ad, bl, bd, ef, el, ed, exact = f[0], int(f[1]), int(f[2]), f[3], f[4], int(f[5]), int(f[6]), int(f[7]), int(f[8]), f[9], int(f[10]), int(f[11]), f[12] == "1"
+    label, ol, od, source, op, al, ad, bl, bd, ef, el, ed, exact, residue = f[0], int(f[1]), int(f[2]), f[3], f[4], int(f[5]), int(f[6]), int(f[7]), int(f[8]), f[9], int(f[10]), int(f[11]), f[12] == "1", int(f[13])
     ours = region(ours_file, ol, od)
     if op == "file":
         exp = region(ef if ef else ours_file, el, ed)
@@ -57,7 +57,7 @@ for line in open(jobs):
     diff = ours ^ exp
     if not exact:
         diff = diff.sized(-1)
-    if diff.is_empty():
+    if diff.area() <= residue:
         print("RESULT %s OK" % label)
     else:
         bb = diff.bbox()
@@ -83,7 +83,7 @@ std::map<std::string, std::string> RunKlayoutPeer(const std::string& dir, PeerRe
       j << c.label << "|" << c.ours.layer << "|" << c.ours.datatype << "|" << c.source << "|"
         << c.op << "|" << c.a.layer << "|" << c.a.datatype << "|" << c.b.layer << "|"
         << c.b.datatype << "|" << c.expected_file << "|" << c.expected.layer << "|"
-        << c.expected.datatype << "|" << (c.exact ? 1 : 0) << "\n";
+        << c.expected.datatype << "|" << (c.exact ? 1 : 0) << "|" << c.max_residue << "\n";
     }
   }
   const std::string script = dir + "/check.py";

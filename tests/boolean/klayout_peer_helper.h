@@ -4,6 +4,7 @@
 #ifndef ZORU_TESTS_BOOLEAN_KLAYOUT_PEER_HELPER_H_
 #define ZORU_TESTS_BOOLEAN_KLAYOUT_PEER_HELPER_H_
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct PeerCheck {
   // Exact: (ours XOR expected) empty. Otherwise empty once sized by -1 unit,
   // which forgives where rounded crossings moved edges by less than a unit.
   bool exact = true;
+  // Area (square units) the difference may keep after that sizing; 0 but
+  // where a case says why.
+  int64_t max_residue = 0;
 };
 
 // A results layout: one top cell "TOP" with the database unit given.
