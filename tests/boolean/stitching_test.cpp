@@ -108,6 +108,31 @@ TEST(SeparateTouchedRingsTest, WhichRingsStayAndTheirCuts) {
   }
 }
 
+// Two pieces of the lower block that touch end to end at (5, 10) under one
+// longer piece of the upper block join into one ring through a link of
+// length zero.
+TEST(LinkBlockBordersTest, PiecesTouchingEndToEndJoinUnderALongerPiece) {
+  TouchInfoVec infos(2);
+  IntRings lower_touched, upper_touched;
+  lower_touched.reserve(2);
+  IntRings lower{Ring({{1, 10}, {5, 10}, {3, 6}}), Ring({{5, 10}, {9, 10}, {7, 6}})};
+  SeparateTouchedRings(BlockInfo{Box<int>(0, 0, 20, 10), 0}, kNoCompress, lower, lower_touched,
+                       infos[0]);
+  IntRings upper{Ring({{1, 10}, {1, 14}, {9, 14}, {9, 10}})};
+  SeparateTouchedRings(BlockInfo{Box<int>(0, 10, 20, 20), 1}, kNoCompress, upper, upper_touched,
+                       infos[1]);
+  ASSERT_EQ(lower_touched.size(), 2u);
+  ASSERT_EQ(upper_touched.size(), 1u);
+  LinkBlockBorders(infos, 2, 1);
+  const size_t cuts = infos[0].cut_points_.size() + infos[1].cut_points_.size();
+  EXPECT_EQ(CycleLength(infos[0].cut_points_.begin(), cuts), cuts);
+  MergedShapesVec result = ShapeMerger::ConvertToZoruShapeVec(infos, 2, 1, nullptr);
+  ASSERT_EQ(result.size(), 1u);
+  ASSERT_EQ(result[0].first.size(), 1u);
+  EXPECT_TRUE(result[0].second.empty());
+  EXPECT_EQ(Area(Region{{result[0].first[0]}, {}}), 48.0);
+}
+
 // A clockwise ring of n points with one edge on the bottom border y = 0: a
 // strictly concave top, so cleaning keeps every point.
 IntRing Comb(int x0, uint32_t n) {
