@@ -89,9 +89,13 @@ TEST(SeparateTouchedRingsTest, WhichRingsStayAndTheirCuts) {
     TouchInfo info;
     SeparateTouchedRings(block, c.kind, rings, touched, info);
     ASSERT_EQ(rings.size(), c.stays) << c.what;
-    if (c.stays != 0) EXPECT_EQ(rings[0].size(), c.stays_points) << c.what;
+    if (c.stays != 0) {
+      EXPECT_EQ(rings[0].size(), c.stays_points) << c.what;
+    }
     ASSERT_EQ(touched.size(), 1 - c.stays) << c.what;
-    if (!touched.empty()) EXPECT_EQ(touched[0].size(), c.touched_points) << c.what;
+    if (!touched.empty()) {
+      EXPECT_EQ(touched[0].size(), c.touched_points) << c.what;
+    }
     size_t cuts = 0;
     for (int side = 0; side < 4; ++side) {
       EXPECT_EQ(info.sides_[side].size(), 2 * c.pairs[side]) << c.what << " side " << side;
@@ -104,7 +108,9 @@ TEST(SeparateTouchedRingsTest, WhichRingsStayAndTheirCuts) {
       }
     }
     EXPECT_EQ(info.cut_points_.size(), cuts) << c.what;
-    if (cuts != 0) EXPECT_EQ(CycleLength(info.cut_points_.begin(), cuts), cuts) << c.what;
+    if (cuts != 0) {
+      EXPECT_EQ(CycleLength(info.cut_points_.begin(), cuts), cuts) << c.what;
+    }
   }
 }
 
@@ -267,7 +273,9 @@ TEST(StitchingTest, IntervalsOnASharedBorder) {
     const Region got = RegionOf(out);
     EXPECT_EQ(got.polygons.size(), c.polygons) << c.what;
     EXPECT_EQ(got.boxes.size(), c.boxes_out) << c.what;
-    if (c.polygons == 1) EXPECT_EQ(got.polygons[0].VertexCount(), c.vertices) << c.what;
+    if (c.polygons == 1) {
+      EXPECT_EQ(got.polygons[0].VertexCount(), c.vertices) << c.what;
+    }
   }
 }
 
