@@ -5,6 +5,8 @@
 #include <future>
 
 #include "boolean/boolean_processor.h"
+#include "boolean/partition_identical_shapes.h"
+#include "boolean/shape_querier.h"
 #include "core/thread_pool.h"
 #include "geometry/kernels/any_angle_block_shapes.h"
 #include "geometry/kernels/any_angle_segment_data.h"
@@ -27,6 +29,10 @@ struct Kernel<ManhattanType> {
   static constexpr ManhattanCompressType kKind = kHorizontalFirst;
   static void Fold(Set& acc, Set& next, BooleanType type) { Set::Boolean(acc, acc, next, type); }
   static void Rings(Set& s, IntRings& out) { s.MergeToRings(out); }
+  static bool Empty(const Set& s) { return s.corners.empty(); }
+  static void AddBox(Set& s, const Box<int>& b) {
+    if (b.IsValid()) s.AddBox(b);
+  }
 };
 
 template <>
@@ -36,6 +42,10 @@ struct Kernel<HalfManhattanType> {
   static constexpr ManhattanCompressType kKind = kNoCompress;
   static void Fold(Set& acc, Set& next, BooleanType type) { acc.Boolean(acc, next, type); }
   static void Rings(Set& s, IntRings& out) { s.GetRings(true, out); }
+  static bool Empty(const Set& s) { return s.vertices.empty(); }
+  static void AddBox(Set& s, const Box<int>& b) {
+    if (b.IsValid()) s.AddBox(b);
+  }
 };
 
 template <>
@@ -45,7 +55,19 @@ struct Kernel<OrdinaryType> {
   static constexpr ManhattanCompressType kKind = kNoCompress;
   static void Fold(Set& acc, Set& next, BooleanType type) { acc.Boolean(acc, next, type); }
   static void Rings(Set& s, IntRings& out) { s.GetRings(out); }
+  static bool Empty(const Set& s) { return s.chains.empty(); }
+  static void AddBox(Set& s, const Box<int>& b) {
+    if (b.IsValid()) s.AddBox(b);
+  }
 };
+
+// set = set AND the block box.
+template <typename K>
+void ClipToBlock(typename K::Set& set, const BlockInfo& block) {
+  typename K::Set box;
+  K::AddBox(box, block.box);
+  K::Fold(set, box, kBooleanIntersection);
+}
 
 // Re-raises the first stored failure once every future has ended.
 template <typename Futures>
@@ -72,11 +94,11 @@ void BooleanProcessor::MergeTask(ClassifiedShapeSet& set, const BlockInfo& block
   // disjoint areas, the second one never cut.
   auto border = CollectBlockShapes<Class>(set, block, classified);
   K::Rings(border, rings);
-  SeparateTouchedRings(block, K::kClass, K::kKind, rings);
+  SeparateTouchedRings(block, K::kKind, rings);
   if (classified && !set.inside_.Empty()) {
     auto inner = CollectBlockShapes<Class>(set, block, false);
     K::Rings(inner, rings);
-    SeparateTouchedRings(block, K::kClass, K::kKind, rings);
+    SeparateTouchedRings(block, K::kKind, rings);
   }
 }
 
@@ -96,10 +118,51 @@ void BooleanProcessor::FoldTask(std::vector<ClassifiedShapeSet>& sets, const Blo
     }
     IntRings rings;
     K::Rings(acc, rings);
-    SeparateTouchedRings(block, K::kClass, K::kKind, rings);
+    SeparateTouchedRings(block, K::kKind, rings);
   }
 }
 
+template <typename Class>
+void BooleanProcessor::TwoLayersCmpTask(ClassifiedShapeSet& a, ClassifiedShapeSet& b,
+                                        const BlockInfo& block) {
+  using K = Kernel<Class>;
+  // Shapes both layers hold identically cancel in the comparison whatever
+  // else lies there; only the rest goes through the sweep.
+  ShapeSet only_a, only_b, common;
+  PartitionIdenticalShapes(a.crossing_.boxes_, b.crossing_.boxes_, only_a, only_b, common);
+  PartitionIdenticalShapes(a.crossing_.polygons_, b.crossing_.polygons_, only_a, only_b, common);
+  PartitionIdenticalShapes(a.inside_.boxes_, b.inside_.boxes_, only_a, only_b, common);
+  PartitionIdenticalShapes(a.inside_.polygons_, b.inside_.polygons_, only_a, only_b, common);
+  a.crossing_.Release();
+  a.inside_.Release();
+  b.crossing_.Release();
+  b.inside_.Release();
+  if (only_a.Empty() && only_b.Empty()) return;
+  typename K::Set xa, xb;
+  only_a.MoveInto(xa);
+  only_b.MoveInto(xb);
+  ClipToBlock<K>(xa, block);
+  ClipToBlock<K>(xb, block);
+  K::Fold(xa, xb, kBooleanXor);
+  if (K::Empty(xa)) return;
+  // (A xor B) = (only A xor only B) minus what both hold.
+  typename K::Set c;
+  common.MoveInto(c);
+  K::Fold(xa, c, kBooleanDifference);
+  IntRings rings;
+  K::Rings(xa, rings);
+  SeparateTouchedRings(block, K::kKind, rings);
+}
+
+template void BooleanProcessor::TwoLayersCmpTask<ManhattanType>(ClassifiedShapeSet&,
+                                                                ClassifiedShapeSet&,
+                                                                const BlockInfo&);
+template void BooleanProcessor::TwoLayersCmpTask<HalfManhattanType>(ClassifiedShapeSet&,
+                                                                    ClassifiedShapeSet&,
+                                                                    const BlockInfo&);
+template void BooleanProcessor::TwoLayersCmpTask<OrdinaryType>(ClassifiedShapeSet&,
+                                                               ClassifiedShapeSet&,
+                                                               const BlockInfo&);
 template void BooleanProcessor::MergeTask<ManhattanType>(ClassifiedShapeSet&, const BlockInfo&,
                                                          bool);
 template void BooleanProcessor::MergeTask<HalfManhattanType>(ClassifiedShapeSet&, const BlockInfo&,
@@ -113,41 +176,62 @@ template void BooleanProcessor::FoldTask<HalfManhattanType>(std::vector<Classifi
 template void BooleanProcessor::FoldTask<OrdinaryType>(std::vector<ClassifiedShapeSet>&,
                                                        const BlockInfo&, bool, BooleanType);
 
-template <typename Class>
-static void MergePieces(const ShapeSet& pieces, PolygonVec& polygons, BoxVec& boxes) {
-  using K = Kernel<Class>;
-  typename K::Set set;
-  ShapeSet copy = pieces;
-  copy.MoveInto(set);
-  IntRings rings;
-  K::Rings(set, rings);
-  ToZoruPolygonVec<Class, int>(rings, K::kKind, polygons, boxes);
+void BooleanProcessor::SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind,
+                                            IntRings& rings) {
+  BlockResult& slot = blocks_[block.index];
+  zoru2::SeparateTouchedRings(block, kind, rings, touched_rings_[block.index],
+                              touch_infos_[block.index]);
+  if (kind != kNoCompress) {
+    ToZoruPolygonVec<ManhattanType, int>(rings, kind, slot.polygons, slot.boxes);
+  } else {
+    ToZoruPolygonVec<OrdinaryType, int>(rings, kind, slot.polygons, slot.boxes);
+  }
+  rings.clear();
+}
+
+void BooleanProcessor::TwoLayersCmpImpl(const Cell& a, const Layer& la, const Cell& b,
+                                        const Layer& lb, const BlockInfo& block) {
+  ClassifiedShapeSet sets[2];
+  const uint8_t klass =
+      std::max({uint8_t{1}, ShapeQuerier::RegionQueryAndUpdate(a, la, block.box, sets[0]),
+                ShapeQuerier::RegionQueryAndUpdate(b, lb, block.box, sets[1])});
+  switch (klass) {
+    case 1:
+      TwoLayersCmpTask<ManhattanType>(sets[0], sets[1], block);
+      break;
+    case 2:
+      TwoLayersCmpTask<HalfManhattanType>(sets[0], sets[1], block);
+      break;
+    case 3:
+      TwoLayersCmpTask<OrdinaryType>(sets[0], sets[1], block);
+      break;
+    default:
+      break;
+  }
 }
 
 void BooleanProcessor::ProcessOutsideVec() {
-  // The pieces of one result shape lie in neighbouring blocks and share
-  // their cut lines; the union of all pieces restores each shape whole.
-  ShapeSet pieces;
-  uint8_t klass = 0;
-  for (const BlockResult& b : blocks_) {
-    for (const Polygon<int>& p : b.touched) pieces.polygons_.push_back(&p);
-    klass = std::max(klass, b.touched_class);
-  }
-  if (pieces.Empty() || output_ == nullptr) return;
+  if (output_ == nullptr) return;
+  LinkBlockBorders(touch_infos_, rows_, columns_);
+  MergedShapesVec shapes =
+      ShapeMerger::ConvertToZoruShapeVec(touch_infos_, rows_, columns_, MergerPool());
+  OutputTouched(shapes);
+}
+
+void BooleanProcessor::OutputTouched(MergedShapesVec& shapes) {
   auto& polygons = output_->Mutable<Polygon<int>>();
   auto& boxes = output_->Mutable<Box<int>>();
-  switch (klass) {
-    case 1:
-      MergePieces<ManhattanType>(pieces, polygons, boxes);
-      break;
-    case 2:
-      MergePieces<HalfManhattanType>(pieces, polygons, boxes);
-      break;
-    default:
-      MergePieces<OrdinaryType>(pieces, polygons, boxes);
-      break;
+  size_t np = polygons.size(), nb = boxes.size();
+  for (const MergedShapes& s : shapes) {
+    np += s.first.size();
+    nb += s.second.size();
   }
-  for (BlockResult& b : blocks_) PolygonVec().swap(b.touched);
+  polygons.reserve(np);
+  boxes.reserve(nb);
+  for (MergedShapes& s : shapes) {
+    for (Polygon<int>& p : s.first) polygons.push_back(std::move(p));
+    boxes.insert(boxes.end(), s.second.begin(), s.second.end());
+  }
 }
 
 void SingleThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>& task) {

@@ -92,6 +92,10 @@ void BooleanProcessor::Init() {
   }
   blocks_.clear();
   blocks_.resize(block_count_);
+  touched_rings_.clear();
+  touched_rings_.resize(block_count_);
+  touch_infos_.clear();
+  touch_infos_.resize(block_count_);
 }
 
 BlockInfo BooleanProcessor::Block(uint64_t index) const {
@@ -112,6 +116,11 @@ void BooleanProcessor::Release() {
   region_ = Box<int>();
   blocks_.clear();
   blocks_.shrink_to_fit();
+  // The cut points point into the touched rings: they go first.
+  touch_infos_.clear();
+  touch_infos_.shrink_to_fit();
+  touched_rings_.clear();
+  touched_rings_.shrink_to_fit();
 }
 
 SpatialIndexOption BooleanProcessor::InitIndexOption(const Box<int>& box) const {
@@ -229,10 +238,8 @@ void BooleanProcessor::Compare(const Cell& a, const Cell& b, const Layer& la, co
   region_ = a.GetBoundingBox(la);
   FoldBox(region_, b.GetBoundingBox(lb));
   output_ = &out;
-  const std::vector<const Cell*> cells{&a, &b};
-  const std::vector<Layer> layers{la, lb};
-  // A comparison is the symmetric difference; it leaves boolean_type_ alone.
-  RunEntry([&](const BlockInfo& block) { FoldImpl(cells, layers, block, false, kBooleanXor); });
+  // Leaves boolean_type_ alone: nothing the comparison runs reads it.
+  RunEntry([&](const BlockInfo& block) { TwoLayersCmpImpl(a, la, b, lb, block); });
 }
 
 uint16_t BooleanProcessor::GetClassifiedSet(const Cell& cell, const std::vector<Layer>& layers,
@@ -317,45 +324,6 @@ void BooleanProcessor::FoldImpl(const std::vector<const Cell*>& cells,
     default:
       break;
   }
-}
-
-void BooleanProcessor::SeparateTouchedRings(const BlockInfo& block, uint8_t klass,
-                                            ManhattanCompressType kind, IntRings& rings) {
-  BlockResult& slot = blocks_[block.index];
-  IntRings inside;
-  IntRings touched;
-  for (IntRing& ring : rings) {
-    // Every result lies within the closed block box, and the stored points
-    // of either ring form carry every x and y of the ring, so the ring
-    // reaches the border exactly when its point box does.
-    bool touches = false;
-    for (const Point<int>& p : ring) {
-      if (p.x == block.box.low.x || p.x == block.box.high.x || p.y == block.box.low.y ||
-          p.y == block.box.high.y) {
-        touches = true;
-        break;
-      }
-    }
-    (touches ? touched : inside).push_back(std::move(ring));
-  }
-  rings.clear();
-  if (kind != kNoCompress) {
-    ToZoruPolygonVec<ManhattanType, int>(inside, kind, slot.polygons, slot.boxes);
-  } else {
-    ToZoruPolygonVec<OrdinaryType, int>(inside, kind, slot.polygons, slot.boxes);
-  }
-  if (touched.empty()) return;
-  BoxVec touched_boxes;
-  if (kind != kNoCompress) {
-    ToZoruPolygonVec<ManhattanType, int>(touched, kind, slot.touched, touched_boxes);
-  } else {
-    ToZoruPolygonVec<OrdinaryType, int>(touched, kind, slot.touched, touched_boxes);
-  }
-  for (const Box<int>& b : touched_boxes) {
-    const Point<int> corners[4] = {b.low, {b.low.x, b.high.y}, b.high, {b.high.x, b.low.y}};
-    slot.touched.emplace_back(corners, 4u, PointsFlag(PointsFlag::kCleanPoints));
-  }
-  slot.touched_class = std::max(slot.touched_class, klass);
 }
 
 void BooleanProcessor::OutputOthers() {

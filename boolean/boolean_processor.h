@@ -9,6 +9,8 @@
 #include "boolean/block_info.h"
 #include "boolean/classified_shape_set.h"
 #include "boolean/shape_classifier.h"
+#include "boolean/shape_merger.h"
+#include "boolean/touch_info.h"
 #include "core/allocator.h"
 #include "geometry/kernels/ring_types.h"
 #include "model/boolean_type.h"
@@ -97,14 +99,13 @@ class BooleanProcessor {
   // Runs the tasks; returns after every task ended, re-raising the first
   // failure in submission order.
   virtual void RunTasks(std::vector<std::function<void()>>& tasks) = 0;
+  // The pool the joining of cut rings may use; none by default.
+  virtual ThreadPool* MergerPool() const { return nullptr; }
 
  private:
   struct BlockResult {
     PolygonVec polygons;
     BoxVec boxes;
-    // Result pieces touching the block border, to be joined across blocks.
-    PolygonVec touched;
-    uint8_t touched_class = 0;
   };
 
   void RunEntry(const std::function<void(const BlockInfo&)>& task);
@@ -116,10 +117,16 @@ class BooleanProcessor {
                 BooleanType type);
   template <typename Class>
   void MergeTask(ClassifiedShapeSet& set, const BlockInfo& block, bool classified);
-  // Splits rings into pieces touching the block border and shapes wholly
-  // inside it.
-  void SeparateTouchedRings(const BlockInfo& block, uint8_t klass, ManhattanCompressType kind,
-                            IntRings& rings);
+  void TwoLayersCmpImpl(const Cell& a, const Layer& la, const Cell& b, const Layer& lb,
+                        const BlockInfo& block);
+  template <typename Class>
+  void TwoLayersCmpTask(ClassifiedShapeSet& a, ClassifiedShapeSet& b, const BlockInfo& block);
+  // Moves the rings that reach the block border, with their border cuts, to
+  // the block's touched rings and converts the rest into the block's own
+  // polygons and boxes.
+  void SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind, IntRings& rings);
+  // Appends the joined shapes to the output.
+  void OutputTouched(MergedShapesVec& shapes);
 
   uint32_t block_size_;
   uint32_t block_side_;
@@ -130,6 +137,11 @@ class BooleanProcessor {
   uint64_t columns_ = 1;
   Box<int> region_;
   std::vector<BlockResult, Allocator<BlockResult>> blocks_;
+  // Per block: result rings cut by the block border (the cut points point
+  // into their arrays, so they stay put until the joining ended) and their
+  // border cuts.
+  std::vector<IntRings, Allocator<IntRings>> touched_rings_;
+  TouchInfoVec touch_infos_;
 };
 
 // Runs every block on the calling thread, in index order.
@@ -152,6 +164,7 @@ class MultiThreadProcessor : public BooleanProcessor {
  protected:
   void RunBlocks(const std::function<void(const BlockInfo&)>& task) override;
   void RunTasks(std::vector<std::function<void()>>& tasks) override;
+  ThreadPool* MergerPool() const override { return pool_; }
 
  private:
   ThreadPool* pool_;

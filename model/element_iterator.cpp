@@ -249,6 +249,13 @@ bool ElementIterator::TranslatedCopyRange(const StackNode& node, const Placement
 }
 
 Box<int> ElementIterator::GetInvertedRegion(const TransformationVariant& t) const {
+  // The constructor drops a region that holds the whole cell; callers that
+  // map it into a child's coordinates must then see everything, not the
+  // image of the zero box.
+  if (!region_.IsValid()) {
+    return Box<int>(static_cast<int>(kCoordMin), static_cast<int>(kCoordMin),
+                    static_cast<int>(kCoordMax), static_cast<int>(kCoordMax));
+  }
   if (const auto* simple = std::get_if<SimpleTransformation>(&t)) {
     return Box<int>(Point<int>(ClampCoord(int64_t{region_.low.x} - simple->dx),
                                ClampCoord(int64_t{region_.low.y} - simple->dy)),

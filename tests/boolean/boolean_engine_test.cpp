@@ -148,14 +148,13 @@ TEST_P(BooleanEngineTest, MatchesTheFlatKernel) {
                                std::to_string(c.layers.size()) + " type " +
                                std::to_string(int(c.type)) + " block " + std::to_string(block);
       const Region got = RunEngine(*top, c.layers, c.type, block, nullptr);
-      // Slanted edges cut by block borders are rounded to the grid there, so
-      // any-angle results may move by up to half a unit along their boundary.
-      const double tolerance = klass == 1   ? 0.0
-                               : klass == 2 ? 1e-3 * Area(expected) + 50
-                                            : 0.5 * Perimeter(expected);
+      // Any-angle edges cut by block borders are rounded to the grid there,
+      // so those results may move by up to half a unit along their boundary;
+      // 45-degree edges cross borders at whole units and stitch exactly.
+      const double tolerance = klass <= 2 ? 0.0 : 0.5 * Perimeter(expected);
       EXPECT_LE(XorArea(got, expected), tolerance) << what;
       EXPECT_NEAR(Area(got), Area(expected), tolerance) << what;
-      if (klass == 1) {
+      if (klass <= 2) {
         EXPECT_EQ(got.polygons.size() + got.boxes.size(),
                   expected.polygons.size() + expected.boxes.size())
             << what;

@@ -1,0 +1,198 @@
+// Border cuts of a block's result rings, and their linking across the
+// borders that two blocks share.
+
+#include <algorithm>
+
+#include "boolean/touch_info.h"
+#include "model/ring_clean.h"
+
+namespace zoru2 {
+namespace {
+
+// The side a ring edge lies on, or -1.
+int BorderSide(const Box<int>& box, const Point<int>& a, const Point<int>& b) {
+  if (a.y == box.high.y && b.y == box.high.y) return TouchInfo::kTop;
+  if (a.y == box.low.y && b.y == box.low.y) return TouchInfo::kBottom;
+  if (a.x == box.low.x && b.x == box.low.x) return TouchInfo::kLeft;
+  if (a.x == box.high.x && b.x == box.high.x) return TouchInfo::kRight;
+  return -1;
+}
+
+// Records every border edge of ring as a cut pair A (edge start), B (edge
+// end); A -> B is the straight border edge, B -> next A runs along the ring.
+// Returns whether the ring had a border edge.
+bool ScanEdges(const Box<int>& box, const IntRing& ring, TouchInfo& info) {
+  const uint32_t n = static_cast<uint32_t>(ring.size());
+  CutPointIter first = info.cut_points_.end();
+  CutPointIter last_b = info.cut_points_.end();
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t next = k + 1 == n ? 0 : k + 1;
+    const int side = BorderSide(box, ring[k], ring[next]);
+    if (side < 0) continue;
+    CutPoint a;
+    a.index_ = k;
+    a.points_ = ring.data();
+    a.ring_point_count_ = n;
+    const CutPointIter ia = info.cut_points_.insert(info.cut_points_.end(), a);
+    info.sides_[side].push_back(ia);
+    if (first == info.cut_points_.end()) {
+      first = ia;
+    } else {
+      last_b->link_ = ia;
+      last_b->along_ring_ = 1;
+    }
+    CutPoint b = a;
+    b.index_ = next;
+    const CutPointIter ib = info.cut_points_.insert(info.cut_points_.end(), b);
+    info.sides_[side].push_back(ib);
+    ia->link_ = ib;
+    ia->along_ring_ = 0;
+    last_b = ib;
+  }
+  if (first == info.cut_points_.end()) return false;
+  last_b->link_ = first;
+  last_b->along_ring_ = 1;
+  return true;
+}
+
+// Moves ring i to the touched rings, the last ring into its slot.
+void MoveOut(IntRings& rings, size_t i, IntRings& touched) {
+  touched.push_back(std::move(rings[i]));
+  if (i + 1 != rings.size()) rings[i] = std::move(rings.back());
+  rings.pop_back();
+}
+
+bool StrictlyInside(const Box<int>& box, const IntRing& ring) {
+  for (const Point<int>& p : ring) {
+    if (p.x <= box.low.x || p.x >= box.high.x || p.y <= box.low.y || p.y >= box.high.y)
+      return false;
+  }
+  return true;
+}
+
+// Every vertex of a compressed Manhattan ring.
+void Expand(IntRing& ring, ManhattanCompressType kind) {
+  const size_t n = ring.size();
+  if (n < 2) {
+    ring.clear();
+    return;
+  }
+  IntRing full;
+  full.reserve(2 * n);
+  for (size_t k = 0; k < n; ++k) {
+    const Point<int>& p = ring[k];
+    const Point<int>& q = ring[k + 1 == n ? 0 : k + 1];
+    full.push_back(p);
+    full.push_back(kind == kHorizontalFirst ? Point<int>(q.x, p.y) : Point<int>(p.x, q.y));
+  }
+  ring.swap(full);
+}
+
+// Pairs from position `fresh` on are new (in ring order); bottom and right
+// pairs are swapped so that every pair starts at its smaller coordinate.
+void SortSide(CutPointSide& side, size_t fresh, bool swap_pairs) {
+  const size_t pairs = side.size() / 2;
+  // The side holds its pairs as consecutive iterators; the sort works on an
+  // explicit pair copy.
+  std::vector<CutPointPair, Allocator<CutPointPair>> v;
+  v.reserve(pairs);
+  for (size_t i = 0; i < pairs; ++i) {
+    v.emplace_back(side[2 * i], side[2 * i + 1]);
+    if (swap_pairs && 2 * i >= fresh) std::swap(v.back().first, v.back().second);
+  }
+  if (v.size() > 1) std::sort(v.begin(), v.end(), TouchInfo::CompareCutPointPair);
+  for (size_t i = 0; i < pairs; ++i) {
+    side[2 * i] = v[i].first;
+    side[2 * i + 1] = v[i].second;
+  }
+}
+
+// One shared border: f and g are the two sides' sorted entries.
+void LinkBorder(CutPointSide& f, CutPointSide& g) {
+  size_t i = 0, j = 0;
+  unsigned s = 0;
+  CutPointIter p{};
+  while (i < f.size() || j < g.size()) {
+    bool take_f;
+    if (j >= g.size()) {
+      take_f = true;
+    } else if (i >= f.size()) {
+      take_f = false;
+    } else {
+      const Point<int>& a = f[i]->Position();
+      const Point<int>& b = g[j]->Position();
+      take_f = a.x < b.x || (a.x == b.x && a.y < b.y) || (a == b && s == 1);
+    }
+    const CutPointIter x = take_f ? f[i++] : g[j++];
+    if (s == 2) {
+      p->link_ = x;
+      p->along_ring_ = 0;
+    } else if (s == 1) {
+      x->link_ = p;
+      x->along_ring_ = 0;
+    }
+    s ^= take_f ? 1u : 2u;
+    p = x;
+  }
+}
+
+}  // namespace
+
+void SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind, IntRings& rings,
+                          IntRings& touched, TouchInfo& info) {
+  const Box<int>& box = block.box;
+  // A block may hand over its rings in several calls; the pairs of earlier
+  // calls are in final form already.
+  size_t fresh[4];
+  for (int side = 0; side < 4; ++side) fresh[side] = info.sides_[side].size();
+  size_t i = 0;
+  while (i < rings.size()) {
+    IntRing& ring = rings[i];
+    if (kind != kNoCompress) {
+      if (StrictlyInside(box, ring) || ring.size() > UINT32_MAX / 2) {
+        ++i;
+        continue;
+      }
+      Expand(ring, kind);
+      if (ring.size() > 2) ScanEdges(box, ring, info);
+      MoveOut(rings, i, touched);
+      continue;
+    }
+    if (ring.size() > UINT32_MAX) {
+      // Cut points index rings in 32 bits; such a ring is left to the
+      // conversion, which refuses it.
+      ++i;
+      continue;
+    }
+    unsigned count = static_cast<unsigned>(ring.size());
+    if (count > 2) RemoveDuplicateAndCollinearPoint(ring.data(), count);
+    ring.resize(count);
+    if (ring.size() >= 3 && ScanEdges(box, ring, info)) {
+      MoveOut(rings, i, touched);
+      continue;
+    }
+    ++i;
+  }
+  for (int side = 0; side < 4; ++side) {
+    SortSide(info.sides_[side], fresh[side],
+             side == TouchInfo::kBottom || side == TouchInfo::kRight);
+  }
+}
+
+void LinkBlockBorders(TouchInfoVec& infos, uint64_t rows, uint64_t columns) {
+  for (uint64_t r = 0; r < rows; ++r) {
+    for (uint64_t c = 0; c < columns; ++c) {
+      TouchInfo& own = infos[r * columns + c];
+      if (r + 1 < rows) {
+        LinkBorder(infos[(r + 1) * columns + c].sides_[TouchInfo::kBottom],
+                   own.sides_[TouchInfo::kTop]);
+      }
+      if (c + 1 < columns) {
+        LinkBorder(own.sides_[TouchInfo::kRight],
+                   infos[r * columns + c + 1].sides_[TouchInfo::kLeft]);
+      }
+    }
+  }
+}
+
+}  // namespace zoru2

@@ -1,0 +1,62 @@
+#ifndef ZORU_BOOLEAN_SHAPE_MERGER_H_
+#define ZORU_BOOLEAN_SHAPE_MERGER_H_
+
+#include <cstdint>
+#include <list>
+#include <utility>
+#include <vector>
+
+#include "boolean/touch_info.h"
+#include "core/allocator.h"
+#include "model/box.h"
+#include "model/polygon.h"
+
+namespace zoru2 {
+
+class ThreadPool;
+
+// One closed cycle of linked cut points: a result ring that block borders
+// cut apart. point_count_ bounds the number of points the ring gets; 0 marks
+// a ring joined into another one (or dropped) and skipped.
+struct CutPointRing {
+  CutPointIter first_;
+  uint32_t point_count_ = 0;
+};
+
+using CutPointRingList = std::list<CutPointRing, Allocator<CutPointRing>>;
+using MergedShapes = std::pair<std::vector<Polygon<int>, Allocator<Polygon<int>>>,
+                               std::vector<Box<int>, Allocator<Box<int>>>>;
+using MergedShapesVec = std::vector<MergedShapes, Allocator<MergedShapes>>;
+
+// Turns the linked cut-point cycles of all blocks into whole polygons and
+// boxes. Holes that a block border cut open are hung on their outline
+// through a zero-width slit along that border; straight edges that crossed
+// a border lose the vertex there. Stateless.
+class ShapeMerger {
+ public:
+  // The largest point count of one ring.
+  static constexpr uint64_t kMaxRingPoints = UINT32_MAX;
+
+  // infos: one TouchInfo per block of a rows x columns grid in block index
+  // order, linked by LinkBlockBorders; their cut-point lists are emptied and
+  // their side vectors must not be read afterwards. The touched rings the cut
+  // points point into must stay alive and unchanged during the call. With a
+  // pool, rings are converted in batches of about a thousand points on it
+  // (the pool is not owned); results keep the ring order either way, one
+  // pair per batch (one pair without a pool, also when there is nothing). A
+  // ring above max_points points is dropped after an ERROR line (tests lower
+  // the limit). A failure of a batch is re-raised after every batch ended.
+  static MergedShapesVec ConvertToZoruShapeVec(TouchInfoVec& infos, uint64_t rows, uint64_t columns,
+                                               ThreadPool* pool,
+                                               uint64_t max_points = kMaxRingPoints);
+
+  // The polygons and boxes of the rings in [first, last). An axis-parallel
+  // rectangle becomes a box; a ring that cleans down to fewer than 3 points
+  // gives nothing.
+  static MergedShapes ConvertToPolygonAndBox(CutPointRingList::const_iterator first,
+                                             CutPointRingList::const_iterator last);
+};
+
+}  // namespace zoru2
+
+#endif  // ZORU_BOOLEAN_SHAPE_MERGER_H_

@@ -1,0 +1,82 @@
+#ifndef ZORU_BOOLEAN_TOUCH_INFO_H_
+#define ZORU_BOOLEAN_TOUCH_INFO_H_
+
+#include <cstdint>
+#include <list>
+#include <utility>
+#include <vector>
+
+#include "boolean/block_info.h"
+#include "core/allocator.h"
+#include "geometry/kernels/ring_types.h"
+#include "model/point.h"
+#include "model/shape_type.h"
+
+namespace zoru2 {
+
+struct CutPointRing;
+
+// One end of a ring edge that lies on a block border. The cut points of a
+// block's rings form cycles through link_: either along the ring's own points
+// (along_ring_ 1: from index_ forward, wrapping, up to the linked point's
+// index_) or a straight segment to the linked point's position (along_ring_
+// 0: a border edge, or a jump across the border after linking).
+struct CutPoint {
+  std::list<CutPoint, Allocator<CutPoint>>::iterator link_;
+  // The merged ring the cut point's cycle belongs to; set by ShapeMerger.
+  CutPointRing* ring_ = nullptr;
+  uint32_t index_ = 0;
+  // The ring's point array, owned by the block's touched rings.
+  const Point<int>* points_ = nullptr;
+  uint32_t ring_point_count_ = 0;
+  uint8_t along_ring_ = 0;
+
+  const Point<int>& Position() const { return points_[index_]; }
+};
+
+using CutPointList = std::list<CutPoint, Allocator<CutPoint>>;
+using CutPointIter = CutPointList::iterator;
+using CutPointPair = std::pair<CutPointIter, CutPointIter>;
+using CutPointSide = std::vector<CutPointIter, Allocator<CutPointIter>>;
+
+// The border cuts of one block. sides_[0] top (y = block top), [1] bottom,
+// [2] left, [3] right; every border edge adds two consecutive entries read as
+// one pair, ordered so that the first lies at the smaller coordinate along
+// the border, and the pairs of a side are sorted by their first entry.
+struct TouchInfo {
+  enum Side : int { kTop = 0, kBottom = 1, kLeft = 2, kRight = 3 };
+
+  CutPointSide sides_[4];
+  CutPointList cut_points_;
+
+  // True when a's first cut point lies before b's in (x, then y) order.
+  static bool CompareCutPointPair(const CutPointPair& a, const CutPointPair& b) {
+    const Point<int>& p = a.first->Position();
+    const Point<int>& q = b.first->Position();
+    return p.x < q.x || (p.x == q.x && p.y < q.y);
+  }
+};
+
+using TouchInfoVec = std::vector<TouchInfo, Allocator<TouchInfo>>;
+
+// Keeps in rings what lies strictly inside the block (or touches its border
+// only at vertices) and moves every ring with an edge on the block border to
+// the end of touched, recording each such edge as a cut pair in info. Kind
+// non-zero: rings are compressed Manhattan rings of that kind; a ring with a
+// stored point on the border is expanded to every vertex. Kind 0: each ring
+// is first cleaned of duplicate and collinear points (left empty below 3).
+// The order of the rings that stay is not kept. Rings must carry the covered
+// region on their right (outer rings clockwise, y up).
+void SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind, IntRings& rings,
+                          IntRings& touched, TouchInfo& info);
+
+// Relinks the cut points of every border shared by two blocks of a grid of
+// rows x columns blocks (infos in block index order, row by row from the
+// bottom), so that the cut points of all pieces of one result ring form one
+// cycle and border edges inside the result are dropped. Intervals of the two
+// sides that only touch at a point stay apart.
+void LinkBlockBorders(TouchInfoVec& infos, uint64_t rows, uint64_t columns);
+
+}  // namespace zoru2
+
+#endif  // ZORU_BOOLEAN_TOUCH_INFO_H_
