@@ -249,6 +249,12 @@ bool ElementIterator::TranslatedCopyRange(const StackNode& node, const Placement
 }
 
 Box<int> ElementIterator::GetInvertedRegion(const TransformationVariant& t) const {
+  // No region (none given, or dropped because the start cell's layer lies
+  // inside it): every copy of everything is wanted, so the whole range.
+  if (!region_.IsValid()) {
+    return Box<int>(static_cast<int>(kCoordMin), static_cast<int>(kCoordMin),
+                    static_cast<int>(kCoordMax), static_cast<int>(kCoordMax));
+  }
   if (const auto* simple = std::get_if<SimpleTransformation>(&t)) {
     return Box<int>(Point<int>(ClampCoord(int64_t{region_.low.x} - simple->dx),
                                ClampCoord(int64_t{region_.low.y} - simple->dy)),

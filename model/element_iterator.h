@@ -92,7 +92,8 @@ class ElementIterator {
 
   // The region mapped into the coordinates of a cell whose accumulated
   // transformation is t (inverse of t on both corners, rounded, saturated,
-  // normalised).
+  // normalised). Without a region (none given, or dropped because the start
+  // cell's layer lies within it) the whole 32-bit range.
   Box<int> GetInvertedRegion(const TransformationVariant& t) const;
 
  private:
