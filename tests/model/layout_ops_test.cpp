@@ -175,6 +175,17 @@ TEST(LayoutOps, BooleanResultsOfTwoLayersThroughTheHierarchy) {
   }
 }
 
+TEST(LayoutOps, DoBooleanCellWritesIntoThatCellOnly) {
+  Fixture f;
+  AddBox(*f.child, kL1, B(-100, 0, 0, 100));  // meets the child's L2 box
+  ASSERT_EQ(f.layout.DoBooleanCell("CHILD", kBooleanUnion, {kL1, kL2}, kOut), kSuccess);
+  EXPECT_EQ(LayerArea(*f.child, kOut), 20000);
+  EXPECT_EQ(f.child->GetShapes(kOut).Size(false), 1u);  // one merged box
+  EXPECT_FALSE(CellHas(*f.top, kOut));
+  // The top cell sees the new layer through the child.
+  EXPECT_EQ(f.top->GetBoundingBox(kOut), B(-50, 50, 150, 150));
+}
+
 TEST(LayoutOps, FewerThanTwoInputsChangeNothing) {
   for (const std::vector<Layer>& inputs : {std::vector<Layer>{}, std::vector<Layer>{kL1}}) {
     Fixture f;
