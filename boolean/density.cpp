@@ -225,6 +225,13 @@ void BooleanProcessor::ProcessDensityShape<Polygon<int>>(const Cell& cell, const
 
 namespace {
 
+// Every measurement's region query starts by reading the cell's layer box,
+// which first rebuilds a stale layer list: do both here, before any task
+// starts, so that the tasks only read.
+void RefreshLayerBoxes(const Cell& cell, const std::vector<Layer>& layers) {
+  for (const Layer& layer : layers) cell.GetBoundingBox(layer);
+}
+
 // Measurements are independent; runs of neighbouring ones share a task so
 // that a grid of many small windows does not pay one queue round trip each.
 size_t MeasurementsPerTask(size_t count) { return std::clamp<size_t>(count / 1024, 1, 64); }
@@ -254,6 +261,7 @@ void BooleanProcessor::ProcessDensity(const Cell& cell, const std::vector<Layer>
   const uint64_t rows = (static_cast<uint64_t>(top - bottom) + height - 1) / height;
   const size_t count = CheckedProduct(columns, rows, layers.size());
   out.assign(count, 0.0);
+  RefreshLayerBoxes(cell, layers);
 
   // The window of measurement k; the last column and row end at the region.
   auto window_of = [&](size_t k) {
@@ -288,6 +296,7 @@ void BooleanProcessor::ProcessDensity(const Cell& cell, const std::vector<Layer>
   out.assign(count, 0.0);
   // The tasks read the regions' cached boxes: fill them here, before any
   // task starts.
+  RefreshLayerBoxes(cell, layers);
   for (const Polygon<int>& p : polygons) {
     if (!p.IsEmpty()) p.BoundingBox();
   }
