@@ -42,6 +42,14 @@ class BooleanOperator {
   void Compare(Cell& a, Cell& b, const std::vector<Layer>& layers_a,
                const std::vector<Layer>& layers_b, std::vector<Shapes*>& out);
 
+  // Density of every layer per window of a grid over region (window width,
+  // height; database units), or inside every polygon; out is replaced, layer
+  // by layer (boolean/density.cpp).
+  void Density(Cell& cell, const std::vector<Layer>& layers, const Box<int>& region,
+               std::pair<int, int> window, std::vector<double>& out);
+  void Density(Cell& cell, const std::vector<Layer>& layers,
+               const std::vector<Polygon<int>>& polygons, std::vector<double>& out);
+
   BooleanProcessor& processor() { return *processor_; }
 
  private:

@@ -92,6 +92,20 @@ class BooleanProcessor {
   uint64_t columns() const { return columns_; }
   uint64_t block_count() const { return block_count_; }
 
+  // Density (boolean/density.cpp): per layer (in order), then per window row
+  // from the bottom and column from the left, or per polygon, the part of
+  // the window or polygon the layer covers through the hierarchy, in [0, 1]
+  // (0 for an area of at most 1e-9). out is replaced. No block grid; the
+  // spatial indexes of the layers must be current.
+  void ProcessDensity(const Cell& cell, const std::vector<Layer>& layers, const Box<int>& region,
+                      std::pair<int, int> window, std::vector<double>& out);
+  void ProcessDensity(const Cell& cell, const std::vector<Layer>& layers,
+                      const std::vector<Polygon<int>>& polygons, std::vector<double>& out);
+  // One measurement into out[index] (Shape: Box<int> or Polygon<int>).
+  template <typename Shape>
+  static void ProcessDensityShape(const Cell& cell, const Layer& layer, const Shape& shape,
+                                  uint32_t index, std::vector<double>& out);
+
  protected:
   // Runs task once per block; returns after every task ended, re-raising
   // the first failure in block order.

@@ -14,6 +14,7 @@
 #include "model/boolean_type.h"
 #include "model/box.h"
 #include "model/cell.h"
+#include "model/density_option.h"
 #include "model/error_code.h"
 #include "model/layer.h"
 #include "model/transformation.h"
@@ -240,6 +241,16 @@ class Layout {
   // Result's layer table is not changed.
   ErrorCode Compare(Layout* other, const std::vector<Layer>& a, const std::vector<Layer>& b,
                     Layout& result);
+  // Per layer of the option (in order), then per window row from the bottom
+  // of the region and column from the left (mode 0) or per polygon (mode 1),
+  // the fraction of the window or polygon that the layer covers through the
+  // top cell's hierarchy, in [0, 1]; overlapping shapes count once, and a
+  // window or polygon of area at most 1e-9 gets 0. out is replaced.
+  // kInvalidArgument without layers, for an invalid region or window size
+  // (mode 0), without polygons (mode 1) or for another mode; kNoTopCell.
+  // Windows are measured with blocks of the smaller window side. Const, but
+  // refreshes the cached boxes and spatial indexes of the layers.
+  ErrorCode Density(const DensityOption& option, std::vector<double>& out) const;
 
   // --- Transformation ----------------------------------------------------------
   // Applies t in place to the named cell (kFailure for an unknown name).

@@ -1,5 +1,6 @@
 // Layer operations of a Layout that run the block boolean engine: booleans
-// within a cell and between two layouts, sizing, binning and comparison.
+// within a cell and between two layouts, sizing, binning, comparison and
+// density.
 //
 // Every operation computes its result into a scratch store first and appends
 // it to the output layer only after the engine has finished, so an output
@@ -282,6 +283,47 @@ ErrorCode Layout::Compare(Layout* other, const std::vector<Layer>& a, const std:
     return equal ? kSuccess : kFailure;
   } catch (const std::exception& e) {
     LogError("Layout comparison failed: ", e.what());
+    return kFailure;
+  }
+}
+
+ErrorCode Layout::Density(const DensityOption& option, std::vector<double>& out) const {
+  try {
+    if (option.layers.empty()) return kInvalidArgument;
+    if (option.mode == 0) {
+      if (!option.region.IsValid() || option.window_width <= 0 || option.window_height <= 0) {
+        return kInvalidArgument;
+      }
+    } else if (option.mode == 1) {
+      if (option.polygons.empty()) return kInvalidArgument;
+    } else {
+      return kInvalidArgument;
+    }
+    if (top_cell_ == nullptr) return kNoTopCell;
+    out.clear();
+    // Windows are measured one by one, so blocks of the smaller window side
+    // give the spatial index a grid that matches them.
+    const uint32_t block_size =
+        option.mode == 0
+            ? static_cast<uint32_t>(std::min(option.window_width, option.window_height))
+            : option_.block_size;
+    const bool ok = RunLayerOperation(
+        "Density", option_.thread_count, block_size, [&](BooleanOperator& op, ThreadPool*) {
+          if (option.mode == 0) {
+            op.Density(*top_cell_, option.layers, option.region,
+                       {option.window_width, option.window_height}, out);
+          } else {
+            op.Density(*top_cell_, option.layers, option.polygons, out);
+          }
+        });
+    if (!ok) {
+      out.clear();
+      return kFailure;
+    }
+    return kSuccess;
+  } catch (const std::exception& e) {
+    LogError("Density failed: ", e.what());
+    out.clear();
     return kFailure;
   }
 }

@@ -175,6 +175,17 @@ TEST(LayoutOps, BooleanResultsOfTwoLayersThroughTheHierarchy) {
   }
 }
 
+TEST(LayoutOps, DoBooleanCellWritesIntoThatCellOnly) {
+  Fixture f;
+  AddBox(*f.child, kL1, B(-100, 0, 0, 100));  // meets the child's L2 box
+  ASSERT_EQ(f.layout.DoBooleanCell("CHILD", kBooleanUnion, {kL1, kL2}, kOut), kSuccess);
+  EXPECT_EQ(LayerArea(*f.child, kOut), 20000);
+  EXPECT_EQ(f.child->GetShapes(kOut).Size(false), 1u);  // one merged box
+  EXPECT_FALSE(CellHas(*f.top, kOut));
+  // The top cell sees the new layer through the child.
+  EXPECT_EQ(f.top->GetBoundingBox(kOut), B(-50, 50, 150, 150));
+}
+
 TEST(LayoutOps, FewerThanTwoInputsChangeNothing) {
   for (const std::vector<Layer>& inputs : {std::vector<Layer>{}, std::vector<Layer>{kL1}}) {
     Fixture f;
@@ -334,6 +345,29 @@ TEST(LayoutOps, CompareAcrossUnitsScalesACopyOfTheOtherTopCell) {
   Layout back;
   EXPECT_EQ(coarse.Compare(&fine.layout, {kL1, kL2}, {kL1, kL2}, back), kSuccess);
   EXPECT_EQ(back.GetDatabaseUnit(), 0.002);
+}
+
+// One block covers the whole layout: the query then reads every element
+// without a region, and the copies of repeated shapes in a translated child
+// must all still come.
+TEST(LayoutOps, RepeatedShapesOfAPlacedChildWhenOneBlockCoversAll) {
+  Layout layout;
+  layout.SetGeometryOperationOption(1, 0);
+  Cell* top = layout.GetOrCreateCell("TOP", true);
+  Cell* child = layout.GetOrCreateCell("CHILD", true);
+  AddRepeatedBox(*child, kL1, B(0, 0, 10, 10), Array(3, 2, Point<int>(20, 0), Point<int>(0, 20)));
+  top->InsertInstance(At(child, 100, 0));
+  top->InsertInstance(With(child, Trans(0, 500, 2, 1)));
+  layout.SetTopCell("TOP");
+  ASSERT_EQ(layout.LayerBinning(kL1, kOut), kSuccess);
+  EXPECT_EQ(LayerArea(*top, kOut), 6 * 100 + 6 * 400);
+  DensityOption option;
+  option.layers = {kL1};
+  option.region = B(-1000, -1000, 1000, 1000);
+  option.window_width = option.window_height = 2000;
+  std::vector<double> density;
+  ASSERT_EQ(layout.Density(option, density), kSuccess);
+  EXPECT_EQ(density, std::vector<double>{3000.0 / 4e6});
 }
 
 // Many small shapes over several blocks, on both layers and through an
