@@ -201,7 +201,11 @@ class ChainSplitter {
           out_.back().points.push_back(u);
           out_.back().points.push_back(e);
           out_.back().weight = -c.weight;
-          if (u != c.back()) StartPiece(u, c.weight);
+          // Only the final point of the route ends the chain: a route that
+          // runs down past the chain's own end (which lies on that vertical)
+          // and back up to it must still start a piece there, or the next
+          // step down would span the end point.
+          if (i + 2 != n || k + 1 != path_.size()) StartPiece(u, c.weight);
           continue;
         }
         out_.back().points.push_back(u);

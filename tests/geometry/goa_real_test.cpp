@@ -230,8 +230,10 @@ TEST_P(GoaBoolFileTest, ExactRegion) {
   std::deque<Ring> store;
   PolygonPtrSet a;
   PolygonPtrSet b;
-  const bool manhattan = LayerRings(*in->TopCell(), Layer{1, 0}, c.nonzero, store, a) &&
-                         LayerRings(*in->TopCell(), Layer{2, 0}, c.nonzero, store, b);
+  // Both layers are gathered before their classes are combined.
+  const bool a_manhattan = LayerRings(*in->TopCell(), Layer{1, 0}, c.nonzero, store, a);
+  const bool b_manhattan = LayerRings(*in->TopCell(), Layer{2, 0}, c.nonzero, store, b);
+  const bool manhattan = a_manhattan && b_manhattan;
   if (c.swap) std::swap(a, b);
   if (!manhattan) {
     // The rounded engines do not yet agree with klayout on these files;
