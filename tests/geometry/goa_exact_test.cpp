@@ -452,5 +452,43 @@ TEST(GoaBooleanTest, AnyAngleAndOctangularOperations) {
   EXPECT_TRUE(out.empty());
 }
 
+// Crossings snapped onto a vertical make the route of a chain run down that
+// vertical past a vertex of its own chain; the pieces must still meet only
+// at end points, or the union loses the region (both cases came out empty).
+TEST(GoaBooleanTest, SnappedRouteDownPastOwnVertex) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<Ring>> polygons;
+    size_t count;
+    int64_t twice_area;
+  } cases[] = {
+      {"route_passes_own_end",
+       {{{{1, 2}, {1, 0}, {0, 3}, {0, 5}}}, {{{1, 1}, {1, 0}, {0, 7}}}},
+       1,
+       6},
+      {"route_passes_own_start_next_to_hole",
+       {{{{772, 166}, {772, 164}, {771, 169}, {771, 170}}},
+        {{{775, 167}, {773, 160}, {775, 147}, {773, 137}, {775, 125}, {773, 122}, {772, 132},
+          {772, 133}, {772, 135}, {774, 150}, {772, 166}, {772, 167}, {770, 169}, {770, 172},
+          {770, 173}, {768, 174}, {768, 176}, {767, 169}, {769, 166}, {768, 164}, {766, 169},
+          {768, 180}, {766, 183}, {768, 190}, {769, 184}, {771, 177}, {771, 182}, {773, 173}},
+         {{772, 171}, {771, 171}, {772, 169}}}},
+       1,
+       271},
+  };
+  for (const auto& c : cases) {
+    PtrSetBuilder in;
+    for (const auto& polygon : c.polygons) in.Add(polygon);
+    PolygonSet out;
+    BooleanOR(in.set(), out);
+    int64_t twice = 0;
+    for (const auto& p : out) {
+      for (const auto& r : p) twice += TwiceAreaCw(r);
+    }
+    EXPECT_EQ(out.size(), c.count) << c.name;
+    EXPECT_EQ(twice, c.twice_area) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zoru2::test
