@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "geometry/goa/goa.h"
+#include "geometry/kernels/ring_tail.h"
 #include "tests/geometry/goa_test_util.h"
 
 namespace zoru2::test {
@@ -488,6 +489,33 @@ TEST(GoaBooleanTest, SnappedRouteDownPastOwnVertex) {
     EXPECT_EQ(out.size(), c.count) << c.name;
     EXPECT_EQ(twice, c.twice_area) << c.name;
   }
+}
+
+// The self-touching builder's ring output: a closed chain is written with
+// every vertex from its first value; an open pair of chains is joined.
+TEST(GoaSelfTouchTest, RingTailJoinAndOutputRings) {
+  using Tail = RingTail<int>;
+  std::vector<std::vector<Point<int>>> out;
+  // One closed chain, list x0 y0 x1 y1: the clockwise square (0,10)-(10,0).
+  auto [a, b] = Tail::CreatePair(0, 0);
+  a->coords->assign({0, 10, 10, 0});
+  EXPECT_EQ(a->JoinAndOutputRings(b, true, out), a);  // kept closed: a hole
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(a->JoinAndOutputRings(b, false, out), nullptr);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], (std::vector<Point<int>>{{0, 10}, {10, 10}, {10, 0}, {0, 0}}));
+  // Two chains meeting: joined, nothing written; the far ends close later.
+  auto [c, d] = Tail::CreatePair(0, 0);
+  auto [e, f] = Tail::CreatePair(0, 0);
+  c->coords->assign({0, 10, 10});
+  e->coords->assign({0, 0});
+  EXPECT_EQ(c->JoinAndOutputRings(e, false, out), nullptr);
+  ASSERT_EQ(d->partner, f);
+  ASSERT_EQ(d->coords, f->coords);
+  EXPECT_EQ(d->coords->size(), 5u);
+  d->OutputRing(f, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].size(), 5u);
 }
 
 }  // namespace
