@@ -42,8 +42,34 @@ bool Guard(const char* what, F&& body) {
   return false;
 }
 
+}  // namespace
+
+namespace goa {
+
+// True when cleaning would leave the ring as it is: at least 3 points, no
+// point equal to its successor (the last to the first included) and none in
+// line with its two neighbours.
+bool RingIsClean(const std::vector<Point<int>>& r) {
+  const size_t n = r.size();
+  if (n < 3) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const Point<int>& p = r[i == 0 ? n - 1 : i - 1];
+    const Point<int>& c = r[i];
+    const Point<int>& q = r[i + 1 == n ? 0 : i + 1];
+    const __int128 cross = static_cast<__int128>(int64_t{c.x} - p.x) * (int64_t{q.y} - c.y) -
+                           static_cast<__int128>(int64_t{c.y} - p.y) * (int64_t{q.x} - c.x);
+    if (cross == 0) return false;  // also a point equal to a neighbour
+  }
+  return true;
+}
+
+}  // namespace goa
+
+namespace {
+
 // The Manhattan conversion: rings cleaned of repeated and collinear points
-// first (a well-formed ring is unchanged), then added by their orientation.
+// first (a well-formed ring is taken as it is), then added by their
+// orientation.
 void AddCleanedPolygons(const PolygonPtrSet& set, ManhattanCornerSet& corners) {
   std::vector<std::vector<Point<int>>> rings;
   size_t total = 0;
@@ -53,8 +79,12 @@ void AddCleanedPolygons(const PolygonPtrSet& set, ManhattanCornerSet& corners) {
   auto& holder = cleaned[0];
   holder.reserve(total);
   for (const auto& polygon : set) {
-    for (const auto* ring : polygon) {
+    for (auto* ring : polygon) {
       if (ring == nullptr) continue;
+      if (goa::RingIsClean(*ring)) {
+        holder.push_back(ring);
+        continue;
+      }
       auto& r = rings.emplace_back(*ring);
       unsigned n = static_cast<unsigned>(r.size());
       RemoveDuplicateAndCollinearPoint<int>(r.data(), n);
@@ -86,6 +116,10 @@ void ForEachCleanRing(const PolygonPtrSet& set, F&& visit) {
   for (const auto& polygon : set) {
     for (const auto* ring : polygon) {
       if (ring == nullptr) continue;
+      if (RingIsClean(*ring)) {
+        visit(*ring);
+        continue;
+      }
       r.assign(ring->begin(), ring->end());
       unsigned n = static_cast<unsigned>(r.size());
       RemoveDuplicateAndCollinearPoint<int>(r.data(), n);
@@ -235,13 +269,13 @@ bool CheckBooleanEmptyOutput(BooleanType type, const PolygonPtrSet& a, const Pol
 void BooleanORManhattanImpl(const PolygonPtrSet& a, ManhattanCompressType ct, PolygonSet& out) {
   ManhattanCornerSet corners;
   AddCompressedPolygons(a, ct, corners);
-  if (ct == kHorizontalFirst || ct == kVerticalFirst) {
-    corners.Clean();
-    BuildPolygonsFromClean(corners.corners.data(), corners.corners.data() + corners.corners.size(),
-                           ct, out);
-    return;
-  }
-  corners.MergeToPolygons(out);
+  // The set is ours: merged in place rather than through MergeToPolygons,
+  // which keeps the caller's set and so works on a copy.
+  corners.Clean();
+  const ManhattanCompressType form =
+      (ct == kHorizontalFirst || ct == kVerticalFirst) ? ct : kNoCompress;
+  BuildPolygonsFromClean(corners.corners.data(), corners.corners.data() + corners.corners.size(),
+                         form, out);
 }
 
 void BooleanOROctangularImpl(const PolygonPtrSet& a, PolygonSet& out) {
@@ -324,7 +358,13 @@ void BooleanManhattanImpl(BooleanType type, const PolygonPtrSet& a, const Polygo
   AddCompressedPolygons(b, ct, cb);
   const ManhattanCompressType form =
       (ct == kHorizontalFirst || ct == kVerticalFirst) ? ct : kNoCompress;
-  ManhattanBooleanToPolygons(type, ca, cb, form, out);
+  // Both sets are ours: the boolean consumes them in place rather than
+  // through ManhattanBooleanToPolygons, which keeps the caller's sets and so
+  // works on copies.
+  if (!ca.sorted) ca.Sort();
+  if (!cb.sorted) cb.Sort();
+  ManhattanCornerSet::Boolean(ca, ca, cb, type);
+  BuildPolygonsFromClean(ca.corners.data(), ca.corners.data() + ca.corners.size(), form, out);
 }
 
 // Clears out when the boolean has no output, else runs body; an exception

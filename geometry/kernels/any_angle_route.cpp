@@ -201,7 +201,11 @@ class ChainSplitter {
           out_.back().points.push_back(u);
           out_.back().points.push_back(e);
           out_.back().weight = -c.weight;
-          if (u != c.back()) StartPiece(u, c.weight);
+          // Only the final point of the route ends the chain: a route that
+          // runs down past the chain's own end (which lies on that vertical)
+          // and back up to it must still start a piece there, or the next
+          // step down would span the end point.
+          if (i + 2 != n || k + 1 != path_.size()) StartPiece(u, c.weight);
           continue;
         }
         out_.back().points.push_back(u);
@@ -286,6 +290,51 @@ void CutAtSplitPoints(typename AnyAngleSegmentData<T>::ChainVector& out,
   }
 }
 
+// Cuts every vertical chain at the end points of other chains that lie
+// strictly inside it. A route can step down a vertical past a vertex of its
+// own chain, which is never a snap point of that chain; without the cut two
+// chains would overlap there instead of meeting at end points.
+template <typename T>
+void CutVerticalsAtEndPoints(typename AnyAngleSegmentData<T>::ChainVector& out) {
+  std::vector<Point<T>> ends;
+  ends.reserve(out.size() * 2);
+  bool any_vertical = false;
+  for (const auto& chain : out) {
+    if (chain.points.size() < 2) continue;
+    ends.push_back(chain.front());
+    ends.push_back(chain.back());
+    any_vertical = any_vertical || chain.front().x == chain.back().x;
+  }
+  if (!any_vertical) return;
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  std::vector<T> cuts;
+  const size_t count = out.size();
+  for (size_t c = 0; c < count; ++c) {
+    if (out[c].points.size() < 2 || out[c].front().x != out[c].back().x) continue;
+    const T x = out[c].front().x;
+    const T lo = std::min(out[c].front().y, out[c].back().y);
+    const T hi = std::max(out[c].front().y, out[c].back().y);
+    cuts.clear();
+    for (auto it = std::upper_bound(ends.begin(), ends.end(), Point<T>(x, lo));
+         it != ends.end() && it->x == x && it->y < hi; ++it) {
+      cuts.push_back(it->y);
+    }
+    if (cuts.empty()) continue;
+    const int32_t operand = out[c].operand;
+    const int32_t weight = out[c].weight;
+    out[c].points.assign({Point<T>(x, lo), Point<T>(x, cuts.front())});
+    for (size_t k = 0; k < cuts.size(); ++k) {
+      MonotoneChain<T> piece;
+      piece.points.assign(
+          {Point<T>(x, cuts[k]), Point<T>(x, k + 1 < cuts.size() ? cuts[k + 1] : hi)});
+      piece.operand = operand;
+      piece.weight = weight;
+      out.push_back(std::move(piece));
+    }
+  }
+}
+
 }  // namespace
 
 template <typename T>
@@ -307,6 +356,7 @@ void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table) {
     }
   }
   CutAtSplitPoints<T>(out, split_set);
+  CutVerticalsAtEndPoints<T>(out);
   for (Chain& chain : out) {
     chain.UpdateYRange();
     // A vertical chain keeps only its ends: its inner points carry nothing.

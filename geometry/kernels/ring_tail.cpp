@@ -135,6 +135,44 @@ Tail* Tail::JoinAndOutput(Tail* b, bool reverse, IntRings& out) {
   return nullptr;
 }
 
+Tail* Tail::JoinAndOutputRings(Tail* b, bool keep_closed,
+                               std::vector<std::vector<Point<int>>>& out) {
+  if (b != partner || keep_closed) {
+    IntRings unused;  // only a closed ring would be written there
+    return JoinAndOutput(b, keep_closed, unused);
+  }
+  OutputRing(b, out);
+  return nullptr;
+}
+
+void Tail::OutputRing(Tail* b, std::vector<std::vector<Point<int>>>& out) {
+  holes.splice(holes.end(), b->holes);
+  const CoordList& list = *coords;
+  std::vector<Point<int>>& ring = out.emplace_back();
+  ring.reserve(list.size());
+  // Values alternate x, y, x, ...: value k and its successor name vertex k,
+  // as (x, y) when k is even and (y, x) read back when k is odd.
+  auto it = list.begin();
+  const int32_t first = *it;
+  while (it != list.end()) {
+    const int32_t v = *it++;
+    const int32_t next = it != list.end() ? *it : first;
+    if (ring.size() % 2 == 0) {
+      ring.emplace_back(v, next);
+    } else {
+      ring.emplace_back(next, v);
+    }
+  }
+  for (Tail* hole : holes) {
+    if (hole != nullptr) hole->DestroyAll();
+  }
+  holes.clear();
+  DeleteList(coords);
+  coords = nullptr;
+  Delete(b);
+  Delete(this);
+}
+
 std::pair<Tail*, uint64_t> Tail::AddHole(Tail* hole) {
   holes.splice(holes.end(), hole->holes);
   if (hole->partner != nullptr) holes.splice(holes.end(), hole->partner->holes);

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <list>
 #include <utility>
+#include <vector>
 
 #include "core/allocator.h"
 #include "geometry/kernels/ring_types.h"
+#include "model/point.h"
 
 namespace zoru2 {
 
@@ -71,6 +73,18 @@ struct RingTail<int> {
   // form (points (c0, c1), (c2, c3), ...), everything of the chain is freed,
   // result null.
   RingTail* JoinAndOutput(RingTail* b, bool reverse, IntRings& out);
+  // The self-touching form of JoinAndOutput. Different chains, and the same
+  // chain with keep_closed, behave as JoinAndOutput with reverse =
+  // keep_closed. The same chain without keep_closed is closed by OutputRing;
+  // result null.
+  RingTail* JoinAndOutputRings(RingTail* b, bool keep_closed,
+                               std::vector<std::vector<Point<int>>>& out);
+  // Closes the chain of this end and its partner b: b's holes move to this
+  // end, the list is appended to out as one ring with every vertex (x0, y0),
+  // (x1, y0), ... read from its first value, then the holes (not written:
+  // in the self-touching form holes are spliced into their boundary), b, the
+  // list and this end are freed.
+  void OutputRing(RingTail* b, std::vector<std::vector<Point<int>>>& out);
 
   // Moves hole's own holes, then its partner's, to the end of this list of
   // holes, then appends hole itself. Returns this and the new hole count.

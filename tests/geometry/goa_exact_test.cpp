@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "geometry/goa/goa.h"
+#include "geometry/kernels/ring_tail.h"
 #include "tests/geometry/goa_test_util.h"
 
 namespace zoru2::test {
@@ -450,6 +451,71 @@ TEST(GoaBooleanTest, AnyAngleAndOctangularOperations) {
   out.clear();
   goa::BooleanOR(ccw.set(), out);
   EXPECT_TRUE(out.empty());
+}
+
+// Crossings snapped onto a vertical make the route of a chain run down that
+// vertical past a vertex of its own chain; the pieces must still meet only
+// at end points, or the union loses the region (both cases came out empty).
+TEST(GoaBooleanTest, SnappedRouteDownPastOwnVertex) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<Ring>> polygons;
+    size_t count;
+    int64_t twice_area;
+  } cases[] = {
+      {"route_passes_own_end",
+       {{{{1, 2}, {1, 0}, {0, 3}, {0, 5}}}, {{{1, 1}, {1, 0}, {0, 7}}}},
+       1,
+       6},
+      {"route_passes_own_start_next_to_hole",
+       {{{{772, 166}, {772, 164}, {771, 169}, {771, 170}}},
+        {{{775, 167}, {773, 160}, {775, 147}, {773, 137}, {775, 125}, {773, 122}, {772, 132},
+          {772, 133}, {772, 135}, {774, 150}, {772, 166}, {772, 167}, {770, 169}, {770, 172},
+          {770, 173}, {768, 174}, {768, 176}, {767, 169}, {769, 166}, {768, 164}, {766, 169},
+          {768, 180}, {766, 183}, {768, 190}, {769, 184}, {771, 177}, {771, 182}, {773, 173}},
+         {{772, 171}, {771, 171}, {772, 169}}}},
+       1,
+       271},
+  };
+  for (const auto& c : cases) {
+    PtrSetBuilder in;
+    for (const auto& polygon : c.polygons) in.Add(polygon);
+    PolygonSet out;
+    BooleanOR(in.set(), out);
+    int64_t twice = 0;
+    for (const auto& p : out) {
+      for (const auto& r : p) twice += TwiceAreaCw(r);
+    }
+    EXPECT_EQ(out.size(), c.count) << c.name;
+    EXPECT_EQ(twice, c.twice_area) << c.name;
+  }
+}
+
+// The self-touching builder's ring output: a closed chain is written with
+// every vertex from its first value; an open pair of chains is joined.
+TEST(GoaSelfTouchTest, RingTailJoinAndOutputRings) {
+  using Tail = RingTail<int>;
+  std::vector<std::vector<Point<int>>> out;
+  // One closed chain, list x0 y0 x1 y1: the clockwise square (0,10)-(10,0).
+  auto [a, b] = Tail::CreatePair(0, 0);
+  a->coords->assign({0, 10, 10, 0});
+  EXPECT_EQ(a->JoinAndOutputRings(b, true, out), a);  // kept closed: a hole
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(a->JoinAndOutputRings(b, false, out), nullptr);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], (std::vector<Point<int>>{{0, 10}, {10, 10}, {10, 0}, {0, 0}}));
+  // Two chains meeting: joined, nothing written; the far ends close later.
+  auto [c, d] = Tail::CreatePair(0, 0);
+  auto [e, f] = Tail::CreatePair(0, 0);
+  c->coords->assign({0, 10, 10});
+  e->coords->assign({0, 0});
+  EXPECT_EQ(c->JoinAndOutputRings(e, false, out), nullptr);
+  ASSERT_EQ(d->partner, f);
+  ASSERT_EQ(d->coords, f->coords);
+  EXPECT_EQ(d->coords->size(), 5u);
+  d->OutputRing(f, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].size(), 5u);
 }
 
 }  // namespace

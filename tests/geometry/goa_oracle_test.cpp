@@ -338,5 +338,49 @@ TEST(GoaOracleTest, RandomAnyAngleUnionsKeepTheArea) {
   }
 }
 
+// Every operation keeps nothing between calls: eight threads running the
+// 45-degree, any-angle, fracture, hole and self-touching paths at once give
+// what one thread gives.
+TEST(GoaOracleTest, EightThreadsEqualOneInEveryEngine) {
+  std::mt19937 rng(47);
+  std::vector<PtrSetBuilder> octagonal;
+  std::vector<PtrSetBuilder> any_angle;
+  for (int i = 0; i < 8; ++i) {
+    octagonal.push_back(RandomOctangular(rng, 6));
+    PtrSetBuilder t;
+    for (int k = 0; k < 6; ++k) {
+      Ring r{{static_cast<int>(rng() % 500), static_cast<int>(rng() % 500)},
+             {static_cast<int>(rng() % 500), static_cast<int>(rng() % 500)},
+             {static_cast<int>(rng() % 500), static_cast<int>(rng() % 500)}};
+      if (TwiceAreaCw(r) < 0) std::reverse(r.begin(), r.end());
+      if (TwiceAreaCw(r) != 0) t.Add({r});
+    }
+    any_angle.push_back(std::move(t));
+  }
+  struct Result {
+    PolygonSet octagonal, any_angle, holes;
+    std::vector<Box<int>> boxes;
+    std::vector<std::vector<std::pair<double, double>>> self_touching;
+    bool operator==(const Result&) const = default;
+  };
+  PtrSetBuilder framed;
+  framed.Add({BoxCw(0, 0, 100, 100), BoxCcw(10, 10, 90, 90)});
+  framed.Add({BoxCw(20, 20, 80, 80), BoxCcw(30, 30, 70, 70)});
+  auto run = [&](int i, Result& r) {
+    goa::Boolean(kBooleanXor, octagonal[i].set(), octagonal[(i + 1) % 8].set(), r.octagonal);
+    goa::Boolean(kBooleanUnion, any_angle[i].set(), any_angle[(i + 3) % 8].set(), r.any_angle);
+    goa::FractureManhattanPolygon(framed.set(), r.boxes);
+    goa::Hole(framed.set(), goa::GetHoleInPolygonsParams{}, r.holes);
+    r.self_touching = goa::RingsToSelfTouching(framed.set()[0]);
+  };
+  std::vector<Result> single(8);
+  for (int i = 0; i < 8; ++i) run(i, single[i]);
+  std::vector<Result> multi(8);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { run(i, multi[i]); });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(single[i] == multi[i]) << i;
+}
+
 }  // namespace
 }  // namespace zoru2::test

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "manhattan_layout_helper.h"
 #include "model/cell.h"
+#include "model/flatten.h"
 #include "model/layout.h"
 #include "model/path.h"
 #include "model/shape_repetition.h"
@@ -45,15 +45,12 @@ Corners RegionOf(const PolygonSet& polygons) {
   return NormalForm(set);
 }
 
-// The polygons and boxes of one layer as clockwise rings (one polygon each).
-// nonzero: each polygon stands for its non-zero winding region (klayout's
-// fill rule), formed with goa itself as the union of the ring taken both
-// ways round.
 // Every area shape of one layer (boxes, polygons, path outlines, each copy
 // of a repeated shape) as a clockwise ring, one polygon each. nonzero: each
 // polygon stands for its non-zero winding region (klayout's fill rule),
-// formed with goa itself as the union of the ring taken both ways round.
-// Returns false when a ring is not Manhattan.
+// formed with goa itself as the union of the ring taken both ways round
+// (goa counts a self-intersecting ring by its signed coverage, klayout by
+// non-zero winding). Returns false when a ring is not Manhattan.
 bool LayerRings(const Cell& cell, const Layer& layer, bool nonzero, std::deque<Ring>& store,
                 PolygonPtrSet& out) {
   const Shapes& shapes = cell.GetShapes(layer);
@@ -110,6 +107,9 @@ struct BoolFileCase {
   BooleanType type;
   bool swap;
   bool nonzero;
+  // Rounded results: (ours XOR expected) shrunk by this many database units
+  // must be empty.
+  int tolerance = 1;
 };
 
 const BoolFileCase kCases[] = {
@@ -143,11 +143,18 @@ const BoolFileCase kCases[] = {
     {"xor4.oas", "xor4.oas", kBooleanXor, false, true},
     {"xor5.oas", "xor5.oas", kBooleanXor, false, true},
     {"xor6.oas", "xor6.oas", kBooleanXor, false, true},
-    {"special2.oas", "special2_au1.oas", kBooleanXor, false, true},
-    {"special2.oas", "special2_au2.oas", kBooleanIntersection, false, true},
-    {"special2.oas", "special2_au3.oas", kBooleanDifference, false, true},
-    {"special2.oas", "special2_au4.oas", kBooleanDifference, true, true},
-    {"special2.oas", "special2_au5.oas", kBooleanUnion, false, true},
+    {"xor7.oas", "xor7.oas", kBooleanXor, false, true},
+    {"xor8.oas", "xor8.oas", kBooleanXor, false, true},
+    {"special1.oas", "special1.oas", kBooleanUnion, false, true},
+    // special2 holds any-angle rings with thousands of self-crossings: their
+    // non-zero regions are rounded once when formed and again by the
+    // boolean, where klayout rounds once, so slivers up to two units wide
+    // remain.
+    {"special2.oas", "special2_au1.oas", kBooleanXor, false, true, 2},
+    {"special2.oas", "special2_au2.oas", kBooleanIntersection, false, true, 2},
+    {"special2.oas", "special2_au3.oas", kBooleanDifference, false, true, 2},
+    {"special2.oas", "special2_au4.oas", kBooleanDifference, true, true, 2},
+    {"special2.oas", "special2_au5.oas", kBooleanUnion, false, true, 2},
     {"special3.oas", "special3_au1.oas", kBooleanXor, false, true},
     {"special3.oas", "special3_au2.oas", kBooleanIntersection, false, true},
     {"special3.oas", "special3_au3.oas", kBooleanDifference, false, true},
@@ -155,40 +162,81 @@ const BoolFileCase kCases[] = {
     {"special3.oas", "special3_au5.oas", kBooleanUnion, false, true},
 };
 
-// Rounded results are compared by klayout: (ours XOR expected) shrunk by
-// one database unit must be empty.
-void CompareWithKlayout(const PolygonSet& out, const std::string& expected, const Layer& layer);
+// One comparison with klayout: our polygons against a region klayout forms
+// from one cell of the source file (flattened): the merged layer a, a op b
+// ("&", "|", "^", "-"), or the holes of merged a ("holes"). They must agree
+// up to `tolerance` database units of rounding: (ours XOR klayout's) shrunk
+// by that much is empty (0: exactly). `disjoint`: our polygons must not
+// overlap each other either (fracture boxes).
+struct PeerJob {
+  std::string cell;  // empty: the file's top cell
+  Layer a;
+  std::string op;
+  Layer b{};
+  PolygonSet ours;
+  int tolerance = 1;
+  bool disjoint = false;
+};
 
-void CheckWithKlayout(const BoolFileCase& c, const PolygonPtrSet& a, const PolygonPtrSet& b) {
-  if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
-  PolygonSet out;
-  goa::Boolean(c.type, a, b, out);
-  CompareWithKlayout(out, SharedDataDir() + "/klayout/testdata/bool/" + c.expected_file,
-                     Layer{100, 0});
+std::string JobName(const PeerJob& j) {
+  return (j.cell.empty() ? std::string("top") : j.cell) + " " + std::to_string(j.a.layer) + "/" +
+         std::to_string(j.a.datatype) + " " + j.op + " " + std::to_string(j.b.layer) + "/" +
+         std::to_string(j.b.datatype);
 }
 
-// out must equal the merged region of one layer of a file (flattened), up
-// to one database unit of rounding.
-void CompareWithKlayout(const PolygonSet& out, const std::string& expected, const Layer& layer) {
-  const std::string dir = MakeTempDir("goa_bool");
+// Runs every job in one klayout process (the file is read once).
+void CompareWithKlayout(const std::string& source, const std::vector<PeerJob>& jobs) {
+  const std::string dir = MakeTempDir("goa_peer");
   const std::string ours = dir + "/ours.txt";
   {
     std::ofstream f(ours);
-    for (const auto& polygon : out) {
-      for (const auto& ring : polygon) {
-        for (const auto& p : ring) f << p.x << ' ' << p.y << ' ';
-        f << '\n';
+    for (const PeerJob& j : jobs) {
+      f << "job\t" << (j.cell.empty() ? "-" : j.cell) << '\t' << j.a.layer << '\t' << j.a.datatype
+        << '\t' << (j.op.empty() ? "-" : j.op) << '\t' << j.b.layer << '\t' << j.b.datatype << '\t'
+        << j.tolerance << '\t' << (j.disjoint ? 1 : 0) << '\n';
+      for (const auto& polygon : j.ours) {
+        for (const auto& ring : polygon) {
+          for (const auto& p : ring) f << p.x << ' ' << p.y << ' ';
+          f << '\n';
+        }
+        f << "end\n";
       }
-      f << "end\n";
     }
   }
   const std::string script = dir + "/compare.py";
   std::ofstream(script) << R"(
 import pya
 ly = pya.Layout()
-ly.read(expected)
-want = pya.Region(ly.top_cell().begin_shapes_rec(ly.layer(int(layer), int(datatype))))
-want.merge()
+ly.read(source)
+def region(cell, l, d):
+    top = ly.top_cell() if cell == "-" else ly.cell(cell)
+    return pya.Region(top.begin_shapes_rec(ly.layer(int(l), int(d))))
+def check(n, job, got):
+    cell, la, da, op, lb, db, tol, disjoint = job
+    want = region(cell, la, da)
+    if op == "holes":
+        want.merge()
+        holes = pya.Region()
+        for p in want.each():
+            for i in range(p.holes()):
+                holes.insert(pya.Polygon(list(p.each_point_hole(i)), True))
+        want = holes
+    elif op != "-":
+        b = region(cell, lb, db)
+        want = {"&": want & b, "|": want + b, "^": want ^ b, "-": want - b}[op]
+    want.merge()
+    diff = got ^ want
+    if int(tol) > 0:
+        diff = diff.sized(-int(tol))
+    got.merged_semantics = False
+    overlap = got.area()
+    got.merged_semantics = True
+    overlap -= got.area()
+    if disjoint == "0":
+        overlap = 0
+    print("JOB %d GOT %d WANT %d DIFF %d OVERLAP %d" % (n, got.count(), want.count(), diff.count(), overlap))
+n = -1
+job = None
 got = pya.Region()
 rings = []
 def flush():
@@ -200,21 +248,33 @@ def flush():
         got.insert(p)
     rings = []
 for line in open(ours):
+    if line.startswith("job\t"):
+        if job is not None:
+            check(n, job, got)
+        n += 1
+        job = line.rstrip("\n").split("\t")[1:]
+        got = pya.Region()
+        continue
     line = line.strip()
     if line == "end":
         flush()
         continue
     v = [int(t) for t in line.split()]
     rings.append(list(zip(v[0::2], v[1::2])))
-flush()
-diff = (got ^ want).sized(-1)
-print("GOT %d WANT %d DIFF %d" % (got.count(), want.count(), diff.count()))
+if job is not None:
+    check(n, job, got)
 )";
-  const auto r = RunCommand("klayout -b -r " + script + " -rd expected=" + expected +
-                            " -rd layer=" + std::to_string(layer.layer) + " -rd datatype=" +
-                            std::to_string(layer.datatype) + " -rd ours=" + ours + " 2>&1");
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_NE(r.output.find(" DIFF 0"), std::string::npos) << r.output;
+  const auto r = RunCommand("klayout -b -r " + script + " -rd source=" + source +
+                            " -rd ours=" + ours + " 2>&1");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const std::string head = "JOB " + std::to_string(i) + " ";
+    const size_t at = r.output.find(head);
+    ASSERT_NE(at, std::string::npos) << JobName(jobs[i]) << "\n" << r.output;
+    const std::string line = r.output.substr(at, r.output.find('\n', at) - at);
+    EXPECT_NE(line.find(" DIFF 0 "), std::string::npos) << JobName(jobs[i]) << ": " << line;
+    EXPECT_NE(line.find(" OVERLAP 0"), std::string::npos) << JobName(jobs[i]) << ": " << line;
+  }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
@@ -230,16 +290,18 @@ TEST_P(GoaBoolFileTest, ExactRegion) {
   std::deque<Ring> store;
   PolygonPtrSet a;
   PolygonPtrSet b;
-  const bool manhattan = LayerRings(*in->TopCell(), Layer{1, 0}, c.nonzero, store, a) &&
-                         LayerRings(*in->TopCell(), Layer{2, 0}, c.nonzero, store, b);
+  // Both layers are gathered before their classes are combined.
+  const bool a_manhattan = LayerRings(*in->TopCell(), Layer{1, 0}, c.nonzero, store, a);
+  const bool b_manhattan = LayerRings(*in->TopCell(), Layer{2, 0}, c.nonzero, store, b);
+  const bool manhattan = a_manhattan && b_manhattan;
   if (c.swap) std::swap(a, b);
   if (!manhattan) {
-    // The rounded engines do not yet agree with klayout on these files;
-    // ZORU_GOA_ROUNDED_FILES=1 runs the comparison.
-    if (std::getenv("ZORU_GOA_ROUNDED_FILES") == nullptr) {
-      GTEST_SKIP() << "not Manhattan: set ZORU_GOA_ROUNDED_FILES=1 to compare with klayout";
-    }
-    CheckWithKlayout(c, a, b);
+    if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+    PeerJob job;
+    job.a = Layer{100, 0};
+    job.tolerance = c.tolerance;
+    goa::Boolean(c.type, a, b, job.ours);
+    CompareWithKlayout(dir + c.expected_file, {job});
     return;
   }
   size_t skipped = 0;
@@ -257,6 +319,19 @@ INSTANTIATE_TEST_SUITE_P(GoaRealTest, GoaBoolFileTest, ::testing::ValuesIn(kCase
                            return name + (info.param.swap ? "_swapped" : "");
                          });
 
+// The rings of one layer of a cell, flattened into a scratch layout.
+bool FlatLayerRings(Layout& layout, const std::string& cell_name, const Layer& layer, bool nonzero,
+                    std::deque<Ring>& store, PolygonPtrSet& out) {
+  Layout scratch;
+  Cell* flat = scratch.GetOrCreateCell("flat", true);
+  const Cell* cell =
+      cell_name.empty() ? layout.TopCell() : layout.GetOrCreateCell(cell_name, false);
+  if (cell == nullptr) return false;
+  FlattenInto(*cell, *flat, SimpleTransformation{});
+  LayerRings(*flat, layer, nonzero, store, out);
+  return true;
+}
+
 // BooleanOR of every shape of a layer of a flattened real design equals
 // klayout's merged region.
 void CheckUnionAgainstKlayout(const std::string& relative, const std::vector<Layer>& layers) {
@@ -265,17 +340,17 @@ void CheckUnionAgainstKlayout(const std::string& relative, const std::vector<Lay
   const std::string source = SharedDataDir() + "/" + relative;
   auto layout = ReadLayoutFile(source);
   ASSERT_TRUE(layout && layout->TopCell());
-  ASSERT_EQ(layout->FlattenTopCell(), kSuccess);
+  std::vector<PeerJob> jobs;
   for (const Layer& layer : layers) {
-    SCOPED_TRACE(std::to_string(layer.layer) + "/" + std::to_string(layer.datatype));
     std::deque<Ring> store;
     PolygonPtrSet in;
-    LayerRings(*layout->TopCell(), layer, false, store, in);
+    ASSERT_TRUE(FlatLayerRings(*layout, "", layer, false, store, in));
     ASSERT_FALSE(in.empty());
-    PolygonSet out;
-    goa::BooleanOR(in, out);
-    CompareWithKlayout(out, source, layer);
+    PeerJob& job = jobs.emplace_back();
+    job.a = layer;
+    goa::BooleanOR(in, job.ours);
   }
+  CompareWithKlayout(source, jobs);
 }
 
 TEST(GoaRealTest, CaravelClockingUnionAgainstKlayout) {
@@ -286,6 +361,124 @@ TEST(GoaRealTest, CornerBusOverlayUnionAgainstKlayout) {
   CheckUnionAgainstKlayout(
       "sky130_fd_io/cells/corner_bus_overlay/sky130_fd_io__corner_bus_overlay.gds",
       {{71, 20}, {72, 20}, {71, 44}});
+}
+
+// gdstk's any-angle proof cells: the union of every layer and booleans
+// between layers, per top cell, against klayout.
+TEST(GoaRealTest, ProofLibAnyAngleAgainstKlayout) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = SharedDataDir() + "/gdstk/tests/proof_lib.gds";
+  auto layout = ReadLayoutFile(source);
+  ASSERT_TRUE(layout);
+  const struct {
+    const char* cell;
+    Layer a;
+    const char* op;
+    Layer b;
+  } cases[] = {
+      {"Polygon.fillet", {0, 0}, "-", {}},
+      {"FlexPath:scale_width_True", {0, 0}, "-", {}},
+      {"FlexPath:scale_width_True", {1, 0}, "^", {4, 0}},
+      {"FlexPath:scale_width_False", {2, 0}, "&", {5, 0}},
+      {"RobustPath:scale_width_True", {3, 0}, "-", {}},
+      {"RobustPath:scale_width_True", {0, 0}, "|", {3, 0}},
+      {"RobustPath:scale_width_False", {4, 0}, "&", {1, 0}},
+      {"RobustPath:scale_width_False", {3, 0}, "-", {}},
+      {"Cell.copy", {0, 0}, "-", {}},
+      {"Cell.copy", {1, 0}, "-", {}},
+      {"Cell.copy", {4, 0}, "-", {}},
+      {"Cell.copy", {0, 0}, "^", {1, 0}},
+      {"Cell.copy", {3, 0}, "&", {4, 0}},
+  };
+  std::vector<PeerJob> jobs;
+  for (const auto& c : cases) {
+    std::deque<Ring> store;
+    PolygonPtrSet a;
+    PolygonPtrSet b;
+    ASSERT_TRUE(FlatLayerRings(*layout, c.cell, c.a, false, store, a)) << c.cell;
+    PeerJob& job = jobs.emplace_back();
+    job.cell = c.cell;
+    job.a = c.a;
+    job.op = c.op;
+    job.b = c.b;
+    if (job.op == "-") {
+      job.op.clear();
+      goa::BooleanOR(a, job.ours);
+      continue;
+    }
+    ASSERT_TRUE(FlatLayerRings(*layout, c.cell, c.b, false, store, b)) << c.cell;
+    const BooleanType type = job.op == "&"   ? kBooleanIntersection
+                             : job.op == "|" ? kBooleanUnion
+                                             : kBooleanXor;
+    goa::Boolean(type, a, b, job.ours);
+  }
+  CompareWithKlayout(source, jobs);
+}
+
+// Fracture of every merged layer of every cell of a standard-cell library:
+// the boxes are disjoint and cover exactly klayout's merged region.
+TEST(GoaRealTest, StandardCellFractureAgainstKlayout) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = SharedDataDir() + "/converted/sky130_fd_sc_hd_strict.oas";
+  auto layout = ReadLayoutFile(source);
+  ASSERT_TRUE(layout);
+  std::vector<std::string> names;
+  for (Cell* cell : layout->GetRootCells()) names.push_back(cell->GetName());
+  ASSERT_GT(names.size(), 100u);
+  std::vector<PeerJob> jobs;
+  size_t boxes_total = 0;
+  for (const std::string& name : names) {
+    for (const Layer layer : {Layer{65, 20}, Layer{66, 20}, Layer{67, 20}, Layer{68, 20}}) {
+      std::deque<Ring> store;
+      PolygonPtrSet in;
+      ASSERT_TRUE(FlatLayerRings(*layout, name, layer, false, store, in));
+      if (in.empty()) continue;
+      PolygonSet merged;
+      goa::BooleanOR(in, merged);
+      PolygonPtrSet ptrs;
+      PolygonToPtr(merged, ptrs);
+      std::vector<Box<int>> boxes;
+      goa::FractureManhattanPolygon(ptrs, boxes);
+      boxes_total += boxes.size();
+      PeerJob& job = jobs.emplace_back();
+      job.cell = name;
+      job.a = layer;
+      job.tolerance = 0;
+      job.disjoint = true;
+      for (const auto& b : boxes) job.ours.push_back({BoxCw(b.low.x, b.low.y, b.high.x, b.high.y)});
+    }
+  }
+  ASSERT_GT(boxes_total, 1000u);
+  CompareWithKlayout(source, jobs);
+}
+
+// Hole with every flag clear equals the holes of klayout's merged region.
+// Layers whose holes touch each other or the outline at single vertices
+// (236/0 here) are left out: there the two tools draw the holes
+// differently (ours joins holes that meet at a vertex into one ring and
+// opens a hole that meets the outline at a vertex into a notch), so the
+// hole regions differ although the merged regions agree.
+TEST(GoaRealTest, CaravelClockingHolesAgainstKlayout) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = SharedDataDir() + "/caravel/gds/caravel_clocking.gds.gz";
+  auto layout = ReadLayoutFile(source);
+  ASSERT_TRUE(layout && layout->TopCell());
+  std::vector<PeerJob> jobs;
+  for (const Layer layer : {Layer{67, 20}, Layer{94, 20}}) {
+    std::deque<Ring> store;
+    PolygonPtrSet in;
+    ASSERT_TRUE(FlatLayerRings(*layout, "", layer, false, store, in));
+    PeerJob& job = jobs.emplace_back();
+    job.a = layer;
+    job.op = "holes";
+    job.tolerance = 0;
+    goa::Hole(in, goa::GetHoleInPolygonsParams{}, job.ours);
+    EXPECT_FALSE(job.ours.empty());
+  }
+  CompareWithKlayout(source, jobs);
 }
 
 }  // namespace
