@@ -6,7 +6,7 @@
 //
 // Peer: klayout doing the same three jobs on the same file, flat (one
 // thread) and tiled (tiles 200 um, 8 threads), timed inside its script.
-//   boolean_engine_bench [--no-peer] [--threads N] [--block B]
+//   boolean_engine_bench [--no-peer] [--threads N] [--block B] [--job merge|AND|XOR]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -54,12 +54,16 @@ void RunJob(const char* job, zoru2::Cell& top, unsigned threads, unsigned block)
     } else {
       op.Boolean(zoru2::kBooleanXor, top, kMet1, kLi1, out);
     }
+    const auto t1 = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    const auto& p = op.processor().phase_times();
+    std::printf(
+        "%-14s %8.1f ms  index %6.1f  blocks %7.1f  stitch %6.1f (%4.1f%%)  output %6.1f ms  "
+        "%8zu polygons %8zu boxes  (%u threads, block %u dbu)\n",
+        job, ms, p.index * 1e3, p.blocks * 1e3, p.stitch * 1e3, 100.0 * p.stitch * 1e3 / ms,
+        p.output * 1e3, out.Raw<zoru2::Polygon<int>>().size(), out.Raw<zoru2::Box<int>>().size(),
+        threads, block);
   }
-  const auto t1 = std::chrono::steady_clock::now();
-  const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-  std::printf("%-14s %10.1f ms  %9zu polygons %9zu boxes  (%u threads, block %u dbu)\n", job, ms,
-              out.Raw<zoru2::Polygon<int>>().size(), out.Raw<zoru2::Box<int>>().size(), threads,
-              block);
   std::fflush(stdout);
 }
 
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
   bool peer = true;
   std::vector<unsigned> threads = {1, 2, 4, 8};
   std::vector<unsigned> blocks = {50000, 500000};
+  std::vector<const char*> jobs = {"merge met1", "met1 AND li1", "met1 XOR li1"};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-peer") == 0) {
       peer = false;
@@ -76,6 +81,9 @@ int main(int argc, char** argv) {
       threads = {static_cast<unsigned>(std::atoi(argv[++i]))};
     } else if (std::strcmp(argv[i], "--block") == 0 && i + 1 < argc) {
       blocks = {static_cast<unsigned>(std::atoi(argv[++i]))};
+    } else if (std::strcmp(argv[i], "--job") == 0 && i + 1 < argc) {
+      const char* word = argv[++i];  // merge, AND or XOR
+      std::erase_if(jobs, [word](const char* job) { return std::strstr(job, word) == nullptr; });
     }
   }
   const std::string path = zoru2::bench::StressLayoutPath();
@@ -93,7 +101,7 @@ int main(int argc, char** argv) {
   zoru2::Cell& top = *layout->TopCell();
   for (unsigned block : blocks) {
     for (unsigned n : threads) {
-      for (const char* job : {"merge met1", "met1 AND li1", "met1 XOR li1"}) {
+      for (const char* job : jobs) {
         RunJob(job, top, n, block);
       }
     }

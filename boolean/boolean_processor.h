@@ -82,6 +82,16 @@ class BooleanProcessor {
   uint16_t GetClassifiedSet(const std::vector<const Cell*>& cells, const std::vector<Layer>& layers,
                             const BlockInfo& block, std::vector<ClassifiedShapeSet>& sets);
 
+  // Wall-clock seconds of the phases of the last index preparation and the
+  // last entry: index build, block walk, joining of cut pieces, output.
+  struct PhaseTimes {
+    double index = 0;
+    double blocks = 0;
+    double stitch = 0;
+    double output = 0;
+  };
+  const PhaseTimes& phase_times() const { return phase_times_; }
+
   void SetRegion(const Box<int>& region) { region_ = region; }
   void SetOutput(Shapes* out) { output_ = out; }
   const Box<int>& region() const { return region_; }
@@ -97,6 +107,8 @@ class BooleanProcessor {
   // Runs the tasks; returns after every task ended, re-raising the first
   // failure in submission order.
   virtual void RunTasks(std::vector<std::function<void()>>& tasks) = 0;
+  // Whether RunTasks spreads its tasks over several threads.
+  virtual bool Threaded() const { return false; }
 
  private:
   struct BlockResult {
@@ -130,6 +142,7 @@ class BooleanProcessor {
   uint64_t columns_ = 1;
   Box<int> region_;
   std::vector<BlockResult, Allocator<BlockResult>> blocks_;
+  PhaseTimes phase_times_;
 };
 
 // Runs every block on the calling thread, in index order.
@@ -152,6 +165,7 @@ class MultiThreadProcessor : public BooleanProcessor {
  protected:
   void RunBlocks(const std::function<void(const BlockInfo&)>& task) override;
   void RunTasks(std::vector<std::function<void()>>& tasks) override;
+  bool Threaded() const override { return pool_ != nullptr; }
 
  private:
   ThreadPool* pool_;
