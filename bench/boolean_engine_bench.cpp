@@ -11,11 +11,13 @@
 // --check also compares the regions of the three results with klayout's.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -159,6 +161,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   zoru2::Cell& top = *layout->TopCell();
+  // Coarse blocks first: an index built for finer blocks is kept for coarser
+  // ones, which would spare those runs their index build.
+  std::sort(blocks.begin(), blocks.end(), std::greater<unsigned>());
   for (unsigned block : blocks) {
     for (unsigned n : threads) {
       for (const char* job : jobs) {
@@ -167,7 +172,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("peak resident memory %.0f MB (layout included)\n", PeakMb());
-  if (check) CheckAgainstKlayout(*layout, path, blocks.back());
+  if (check) CheckAgainstKlayout(*layout, path, blocks.front());
   if (!peer) return 0;
   zoru2::bench::RunKlayoutFlatStressJobs(path);
   zoru2::bench::RunKlayoutPeer(R"PY(
