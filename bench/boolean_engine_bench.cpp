@@ -6,16 +6,21 @@
 //
 // Peer: klayout doing the same three jobs on the same file, flat (one
 // thread) and tiled (tiles 200 um, 8 threads), timed inside its script.
-//   boolean_engine_bench [--no-peer] [--threads N] [--block B]
+//   boolean_engine_bench [--no-peer] [--check] [--threads N] [--block B]
+//                        [--job merge|AND|XOR]
+// --check also compares the regions of the three results with klayout's.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bench/support/klayout_peer.h"
@@ -23,6 +28,7 @@
 #include "boolean/boolean_operator.h"
 #include "core/thread_pool.h"
 #include "io/oasis/oasis.h"
+#include "io/oasis/oasis_write.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/shapes.h"
@@ -40,7 +46,9 @@ double PeakMb() {
   return u.ru_maxrss / 1024.0;
 }
 
-void RunJob(const char* job, zoru2::Cell& top, unsigned threads, unsigned block) {
+// Runs one job and prints its figures; with keep, the result is moved there.
+void RunJob(const char* job, zoru2::Cell& top, unsigned threads, unsigned block,
+            zoru2::Shapes* keep = nullptr) {
   std::unique_ptr<zoru2::ThreadPool> pool;
   if (threads > 1) pool = std::make_unique<zoru2::ThreadPool>(threads);
   zoru2::Shapes out;
@@ -54,13 +62,68 @@ void RunJob(const char* job, zoru2::Cell& top, unsigned threads, unsigned block)
     } else {
       op.Boolean(zoru2::kBooleanXor, top, kMet1, kLi1, out);
     }
+    const auto t1 = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    const auto& p = op.processor().phase_times();
+    std::printf(
+        "%-14s %8.1f ms  index %6.1f  blocks %7.1f  stitch %6.1f (%4.1f%%)  output %6.1f ms  "
+        "%8zu polygons %8zu boxes  (%u threads, block %u dbu)\n",
+        job, ms, p.index * 1e3, p.blocks * 1e3, p.stitch * 1e3, 100.0 * p.stitch * 1e3 / ms,
+        p.output * 1e3, out.Raw<zoru2::Polygon<int>>().size(), out.Raw<zoru2::Box<int>>().size(),
+        threads, block);
   }
-  const auto t1 = std::chrono::steady_clock::now();
-  const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-  std::printf("%-14s %10.1f ms  %9zu polygons %9zu boxes  (%u threads, block %u dbu)\n", job, ms,
-              out.Raw<zoru2::Polygon<int>>().size(), out.Raw<zoru2::Box<int>>().size(), threads,
-              block);
   std::fflush(stdout);
+  if (keep != nullptr) *keep = std::move(out);
+}
+
+// Writes the three results of 8 threads and the largest block size into the
+// layout on layers 1000/0 (merge), 1001/0 (AND), 1002/0 (XOR), saves those
+// layers as OASIS beside the stress layout and has klayout XOR each against
+// its own result of the same job (tiled: exact, the tiles clip the XOR).
+// Shape counts may differ (our rings join holes through slits, klayout keeps
+// holes); the regions must not: every line must read 0 polygons.
+void CheckAgainstKlayout(zoru2::Layout& layout, const std::string& path, unsigned block) {
+  zoru2::Cell& top = *layout.TopCell();
+  const char* names[] = {"merge met1", "met1 AND li1", "met1 XOR li1"};
+  std::unordered_set<Layer> layers;
+  for (uint32_t k = 0; k < 3; ++k) {
+    zoru2::Shapes result;
+    RunJob(names[k], top, 8, block, &result);
+    top.GetShapesForWrite(Layer{1000 + k, 0}) = std::move(result);
+    layers.insert(Layer{1000 + k, 0});
+  }
+  const std::string ours =
+      (std::filesystem::path(path).parent_path() / "boolean_engine_results.oas").string();
+  zoru2::oasis::OasisWriteOption option;
+  option.layers = layers;
+  if (!zoru2::oasis::Write(&layout, ours, option)) {
+    std::fprintf(stderr, "cannot write %s\n", ours.c_str());
+    return;
+  }
+  zoru2::bench::RunKlayoutPeer(R"PY(
+import pya
+ly = pya.Layout()
+ly.read(")PY" + path + R"PY(")
+ours = pya.Layout()
+ours.read(")PY" + ours + R"PY(")
+top = ly.top_cell()
+otop = ours.top_cell()
+jobs = (("merge met1", "a.merged", 1000), ("met1 AND li1", "a & b", 1001),
+        ("met1 XOR li1", "a ^ b", 1002))
+for name, expr, layer in jobs:
+    tp = pya.TilingProcessor()
+    tp.input("a", ly, top.cell_index(), ly.layer(68, 20))
+    tp.input("b", ly, top.cell_index(), ly.layer(67, 20))
+    tp.input("c", ours, otop.cell_index(), ours.layer(layer, 0))
+    out = pya.Region()
+    tp.output("o", out)
+    tp.tile_size(200.0, 200.0)
+    tp.threads = 8
+    tp.queue("_output(o, (" + expr + ") ^ c)")
+    tp.execute("check")
+    print("check %-14s ours XOR klayout: %d polygons (%s)" %
+          (name, out.count(), "same region" if out.is_empty() else "REGIONS DIFFER"))
+)PY");
 }
 
 }  // namespace
@@ -69,13 +132,20 @@ int main(int argc, char** argv) {
   bool peer = true;
   std::vector<unsigned> threads = {1, 2, 4, 8};
   std::vector<unsigned> blocks = {50000, 500000};
+  bool check = false;
+  std::vector<const char*> jobs = {"merge met1", "met1 AND li1", "met1 XOR li1"};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-peer") == 0) {
       peer = false;
+    } else if (std::strcmp(argv[i], "--check") == 0) {
+      check = true;
     } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       threads = {static_cast<unsigned>(std::atoi(argv[++i]))};
     } else if (std::strcmp(argv[i], "--block") == 0 && i + 1 < argc) {
       blocks = {static_cast<unsigned>(std::atoi(argv[++i]))};
+    } else if (std::strcmp(argv[i], "--job") == 0 && i + 1 < argc) {
+      const char* word = argv[++i];  // merge, AND or XOR
+      std::erase_if(jobs, [word](const char* job) { return std::strstr(job, word) == nullptr; });
     }
   }
   const std::string path = zoru2::bench::StressLayoutPath();
@@ -91,14 +161,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   zoru2::Cell& top = *layout->TopCell();
+  // Coarse blocks first: an index built for finer blocks is kept for coarser
+  // ones, which would spare those runs their index build.
+  std::sort(blocks.begin(), blocks.end(), std::greater<unsigned>());
   for (unsigned block : blocks) {
     for (unsigned n : threads) {
-      for (const char* job : {"merge met1", "met1 AND li1", "met1 XOR li1"}) {
+      for (const char* job : jobs) {
         RunJob(job, top, n, block);
       }
     }
   }
   std::printf("peak resident memory %.0f MB (layout included)\n", PeakMb());
+  if (check) CheckAgainstKlayout(*layout, path, blocks.front());
   if (!peer) return 0;
   zoru2::bench::RunKlayoutFlatStressJobs(path);
   zoru2::bench::RunKlayoutPeer(R"PY(

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <future>
+#include <type_traits>
 
 #include "boolean/boolean_processor.h"
 #include "boolean/partition_identical_shapes.h"
@@ -112,11 +113,21 @@ void BooleanProcessor::FoldTask(std::vector<ClassifiedShapeSet>& sets, const Blo
   for (int pass = 0; pass < (classified ? 2 : 1); ++pass) {
     const bool attached = classified && pass == 0;
     auto acc = CollectBlockShapes<Class>(sets[0], block, attached);
+    IntRings rings;
+    if constexpr (std::is_same_v<Class, ManhattanType>) {
+      // Two Manhattan layers: one scan straight to rings, rather than a scan
+      // to the result's corners and a second one over them.
+      if (sets.size() == 2) {
+        auto next = CollectBlockShapes<Class>(sets[1], block, attached);
+        ManhattanBooleanToRings(type, acc, next, rings);
+        SeparateTouchedRings(block, K::kClass, K::kKind, rings);
+        continue;
+      }
+    }
     for (size_t i = 1; i < sets.size(); ++i) {
       auto next = CollectBlockShapes<Class>(sets[i], block, attached);
       K::Fold(acc, next, type);
     }
-    IntRings rings;
     K::Rings(acc, rings);
     SeparateTouchedRings(block, K::kKind, rings);
   }

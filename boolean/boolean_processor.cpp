@@ -1,6 +1,7 @@
 #include "boolean/boolean_processor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <unordered_set>
@@ -51,6 +52,13 @@ void RefreshShapeCaches(const Shapes& shapes) {
   }
 }
 
+// Stored elements (a repetition counts once) from which one layer's index
+// of a cell is split over the pool rather than built by one task.
+constexpr uint64_t kLargeIndexElements = 100000;
+
+// The fewest shapes one output task moves.
+constexpr size_t kOutputGroupShapes = 20000;
+
 uint64_t PointCount(const ShapeSet& s) {
   uint64_t n = 4 * uint64_t{s.boxes_.size()};
   for (const Polygon<int>* p : s.polygons_)
@@ -66,6 +74,13 @@ uint64_t ShapeCount(const ClassifiedShapeSet& s) {
 }
 
 void FoldBox(Box<int>& region, const Box<int>& box) { BoxUnion(region, box); }
+
+double SecondsSince(std::chrono::steady_clock::time_point& start) {
+  const auto now = std::chrono::steady_clock::now();
+  const double s = std::chrono::duration<double>(now - start).count();
+  start = now;
+  return s;
+}
 
 }  // namespace
 
@@ -139,13 +154,16 @@ SpatialIndexOption BooleanProcessor::InitIndexOption(const Box<int>& box) const 
 
 void BooleanProcessor::CreateSpatialIndex(const std::vector<Cell*>& cells,
                                           const std::vector<std::vector<Layer>>& layers) {
+  // One job per (cell, layer), so the layers of one cell build in parallel.
   struct Job {
     Cell* cell;
-    const std::vector<Layer>* layers;
+    std::vector<Layer> layers;
     SpatialIndexOption option;
     std::vector<BuiltIndex> built;
   };
+  auto clock = std::chrono::steady_clock::now();
   std::vector<Job> jobs;
+  std::vector<Job> large;
   for (size_t i = 0; i < cells.size() && i < layers.size(); ++i) {
     if (cells[i] == nullptr) continue;
     std::unordered_set<const Cell*> seen;
@@ -157,19 +175,29 @@ void BooleanProcessor::CreateSpatialIndex(const std::vector<Cell*>& cells,
     for (Cell* c : below) {
       for (const Layer& layer : layers[i]) {
         c->GetOrCalculateBoundingBox(layer);
-        RefreshShapeCaches(c->GetShapes(layer));
+        const Shapes& shapes = c->GetShapes(layer);
+        RefreshShapeCaches(shapes);
+        const bool big = Threaded() && StoredElementCount(shapes) + c->GetInstances().size() >=
+                                           kLargeIndexElements;
+        (big ? large : jobs).push_back(Job{c, {layer}, option, {}});
       }
-      jobs.push_back(Job{c, &layers[i], option, {}});
     }
   }
   std::vector<std::function<void()>> tasks;
   tasks.reserve(jobs.size());
   for (Job& job : jobs) {
     tasks.emplace_back(
-        [&job] { job.built = BuildSpatialIndexes(*job.cell, job.option, *job.layers); });
+        [&job] { job.built = BuildSpatialIndexes(*job.cell, job.option, job.layers); });
   }
   RunTasks(tasks);
+  // A large layer (a big flat cell) is split over the pool by itself: as one
+  // task among few it would leave the other workers idle.
+  const TaskRunner runner = [this](std::vector<std::function<void()>>& t) { RunTasks(t); };
+  for (Job& job : large)
+    job.built = BuildSpatialIndexes(*job.cell, job.option, job.layers, &runner);
   for (Job& job : jobs) InstallSpatialIndexes(*job.cell, job.built);
+  for (Job& job : large) InstallSpatialIndexes(*job.cell, job.built);
+  phase_times_.index = SecondsSince(clock);
 }
 
 void BooleanProcessor::RunEntry(const std::function<void(const BlockInfo&)>& task) {
@@ -178,11 +206,15 @@ void BooleanProcessor::RunEntry(const std::function<void(const BlockInfo&)>& tas
     output_ = nullptr;
     return;
   }
+  auto clock = std::chrono::steady_clock::now();
   Init();
   RunBlocks(task);
+  phase_times_.blocks = SecondsSince(clock);
   ProcessOutsideVec();
+  phase_times_.stitch = SecondsSince(clock);
   OutputOthers();
   Release();
+  phase_times_.output = SecondsSince(clock);
 }
 
 void BooleanProcessor::Binning(const Cell& cell, const Layer& layer, Shapes& out) {
@@ -330,19 +362,40 @@ void BooleanProcessor::OutputOthers() {
   if (output_ == nullptr) return;
   auto& polygons = output_->Mutable<Polygon<int>>();
   auto& boxes = output_->Mutable<Box<int>>();
+  // Every block's place in the output is known beforehand, so groups of
+  // blocks move their shapes at once; the order stays the block order.
+  const size_t n = blocks_.size();
+  std::vector<size_t> polygon_at(n), box_at(n);
   size_t np = polygons.size(), nb = boxes.size();
-  for (const BlockResult& b : blocks_) {
-    np += b.polygons.size();
-    nb += b.boxes.size();
+  const size_t first = np + nb;
+  for (size_t i = 0; i < n; ++i) {
+    polygon_at[i] = np;
+    box_at[i] = nb;
+    np += blocks_[i].polygons.size();
+    nb += blocks_[i].boxes.size();
   }
-  polygons.reserve(np);
-  boxes.reserve(nb);
-  for (BlockResult& b : blocks_) {
-    for (Polygon<int>& p : b.polygons) polygons.push_back(std::move(p));
-    boxes.insert(boxes.end(), b.boxes.begin(), b.boxes.end());
-    PolygonVec().swap(b.polygons);
-    BoxVec().swap(b.boxes);
+  polygons.resize(np);
+  boxes.resize(nb);
+  const size_t group = std::max<size_t>(kOutputGroupShapes, (np + nb - first) / 64);
+  std::vector<std::function<void()>> tasks;
+  for (size_t begin = 0; begin < n;) {
+    size_t end = begin, shapes = 0;
+    while (end < n && shapes < group) {
+      shapes += blocks_[end].polygons.size() + blocks_[end].boxes.size();
+      ++end;
+    }
+    tasks.emplace_back([this, begin, end, &polygons, &boxes, &polygon_at, &box_at] {
+      for (size_t i = begin; i < end; ++i) {
+        BlockResult& b = blocks_[i];
+        std::move(b.polygons.begin(), b.polygons.end(), polygons.begin() + polygon_at[i]);
+        std::copy(b.boxes.begin(), b.boxes.end(), boxes.begin() + box_at[i]);
+        PolygonVec().swap(b.polygons);
+        BoxVec().swap(b.boxes);
+      }
+    });
+    begin = end;
   }
+  RunTasks(tasks);
 }
 
 }  // namespace zoru2

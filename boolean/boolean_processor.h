@@ -84,6 +84,16 @@ class BooleanProcessor {
   uint16_t GetClassifiedSet(const std::vector<const Cell*>& cells, const std::vector<Layer>& layers,
                             const BlockInfo& block, std::vector<ClassifiedShapeSet>& sets);
 
+  // Wall-clock seconds of the phases of the last index preparation and the
+  // last entry: index build, block walk, joining of cut pieces, output.
+  struct PhaseTimes {
+    double index = 0;
+    double blocks = 0;
+    double stitch = 0;
+    double output = 0;
+  };
+  const PhaseTimes& phase_times() const { return phase_times_; }
+
   void SetRegion(const Box<int>& region) { region_ = region; }
   void SetOutput(Shapes* out) { output_ = out; }
   const Box<int>& region() const { return region_; }
@@ -115,6 +125,8 @@ class BooleanProcessor {
   virtual void RunTasks(std::vector<std::function<void()>>& tasks) = 0;
   // The pool the joining of cut rings may use; none by default.
   virtual ThreadPool* MergerPool() const { return nullptr; }
+  // Whether RunTasks spreads its tasks over several threads.
+  virtual bool Threaded() const { return false; }
 
  private:
   struct BlockResult {
@@ -156,6 +168,7 @@ class BooleanProcessor {
   // border cuts.
   std::vector<IntRings, Allocator<IntRings>> touched_rings_;
   TouchInfoVec touch_infos_;
+  PhaseTimes phase_times_;
 };
 
 // Runs every block on the calling thread, in index order.
@@ -179,6 +192,7 @@ class MultiThreadProcessor : public BooleanProcessor {
   void RunBlocks(const std::function<void(const BlockInfo&)>& task) override;
   void RunTasks(std::vector<std::function<void()>>& tasks) override;
   ThreadPool* MergerPool() const override { return pool_; }
+  bool Threaded() const override { return pool_ != nullptr; }
 
  private:
   ThreadPool* pool_;

@@ -39,7 +39,11 @@ void ThreadPool::WorkerLoop() {
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      condition_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+      if (!stop_ && tasks_.empty()) {
+        ++idle_;
+        condition_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+        --idle_;
+      }
       // A stopped pool keeps running what is queued: leave only when both hold.
       if (stop_ && tasks_.empty()) return;
       task = std::move(tasks_.front());
@@ -52,12 +56,17 @@ void ThreadPool::WorkerLoop() {
 bool ThreadPool::Submit(std::function<void()> task) {
   bool stopped = false;
   bool queued = false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped = stop_;
     if (!stopped && !workers_.empty()) {
       tasks_.push_back(std::move(task));
       queued = true;
+      // A worker that is not waiting looks at the queue before it waits, so
+      // only a waiting one needs the (system-call) wake-up; with every worker
+      // busy, a stream of submissions makes none.
+      wake = idle_ > 0;
     }
   }
   if (stopped) {
@@ -65,7 +74,7 @@ bool ThreadPool::Submit(std::function<void()> task) {
     return false;
   }
   if (queued) {
-    condition_.notify_one();
+    if (wake) condition_.notify_one();
   } else {
     task();  // no workers: the submitting thread runs it
   }

@@ -69,6 +69,8 @@ class ThreadPool {
   mutable std::mutex mutex_;
   std::condition_variable condition_;
   bool stop_ = false;
+  // Workers blocked in the condition wait (guarded by mutex_).
+  unsigned idle_ = 0;
 
  public:
   // The n given to the constructor; read by callers that size their work by

@@ -1,6 +1,7 @@
 #include "model/cell_element_iterator.h"
 
 #include "model/cell.h"
+#include "model/cell_index.h"
 #include "model/shapes.h"
 #include "model/spatial_index.h"
 
@@ -48,7 +49,7 @@ CellElementIterator::CellElementIterator(const Cell& cell, const Layer& layer,
   const SpatialIndex* index = CurrentSpatialIndex(cell, layer);
   if (index == nullptr) return;
   const bool candidates = mode == kQueryGridCandidates;
-  if (query_ != kQueryInstances && (candidates || shapes_->Size(false) > kIndexThreshold)) {
+  if (query_ != kQueryInstances && (candidates || StoredElementCount(*shapes_) > kIndexThreshold)) {
     shape_walk_ = std::make_unique<SpatialIterator>(*index, region_, mode, 0);
   }
   if (query_ != kQueryShapes && (candidates || cell.GetInstances().size() > kIndexThreshold)) {

@@ -53,7 +53,8 @@ void CreateEntries(const Cell& cell, const std::vector<Layer>& layers) {
 // Builds the index of one layer, or returns null when the layer keeps what it
 // has (nothing to index, or a grid of one node).
 std::unique_ptr<SpatialIndex> BuildLayerIndex(Cell& cell, const Layer& layer,
-                                              const SpatialIndexOption& option) {
+                                              const SpatialIndexOption& option,
+                                              const TaskRunner* runner) {
   const auto shapes = cell.GetShapeMap().find(layer);
   if (shapes != cell.GetShapeMap().end()) SortVectorRepetitions(shapes->second);
   ElementVector elements;
@@ -69,18 +70,23 @@ std::unique_ptr<SpatialIndex> BuildLayerIndex(Cell& cell, const Layer& layer,
   SpatialIndexOption probe = working;
   const auto [rows, columns] = SpatialIndex::CalculcateRowColumn(probe, elements);
   if (rows == 1 && columns == 1) return nullptr;
-  return SpatialIndex::Build(working, elements);
+  return SpatialIndex::Build(working, elements, runner);
 }
 
 }  // namespace
 
+uint64_t StoredElementCount(const Shapes& shapes) {
+  return shapes.Raw<Box<int>>().size() + shapes.Raw<Polygon<int>>().size() +
+         shapes.Raw<Path<int>>().size() + shapes.Raw<ShapeRepetition<Box<int>>>().size() +
+         shapes.Raw<ShapeRepetition<Polygon<int>>>().size();
+}
+
 void CollectIndexElements(const Cell& cell, const Layer& layer, ElementVector& out) {
   const Shapes& shapes = cell.GetShapes(layer);
-  ReserveForAppend(out, shapes.Raw<Box<int>>().size() + shapes.Raw<Polygon<int>>().size() +
-                            shapes.Raw<Path<int>>().size() +
-                            shapes.Raw<ShapeRepetition<Box<int>>>().size() +
-                            shapes.Raw<ShapeRepetition<Polygon<int>>>().size() +
-                            cell.GetInstances().size());
+  ReserveForAppend(
+      out, shapes.Raw<Box<int>>().size() + shapes.Raw<Polygon<int>>().size() +
+               shapes.Raw<Path<int>>().size() + shapes.Raw<ShapeRepetition<Box<int>>>().size() +
+               shapes.Raw<ShapeRepetition<Polygon<int>>>().size() + cell.GetInstances().size());
   Collect(shapes.Raw<Box<int>>(), kBoxElement, out);
   Collect(shapes.Raw<Polygon<int>>(), kPolygonElement, out);
   Collect(shapes.Raw<Path<int>>(), kPathElement, out);
@@ -90,7 +96,8 @@ void CollectIndexElements(const Cell& cell, const Layer& layer, ElementVector& o
 }
 
 std::vector<BuiltIndex> BuildSpatialIndexes(Cell& cell, const SpatialIndexOption& option,
-                                            const std::vector<Layer>& layers) {
+                                            const std::vector<Layer>& layers,
+                                            const TaskRunner* runner) {
   std::vector<BuiltIndex> built;
   const bool list_fresh = !(cell.GetDirtyFlag() & kLayerListDirty);
   const std::vector<Layer> fresh_layers =
@@ -105,7 +112,7 @@ std::vector<BuiltIndex> BuildSpatialIndexes(Cell& cell, const SpatialIndexOption
         option.grid_size > entry->second.spatial_index->option().grid_size) {
       continue;
     }
-    std::unique_ptr<SpatialIndex> index = BuildLayerIndex(cell, layer, option);
+    std::unique_ptr<SpatialIndex> index = BuildLayerIndex(cell, layer, option, runner);
     if (index != nullptr) built.push_back({layer, std::move(index)});
   }
   return built;

@@ -1,6 +1,7 @@
 #ifndef ZORU_MODEL_CELL_INDEX_H_
 #define ZORU_MODEL_CELL_INDEX_H_
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 namespace zoru2 {
 
 class Cell;
+class Shapes;
 
 // Builds or refreshes the spatial index of each listed layer of the cell, in
 // list order. A layer is skipped (its cache entry, if any, left as it was)
@@ -46,8 +48,11 @@ struct BuiltIndex {
   Layer layer;
   std::unique_ptr<SpatialIndex> index;
 };
+// With a runner, a large layer is indexed by several tasks (see
+// SpatialIndex::Build); its shape caches must be filled beforehand.
 std::vector<BuiltIndex> BuildSpatialIndexes(Cell& cell, const SpatialIndexOption& option,
-                                            const std::vector<Layer>& layers);
+                                            const std::vector<Layer>& layers,
+                                            const TaskRunner* runner = nullptr);
 void InstallSpatialIndexes(const Cell& cell, std::vector<BuiltIndex>& built);
 
 // With the kUpdateSpatialIndex bit in flags, CreateSpatialIndex with the
@@ -58,6 +63,11 @@ void InstallSpatialIndexes(const Cell& cell, std::vector<BuiltIndex>& built);
 // task installs an index into them, so batches over a hierarchy should build
 // in the tasks and install afterwards, as the layout update does.
 void UpdateCell(Cell& cell, unsigned short flags, const CellUpdateOption& option);
+
+// The number of stored shape elements (a repetition counts once, texts never):
+// what a walk without the index tests one by one. Unlike Shapes::Size, it does
+// not visit the repetitions.
+uint64_t StoredElementCount(const Shapes& shapes);
 
 // The elements a layer's index holds, in registration order: boxes, polygons,
 // paths, repeated boxes, repeated polygons (storage order each), then every

@@ -14,6 +14,13 @@ namespace zoru2 {
 namespace {
 
 constexpr int64_t kCoordMax = std::numeric_limits<int32_t>::max();
+// Below this many elements a build runs on one thread even with a runner.
+constexpr size_t kParallelBuildElements = 50000;
+// Tasks per parallel pass, and the smallest chunk of elements per task.
+constexpr uint32_t kBuildTiles = 32;
+constexpr size_t kBuildChunk = 16384;
+
+using BoxVector = std::vector<Box<int>, Allocator<Box<int>>>;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
@@ -61,6 +68,29 @@ void InsertCovering(GridElementList& list, Element e) {
   list.elements[a] = e;
   list.cover_end = a + 1;
   list.cross_end = b + 1;
+}
+
+// Calls add(begin, end) for consecutive chunks covering [0, n).
+template <typename Add>
+void ForChunks(size_t n, const Add& add) {
+  const size_t chunk = std::max<size_t>(kBuildChunk, (n + kBuildTiles - 1) / kBuildTiles);
+  for (size_t begin = 0; begin < n; begin += chunk) add(begin, std::min(n, begin + chunk));
+}
+
+// Every element's box (ElementBoundingBox), computed in chunks on the runner.
+BoxVector ElementBoxes(const ElementVector& elements, const Layer& layer, bool include_instances,
+                       const TaskRunner& runner) {
+  BoxVector boxes(elements.size());
+  std::vector<std::function<void()>> tasks;
+  ForChunks(elements.size(), [&](size_t begin, size_t end) {
+    tasks.emplace_back([&, begin, end] {
+      for (size_t i = begin; i < end; ++i) {
+        boxes[i] = ElementBoundingBox(elements[i], layer, include_instances);
+      }
+    });
+  });
+  runner(tasks);
+  return boxes;
 }
 
 }  // namespace
@@ -132,12 +162,21 @@ std::pair<uint32_t, uint32_t> SpatialIndex::CalculcateRowColumn(SpatialIndexOpti
 }
 
 std::unique_ptr<SpatialIndex> SpatialIndex::Build(const SpatialIndexOption& option,
-                                                  const ElementVector& elements) {
+                                                  const ElementVector& elements,
+                                                  const TaskRunner* runner) {
   auto index = std::make_unique<SpatialIndex>(option);
   SpatialIndexOption& opt = index->option_;
+  const bool parallel = runner != nullptr && *runner && elements.size() >= kParallelBuildElements;
   // The grid must hold every element: an extent that leaves some out is
   // widened to cover them, or a region query would miss them.
-  const Box<int> all = ElementUnion(elements, opt.index_layer, opt.include_instances);
+  BoxVector boxes;
+  Box<int> all;
+  if (parallel) {
+    boxes = ElementBoxes(elements, opt.index_layer, opt.include_instances, *runner);
+    for (const Box<int>& b : boxes) BoxUnion(all, b);
+  } else {
+    all = ElementUnion(elements, opt.index_layer, opt.include_instances);
+  }
   if (!opt.extent.IsValid()) {
     opt.extent = all;
   } else if (all.IsValid() && !opt.extent.Contains(all)) {
@@ -157,7 +196,11 @@ std::unique_ptr<SpatialIndex> SpatialIndex::Build(const SpatialIndexOption& opti
   }
   index->origin_ = opt.extent.low;
   index->SetGrid(rows, columns);
-  index->InsertElements(elements);
+  if (parallel) {
+    index->InsertElementsParallel(elements, boxes, *runner);
+  } else {
+    index->InsertElements(elements);
+  }
   return index;
 }
 
@@ -205,13 +248,19 @@ void SpatialIndex::InsertElements(const ElementVector& elements) {
 // never covering, since its copies leave gaps.
 void SpatialIndex::Register(Element element, const Box<int>& e) {
   if (!e.Meets(box_)) return;
-  const uint32_t c0 = ColumnOf(e.low.x), c1 = ColumnOf(e.high.x);
-  const uint32_t r0 = RowOf(e.low.y), r1 = RowOf(e.high.y);
+  const NodeSpan span{RowOf(e.low.y), RowOf(e.high.y), ColumnOf(e.low.x), ColumnOf(e.high.x)};
+  RegisterIn(element, e, span, 0, rows_, 0, columns_);
+}
+
+void SpatialIndex::RegisterIn(Element element, const Box<int>& e, const NodeSpan& span,
+                              uint32_t r_lo, uint32_t r_hi, uint32_t c_lo, uint32_t c_hi) {
+  const uint32_t r0 = std::max(span.r0, r_lo), r1 = std::min(span.r1 + 1, r_hi);
+  const uint32_t c0 = std::max(span.c0, c_lo), c1 = std::min(span.c1 + 1, c_hi);
   const bool instance = element.type() == kInstanceElement;
   const bool repeated =
       element.type() == kRepeatedBoxElement || element.type() == kRepeatedPolygonElement;
-  for (uint32_t r = r0; r <= r1; ++r) {
-    for (uint32_t c = c0; c <= c1; ++c) {
+  for (uint32_t r = r0; r < r1; ++r) {
+    for (uint32_t c = c0; c < c1; ++c) {
       GridNode& node = nodes_[static_cast<size_t>(r) * columns_ + c];
       GridElementList& list = instance ? node.instances : node.shapes;
       const Box<int> n = NodeBox(r, c);
@@ -231,6 +280,58 @@ void SpatialIndex::Register(Element element, const Box<int>& e) {
       }
     }
   }
+}
+
+// The same registrations as InsertElements. Every element's node range is
+// computed once (in chunks); then each task fills one tile of nodes, walking
+// all elements in order, so every node list gets its elements in the serial
+// order and no node is written by two tasks.
+void SpatialIndex::InsertElementsParallel(const ElementVector& elements, const BoxVector& boxes,
+                                          const TaskRunner& runner) {
+  if (nodes_.empty()) return;
+  constexpr uint32_t kSkip = std::numeric_limits<uint32_t>::max();
+  const size_t n = elements.size();
+  std::vector<NodeSpan, Allocator<NodeSpan>> spans(n);
+  std::vector<std::function<void()>> tasks;
+  ForChunks(n, [&](size_t begin, size_t end) {
+    tasks.emplace_back([this, &elements, &boxes, &spans, begin, end] {
+      for (size_t i = begin; i < end; ++i) {
+        const Element e = elements[i];
+        const Box<int>& box = boxes[i];
+        if (e.IsNone() || e.type() == kTextElement || e.type() > kInstanceElement ||
+            !box.IsValid() || !box.Meets(box_)) {
+          spans[i] = NodeSpan{kSkip, 0, 0, 0};
+        } else {
+          spans[i] = NodeSpan{RowOf(box.low.y), RowOf(box.high.y), ColumnOf(box.low.x),
+                              ColumnOf(box.high.x)};
+        }
+      }
+    });
+  });
+  runner(tasks);
+  tasks.clear();
+  // About four tiles per hardware thread balance uneven densities.
+  const uint32_t tile_rows = std::min<uint32_t>(rows_, 8);
+  const uint32_t tile_columns =
+      std::min<uint32_t>(columns_, (kBuildTiles + tile_rows - 1) / tile_rows);
+  for (uint32_t tr = 0; tr < tile_rows; ++tr) {
+    for (uint32_t tc = 0; tc < tile_columns; ++tc) {
+      const uint32_t r_lo = static_cast<uint32_t>(uint64_t{rows_} * tr / tile_rows);
+      const uint32_t r_hi = static_cast<uint32_t>(uint64_t{rows_} * (tr + 1) / tile_rows);
+      const uint32_t c_lo = static_cast<uint32_t>(uint64_t{columns_} * tc / tile_columns);
+      const uint32_t c_hi = static_cast<uint32_t>(uint64_t{columns_} * (tc + 1) / tile_columns);
+      tasks.emplace_back([=, this, &elements, &boxes, &spans] {
+        for (size_t i = 0; i < n; ++i) {
+          const NodeSpan& s = spans[i];
+          if (s.r0 == kSkip || s.r0 >= r_hi || s.r1 < r_lo || s.c0 >= c_hi || s.c1 < c_lo) {
+            continue;
+          }
+          RegisterIn(elements[i], boxes[i], s, r_lo, r_hi, c_lo, c_hi);
+        }
+      });
+    }
+  }
+  runner(tasks);
 }
 
 }  // namespace zoru2

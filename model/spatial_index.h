@@ -2,6 +2,7 @@
 #define ZORU_MODEL_SPATIAL_INDEX_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -41,6 +42,11 @@ struct CellUpdateOption {
   // Only make sure every listed layer has a cache entry; build nothing.
   bool create_entries_only = false;
 };
+
+// Runs a batch of independent tasks, possibly at the same time, and returns
+// once every task has ended, re-raising the first failure. Lets an index
+// build use a caller's thread pool without the model knowing about it.
+using TaskRunner = std::function<void(std::vector<std::function<void()>>&)>;
 
 // The elements of one grid node of one family, in three runs: [0, cover_end)
 // contain the node's box, [cover_end, cross_end) meet it without containing it
@@ -98,8 +104,14 @@ class SpatialIndex {
   // from the element boxes when it is not valid). When no element has a valid
   // box the index is empty: 0 x 0, no nodes, zero box_, and a walk yields
   // nothing. Fills lazily computed shape caches (polygon boxes, path outlines).
+  //
+  // With a runner, large element lists are indexed by several tasks (element
+  // boxes in chunks, then the nodes in tiles, each node filled in element
+  // order), giving the same index as without one. The lazily computed shape
+  // caches must then be filled beforehand: the tasks read them at once.
   static std::unique_ptr<SpatialIndex> Build(const SpatialIndexOption& option,
-                                             const ElementVector& elements);
+                                             const ElementVector& elements,
+                                             const TaskRunner* runner = nullptr);
 
   // Registers the elements in the nodes; the grid fields must be set. An
   // element is registered in every node its box meets (edges included), a
@@ -127,6 +139,16 @@ class SpatialIndex {
  private:
   void SetGrid(uint32_t rows, uint32_t columns);
   void Register(Element element, const Box<int>& box);
+  // Registers element i only in the nodes of rows [r_lo, r_hi) and columns
+  // [c_lo, c_hi); span is the element's node range, box its box.
+  struct NodeSpan {
+    uint32_t r0, r1, c0, c1;
+  };
+  void RegisterIn(Element element, const Box<int>& box, const NodeSpan& span, uint32_t r_lo,
+                  uint32_t r_hi, uint32_t c_lo, uint32_t c_hi);
+  void InsertElementsParallel(const ElementVector& elements,
+                              const std::vector<Box<int>, Allocator<Box<int>>>& boxes,
+                              const TaskRunner& runner);
 
   uint32_t rows_ = 0;
   uint32_t columns_ = 0;

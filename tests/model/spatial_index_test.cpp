@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <future>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/thread_pool.h"
 #include "model/cell.h"
 #include "model/cell_index.h"
 #include "model/layout.h"
@@ -226,6 +230,55 @@ TEST(SpatialIndexTest, EmptyBoxesGiveAnEmptyIndex) {
   EXPECT_EQ(index->columns(), 0u);
   EXPECT_TRUE(index->nodes().empty());
   EXPECT_FALSE(index->box().IsValid());
+}
+
+// A build split over tasks must give the very same index: the same grid and,
+// node by node, the same runs with the elements in the same order, whatever
+// order or threads the tasks run on.
+TEST(SpatialIndexTest, BuildOnARunnerEqualsTheSerialBuild) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> position(-50000, 250000);
+  std::uniform_int_distribution<int> small(0, 800);
+  std::vector<Box<int>> boxes;
+  for (int i = 0; i < 70000; ++i) {
+    const int x = position(random), y = position(random) / 4;
+    // Mostly small boxes, some spanning many nodes, some lines (no area).
+    const int w = i % 97 == 0 ? 30000 : small(random), h = i % 89 == 0 ? 9000 : small(random);
+    boxes.emplace_back(x, y, x + w, y + h);
+  }
+  const Point<int> offsets[] = {{0, 0}, {120000, 3000}, {60000, 40000}};
+  const ShapeRepetition<Box<int>> rep(Box<int>(0, 0, 500, 500), OrdinaryVectorInfo(offsets, 3));
+  ElementVector elements = BoxElements(boxes);
+  elements.insert(elements.begin() + 1000, Element(kRepeatedBoxElement, &rep));
+
+  ThreadPool pool(4);
+  const TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
+    std::vector<std::future<void>> futures;
+    for (auto& t : tasks) futures.push_back(pool.Enqueue([&t] { t(); }));
+    for (auto& f : futures) f.get();
+  };
+  const TaskRunner backwards = [](std::vector<std::function<void()>>& tasks) {
+    for (auto t = tasks.rbegin(); t != tasks.rend(); ++t) (*t)();
+  };
+  for (const uint32_t grid : {0u, 1000u, 7000u}) {
+    SpatialIndexOption option;
+    option.grid_size = grid;
+    const auto serial = SpatialIndex::Build(option, elements);
+    for (const TaskRunner* runner : {&on_pool, &backwards}) {
+      const auto split = SpatialIndex::Build(option, elements, runner);
+      ASSERT_EQ(split->rows(), serial->rows()) << grid;
+      ASSERT_EQ(split->columns(), serial->columns()) << grid;
+      EXPECT_EQ(split->box(), serial->box());
+      ASSERT_GT(serial->nodes().size(), 1u);
+      for (size_t n = 0; n < serial->nodes().size(); ++n) {
+        const GridElementList& a = serial->nodes()[n].shapes;
+        const GridElementList& b = split->nodes()[n].shapes;
+        ASSERT_EQ(a.cover_end, b.cover_end) << "grid " << grid << " node " << n;
+        ASSERT_EQ(a.cross_end, b.cross_end) << "grid " << grid << " node " << n;
+        ASSERT_TRUE(a.elements == b.elements) << "grid " << grid << " node " << n;
+      }
+    }
+  }
 }
 
 // --- Cell-level building ---------------------------------------------------
