@@ -120,7 +120,7 @@ void BooleanProcessor::FoldTask(std::vector<ClassifiedShapeSet>& sets, const Blo
       if (sets.size() == 2) {
         auto next = CollectBlockShapes<Class>(sets[1], block, attached);
         ManhattanBooleanToRings(type, acc, next, rings);
-        SeparateTouchedRings(block, K::kClass, K::kKind, rings);
+        SeparateTouchedRings(block, K::kKind, rings);
         continue;
       }
     }
