@@ -213,13 +213,15 @@ TEST_F(ReplacingFileTest, DevicesAreWrittenInPlace) {
 }
 
 // A file-size limit stands in for a full disk: the write fails part-way,
-// the old file keeps its content and no temporary stays.
+// the old file keeps its content and no temporary stays. Large and small
+// appends, and a stretch written at its offset.
 TEST_F(ReplacingFileTest, FullDiskKeepsTheOldFile) {
   const std::string path = PathOf("kept.bin");
   const std::string old(5000, 'o');
   WriteText(path, old);
-  for (const bool small_writes : {false, true}) {
-    SCOPED_TRACE(small_writes);
+  enum Mode { kLargeWrites, kSmallWrites, kWriteAt };
+  for (const Mode mode : {kLargeWrites, kSmallWrites, kWriteAt}) {
+    SCOPED_TRACE(mode);
     const int code = RunInChild(
         [&] {
           ::signal(SIGXFSZ, SIG_IGN);
@@ -227,8 +229,14 @@ TEST_F(ReplacingFileTest, FullDiskKeepsTheOldFile) {
           if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
           ReplacingFile file;
           if (!file.Open(path)) return 3;
-          const std::string block = small_writes ? std::string(100, 'n') : std::string(10000, 'n');
-          bool ok = true;
+          const std::string block(mode == kSmallWrites ? 100 : 10000, 'n');
+          if (mode == kWriteAt) {
+            uint64_t start = 0;
+            if (!file.BeginStretch(start)) return 6;
+            if (file.WriteAt(start, block.data(), block.size())) return 7;
+            if (!file.WriteFailed() || file.EndStretch(block.size())) return 8;
+          }
+          bool ok = mode != kWriteAt;
           for (int i = 0; i < 100 && ok; ++i) ok = file.Write(block.data(), block.size());
           // Buffered small writes may only fail when the file is closed.
           if (file.Commit()) return 4;
@@ -288,31 +296,6 @@ TEST_F(ReplacingFileTest, StretchWrittenAtOffsetsFromThreads) {
   ASSERT_TRUE(device.Open("/dev/null"));
   EXPECT_FALSE(device.PositionalWrites());
   EXPECT_TRUE(device.Commit());
-}
-
-// A positional write the file cannot take (the size limit again) fails the
-// file: Commit refuses and the old content stays.
-TEST_F(ReplacingFileTest, FailedWriteAtKeepsTheOldFile) {
-  const std::string path = PathOf("kept.bin");
-  const std::string old(5000, 'o');
-  WriteText(path, old);
-  const int code = RunInChild(
-      [&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-        ReplacingFile file;
-        uint64_t start = 0;
-        if (!file.Open(path) || !file.BeginStretch(start)) return 3;
-        const std::string block(10000, 'n');
-        if (file.WriteAt(start, block.data(), block.size())) return 4;
-        if (!file.WriteFailed() || file.EndStretch(block.size())) return 5;
-        return file.Commit() ? 6 : 0;
-      },
-      false);
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(ReadFile(path), old);
-  EXPECT_TRUE(Temporaries().empty());
 }
 
 // Permission cases need an unprivileged process: root may create files in
