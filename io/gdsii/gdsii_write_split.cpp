@@ -2,6 +2,7 @@
 // cut into parts, encoded on worker threads and appended in order, so the
 // structure's bytes are those of a one-thread write.
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -25,6 +26,8 @@ constexpr size_t kPartElements = 16384;
 // Encoded parts waiting for the file, per thread: bounds the memory a slow
 // file (or a slow early part) lets pile up.
 constexpr size_t kPartsAheadPerThread = 4;
+// And in all: past 8 threads more parts in flight only add memory.
+constexpr size_t kMaxPartsAhead = 32;
 
 }  // namespace
 
@@ -56,12 +59,11 @@ bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
 }
 
 // Workers take the next part while fewer than kPartsAheadPerThread * threads
-// parts wait for the file. On a plain file a part goes out as soon as every
-// part before it is encoded (its offset is then known): the worker whose part
-// completes that prefix writes it and the waiting parts behind it at their
-// offsets, so the copies into the file run on all threads. Otherwise the
-// calling thread appends the encoded parts in order. A failed part stops the
-// hand-out; every worker is joined.
+// parts (at most kMaxPartsAhead) wait for the file. On a plain file a part goes out as soon as
+// every part before it is encoded (its offset is then known): the worker whose part completes that
+// prefix writes it and the waiting parts behind it at their offsets, so the copies into the file
+// run on all threads. Otherwise the calling thread appends the encoded parts in order. A failed
+// part stops the hand-out; every worker is joined.
 bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>& parts,
                                    unsigned threads) {
   GdsiiCellEncoder ends(scaling_, scale_, output_, nullptr);
@@ -70,7 +72,7 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
   }
   uint64_t cursor = 0;  // where the next part to be placed starts
   const bool positional = output_.PositionalWrites() && output_.BeginStretch(cursor);
-  const size_t window = kPartsAheadPerThread * threads;
+  const size_t window = std::min(kPartsAheadPerThread * threads, kMaxPartsAhead);
   std::vector<std::string> encoded(parts.size());
   std::vector<char> ready(parts.size(), 0);
   // Buffers the file has taken, handed back to the encoders: their pages
