@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "core/eager_commit.h"
+
 #ifndef ZORU_SYSTEM_MALLOC
 #include <mimalloc.h>
 #endif
@@ -15,32 +17,44 @@ namespace zoru2 {
 void* zoru_malloc(uint64_t size) { return std::malloc(static_cast<std::size_t>(size)); }
 void zoru_free(void* p) { std::free(p); }
 void zoru_malloc_trim() {}
-static void SetLargePages(bool) {}
+static void BeginLargePages() {}
+static void EndLargePages() {}
+static void BeginEagerCommit() {}
+static void EndEagerCommit() {}
 #else
 void* zoru_malloc(uint64_t size) { return mi_malloc(static_cast<std::size_t>(size)); }
 void zoru_free(void* p) { mi_free(p); }
 void zoru_malloc_trim() { mi_collect(true); }
-// The allocator reads the option each time it maps new memory.
-static void SetLargePages(bool on) { mi_option_set_enabled(mi_option_large_os_pages, on); }
+// The allocator reads the options each time it maps new memory. The values
+// from before the first scope (the environment's) come back after the last.
+static bool g_large_pages_before = false;
+static void BeginLargePages() {
+  g_large_pages_before = mi_option_is_enabled(mi_option_large_os_pages);
+  mi_option_enable(mi_option_large_os_pages);
+}
+static void EndLargePages() {
+  mi_option_set_enabled(mi_option_large_os_pages, g_large_pages_before);
+}
+// A thread's first segment is normally committed lazily, which keeps it off
+// huge pages.
+static long g_commit_delay_before = 1;
+static void BeginEagerCommit() {
+  g_commit_delay_before = mi_option_get(mi_option_eager_commit_delay);
+  mi_option_set(mi_option_eager_commit_delay, 0);
+}
+static void EndEagerCommit() { mi_option_set(mi_option_eager_commit_delay, g_commit_delay_before); }
 #endif
 
 namespace {
 std::mutex g_large_pages_mutex;
 int g_large_pages_scopes = 0;
-// Whether the option was on before the first scope (from the environment):
-// the last scope must not switch off what the user asked for.
-bool g_large_pages_before = false;
+int g_eager_commit_scopes = 0;
 }  // namespace
 
 LargePagesScope::LargePagesScope(bool wanted) : active_(wanted) {
   if (!active_) return;
   std::lock_guard<std::mutex> lock(g_large_pages_mutex);
-  if (g_large_pages_scopes++ == 0) {
-#ifndef ZORU_SYSTEM_MALLOC
-    g_large_pages_before = mi_option_is_enabled(mi_option_large_os_pages);
-#endif
-    SetLargePages(true);
-  }
+  if (g_large_pages_scopes++ == 0) BeginLargePages();
 }
 
 LargePagesScope::LargePagesScope(const std::string& path, uint64_t min_bytes)
@@ -53,7 +67,19 @@ LargePagesScope::LargePagesScope(const std::string& path, uint64_t min_bytes)
 LargePagesScope::~LargePagesScope() {
   if (!active_) return;
   std::lock_guard<std::mutex> lock(g_large_pages_mutex);
-  if (--g_large_pages_scopes == 0) SetLargePages(g_large_pages_before);
+  if (--g_large_pages_scopes == 0) EndLargePages();
+}
+
+EagerCommitScope::EagerCommitScope(bool wanted) : active_(wanted) {
+  if (!active_) return;
+  std::lock_guard<std::mutex> lock(g_large_pages_mutex);
+  if (g_eager_commit_scopes++ == 0) BeginEagerCommit();
+}
+
+EagerCommitScope::~EagerCommitScope() {
+  if (!active_) return;
+  std::lock_guard<std::mutex> lock(g_large_pages_mutex);
+  if (--g_eager_commit_scopes == 0) EndEagerCommit();
 }
 
 }  // namespace zoru2

@@ -1,16 +1,78 @@
 #include "io/gdsii/gdsii_impl.h"
 
 #include <algorithm>
+#include <future>
+#include <map>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "core/log.h"
+#include "core/thread_pool.h"
 #include "io/gdsii/gdsii_read_progress.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/layout_update.h"
 
 namespace zoru2::gdsii {
+
+namespace {
+
+// One store of the joined layout: the first range's store of a cell and
+// layer, and the same stores of the later ranges, in file order.
+struct StoreJoin {
+  Shapes* target = nullptr;
+  std::vector<Shapes*> sources;
+  uint64_t size = 0;
+};
+
+void JoinStore(StoreJoin& join) {
+  join.target->ReserveForMerge({join.sources.begin(), join.sources.end()});
+  for (Shapes* source : join.sources) join.target->Merge(std::move(*source));
+}
+
+// Moves the shapes of every cell and layer that several ranges hold into the
+// store of the first range holding the cell (the cell the layout merge keeps),
+// in file order. The stores are independent, so they are joined on `threads`
+// threads, the largest first; the layout merge then only links the cells.
+// The calling thread creates every target store before any thread runs.
+void JoinStores(std::vector<std::unique_ptr<Layout>>& layouts, uint32_t threads) {
+  std::unordered_map<std::string, Cell*> first;
+  std::map<std::pair<Cell*, Layer>, StoreJoin> joins;
+  for (std::unique_ptr<Layout>& layout : layouts) {
+    for (Cell& cell : layout->GetCellList()) {
+      const auto [holder, inserted] = first.emplace(cell.GetName(), &cell);
+      if (inserted) continue;
+      for (const auto& [layer, shapes] : cell.GetShapeMap()) {
+        if (shapes.IsEmpty()) continue;
+        StoreJoin& join = joins[{holder->second, layer}];
+        if (join.target == nullptr) {
+          join.target = &holder->second->GetShapesForWrite(layer);
+          join.size = join.target->Size(true);
+        }
+        join.sources.push_back(&cell.GetShapesForWrite(layer));
+        join.size += shapes.Size(true);
+      }
+    }
+  }
+  std::vector<StoreJoin*> order;
+  for (auto& [key, join] : joins) order.push_back(&join);
+  std::sort(order.begin(), order.end(),
+            [](const StoreJoin* a, const StoreJoin* b) { return a->size > b->size; });
+  if (threads < 2 || order.size() < 2) {
+    for (StoreJoin* join : order) JoinStore(*join);
+    return;
+  }
+  ThreadPool pool(std::min<uint32_t>(threads, static_cast<uint32_t>(order.size())));
+  std::vector<std::future<void>> done;
+  done.reserve(order.size());
+  for (StoreJoin* join : order) done.push_back(pool.Enqueue(JoinStore, std::ref(*join)));
+  // Every store is joined (or has failed) before the first failure leaves.
+  for (std::future<void>& f : done) f.wait();
+  for (std::future<void>& f : done) f.get();
+}
+
+}  // namespace
 
 void GdsiiImpl::WriteLog(const parser::gds::LogLevel& level, const std::string& message) {
   int severity = kInfo;
@@ -58,7 +120,7 @@ Layout* GdsiiImpl::ReadOnce(const std::string& path, const GdsiiReadOption& opti
     DeleteProcessesAndLayouts(objects, false);
     return nullptr;
   }
-  if (!JoinRanges(path, objects) || !UpdateHierarchy(path, *objects.layouts[0])) {
+  if (!JoinRanges(path, objects, threads) || !UpdateHierarchy(path, *objects.layouts[0])) {
     DeleteProcessesAndLayouts(objects, false);
     return nullptr;
   }
@@ -101,7 +163,7 @@ void GdsiiImpl::ConfigureReaders(const std::string& path, const GdsiiReadOption&
   }
 }
 
-bool GdsiiImpl::JoinRanges(const std::string& path, RangeObjects& objects) {
+bool GdsiiImpl::JoinRanges(const std::string& path, RangeObjects& objects, uint32_t threads) {
   // Names, not pointers: folding a place-holder cell into an existing cell
   // deletes it, and the range's current cell may be that place-holder.
   const Cell* first = objects.processes[0]->GetCurrentCell();
@@ -125,6 +187,7 @@ bool GdsiiImpl::JoinRanges(const std::string& path, RangeObjects& objects) {
     }
   }
   if (objects.layouts.size() > 1) {
+    JoinStores(objects.layouts, threads);
     std::vector<Layout*> others;
     for (size_t i = 1; i < objects.layouts.size(); ++i) others.push_back(objects.layouts[i].get());
     objects.layouts[0]->Merge(others);

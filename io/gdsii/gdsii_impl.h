@@ -57,9 +57,10 @@ class GdsiiImpl : public parser::gds::Parser {
   void ConfigureReaders(const std::string& path, const GdsiiReadOption& option, uint32_t threads,
                         parser::common::ProgressCallback progress, RangeObjects& objects);
   // Folds each range's place-holder cell into the structure the ranges before
-  // it ended in, then moves every layout into layout 0. False with an ERROR
-  // when a place-holder cell places its own structure.
-  bool JoinRanges(const std::string& path, RangeObjects& objects);
+  // it ended in, then moves every layout into layout 0 (the shape stores on
+  // `threads` threads). False with an ERROR when a place-holder cell places
+  // its own structure.
+  bool JoinRanges(const std::string& path, RangeObjects& objects, uint32_t threads);
   // Rebuilds the parent sets and the layer table; false with an ERROR when
   // the references form a cycle.
   bool UpdateHierarchy(const std::string& path, Layout& layout);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/vector_growth.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/point_array.h"
@@ -57,6 +58,15 @@ Box<int> NormalizedBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 int32_t AbsoluteWidth(int32_t width) {
   return static_cast<int32_t>(std::min<int64_t>(std::llabs(static_cast<int64_t>(width)),
                                                 std::numeric_limits<int32_t>::max()));
+}
+
+// The store of kind T, with room for one more element: a layer of a large
+// file grows in large steps.
+template <typename T>
+ShapeVector<T>& Grown(Shapes* shapes) {
+  ShapeVector<T>& v = shapes->Mutable<T>();
+  ReserveLargeStep(v);
+  return v;
 }
 
 }  // namespace
@@ -147,7 +157,7 @@ bool GdsiiProcessor::BoxProc(const parser::gds::Box& box) {
   if (!b.IsValid() && !KeepZeroArea("Area is zero in box, so it should be filtered out.")) {
     return true;
   }
-  shapes->Mutable<Box<int>>().push_back(b);
+  Grown<Box<int>>(shapes).push_back(b);
   return true;
 }
 
@@ -161,7 +171,7 @@ bool GdsiiProcessor::BoundaryProc(const parser::gds::Boundary& boundary) {
         KeepZeroArea(
             "Area is zero in box, the box is converted from polygon , so it should be filtered "
             "out.")) {
-      shapes->Mutable<Box<int>>().push_back(b);
+      Grown<Box<int>>(shapes).push_back(b);
     }
     return true;
   }
@@ -175,7 +185,7 @@ bool GdsiiProcessor::BoundaryProc(const parser::gds::Boundary& boundary) {
       !KeepZeroArea("Area is zero in boundary, so it should be filtered out.")) {
     return true;
   }
-  shapes->Mutable<Polygon<int>>().push_back(std::move(polygon));
+  Grown<Polygon<int>>(shapes).push_back(std::move(polygon));
   return true;
 }
 
@@ -195,13 +205,13 @@ bool GdsiiProcessor::PathProc(const parser::gds::Path& record) {
   Path<int> path;
   path.Init(points.release(), count, width, record.begin_extension, record.end_extension);
   if (!path_to_polygon_) {
-    shapes->Mutable<Path<int>>().push_back(std::move(path));
+    Grown<Path<int>>(shapes).push_back(std::move(path));
     return true;
   }
   path.UpdatePolygon();
   // An outline that cleans down to nothing has no area to keep.
   if (!path.polygon_.IsEmpty() || keep_zero_area_) {
-    shapes->Mutable<Polygon<int>>().push_back(std::move(path.polygon_));
+    Grown<Polygon<int>>(shapes).push_back(std::move(path.polygon_));
   }
   return true;
 }
@@ -220,7 +230,7 @@ bool GdsiiProcessor::TextProc(const parser::gds::Text& record) {
   text.font = ToFrontType(record.font);
   text.horizontal_align = ToHorizonAlignType(record.horizontal_justification);
   text.vertical_align = ToVerticalAlignType(record.vertical_justification);
-  shapes->Mutable<Text>().push_back(std::move(text));
+  Grown<Text>(shapes).push_back(std::move(text));
   return true;
 }
 

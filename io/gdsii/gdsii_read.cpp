@@ -1,9 +1,12 @@
 // The exported GDSII read entry points: each builds its own front end for
 // the one call and lets no exception out.
 
+#include <algorithm>
 #include <exception>
+#include <filesystem>
 
 #include "core/allocator.h"
+#include "core/eager_commit.h"
 #include "core/log.h"
 #include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_impl.h"
@@ -17,12 +20,25 @@ namespace {
 // huge pages; below it the few megabytes of a read are not worth the
 // coarser memory.
 constexpr uint64_t kLargePagesFileBytes = uint64_t{32} << 20;
+// From this many file bytes per reader thread on, each thread's first block
+// of memory goes on huge pages too: it fills many blocks, so the partly used
+// huge pages of its first one cost little next to faulting it page by page.
+constexpr uint64_t kEagerCommitBytesPerThread = uint64_t{128} << 20;
+
+uint64_t FileBytes(const std::string& path) {
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
 
 }  // namespace
 
 Layout* Read(const std::string& path, const GdsiiReadOption& option) {
   try {
-    const LargePagesScope pages(path, kLargePagesFileBytes);
+    const uint64_t bytes = FileBytes(path);
+    const uint64_t threads = std::clamp<uint32_t>(option.thread_count, 1, kMaxReadThreads);
+    const LargePagesScope pages(bytes >= kLargePagesFileBytes);
+    const EagerCommitScope eager(bytes / threads >= kEagerCommitBytesPerThread);
     GdsiiImpl impl;
     return impl.Read(path, option);
   } catch (const std::exception& e) {

@@ -87,7 +87,7 @@ bool GdsiiCellEncoder::ElementDone() {
     return false;
   }
   if (buffer_only_) return true;
-  if (records_.Buffer().size() >= kFlushSize) return Flush();
+  if (records_.Size() >= kFlushSize) return Flush();
   return !output_.WriteFailed();
 }
 

@@ -1,6 +1,7 @@
 #include "io/gdsii/gdsii_write_records.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "parser/gds/record_words.h"
@@ -26,45 +27,8 @@ int64_t RoundScaled(double v) {
 
 }  // namespace
 
-void GdsiiRecordEncoder::PutRecord(uint16_t length, uint16_t word) {
-  PutUInt16(length);
-  PutUInt16(word);
-}
-
-void GdsiiRecordEncoder::PutInt16(int16_t v) { PutUInt16(static_cast<uint16_t>(v)); }
-
-void GdsiiRecordEncoder::PutUInt16(uint16_t v) {
-  const char bytes[2] = {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
-  out_.append(bytes, 2);
-}
-
-void GdsiiRecordEncoder::PutInt32(int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  const char bytes[4] = {static_cast<char>(u >> 24), static_cast<char>((u >> 16) & 0xFF),
-                         static_cast<char>((u >> 8) & 0xFF), static_cast<char>(u & 0xFF)};
-  out_.append(bytes, 4);
-}
-
-int64_t GdsiiRecordEncoder::ScaleCoordinate(int64_t v) const {
-  return scaling_ ? RoundScaled(static_cast<double>(v) * scale_) : v;
-}
-
-void GdsiiRecordEncoder::PutCoordinate(int64_t v) { PutScaledCoordinate(ScaleCoordinate(v)); }
-
-void GdsiiRecordEncoder::PutScaledCoordinate(int64_t c) {
-  if (c > std::numeric_limits<int32_t>::max()) {
-    c = std::numeric_limits<int32_t>::max();
-    out_of_range_ = true;
-  } else if (c < std::numeric_limits<int32_t>::min()) {
-    c = std::numeric_limits<int32_t>::min();
-    out_of_range_ = true;
-  }
-  PutInt32(static_cast<int32_t>(c));
-}
-
-void GdsiiRecordEncoder::PutPoint(int64_t x, int64_t y) {
-  PutCoordinate(x);
-  PutCoordinate(y);
+int64_t GdsiiRecordEncoder::Scaled(int64_t v) const {
+  return RoundScaled(static_cast<double>(v) * scale_);
 }
 
 // Excess-64 base 16: sign bit, 7-bit exponent e, 56-bit fraction f, value
@@ -97,10 +61,12 @@ void GdsiiRecordEncoder::PutDouble(double v) {
     }
   }
   if (v < 0) bytes[0] |= 0x80;
-  out_.append(reinterpret_cast<const char*>(bytes), 8);
+  std::memcpy(Room(8), bytes, 8);
+  staged_ += 8;
 }
 
 void GdsiiRecordEncoder::PutString(const std::string& s) {
+  FlushStage();
   out_.append(s);
   if (s.size() % 2 != 0) out_.push_back('\0');
 }

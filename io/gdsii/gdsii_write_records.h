@@ -30,8 +30,14 @@ class GdsiiRecordEncoder {
   GdsiiRecordEncoder() = default;
   GdsiiRecordEncoder(bool scaling, double scale) : scaling_(scaling), scale_(scale) {}
 
-  std::string& Buffer() { return out_; }
-  const std::string& Buffer() const { return out_; }
+  // The records so far. Hold no reference across further encoding: records
+  // reach the string only when it is asked for.
+  std::string& Buffer() {
+    FlushStage();
+    return out_;
+  }
+  // Bytes encoded so far, without moving them into Buffer().
+  size_t Size() const { return out_.size() + staged_; }
   bool Scaling() const { return scaling_; }
   double Scale() const { return scale_; }
   bool OutOfRange() const { return out_of_range_; }
@@ -40,16 +46,48 @@ class GdsiiRecordEncoder {
   void ClearOutOfRange() { out_of_range_ = real_out_of_range_ = false; }
 
   // --- primitives ----------------------------------------------------------
-  void PutRecord(uint16_t length, uint16_t word);
-  void PutInt16(int16_t v);
-  void PutUInt16(uint16_t v);
-  void PutInt32(int32_t v);
+  void PutRecord(uint16_t length, uint16_t word) {
+    char* p = Room(4);
+    p[0] = static_cast<char>(length >> 8);
+    p[1] = static_cast<char>(length & 0xFF);
+    p[2] = static_cast<char>(word >> 8);
+    p[3] = static_cast<char>(word & 0xFF);
+    staged_ += 4;
+  }
+  void PutInt16(int16_t v) { PutUInt16(static_cast<uint16_t>(v)); }
+  void PutUInt16(uint16_t v) {
+    char* p = Room(2);
+    p[0] = static_cast<char>(v >> 8);
+    p[1] = static_cast<char>(v & 0xFF);
+    staged_ += 2;
+  }
+  void PutInt32(int32_t v) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    char* p = Room(4);
+    p[0] = static_cast<char>(u >> 24);
+    p[1] = static_cast<char>((u >> 16) & 0xFF);
+    p[2] = static_cast<char>((u >> 8) & 0xFF);
+    p[3] = static_cast<char>(u & 0xFF);
+    staged_ += 4;
+  }
   // A 64-bit coordinate after scaling; clamps and flags values that leave
   // the 32-bit range.
-  void PutCoordinate(int64_t v);
-  void PutPoint(int64_t x, int64_t y);
+  void PutCoordinate(int64_t v) { PutScaledCoordinate(ScaleCoordinate(v)); }
+  void PutPoint(int64_t x, int64_t y) {
+    PutCoordinate(x);
+    PutCoordinate(y);
+  }
   // A value already scaled: clamps and flags like PutCoordinate.
-  void PutScaledCoordinate(int64_t v);
+  void PutScaledCoordinate(int64_t c) {
+    if (c > INT32_MAX) {
+      c = INT32_MAX;
+      out_of_range_ = true;
+    } else if (c < INT32_MIN) {
+      c = INT32_MIN;
+      out_of_range_ = true;
+    }
+    PutInt32(static_cast<int32_t>(c));
+  }
   // 8-byte real in the excess-64 base-16 form (see the .cpp for the rule);
   // a magnitude the form cannot hold raises RealOutOfRange().
   void PutDouble(double v);
@@ -59,7 +97,7 @@ class GdsiiRecordEncoder {
   // The fixed stamp 2023-01-04 09:30:00 (six int16 values).
   void PutTime();
   // The coordinate encoder alone.
-  int64_t ScaleCoordinate(int64_t v) const;
+  int64_t ScaleCoordinate(int64_t v) const { return scaling_ ? Scaled(v) : v; }
 
   // --- one function per record -----------------------------------------------
   void WriteHeader();
@@ -114,6 +152,22 @@ class GdsiiRecordEncoder {
   template <typename P>
   void WriteXyOf(const P* points, size_t count, bool closed);
 
+  int64_t Scaled(int64_t v) const;
+  // Room for n more bytes (n at most kStageBytes) at the end of the stage.
+  char* Room(size_t n) {
+    if (staged_ + n > kStageBytes) FlushStage();
+    return stage_ + staged_;
+  }
+  void FlushStage() {
+    out_.append(stage_, staged_);
+    staged_ = 0;
+  }
+
+  // Records are assembled in the stage and reach out_ in blocks: appending
+  // two or four bytes at a time to the string costs more than encoding them.
+  static constexpr size_t kStageBytes = 4096;
+  char stage_[kStageBytes];
+  size_t staged_ = 0;
   std::string out_;
   bool scaling_ = false;
   double scale_ = 1.0;

@@ -2,11 +2,13 @@
 // cut into parts, encoded on worker threads and appended in order, so the
 // structure's bytes are those of a one-thread write.
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -24,6 +26,8 @@ constexpr size_t kPartElements = 16384;
 // Encoded parts waiting for the file, per thread: bounds the memory a slow
 // file (or a slow early part) lets pile up.
 constexpr size_t kPartsAheadPerThread = 4;
+// And in all: past 8 threads more parts in flight only add memory.
+constexpr size_t kMaxPartsAhead = 32;
 
 }  // namespace
 
@@ -55,15 +59,20 @@ bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
 }
 
 // Workers take the next part while fewer than kPartsAheadPerThread * threads
-// parts wait for the file; the calling thread appends the encoded parts in
-// order. A failed part stops the hand-out; every worker is joined.
+// parts (at most kMaxPartsAhead) wait for the file. On a plain file a part goes out as soon as
+// every part before it is encoded (its offset is then known): the worker whose part completes that
+// prefix writes it and the waiting parts behind it at their offsets, so the copies into the file
+// run on all threads. Otherwise the calling thread appends the encoded parts in order. A failed
+// part stops the hand-out; every worker is joined.
 bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>& parts,
                                    unsigned threads) {
   GdsiiCellEncoder ends(scaling_, scale_, output_, nullptr);
   if (!ends.EncodeHead(cell) || !output_.Write(ends.Buffer().data(), ends.Buffer().size())) {
     return false;
   }
-  const size_t window = kPartsAheadPerThread * threads;
+  uint64_t cursor = 0;  // where the next part to be placed starts
+  const bool positional = output_.PositionalWrites() && output_.BeginStretch(cursor);
+  const size_t window = std::min(kPartsAheadPerThread * threads, kMaxPartsAhead);
   std::vector<std::string> encoded(parts.size());
   std::vector<char> ready(parts.size(), 0);
   // Buffers the file has taken, handed back to the encoders: their pages
@@ -72,10 +81,20 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
   std::mutex mutex;
   std::condition_variable changed;
   size_t next = 0;
+  size_t placed = 0;  // parts whose offset is known (positional)
   size_t written = 0;
   bool failed = false;
+  // Positional: under the lock, the parts from `placed` on that are ready,
+  // with their offsets; they belong to the caller from then on.
+  auto place = [&](std::vector<std::pair<size_t, uint64_t>>& out) {
+    for (; placed < parts.size() && ready[placed]; ++placed) {
+      out.emplace_back(placed, cursor);
+      cursor += encoded[placed].size();
+    }
+  };
   auto worker = [&]() {
     GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr);
+    std::vector<std::pair<size_t, uint64_t>> mine;
     for (;;) {
       size_t i = 0;
       {
@@ -95,13 +114,27 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
       } catch (const std::exception& e) {
         LogError("Writing a part of cell ", cell.GetName(), " failed: ", e.what());
       }
+      mine.clear();
       {
         std::lock_guard<std::mutex> lock(mutex);
         if (ok) {
           encoded[i].swap(encoder.Buffer());
           ready[i] = 1;
+          if (positional) place(mine);
         } else {
           failed = true;
+        }
+      }
+      if (!mine.empty()) {
+        for (const auto& [j, offset] : mine) {
+          if (ok) ok = output_.WriteAt(offset, encoded[j].data(), encoded[j].size());
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        written += mine.size();
+        if (!ok) failed = true;
+        for (const auto& [j, offset] : mine) {
+          encoded[j].clear();
+          spare.push_back(std::move(encoded[j]));
         }
       }
       changed.notify_all();
@@ -118,7 +151,7 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
   }
   changed.notify_all();
   bool ok = true;
-  for (;;) {
+  while (!positional) {
     std::string part;
     {
       std::unique_lock<std::mutex> lock(mutex);
@@ -137,7 +170,8 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
     changed.notify_all();
   }
   for (std::thread& thread : pool) thread.join();
-  if (failed) return false;
+  if (failed || written < parts.size()) return false;
+  if (positional && !output_.EndStretch(cursor)) return false;
   ends.EncodeTail();
   return output_.Write(ends.Buffer().data(), ends.Buffer().size());
 }

@@ -3,9 +3,12 @@
 
 #include "io/oasis/oasis_repetition.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/log.h"
+#include "core/vector_growth.h"
+#include "core/vector_reserve.h"
 #include "io/oasis/oasis_processor.h"
 #include "model/cell.h"
 #include "model/path.h"
@@ -74,10 +77,22 @@ template <typename S>
 void StoreRepeated(const parser::oasis::Repetition& rep, S& shape, Shapes& shapes) {
   Repetition r;
   if (!ToModelRepetition(rep, r)) {
-    shapes.Mutable<S>().push_back(std::move(shape));
+    auto& plain = shapes.Mutable<S>();
+    ReserveLargeStep(plain);
+    plain.push_back(std::move(shape));
     return;
   }
-  shapes.Mutable<ShapeRepetition<S>>().emplace_back(std::move(shape), std::move(r));
+  auto& repeated = shapes.Mutable<ShapeRepetition<S>>();
+  ReserveLargeStep(repeated);
+  repeated.emplace_back(std::move(shape), std::move(r));
+}
+
+// Room made ahead for the copies of an expanded repetition: all of them, up
+// to a bound, so that a count taken from the file never sizes an allocation
+// alone.
+size_t ReservedCopies(const parser::oasis::Repetition& rep) {
+  constexpr uint64_t kMaxReserved = uint64_t{1} << 20;
+  return static_cast<size_t>(std::min(PositionCount(rep), kMaxReserved));
 }
 
 Path<int> MovedPath(const Path<int>& path, const Point<int>& offset) {
@@ -123,6 +138,7 @@ bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep
                                             const Layer& layer) {
   if (!TakeExpandedCopies(PositionCount(rep), "text")) return false;
   auto& texts = TargetShapes(layer).Mutable<Text>();
+  ReserveForAppend(texts, ReservedCopies(rep));
   ForEachExpandedOffset(rep, [&](const Point<int>& offset) {
     Text copy = shape;
     copy.transformation.dx += offset.x;
@@ -137,6 +153,7 @@ bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep
                                             const Layer& layer) {
   if (!TakeExpandedCopies(PositionCount(rep), "path")) return false;
   auto& paths = TargetShapes(layer).Mutable<Path<int>>();
+  ReserveForAppend(paths, ReservedCopies(rep));
   ForEachExpandedOffset(
       rep, [&](const Point<int>& offset) { paths.push_back(MovedPath(shape, offset)); });
   return true;

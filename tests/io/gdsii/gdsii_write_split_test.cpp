@@ -4,6 +4,7 @@
 // written must fail the write without a hang or a file left behind.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,17 @@ std::string FileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string InflatedBytes(const std::string& path) {
+  gzFile in = gzopen(path.c_str(), "rb");
+  if (in == nullptr) return std::string();
+  std::string out;
+  char block[1 << 16];
+  int n = 0;
+  while ((n = gzread(in, block, sizeof(block))) > 0) out.append(block, static_cast<size_t>(n));
+  gzclose(in);
+  return out;
+}
+
 class GdsiiWriteSplitTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = test::MakeTempDir("gdsii_write_split"); }
@@ -40,11 +52,15 @@ class GdsiiWriteSplitTest : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir_);
   }
   // The file's bytes after a write on threads threads; "" when it failed.
-  std::string Written(Layout& layout, uint32_t threads) {
-    const std::string path = dir_ + "/t" + std::to_string(threads) + ".gds";
+  // compressed: the parts go through the compressing stream in order,
+  // rather than into the file at their offsets.
+  std::string Written(Layout& layout, uint32_t threads, bool compressed = false) {
+    const std::string path =
+        dir_ + "/t" + std::to_string(threads) + (compressed ? ".gds.gz" : ".gds");
     GdsiiWriteOption option;
     option.thread_count = threads;
-    return Write(&layout, path, option) ? FileBytes(path) : std::string();
+    if (!Write(&layout, path, option)) return std::string();
+    return compressed ? InflatedBytes(path) : FileBytes(path);
   }
   std::string dir_;
 };
@@ -85,6 +101,9 @@ TEST_F(GdsiiWriteSplitTest, LargeCellOnThreadsHasTheOneThreadBytes) {
     ASSERT_EQ(many.size(), one.size()) << threads << " threads";
     EXPECT_TRUE(many == one) << threads << " threads: bytes differ";
   }
+  const std::string compressed = Written(*layout, 8, true);
+  ASSERT_EQ(compressed.size(), one.size()) << "compressed, 8 threads";
+  EXPECT_TRUE(compressed == one) << "compressed, 8 threads: bytes differ";
 }
 
 // A polygon GDSII cannot carry sits in a part in the middle of the cell: the
