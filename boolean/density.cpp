@@ -236,6 +236,21 @@ void RefreshLayerBoxes(const Cell& cell, const std::vector<Layer>& layers) {
 // that a grid of many small windows does not pay one queue round trip each.
 size_t MeasurementsPerTask(size_t count) { return std::clamp<size_t>(count / 1024, 1, 64); }
 
+// The tasks measuring 0 .. count-1, neighbouring measurements batched.
+std::vector<std::function<void()>> MeasurementTasks(size_t count,
+                                                    const std::function<void(size_t)>& measure) {
+  const size_t step = MeasurementsPerTask(count);
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve((count + step - 1) / step);
+  for (size_t first = 0; first < count; first += step) {
+    const size_t last = std::min(count, first + step);
+    tasks.emplace_back([&measure, first, last] {
+      for (size_t k = first; k < last; ++k) measure(k);
+    });
+  }
+  return tasks;
+}
+
 // count = a x b x c with a check, since the product can pass 64 bits.
 size_t CheckedProduct(uint64_t a, uint64_t b, uint64_t c) {
   const uint64_t limit = std::min<uint64_t>(std::vector<double>().max_size(), UINT32_MAX);
@@ -273,18 +288,11 @@ void BooleanProcessor::ProcessDensity(const Cell& cell, const std::vector<Layer>
     return Box<int>(static_cast<int>(std::min(x, xh)), static_cast<int>(std::min(y, yh)),
                     static_cast<int>(std::max(x, xh)), static_cast<int>(std::max(y, yh)));
   };
-  const size_t step = MeasurementsPerTask(count);
-  std::vector<std::function<void()>> tasks;
-  tasks.reserve((count + step - 1) / step);
-  for (size_t first = 0; first < count; first += step) {
-    const size_t last = std::min(count, first + step);
-    tasks.emplace_back([&, first, last] {
-      for (size_t k = first; k < last; ++k) {
-        ProcessDensityShape(cell, layers[k / (columns * rows)], window_of(k),
-                            static_cast<uint32_t>(k), out);
-      }
-    });
-  }
+  const std::function<void(size_t)> measure = [&](size_t k) {
+    ProcessDensityShape(cell, layers[k / (columns * rows)], window_of(k), static_cast<uint32_t>(k),
+                        out);
+  };
+  auto tasks = MeasurementTasks(count, measure);
   RunTasks(tasks);
 }
 
@@ -300,18 +308,11 @@ void BooleanProcessor::ProcessDensity(const Cell& cell, const std::vector<Layer>
   for (const Polygon<int>& p : polygons) {
     if (!p.IsEmpty()) p.BoundingBox();
   }
-  const size_t step = MeasurementsPerTask(count);
-  std::vector<std::function<void()>> tasks;
-  tasks.reserve((count + step - 1) / step);
-  for (size_t first = 0; first < count; first += step) {
-    const size_t last = std::min(count, first + step);
-    tasks.emplace_back([&, first, last] {
-      for (size_t k = first; k < last; ++k) {
-        ProcessDensityShape(cell, layers[k / polygons.size()], polygons[k % polygons.size()],
-                            static_cast<uint32_t>(k), out);
-      }
-    });
-  }
+  const std::function<void(size_t)> measure = [&](size_t k) {
+    ProcessDensityShape(cell, layers[k / polygons.size()], polygons[k % polygons.size()],
+                        static_cast<uint32_t>(k), out);
+  };
+  auto tasks = MeasurementTasks(count, measure);
   RunTasks(tasks);
 }
 

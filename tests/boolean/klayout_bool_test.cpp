@@ -24,13 +24,6 @@ const Layer kA{1, 0};
 const Layer kB{2, 0};
 const Layer kExpected{100, 0};
 
-bool AllManhattan(const Region& r) {
-  for (const Polygon<int>& p : r.polygons) {
-    if (p.ManhattanClass() > 1) return false;
-  }
-  return true;
-}
-
 void CheckFamily(const std::string& prefix) {
   SKIP_WITHOUT_SHARED_DATA();
   const std::filesystem::path dir =

@@ -25,13 +25,6 @@ const Layer kB{2, 0};
 const Layer kExpected{100, 0};
 const Layer kResult{1000, 0};
 
-bool AllManhattan(const Region& r) {
-  for (const Polygon<int>& p : r.polygons) {
-    if (p.ManhattanClass() > 1) return false;
-  }
-  return true;
-}
-
 void CheckFamily(const std::string& prefix, BooleanType type, bool swap) {
   SKIP_WITHOUT_SHARED_DATA();
   const std::filesystem::path dir =

@@ -100,6 +100,14 @@ inline double XorArea(const Region& a, const Region& b) {
   return Area(Region{{polygons.begin(), polygons.end()}, {boxes.begin(), boxes.end()}});
 }
 
+// Whether every polygon of the region has only axis-parallel edges.
+inline bool AllManhattan(const Region& r) {
+  for (const Polygon<int>& p : r.polygons) {
+    if (p.ManhattanClass() > 1) return false;
+  }
+  return true;
+}
+
 }  // namespace zoru2::test
 
 #endif  // ZORU_TESTS_BOOLEAN_REGION_ORACLE_H_
