@@ -132,64 +132,23 @@ struct ExactCase {
 };
 
 TEST(GoaSelfTouchTest, ExactRings) {
+  // clang-format off
   const std::vector<ExactCase> cases{
       {"two holes side by side: slits at x 4 and 7 up to the top",
        {BoxCw(0, 0, 10, 10), BoxCcw(2, 2, 4, 4), BoxCcw(5, 5, 7, 7)},
-       {{{10, 0},
-         {0, 0},
-         {0, 10},
-         {4, 10},
-         {4, 4},
-         {2, 4},
-         {2, 2},
-         {4, 2},
-         {4, 10},
-         {7, 10},
-         {7, 7},
-         {5, 7},
-         {5, 5},
-         {7, 5},
-         {7, 10},
-         {10, 10}}}},
+       {{{10, 0}, {0, 0}, {0, 10}, {4, 10}, {4, 4}, {2, 4}, {2, 2}, {4, 2}, {4, 10},
+         {7, 10}, {7, 7}, {5, 7}, {5, 5}, {7, 5}, {7, 10}, {10, 10}}}},
       {"stacked holes: the lower one's slit ends at the upper hole",
        {BoxCw(0, 0, 10, 10), BoxCcw(2, 2, 4, 4), BoxCcw(2, 6, 4, 8)},
-       {{{10, 0},
-         {0, 0},
-         {0, 10},
-         {4, 10},
-         {4, 8},
-         {2, 8},
-         {2, 6},
-         {4, 6},
-         {4, 4},
-         {2, 4},
-         {2, 2},
-         {4, 2},
-         {4, 10},
-         {10, 10}}}},
+       {{{10, 0}, {0, 0}, {0, 10}, {4, 10}, {4, 8}, {2, 8}, {2, 6}, {4, 6}, {4, 4},
+         {2, 4}, {2, 2}, {4, 2}, {4, 10}, {10, 10}}}},
       {"island in a hole: the island's ring closes first",
        {BoxCw(0, 0, 100, 100), BoxCcw(10, 10, 90, 90), BoxCw(20, 20, 80, 80),
         BoxCcw(30, 30, 70, 70)},
-       {{{80, 20},
-         {20, 20},
-         {20, 80},
-         {70, 80},
-         {70, 70},
-         {30, 70},
-         {30, 30},
-         {70, 30},
-         {70, 80},
-         {80, 80}},
-        {{100, 0},
-         {0, 0},
-         {0, 100},
-         {90, 100},
-         {90, 90},
-         {10, 90},
-         {10, 10},
-         {90, 10},
-         {90, 100},
-         {100, 100}}}},
+       {{{80, 20}, {20, 20}, {20, 80}, {70, 80}, {70, 70}, {30, 70}, {30, 30}, {70, 30},
+         {70, 80}, {80, 80}},
+        {{100, 0}, {0, 0}, {0, 100}, {90, 100}, {90, 90}, {10, 90}, {10, 10}, {90, 10},
+         {90, 100}, {100, 100}}}},
       {"a hole outside the outer ring adds nothing",
        {BoxCw(0, 0, 10, 10), BoxCcw(20, 0, 30, 10)},
        {{{10, 0}, {0, 0}, {0, 10}, {10, 10}}}},
@@ -197,6 +156,7 @@ TEST(GoaSelfTouchTest, ExactRings) {
        {BoxCw(0, 0, 5, 5), BoxCw(5, 5, 10, 10)},
        {{{5, 0}, {0, 0}, {0, 5}, {5, 5}}, {{10, 5}, {5, 5}, {5, 10}, {10, 10}}}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::vector<Ring> in = c.in;
     std::vector<std::vector<Point<int>>*> ptrs;
@@ -232,18 +192,8 @@ TEST(GoaSelfTouchTest, HolesTouchingAtAVertexAreOneRingThroughItTwice) {
 // each other and the boundary at vertices), with islands dropped into them,
 // and raw overlapping boxes with some counter-clockwise ones.
 ManhattanCornerSet RandomRegion(std::mt19937& rng, PolygonSet& keep) {
-  std::uniform_int_distribution<int> coord(0, kGrid);
   auto boxes = [&](int count, bool allow_ccw) {
-    PtrSetBuilder b;
-    for (int i = 0; i < count; ++i) {
-      int x0 = coord(rng), x1 = coord(rng), y0 = coord(rng), y1 = coord(rng);
-      if (x0 == x1 || y0 == y1) continue;
-      if (x0 > x1) std::swap(x0, x1);
-      if (y0 > y1) std::swap(y0, y1);
-      const bool ccw = allow_ccw && rng() % 4 == 0;
-      b.Add({ccw ? BoxCcw(x0, y0, x1, y1) : BoxCw(x0, y0, x1, y1)});
-    }
-    return b;
+    return RandomBoxesOnGrid(rng, count, allow_ccw, kGrid);
   };
   ManhattanCornerSet set;
   const PtrSetBuilder solids = boxes(4, false);
