@@ -9,7 +9,6 @@
 
 #include "geometry/goa/goa.h"
 #include "geometry/kernels/manhattan_corner_set.h"
-#include "geometry/kernels/manhattan_ring_scan.h"
 #include "tests/geometry/goa_test_util.h"
 
 namespace zoru2::test {
