@@ -13,6 +13,7 @@
 
 #include "geometry/goa/goa_internal.h"
 #include "geometry/kernels/manhattan_corner_set.h"
+#include "geometry/kernels/manhattan_ring_scan.h"
 #include "geometry/kernels/ring_tail.h"
 
 namespace zoru2 {
@@ -97,21 +98,21 @@ void ManhattanCornerSet::MergeToPolygons(std::vector<std::vector<std::vector<Poi
 void ManhattanCornerSet::MergeToSelfTouchingRings(
     std::vector<std::vector<std::pair<double, double>>>& out) {
   if (!sorted) Sort();
-  IntRings rings;
-  MergeToRings(rings);
+  ManhattanRingScan<SelfTouch>::Rings rings;
+  if (dirty) {
+    ManhattanRingScan<SelfTouch>::Scan(corners.data(), corners.data() + corners.size(), rings);
+  } else {
+    Clean();
+    ManhattanRingScan<SelfTouch>::Build(corners.data(), corners.data() + corners.size(), rings);
+  }
+  // The rings replace what out held: a ring kept from before would run into
+  // the new points.
   out.resize(rings.size());
   for (size_t i = 0; i < rings.size(); ++i) {
-    // The keyhole rings come every other vertex, horizontal edge first.
-    const IntRing& r = rings[i];
     auto& o = out[i];
     o.clear();
-    o.reserve(r.size() * 2);
-    for (size_t k = 0; k < r.size(); ++k) {
-      const Point<int>& p = r[k];
-      const Point<int>& q = r[(k + 1) % r.size()];
-      o.emplace_back(p.x, p.y);
-      o.emplace_back(q.x, p.y);
-    }
+    o.reserve(rings[i].size());
+    for (const Point<int>& p : rings[i]) o.emplace_back(p.x, p.y);
   }
 }
 

@@ -383,3 +383,170 @@ void ManhattanBooleanToRings(BooleanType type, ManhattanCornerSet& a, ManhattanC
 }
 
 }  // namespace zoru2
+
+namespace zoru2 {
+
+using SelfTouchScan = ManhattanRingScan<SelfTouch>;
+
+SelfTouchScan::~ManhattanRingScan() {
+  if (pendingTail_ != nullptr) orphans_.push_back(pendingTail_);
+  DestroyOpenChains(
+      map_, [](const Cell& c) { return c.tail; }, orphans_);
+}
+
+void SelfTouchScan::ApplyEdge(int32_t x, int32_t y1, int32_t y2, int32_t weight) {
+  ApplyCoverageEdge<SelfTouch>(map_, x, y1, y2, weight, *this);
+}
+
+void SelfTouchScan::Emit(int32_t x, int32_t lo, int32_t hi, int32_t kind, Iterator node) {
+  // Corners meeting at one point add up: the boundary runs straight through
+  // (0, nothing to build) or two pieces pinch there (+-2).
+  if (cornerX_ == x && cornerY_ == lo) {
+    cornerKind_ += kind;
+  } else {
+    cornerX_ = x;
+    cornerY_ = lo;
+    cornerKind_ = kind;
+  }
+  if (cornerKind_ != 0) ProcessCorner(node);
+  cornerY_ = hi;
+  cornerKind_ = -kind;
+}
+
+void SelfTouchScan::ProcessCorner(Iterator node) {
+  const int32_t x = cornerX_;
+  const int32_t y = cornerY_;
+  const int32_t k = cornerKind_;
+  Tail* t = node->value.tail;
+  if (!edgeOpen_) {
+    // The corner starts a vertical edge upward. A hole closed lower in this
+    // column goes to the open edge above it when that edge lies below this
+    // corner; otherwise it runs up the slit into the chain continued here.
+    edgeOpen_ = true;
+    if (holeTarget_ != map_.End()) {
+      if (holeTarget_->key < y) SpliceHole(holeTarget_);
+      holeTarget_ = map_.End();
+    }
+    node->value.tail = AssembleLowerEnd(pendingTail_, x, y, k, t, true);
+    return;
+  }
+  if (pendingTail_ == nullptr) {
+    // Not a region: an upper end without an edge below it.
+    if (t != nullptr) orphans_.push_back(t);
+    node->value.tail = nullptr;
+    edgeOpen_ = false;
+    return;
+  }
+  if (t != nullptr && k == 2) {
+    // The edge ends here and a new one starts on the other side: solids
+    // touching at a vertex stay separate rings.
+    pendingTail_->JoinAndOutputRings(t, false, output_);
+    auto [up, right] = Tail::CreatePairAndJoin(x, y, nullptr, true, true);
+    pendingTail_ = up;
+    node->value.tail = right;
+    return;
+  }
+  if (t != nullptr && k == -2) {
+    // The edge turns right and the edge arriving here turns up: one chain
+    // passes through this vertex twice.
+    pendingTail_->coords->push_back(y);
+    t->coords->push_front(x);
+    node->value.tail = pendingTail_;
+    pendingTail_ = t;
+    return;
+  }
+  edgeOpen_ = false;
+  if (t == nullptr) {
+    PushCoordinate(*pendingTail_->coords, pendingTail_->atFront, y);
+    node->value.tail = pendingTail_;
+    pendingTail_ = nullptr;
+    return;
+  }
+  node->value.tail = nullptr;
+  pendingTail_ = pendingTail_->JoinAndOutputRings(t, k == -1, output_);
+  if (pendingTail_ != nullptr) {
+    // A hole closed; its slit runs up to the first open edge above unless
+    // the column opens an edge below that one first.
+    Iterator above = node;
+    do {
+      ++above;
+    } while (above != map_.End() && above->value.tail == nullptr);
+    holeTarget_ = above;
+  }
+}
+
+void SelfTouchScan::SpliceHole(Iterator target) {
+  Tail* joined = target->value.tail->Join(pendingTail_, true);
+  joined->coords->push_back(target->key);
+  target->value.tail = joined;
+  pendingTail_ = nullptr;
+}
+
+void SelfTouchScan::Flush() {
+  Iterator c = map_.Cursor();
+  if (c != map_.End() && c->key == cornerY_) {
+    if (cornerKind_ != 0) ProcessCorner(c);
+    if (c->value.tail == nullptr && c != map_.Begin() &&
+        c->value.count == map_.ValueBefore(c).count) {
+      map_.SetCursor(map_.Erase(c));
+    }
+  }
+  cornerKind_ = 0;
+}
+
+void SelfTouchScan::EndColumn() {
+  Flush();
+  if (holeTarget_ != map_.End()) {
+    if (holeTarget_->key != INT32_MAX) SpliceHole(holeTarget_);
+    holeTarget_ = map_.End();
+  }
+  // A hole with no boundary above it, or an edge left open: the corners do
+  // not close a region there. Freed at the end.
+  if (pendingTail_ != nullptr) orphans_.push_back(pendingTail_);
+  pendingTail_ = nullptr;
+  edgeOpen_ = false;
+  cornerX_ = INT32_MIN;
+  cornerY_ = INT32_MIN;
+  map_.ResetCursor();
+}
+
+void SelfTouchScan::Scan(const Corner* first, const Corner* last, Rings& out) {
+  SelfTouchScan scan(out);
+  WalkCornerColumns<SelfTouch>(
+      first, static_cast<size_t>(last - first), nullptr, 0, [&](int32_t) { scan.EndColumn(); },
+      [&](int32_t x, int32_t y0, int32_t y1, int32_t w) {
+        // A gap since the last edge of the column: the corner at its top is
+        // complete.
+        if (scan.cornerX_ != x || scan.cornerY_ != y0) scan.Flush();
+        scan.ApplyEdge(x, y0, y1, w);
+      });
+  scan.EndColumn();
+}
+
+void SelfTouchScan::Build(const Corner* first, const Corner* last, Rings& out) {
+  // A set in normal form lists the result's corners with their kinds as
+  // weights: the builder runs on them as they are, and the map keeps only
+  // the nodes that hold an open horizontal edge.
+  SelfTouchScan scan(out);
+  Map& map = scan.map_;
+  while (first != last) {
+    const int32_t x = first->x;
+    for (; first != last && first->x == x; ++first) {
+      Iterator n = map.LowerBoundFromCursor(first->y);
+      if (n == map.End() || n->key != first->y)
+        n = map.EmplaceBefore(n, first->y, Cell{0, nullptr});
+      scan.cornerX_ = x;
+      scan.cornerY_ = first->y;
+      scan.cornerKind_ = first->weight;
+      if (first->weight != 0) scan.ProcessCorner(n);
+      scan.cornerKind_ = 0;
+      Iterator next = n;
+      ++next;
+      if (n->value.tail == nullptr) map.Erase(n);
+      map.SetCursor(next);
+    }
+    scan.EndColumn();
+  }
+}
+
+}  // namespace zoru2

@@ -14,20 +14,8 @@ namespace {
 
 constexpr int kGrid = 16;
 
-// Random boxes on a small grid, so that edges coincide and corners touch;
-// about one in four runs counter-clockwise (removes coverage).
 PtrSetBuilder RandomBoxes(std::mt19937& rng, int count, bool allow_ccw) {
-  PtrSetBuilder b;
-  std::uniform_int_distribution<int> coord(0, kGrid);
-  for (int i = 0; i < count; ++i) {
-    int x0 = coord(rng), x1 = coord(rng), y0 = coord(rng), y1 = coord(rng);
-    if (x0 == x1 || y0 == y1) continue;
-    if (x0 > x1) std::swap(x0, x1);
-    if (y0 > y1) std::swap(y0, y1);
-    const bool ccw = allow_ccw && rng() % 4 == 0;
-    b.Add({ccw ? BoxCcw(x0, y0, x1, y1) : BoxCw(x0, y0, x1, y1)});
-  }
-  return b;
+  return RandomBoxesOnGrid(rng, count, allow_ccw, kGrid);
 }
 
 // Checks the output form: outer rings clockwise, holes counter-clockwise,

@@ -481,5 +481,39 @@ TEST(GoaRealTest, CaravelClockingHolesAgainstKlayout) {
   CompareWithKlayout(source, jobs);
 }
 
+// The self-touching rings of a merged real layer, each taken as a polygon of
+// its own, cover exactly klayout's merged region. 236/0 has holes that touch
+// each other and the outline at single vertices.
+TEST(GoaRealTest, CaravelClockingSelfTouchingRingsAgainstKlayout) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = SharedDataDir() + "/caravel/gds/caravel_clocking.gds.gz";
+  auto layout = ReadLayoutFile(source);
+  ASSERT_TRUE(layout && layout->TopCell());
+  std::vector<PeerJob> jobs;
+  for (const Layer layer : {Layer{68, 20}, Layer{67, 20}, Layer{236, 0}}) {
+    std::deque<Ring> store;
+    PolygonPtrSet in;
+    ASSERT_TRUE(FlatLayerRings(*layout, "", layer, false, store, in));
+    ASSERT_EQ(goa::EdgeClass(in), 1);
+    ManhattanCornerSet set;
+    set.AddPolygons(in, true, kNoCompress);
+    std::vector<std::vector<std::pair<double, double>>> rings;
+    set.MergeToSelfTouchingRings(rings);
+    PeerJob& job = jobs.emplace_back();
+    job.a = layer;
+    job.tolerance = 0;
+    for (const auto& r : rings) {
+      Ring& ring = job.ours.emplace_back().emplace_back();
+      for (const auto& p : r) {
+        ring.push_back({static_cast<int>(p.first), static_cast<int>(p.second)});
+      }
+      EXPECT_GT(TwiceAreaCw(ring), 0);
+    }
+    EXPECT_FALSE(job.ours.empty());
+  }
+  CompareWithKlayout(source, jobs);
+}
+
 }  // namespace
 }  // namespace zoru2::test

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "geometry/goa/goa.h"
@@ -44,6 +46,23 @@ inline Ring BoxCw(int x0, int y0, int x1, int y1) {
 // A counter-clockwise box ring.
 inline Ring BoxCcw(int x0, int y0, int x1, int y1) {
   return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// Random boxes on a grid of the given size, so that edges coincide and
+// corners touch; with allow_ccw about one in four runs counter-clockwise
+// (removes coverage).
+inline PtrSetBuilder RandomBoxesOnGrid(std::mt19937& rng, int count, bool allow_ccw, int grid) {
+  PtrSetBuilder b;
+  std::uniform_int_distribution<int> coord(0, grid);
+  for (int i = 0; i < count; ++i) {
+    int x0 = coord(rng), x1 = coord(rng), y0 = coord(rng), y1 = coord(rng);
+    if (x0 == x1 || y0 == y1) continue;
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+    const bool ccw = allow_ccw && rng() % 4 == 0;
+    b.Add({ccw ? BoxCcw(x0, y0, x1, y1) : BoxCw(x0, y0, x1, y1)});
+  }
+  return b;
 }
 
 // Twice the signed area, positive for clockwise rings (y up).
