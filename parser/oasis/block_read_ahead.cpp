@@ -12,11 +12,6 @@ namespace parser::oasis {
 
 namespace {
 
-// The same limits the parser applies to a CBLOCK record before it sizes
-// anything by its fields.
-constexpr uint64_t kDeflateMaxRatio = 1032;
-constexpr uint64_t kDeflateSlack = 64;
-constexpr uint64_t kMaxBlockSize = uint64_t{1} << 30;
 // CBLOCK id, then three unsigned integers of at most 10 bytes each.
 constexpr uint64_t kMaxHeaderSize = 31;
 

@@ -14,6 +14,13 @@ struct libdeflate_decompressor;
 
 namespace parser::oasis {
 
+// DEFLATE cannot expand one input byte to more than 1032 output bytes; a
+// CBLOCK size beyond that (plus a little slack) or beyond the cap is a
+// damaged field, refused before any storage is sized by it.
+inline constexpr uint64_t kDeflateMaxRatio = 1032;
+inline constexpr uint64_t kDeflateSlack = 64;
+inline constexpr uint64_t kMaxBlockSize = uint64_t{1} << 30;
+
 // Inflates the compressed blocks that follow one another in the input on a
 // thread of its own, a few blocks ahead of the parser that reads their
 // records, so that a long run of blocks (one huge cell) is parsed while the

@@ -13,12 +13,6 @@ namespace parser::oasis {
 
 namespace {
 
-// DEFLATE cannot expand one input byte to more than 1032 output bytes; a
-// declared size beyond that (plus a little slack) or beyond the cap is a
-// damaged field, refused before any storage is sized by it.
-constexpr uint64_t kDeflateMaxRatio = 1032;
-constexpr uint64_t kDeflateSlack = 64;
-constexpr uint64_t kMaxBlockSize = uint64_t{1} << 30;
 constexpr uint64_t kEndRecordSize = 256;
 
 }  // namespace
