@@ -171,6 +171,9 @@ L* OasisImpl::DoRead(const OasisReadOption& read_option) {
   // The main reader and the threads all take from the whole budget.
   block_memory_left_.store(option.max_block_memory);
   SetBlockMemoryBudget(&block_memory_left_, option.max_block_memory);
+  // A file read on this thread alone (not strict, or one run of records)
+  // inflates its blocks ahead on a spare thread.
+  SetBlockReadAhead(option.thread_count >= 2);
   SetProgressCallback(option.progress_callback);
   OasisProcessor<L> processor;
   processor.SetIsPathToPolygon(option.path_to_polygon);
@@ -191,6 +194,7 @@ L* OasisImpl::DoRead(const OasisReadOption& read_option) {
   if (option.thread_count >= 2 && option.cell_offsets.empty()) {
     if (!CreateLayout(processor, target)) return nullptr;
     done = TryMultiThreadRead(threads, *target);
+    StopBlockReadAhead();
   }
   if (!done) {
     LogInfo("Start to use single thread to read.");
@@ -205,6 +209,7 @@ L* OasisImpl::DoRead(const OasisReadOption& read_option) {
       if (!CreateLayout(processor, target)) return nullptr;
       ok = Parser::Read();
     }
+    StopBlockReadAhead();
     if (!ok) return nullptr;
     processor.ResolveTextStrings();
   }
@@ -338,6 +343,8 @@ void OasisImpl::PrepareForThread(std::vector<ReaderThread<L>>& readers,
   uint64_t inflated_size = 0;
   const char* inflated = image_ == nullptr ? InflatedImage(inflated_size) : nullptr;
   const uint64_t span = (offsets[m - 1] - offsets[0]) / n;
+  // Threads the runs of cells leave idle inflate each run's blocks ahead.
+  const bool read_ahead = std::min(option_.thread_count, kMaxReadThreads) >= 2 * n;
   threads_.clear();
   results_.clear();
   threads_.reserve(n);
@@ -361,6 +368,7 @@ void OasisImpl::PrepareForThread(std::vector<ReaderThread<L>>& readers,
     }
     r.parser->SetProcess(r.processor.get());
     r.parser->SetBlockMemoryBudget(&block_memory_left_, option_.max_block_memory);
+    r.parser->SetBlockReadAhead(read_ahead);
     r.parser->SetReadOption(read_option());
     r.parser->ShareNameTables(this);
     // Byte spans of about equal size; each thread takes at least one cell
@@ -385,7 +393,9 @@ bool OasisImpl::ThreadWorker(parser::oasis::Parser& parser, uint64_t offset, uin
   if (!parser.Open(1)) return false;
   parser.SetReadByCellOffsets(true);
   parser.ShareProgress(file_buffer(), slot, option_.progress_callback);
-  return parser.ReadCellRun(offset, static_cast<int32_t>(count));
+  const bool ok = parser.ReadCellRun(offset, static_cast<int32_t>(count));
+  parser.StopBlockReadAhead();
+  return ok;
 }
 
 template <typename L>

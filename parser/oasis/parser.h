@@ -20,6 +20,8 @@ struct libdeflate_decompressor;
 
 namespace parser::oasis {
 
+class BlockReadAhead;
+
 // The 13 bytes every OASIS file starts with.
 extern const std::string kMagicBytes;
 
@@ -183,10 +185,14 @@ class Parser {
   // WARNING, and the caller may read again on fewer threads. A parser gives its
   // buffer back when it is destroyed, and after any block larger than
   // kKeptBlockStorage, so an idle thread holds no large buffer.
-  void SetBlockMemoryBudget(std::atomic<uint64_t>* left, uint64_t budget) {
-    block_budget_left_ = left;
-    block_budget_ = budget;
-  }
+  void SetBlockMemoryBudget(std::atomic<uint64_t>* left, uint64_t budget);
+  // On: a run of compressed blocks (a huge cell) is inflated ahead on a
+  // thread of its own while this parser reads the records of the current
+  // block; its buffers come from the same budget. For reads that have a
+  // spare thread. The thread ends with StopBlockReadAhead, with the input
+  // and with the parser.
+  void SetBlockReadAhead(bool on);
+  void StopBlockReadAhead();
   static constexpr uint64_t kKeptBlockStorage = uint64_t{16} << 20;
   bool RestartRequested() const { return restart_requested_; }
   bool Parse();
@@ -299,6 +305,12 @@ class Parser {
   // Makes block_storage_ exactly n bytes, taking the growth from the budget;
   // false (with the WARNING) when the budget has less left.
   bool GrowBlockStorage(uint64_t n);
+  // Inflates the block of `comp` bytes at cur_ into block_storage_ here or
+  // takes it from the read-ahead; false (block left incomplete) after an
+  // ERROR or a budget failure.
+  bool InflateBlock(uint64_t at, uint64_t uncomp, uint64_t comp);
+  // The read-ahead of this input, made on first use; null when off.
+  BlockReadAhead* ReadAhead();
   // Frees block_storage_ and gives its bytes back to the budget.
   void ReleaseBlockStorage();
   std::vector<uint8_t> block_storage_;
@@ -311,6 +323,8 @@ class Parser {
   bool block_mode_ = false;
   bool block_complete_ = true;
   bool region_mode_ = false;
+  bool read_ahead_on_ = false;
+  std::unique_ptr<BlockReadAhead> read_ahead_;
 
   // Modal variables.
   Repetition repetition_;

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "parser/common/gz_file.h"
+#include "parser/oasis/block_read_ahead.h"
 #include "parser/oasis/parser.h"
 
 namespace parser::oasis {
@@ -150,6 +151,7 @@ void Parser::SetBuffer(const char* data, size_t size) {
 }
 
 void Parser::CloseInput() {
+  read_ahead_.reset();
   window_.reset();
   cur_ = lim_ = nullptr;
   block_mode_ = false;

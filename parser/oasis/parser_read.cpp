@@ -6,18 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "parser/oasis/block_read_ahead.h"
 #include "parser/oasis/parser.h"
 
 namespace parser::oasis {
 
 namespace {
 
-// DEFLATE cannot expand one input byte to more than 1032 output bytes; a
-// declared size beyond that (plus a little slack) or beyond the cap is a
-// damaged field, refused before any storage is sized by it.
-constexpr uint64_t kDeflateMaxRatio = 1032;
-constexpr uint64_t kDeflateSlack = 64;
-constexpr uint64_t kMaxBlockSize = uint64_t{1} << 30;
 constexpr uint64_t kEndRecordSize = 256;
 
 }  // namespace
@@ -73,6 +68,83 @@ void Parser::ReleaseBlockStorage() {
   if (block_budget_left_ != nullptr) block_budget_left_->fetch_add(held);
 }
 
+void Parser::SetBlockMemoryBudget(std::atomic<uint64_t>* left, uint64_t budget) {
+  // Buffers held ahead go back to the budget they came from.
+  read_ahead_.reset();
+  block_budget_left_ = left;
+  block_budget_ = budget;
+}
+
+void Parser::SetBlockReadAhead(bool on) {
+  read_ahead_on_ = on;
+  if (!on) read_ahead_.reset();
+}
+
+void Parser::StopBlockReadAhead() { read_ahead_.reset(); }
+
+BlockReadAhead* Parser::ReadAhead() {
+  if (!read_ahead_on_ || region_mode_ || !window_) return nullptr;
+  if (read_ahead_ == nullptr) {
+    if (auto* memory = dynamic_cast<MemoryWindow*>(window_.get())) {
+      read_ahead_ = std::make_unique<BlockReadAhead>(memory->Data(), memory->size(),
+                                                     block_budget_left_, kKeptBlockStorage);
+    } else if (!file_name_.empty()) {
+      read_ahead_ = std::make_unique<BlockReadAhead>(file_name_, window_->size(),
+                                                     block_budget_left_, kKeptBlockStorage);
+    }
+  }
+  return read_ahead_.get();
+}
+
+bool Parser::InflateBlock(uint64_t at, uint64_t uncomp, uint64_t comp) {
+  int result = 0;
+  size_t produced = 0;
+  BlockReadAhead* ahead = ReadAhead();
+  const bool taken =
+      ahead != nullptr && ahead->Take(at, uncomp, comp, block_storage_, result, produced);
+  // The next record is read ahead while this block is parsed (or inflated).
+  if (ahead != nullptr) ahead->Continue(window_->OffsetOf(cur_) + comp);
+  if (!taken) {
+    if (decompressor_ == nullptr) decompressor_ = libdeflate_alloc_decompressor();
+    if (decompressor_ == nullptr) {
+      Error("FileBuffer [ERROR]: The libdeflate_decompressor allocates memory failed.");
+      return false;
+    }
+    if (block_storage_.size() < uncomp + 1) {
+      // What is held ahead must not stop the block the parser needs now.
+      if (ahead != nullptr && block_budget_left_ != nullptr &&
+          block_budget_left_->load() < uncomp + 1 - block_storage_.size()) {
+        ahead->Drop();
+      }
+      if (!GrowBlockStorage(uncomp + 1)) return false;
+    }
+    result = libdeflate_deflate_decompress(decompressor_, cur_, comp, block_storage_.data(), uncomp,
+                                           &produced);
+  }
+  last_result_ = result;
+  block_offset_ = at;
+  block_data_start_ = cur_;
+  compressed_size_ = comp;
+  block_mode_ = true;
+  if (last_result_ != LIBDEFLATE_SUCCESS) {
+    // The block stays incomplete: any further byte from it fails.
+    block_complete_ = false;
+    cur_ = lim_ = block_storage_.data();
+    if (last_result_ == LIBDEFLATE_INSUFFICIENT_SPACE) {
+      Error("FileBuffer [ERROR]: The compressed data would have decompressed to more than '" +
+            std::to_string(uncomp) + "' bytes.");
+    } else {
+      Error("FileBuffer [ERROR]: Decompression failed because the compressed data was invalid.");
+    }
+    return false;
+  }
+  block_size_ = produced;
+  block_complete_ = true;
+  cur_ = block_storage_.data();
+  lim_ = cur_ + produced;
+  return true;
+}
+
 bool Parser::ReadCBlock() {
   if (block_mode_) {
     // The compressed bytes of a nested block would lie in the block storage,
@@ -109,35 +181,7 @@ bool Parser::ReadCBlock() {
     return false;
   }
   if (!Require(comp)) return false;
-  if (decompressor_ == nullptr) decompressor_ = libdeflate_alloc_decompressor();
-  if (decompressor_ == nullptr) {
-    Error("FileBuffer [ERROR]: The libdeflate_decompressor allocates memory failed.");
-    return false;
-  }
-  if (block_storage_.size() < uncomp + 1 && !GrowBlockStorage(uncomp + 1)) return false;
-  size_t produced = 0;
-  last_result_ = libdeflate_deflate_decompress(decompressor_, cur_, comp, block_storage_.data(),
-                                               uncomp, &produced);
-  block_offset_ = at;
-  block_data_start_ = cur_;
-  compressed_size_ = comp;
-  block_mode_ = true;
-  if (last_result_ != LIBDEFLATE_SUCCESS) {
-    // The block stays incomplete: any further byte from it fails.
-    block_complete_ = false;
-    cur_ = lim_ = block_storage_.data();
-    if (last_result_ == LIBDEFLATE_INSUFFICIENT_SPACE) {
-      Error("FileBuffer [ERROR]: The compressed data would have decompressed to more than '" +
-            std::to_string(uncomp) + "' bytes.");
-    } else {
-      Error("FileBuffer [ERROR]: Decompression failed because the compressed data was invalid.");
-    }
-    return false;
-  }
-  block_size_ = produced;
-  block_complete_ = true;
-  cur_ = block_storage_.data();
-  lim_ = cur_ + produced;
+  if (!InflateBlock(at, uncomp, comp)) return false;
   return process_->CBlockProc(0, uncomp, comp);
 }
 
@@ -176,6 +220,7 @@ bool Parser::Read() {
     ok = Parse();
     if (!ok && !restart_requested_) Error("Failed to read file " + file_name_ + ".");
   }
+  StopBlockReadAhead();
   SeekAbsolute(0);
   return ok;
 }
