@@ -84,6 +84,12 @@ __int128 Cross(const Point<int>& a, const Point<int>& b, const Point<int>& c) {
   return static_cast<__int128>(ux) * vy - static_cast<__int128>(uy) * vx;
 }
 
+// The dot product of a - s and b - s, exactly.
+__int128 Dot(const Point<int>& s, const Point<int>& a, const Point<int>& b) {
+  return static_cast<__int128>(int64_t{a.x} - s.x) * (int64_t{b.x} - s.x) +
+         static_cast<__int128>(int64_t{a.y} - s.y) * (int64_t{b.y} - s.y);
+}
+
 int Sign(__int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 // c on the closed segment a-b, given that the three are collinear.
@@ -128,11 +134,7 @@ bool RingIsSimple(const Polygon<int>& polygon) {
     const Point<int>& a = v[i == 0 ? n - 1 : i - 1];
     const Point<int>& s = v[i];
     const Point<int>& b = v[next(i)];
-    if (Cross(s, a, b) == 0 &&
-        (int64_t{a.x} - s.x) * (int64_t{b.x} - s.x) + (int64_t{a.y} - s.y) * (int64_t{b.y} - s.y) >
-            0) {
-      return false;
-    }
+    if (Cross(s, a, b) == 0 && Dot(s, a, b) > 0) return false;
   }
   if (n == 3) return true;
   struct Edge {

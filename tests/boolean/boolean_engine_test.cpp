@@ -45,12 +45,7 @@ Region FlatOracle(const Cell& top, const std::vector<Layer>& layers, BooleanType
     acc.Boolean(acc, next, type);
   }
   if (layers.size() == 1) acc.Process(kBooleanUnion);
-  AnyAngleRings<int> rings;
-  acc.GetRings(rings);
-  PolygonVec polygons;
-  BoxVec boxes;
-  ToZoruPolygonVec<OrdinaryType, int>(rings, kNoCompress, polygons, boxes);
-  return Region{{polygons.begin(), polygons.end()}, {boxes.begin(), boxes.end()}};
+  return RegionOfSet(acc);
 }
 
 void AddBox(Cell& c, const Layer& l, const Box<int>& b) {

@@ -87,18 +87,23 @@ inline double Perimeter(const Region& r) {
   return l;
 }
 
+// The rings of a processed kernel set as a region.
+inline Region RegionOfSet(AnyAngleSegmentData<int>& set) {
+  AnyAngleRings<int> rings;
+  set.GetRings(rings);
+  PolygonVec polygons;
+  BoxVec boxes;
+  ToZoruPolygonVec<OrdinaryType, int>(rings, kNoCompress, polygons, boxes);
+  return Region{{polygons.begin(), polygons.end()}, {boxes.begin(), boxes.end()}};
+}
+
 // The area where two regions differ.
 inline double XorArea(const Region& a, const Region& b) {
   AnyAngleSegmentData<int> sa, sb;
   AddTo(sa, a);
   AddTo(sb, b);
   sa.Boolean(sa, sb, kBooleanXor);
-  AnyAngleRings<int> rings;
-  sa.GetRings(rings);
-  PolygonVec polygons;
-  BoxVec boxes;
-  ToZoruPolygonVec<OrdinaryType, int>(rings, kNoCompress, polygons, boxes);
-  return Area(Region{{polygons.begin(), polygons.end()}, {boxes.begin(), boxes.end()}});
+  return Area(RegionOfSet(sa));
 }
 
 // The region that a fill rule of non-zero winding (klayout's) reads from each
@@ -122,13 +127,9 @@ inline Region NonZeroRegion(const Region& r) {
       for (size_t h = 1; h < polygon.size(); ++h)
         holes.AddRing(polygon[h].data(), polygon[h].size());
       outer.Boolean(outer, holes, kBooleanDifference);
-      AnyAngleRings<int> rings;
-      outer.GetRings(rings);
-      PolygonVec polygons;
-      BoxVec boxes;
-      ToZoruPolygonVec<OrdinaryType, int>(rings, kNoCompress, polygons, boxes);
-      out.polygons.insert(out.polygons.end(), polygons.begin(), polygons.end());
-      out.boxes.insert(out.boxes.end(), boxes.begin(), boxes.end());
+      const Region part = RegionOfSet(outer);
+      out.polygons.insert(out.polygons.end(), part.polygons.begin(), part.polygons.end());
+      out.boxes.insert(out.boxes.end(), part.boxes.begin(), part.boxes.end());
     }
   }
   return out;

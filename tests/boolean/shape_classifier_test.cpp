@@ -208,5 +208,33 @@ TEST(ShapeClassifierTest, IsolatedRingGoesOutOnlyWhenSimple) {
   }
 }
 
+// Rings at the coordinate limits: differences and products of their
+// coordinates need more than 64 bits.
+TEST(ShapeClassifierTest, SimpleRingTestAtTheCoordinateLimits) {
+  const int m = INT32_MAX - 1;
+  const Box<int> everything(-INT32_MAX, -INT32_MAX, INT32_MAX, INT32_MAX);
+  struct Case {
+    const char* name;
+    std::vector<Point<int>> ring;
+    bool simple;
+  };
+  const std::vector<Case> cases = {
+      {"square", {{-m, -m}, {-m, m}, {m, m}, {m, -m}}, true},
+      {"thin triangle", {{-m, -m}, {m, m - 1}, {m, m}}, true},
+      {"bow-tie", {{-m, -m}, {m, m}, {m, -m}, {-m, m}}, false},
+      {"spike", {{-m, -m}, {m, -m}, {m, m}, {-m, m}, {m, 0}, {-m, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    Polygon<int> polygon(c.ring.data(), static_cast<uint32_t>(c.ring.size()));
+    ClassifiedShapeSet set;
+    InsertClassified(set, polygon, everything);
+    PolygonVec polygons;
+    BoxVec boxes;
+    ShapeClassifier::ProcessBinning(set, polygons, boxes);
+    EXPECT_EQ(polygons.size(), c.simple ? 1u : 0u) << c.name;
+    EXPECT_EQ(set.inside_.polygons_.size(), c.simple ? 0u : 1u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zoru2
