@@ -37,7 +37,10 @@ using ShapeGroupMap = std::unordered_map<int, std::vector<int>>;
 // Pre-classification of a block's shapes by interaction groups (shapes whose
 // closed bounding boxes touch or overlap, transitively). A group strictly
 // inside the block holding a single shape needs no kernel: under a union it
-// is written to the output directly, under an intersection it is dropped.
+// is written to the output directly, under an intersection it is dropped. A
+// polygon whose ring crosses or touches itself is written out only through
+// the kernel (it stays in inside_), so it takes the kernel's fill rule
+// whether a block border cuts it or not.
 // Inside shapes whose group reaches a crossing shape move to attached_, so
 // the kernel tasks can process crossing_ + attached_ and the rest of inside_
 // on their own. Static functions; each call works on one block's sets and

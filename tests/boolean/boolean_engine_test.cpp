@@ -45,12 +45,7 @@ Region FlatOracle(const Cell& top, const std::vector<Layer>& layers, BooleanType
     acc.Boolean(acc, next, type);
   }
   if (layers.size() == 1) acc.Process(kBooleanUnion);
-  AnyAngleRings<int> rings;
-  acc.GetRings(rings);
-  PolygonVec polygons;
-  BoxVec boxes;
-  ToZoruPolygonVec<OrdinaryType, int>(rings, kNoCompress, polygons, boxes);
-  return Region{{polygons.begin(), polygons.end()}, {boxes.begin(), boxes.end()}};
+  return RegionOfSet(acc);
 }
 
 void AddBox(Cell& c, const Layer& l, const Box<int>& b) {
@@ -293,6 +288,75 @@ TEST(BooleanThreadsTest, FailureIsRaisedAfterEveryBlockEnded) {
   }
   EXPECT_EQ(message, "block 7");
   EXPECT_EQ(ended.load(), 121);
+}
+
+// A ring that crosses itself, with loops running opposite ways: once alone
+// inside a block, once cut by a border (block size 37), or alone in the one
+// block (sizes 0 and 1000). The classifier runs on its blocks (many points,
+// or any-angle edges) unless the many-layer form turns it off. Every way
+// must give the kernel's region (the larger loop), and each output polygon
+// must mean that region under klayout's non-zero rule too, so a ring sent
+// out as it is (both loops under that rule) shows.
+TEST(BooleanOperatorTest, SelfCrossingRingSameAtEveryBlockSize) {
+  // Manhattan: a loop [10,30]x[0,20] (counter-clockwise, teeth on top so
+  // the block counts as heavy) and a loop [0,10]x[-10,0] run clockwise.
+  std::vector<Point<int>> manhattan{{0, 0}, {30, 0}, {30, 20}};
+  for (int x = 28; x >= 12; x -= 2) {
+    manhattan.insert(manhattan.end(), {{x + 1, 20}, {x + 1, 22}, {x, 22}, {x, 20}});
+  }
+  manhattan.insert(manhattan.end(), {{10, 20}, {10, -10}, {0, -10}});
+  // Any angle: an uneven bow-tie.
+  const std::vector<Point<int>> bow_tie{{0, 0}, {34, 24}, {34, 0}, {0, 34}};
+  for (const auto& ring : {manhattan, bow_tie}) {
+    const bool any_angle = ring.size() == 4;
+    Layout layout;
+    Cell* top = layout.GetOrCreateCell("top", true);
+    // Anchors stretch the region, so that with blocks of 37 from -100 the
+    // first copy lies strictly inside [11, 48] and the border at 85 cuts the
+    // second.
+    AddBox(*top, kA, {-100, -100, -98, -98});
+    AddBox(*top, kA, {200, 200, 202, 202});
+    AddBox(*top, kB, {300, 0, 310, 10});
+    for (const int offset : {13, 70}) {
+      std::vector<Point<int>> copy = ring;
+      for (Point<int>& p : copy) p = Point<int>(p.x + offset, p.y + offset + (any_angle ? 0 : 10));
+      AddPolygon(*top, kA, copy);
+    }
+    struct Run {
+      std::vector<Layer> layers;
+      BooleanType type;
+      bool classify;
+    };
+    const std::vector<Run> runs = {
+        {{kA}, kBooleanUnion, true},      {{kA, kB}, kBooleanUnion, true},
+        {{kA, kB}, kBooleanXor, true},    {{kA, kB}, kBooleanDifference, true},
+        {{kA, kB}, kBooleanUnion, false}, {{kA, kB}, kBooleanXor, false},
+    };
+    for (const Run& run : runs) {
+      const Region expected = FlatOracle(*top, run.layers, run.type);
+      const double tolerance = any_angle ? 0.5 * Perimeter(expected) : 0.0;
+      for (unsigned block : {0u, 37u, 1000u}) {
+        BooleanOperator op(block, nullptr);
+        Shapes out;
+        if (run.layers.size() == 1) {
+          op.Binning(*top, kA, out);
+        } else if (run.classify) {
+          op.Boolean(run.type, *top, run.layers[0], run.layers[1], out);
+        } else {
+          op.Boolean(run.type, *top, run.layers, out);
+        }
+        const std::string what = std::string(any_angle ? "bow-tie" : "manhattan") + " layers " +
+                                 std::to_string(run.layers.size()) + " type " +
+                                 std::to_string(int(run.type)) + " classify " +
+                                 std::to_string(run.classify) + " block " + std::to_string(block);
+        const Region got = RegionOf(out);
+        EXPECT_LE(XorArea(got, expected), tolerance) << what;
+        const Region read = NonZeroRegion(got);
+        EXPECT_LE(XorArea(read, expected), tolerance) << what << ": non-zero";
+        EXPECT_NEAR(Area(read), Area(expected), tolerance) << what << ": non-zero";
+      }
+    }
+  }
 }
 
 }  // namespace

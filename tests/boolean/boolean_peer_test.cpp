@@ -213,19 +213,18 @@ void CheckAgainstFlatKernel(const std::string& name, bool exact, size_t op_count
   ExpectAllOk(test::RunKlayoutPeer(dir, results, checks), checks);
 }
 
-// Self-intersecting rings give results that depend on the block size: a
-// polygon the shape classifier finds isolated goes out as it is (klayout
-// then reads its loops by non-zero winding), while one cut by a block border
-// goes through the kernel's coverage rule. Left for the classifier and the
-// kernels' input to agree on one rule.
-TEST(BooleanRealTest, DISABLED_Special1) { CheckAgainstFlatKernel("special1", true, 1); }
+// special1's self-intersecting rings meet the block borders at crossings
+// that round, so the merge on many blocks matches the flat kernel up to a
+// unit; a ring found alone inside a block takes the kernel's rule as a cut
+// one does.
+TEST(BooleanRealTest, Special1) { CheckAgainstFlatKernel("special1", false, 1); }
 // special2's edges are so dense that rounding the crossings at block
 // borders moves a few slivers by more than a unit (8 square units over a
 // result of about 250,000); the XOR alone keeps the test short, as XOR and
 // AND do for special3.
 TEST(BooleanRealTest, Special2) { CheckAgainstFlatKernel("special2", false, 1, true, 16); }
 TEST(BooleanRealTest, Special3) { CheckAgainstFlatKernel("special3", true, 2); }
-TEST(BooleanRealTest, DISABLED_Xor7) { CheckAgainstFlatKernel("xor7", false, 5); }
+TEST(BooleanRealTest, Xor7) { CheckAgainstFlatKernel("xor7", false, 5); }
 
 }  // namespace
 }  // namespace zoru2

@@ -31,10 +31,6 @@ void CheckFamily(const std::string& prefix) {
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    // The xor7 family holds self-intersecting rings whose loops run both
-    // ways; the kernels count such a loop -1 where klayout's merge counts it
-    // covered, so the flat kernels themselves differ from 100/0 there.
-    if (name.rfind("xor7", 0) == 0) continue;
     if (name.rfind(prefix, 0) == 0 && e.path().extension() == ".oas") files.push_back(e.path());
   }
   ASSERT_FALSE(files.empty()) << prefix;
@@ -50,14 +46,25 @@ void CheckFamily(const std::string& prefix) {
     const Region expected = FlatLayer(*flat, kExpected);
     const Region a = FlatLayer(*flat, kA), b = FlatLayer(*flat, kB);
     const bool manhattan = AllManhattan(a) && AllManhattan(b) && AllManhattan(expected);
+    // The xor7 family holds self-intersecting rings whose loops run both
+    // ways: klayout reads them by non-zero winding, the engine by signed
+    // coverage (a loop run backwards counts -1), so the engine gets each
+    // ring's non-zero region, flat.
+    Cell* input = top;
+    Layout converted;
+    if (name.rfind("xor7", 0) == 0) {
+      input = converted.GetOrCreateCell("nonzero", true);
+      AddRegion(*input, kA, NonZeroRegion(a));
+      AddRegion(*input, kB, NonZeroRegion(b));
+    }
     for (unsigned block : {0u, 1000u}) {
       BooleanOperator op(block, nullptr);
       Shapes out;
-      if (prefix == "and") op.Boolean(kBooleanIntersection, *top, kA, kB, out);
-      if (prefix == "or") op.Boolean(kBooleanUnion, *top, kA, kB, out);
-      if (prefix == "xor") op.Boolean(kBooleanXor, *top, kA, kB, out);
-      if (prefix == "anotb") op.Boolean(kBooleanDifference, *top, kA, kB, out);
-      if (prefix == "bnota") op.Boolean(kBooleanDifference, *top, kB, kA, out);
+      if (prefix == "and") op.Boolean(kBooleanIntersection, *input, kA, kB, out);
+      if (prefix == "or") op.Boolean(kBooleanUnion, *input, kA, kB, out);
+      if (prefix == "xor") op.Boolean(kBooleanXor, *input, kA, kB, out);
+      if (prefix == "anotb") op.Boolean(kBooleanDifference, *input, kA, kB, out);
+      if (prefix == "bnota") op.Boolean(kBooleanDifference, *input, kB, kA, out);
       const Region got = RegionOf(out);
       const double tolerance = manhattan ? 0.0 : 0.5 * Perimeter(expected);
       EXPECT_LE(XorArea(got, expected), tolerance)

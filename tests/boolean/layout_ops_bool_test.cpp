@@ -32,9 +32,6 @@ void CheckFamily(const std::string& prefix, BooleanType type, bool swap) {
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
-    // The xor7 rings loop both ways: the kernels count such a loop -1 where
-    // klayout's merge counts it covered (see klayout_bool_test.cpp).
-    if (name.rfind("xor7", 0) == 0) continue;
     if (name.rfind(prefix, 0) == 0 && e.path().extension() == ".oas") files.push_back(e.path());
   }
   ASSERT_FALSE(files.empty()) << prefix;
@@ -51,6 +48,15 @@ void CheckFamily(const std::string& prefix, BooleanType type, bool swap) {
       const Region expected = FlatLayer(*flat, kExpected);
       const bool manhattan = AllManhattan(FlatLayer(*flat, kA)) &&
                              AllManhattan(FlatLayer(*flat, kB)) && AllManhattan(expected);
+      // xor7's rings loop both ways: the inputs become their non-zero
+      // regions first (see klayout_bool_test.cpp); the file is flat.
+      if (name.rfind("xor7", 0) == 0) {
+        for (const Layer& l : {kA, kB}) {
+          const Region nonzero = NonZeroRegion(FlatLayer(*flat, l));
+          top->GetShapesForWrite(l).Clear();
+          AddRegion(*top, l, nonzero);
+        }
+      }
 
       layout->SetGeometryOperationOption(threads, block);
       const std::vector<Layer> inputs = swap ? std::vector<Layer>{kB, kA} : std::vector{kA, kB};

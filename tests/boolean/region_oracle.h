@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "boolean/shape_classifier.h"
+#include "geometry/goa/goa.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "model/cell.h"
 #include "model/path.h"
@@ -86,18 +87,60 @@ inline double Perimeter(const Region& r) {
   return l;
 }
 
+// The rings of a processed kernel set as a region.
+inline Region RegionOfSet(AnyAngleSegmentData<int>& set) {
+  AnyAngleRings<int> rings;
+  set.GetRings(rings);
+  PolygonVec polygons;
+  BoxVec boxes;
+  ToZoruPolygonVec<OrdinaryType, int>(rings, kNoCompress, polygons, boxes);
+  return Region{{polygons.begin(), polygons.end()}, {boxes.begin(), boxes.end()}};
+}
+
 // The area where two regions differ.
 inline double XorArea(const Region& a, const Region& b) {
   AnyAngleSegmentData<int> sa, sb;
   AddTo(sa, a);
   AddTo(sb, b);
   sa.Boolean(sa, sb, kBooleanXor);
-  AnyAngleRings<int> rings;
-  sa.GetRings(rings);
-  PolygonVec polygons;
-  BoxVec boxes;
-  ToZoruPolygonVec<OrdinaryType, int>(rings, kNoCompress, polygons, boxes);
-  return Area(Region{{polygons.begin(), polygons.end()}, {boxes.begin(), boxes.end()}});
+  return Area(RegionOfSet(sa));
+}
+
+// The region that a fill rule of non-zero winding (klayout's) reads from each
+// polygon: the union of the ring taken both ways round, formed with goa,
+// which counts a ring by its signed coverage as given. Each resulting
+// polygon's holes are cut from its outer ring with the any-angle kernel, so
+// the region comes back as the kernel's own rings; the boxes stay.
+inline Region NonZeroRegion(const Region& r) {
+  Region out;
+  out.boxes = r.boxes;
+  for (const Polygon<int>& p : r.polygons) {
+    std::vector<Point<int>> ring;
+    p.AppendVertices(ring);
+    std::vector<Point<int>> reversed(ring.rbegin(), ring.rend());
+    PolygonSet both;
+    goa::BooleanOR({{&ring}}, both);
+    goa::BooleanOR({{&reversed}}, both);
+    for (const auto& polygon : both) {
+      AnyAngleSegmentData<int> outer, holes;
+      outer.AddRing(polygon[0].data(), polygon[0].size());
+      for (size_t h = 1; h < polygon.size(); ++h)
+        holes.AddRing(polygon[h].data(), polygon[h].size());
+      outer.Boolean(outer, holes, kBooleanDifference);
+      const Region part = RegionOfSet(outer);
+      out.polygons.insert(out.polygons.end(), part.polygons.begin(), part.polygons.end());
+      out.boxes.insert(out.boxes.end(), part.boxes.begin(), part.boxes.end());
+    }
+  }
+  return out;
+}
+
+// Writes the region's shapes onto a layer of the cell.
+inline void AddRegion(Cell& cell, const Layer& layer, const Region& r) {
+  Shapes& s = cell.GetShapesForWrite(layer);
+  s.Mutable<Polygon<int>>().insert(s.Mutable<Polygon<int>>().end(), r.polygons.begin(),
+                                   r.polygons.end());
+  s.Mutable<Box<int>>().insert(s.Mutable<Box<int>>().end(), r.boxes.begin(), r.boxes.end());
 }
 
 // Whether every polygon of the region has only axis-parallel edges.

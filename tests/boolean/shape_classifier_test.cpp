@@ -145,10 +145,95 @@ TEST(ShapeClassifierTest, ZeroHeightPolygonIsIsolated) {
   BoxVec boxes;
   ShapeClassifier::ProcessBinning(set, polygons, boxes);
   // The degenerate polygon is grouped with nothing, although the box covers
-  // its points, so both are written out as isolated shapes.
-  EXPECT_EQ(polygons.size(), 1u);
+  // its points: the box goes out as isolated, the polygon, whose edges fold
+  // back onto each other, is left to the kernel.
+  EXPECT_TRUE(polygons.empty());
   EXPECT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(set.inside_.Empty());
+  ASSERT_EQ(set.inside_.polygons_.size(), 1u);
+  EXPECT_EQ(set.inside_.polygons_[0], &flat);
+  EXPECT_TRUE(set.inside_.boxes_.empty());
+}
+
+// An isolated ring goes straight out only when it is simple; one that
+// crosses or touches itself stays in inside_, so the kernel reads it as it
+// reads a ring cut by the block border. Operations that drop a lone shape
+// drop it whatever its ring.
+TEST(ShapeClassifierTest, IsolatedRingGoesOutOnlyWhenSimple) {
+  struct Case {
+    const char* name;
+    std::vector<Point<int>> ring;
+    bool simple;
+  };
+  // A comb of 20 teeth: many edges with overlapping x ranges, still simple.
+  std::vector<Point<int>> comb{{10, 10}, {90, 10}};
+  for (int t = 19; t >= 0; --t) {
+    const int x = 12 + 4 * t;
+    comb.insert(comb.end(), {{x + 2, 20}, {x + 2, 60}, {x, 60}, {x, 20}});
+  }
+  comb.push_back({10, 20});
+  const std::vector<Case> cases = {
+      {"square", {{10, 10}, {10, 30}, {30, 30}, {30, 10}}, true},
+      {"concave L", {{10, 10}, {10, 40}, {20, 40}, {20, 20}, {40, 20}, {40, 10}}, true},
+      {"triangle", {{10, 10}, {40, 50}, {70, 10}}, true},
+      {"comb", comb, true},
+      {"manhattan figure eight",
+       {{10, 20}, {40, 20}, {40, 50}, {20, 50}, {20, 10}, {10, 10}},
+       false},
+      {"bow-tie", {{10, 10}, {40, 40}, {40, 10}, {10, 40}}, false},
+      {"loops sharing a vertex",
+       {{10, 10}, {20, 10}, {20, 20}, {30, 20}, {30, 30}, {20, 30}, {20, 20}, {10, 20}},
+       false},
+      {"vertex on another edge",
+       {{10, 10}, {50, 10}, {50, 40}, {40, 40}, {30, 10}, {20, 40}, {10, 40}},
+       false},
+  };
+  for (const Case& c : cases) {
+    for (BooleanType type :
+         {kBooleanUnion, kBooleanXor, kBooleanDifference, kBooleanIntersection}) {
+      Polygon<int> polygon(c.ring.data(), static_cast<uint32_t>(c.ring.size()));
+      ClassifiedShapeSet a, b;
+      InsertClassified(a, polygon, kBlock);
+      std::vector<ClassifiedShapeSet*, Allocator<ClassifiedShapeSet*>> sets{&a, &b};
+      PolygonVec polygons;
+      BoxVec boxes;
+      ShapeClassifier::ProcessBoolean(type, sets, polygons, boxes);
+      const bool emits = type != kBooleanIntersection;
+      EXPECT_EQ(polygons.size(), emits && c.simple ? 1u : 0u) << c.name << " " << int(type);
+      EXPECT_EQ(a.inside_.polygons_.size(), emits && !c.simple ? 1u : 0u)
+          << c.name << " " << int(type);
+      if (!polygons.empty()) {
+        EXPECT_EQ(polygons[0], polygon) << c.name;
+      }
+    }
+  }
+}
+
+// Rings at the coordinate limits: differences and products of their
+// coordinates need more than 64 bits.
+TEST(ShapeClassifierTest, SimpleRingTestAtTheCoordinateLimits) {
+  const int m = INT32_MAX - 1;
+  const Box<int> everything(-INT32_MAX, -INT32_MAX, INT32_MAX, INT32_MAX);
+  struct Case {
+    const char* name;
+    std::vector<Point<int>> ring;
+    bool simple;
+  };
+  const std::vector<Case> cases = {
+      {"square", {{-m, -m}, {-m, m}, {m, m}, {m, -m}}, true},
+      {"thin triangle", {{-m, -m}, {m, m - 1}, {m, m}}, true},
+      {"bow-tie", {{-m, -m}, {m, m}, {m, -m}, {-m, m}}, false},
+      {"spike", {{-m, -m}, {m, -m}, {m, m}, {-m, m}, {m, 0}, {-m, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    Polygon<int> polygon(c.ring.data(), static_cast<uint32_t>(c.ring.size()));
+    ClassifiedShapeSet set;
+    InsertClassified(set, polygon, everything);
+    PolygonVec polygons;
+    BoxVec boxes;
+    ShapeClassifier::ProcessBinning(set, polygons, boxes);
+    EXPECT_EQ(polygons.size(), c.simple ? 1u : 0u) << c.name;
+    EXPECT_EQ(set.inside_.polygons_.size(), c.simple ? 0u : 1u) << c.name;
+  }
 }
 
 }  // namespace
