@@ -26,13 +26,7 @@ const Layer kExpected{100, 0};
 
 void CheckFamily(const std::string& prefix) {
   SKIP_WITHOUT_SHARED_DATA();
-  const std::filesystem::path dir =
-      std::filesystem::path(SharedDataDir()) / "klayout" / "testdata" / "bool";
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind(prefix, 0) == 0 && e.path().extension() == ".oas") files.push_back(e.path());
-  }
+  const std::vector<std::filesystem::path> files = BoolTestFiles(prefix);
   ASSERT_FALSE(files.empty()) << prefix;
   for (const auto& path : files) {
     const std::string name = path.filename().string();

@@ -4,6 +4,8 @@
 #define ZORU_TESTS_BOOLEAN_REGION_ORACLE_H_
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "boolean/shape_classifier.h"
@@ -14,6 +16,7 @@
 #include "model/polygon_convert.h"
 #include "model/shape_repetition.h"
 #include "model/shapes.h"
+#include "tests/support/test_env.h"
 
 namespace zoru2::test {
 
@@ -149,6 +152,18 @@ inline bool AllManhattan(const Region& r) {
     if (p.ManhattanClass() > 1) return false;
   }
   return true;
+}
+
+// The files of klayout's bool test data whose names start with prefix.
+inline std::vector<std::filesystem::path> BoolTestFiles(const std::string& prefix) {
+  const std::filesystem::path dir =
+      std::filesystem::path(SharedDataDir()) / "klayout" / "testdata" / "bool";
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && e.path().extension() == ".oas") files.push_back(e.path());
+  }
+  return files;
 }
 
 }  // namespace zoru2::test
