@@ -40,6 +40,36 @@ using zoru2::Layer;
 const Layer kMet1{68, 20};
 const Layer kLi1{67, 20};
 
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// An order-sensitive digest of the output (FNV-1a over every coordinate), so
+// that two builds can be seen to write the same shapes in the same order.
+uint64_t Digest(const zoru2::Shapes& out) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](int32_t v) {
+    h ^= static_cast<uint32_t>(v);
+    h *= 1099511628211ull;
+  };
+  for (const zoru2::Polygon<int>& p : out.Raw<zoru2::Polygon<int>>()) {
+    mix(static_cast<int32_t>(p.count()));
+    for (uint32_t i = 0; i < p.count(); ++i) {
+      mix(p.points()[i].x);
+      mix(p.points()[i].y);
+    }
+  }
+  for (const zoru2::Box<int>& b : out.Raw<zoru2::Box<int>>()) {
+    mix(b.low.x);
+    mix(b.low.y);
+    mix(b.high.x);
+    mix(b.high.y);
+  }
+  return h;
+}
+
 double PeakMb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -52,6 +82,7 @@ void RunJob(const char* job, zoru2::Cell& top, unsigned threads, unsigned block,
   std::unique_ptr<zoru2::ThreadPool> pool;
   if (threads > 1) pool = std::make_unique<zoru2::ThreadPool>(threads);
   zoru2::Shapes out;
+  const double cpu0 = CpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   {
     zoru2::BooleanOperator op(block, pool.get());
@@ -64,13 +95,14 @@ void RunJob(const char* job, zoru2::Cell& top, unsigned threads, unsigned block,
     }
     const auto t1 = std::chrono::steady_clock::now();
     const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    const double cpu_ms = (CpuSeconds() - cpu0) * 1e3;
     const auto& p = op.processor().phase_times();
     std::printf(
-        "%-14s %8.1f ms  index %6.1f  blocks %7.1f  stitch %6.1f (%4.1f%%)  output %6.1f ms  "
-        "%8zu polygons %8zu boxes  (%u threads, block %u dbu)\n",
-        job, ms, p.index * 1e3, p.blocks * 1e3, p.stitch * 1e3, 100.0 * p.stitch * 1e3 / ms,
+        "%-14s %8.1f ms (cpu %8.1f)  index %6.1f  blocks %7.1f  stitch %6.1f (%4.1f%%)  output "
+        "%6.1f ms  %8zu polygons %8zu boxes  digest %016llx  (%u threads, block %u dbu)\n",
+        job, ms, cpu_ms, p.index * 1e3, p.blocks * 1e3, p.stitch * 1e3, 100.0 * p.stitch * 1e3 / ms,
         p.output * 1e3, out.Raw<zoru2::Polygon<int>>().size(), out.Raw<zoru2::Box<int>>().size(),
-        threads, block);
+        static_cast<unsigned long long>(Digest(out)), threads, block);
   }
   std::fflush(stdout);
   if (keep != nullptr) *keep = std::move(out);

@@ -1,6 +1,7 @@
 // The typed block tasks (one per edge class), the joining of pieces cut by
 // block borders, and the two block walks.
 
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <type_traits>
@@ -61,6 +62,9 @@ struct Kernel<OrdinaryType> {
     if (b.IsValid()) s.AddBox(b);
   }
 };
+
+// The most row bands the block borders are linked in.
+constexpr uint64_t kLinkBands = 32;
 
 // set = set AND the block box.
 template <typename K>
@@ -223,7 +227,15 @@ void BooleanProcessor::TwoLayersCmpImpl(const Cell& a, const Layer& la, const Ce
 
 void BooleanProcessor::ProcessOutsideVec() {
   if (output_ == nullptr) return;
-  LinkBlockBorders(touch_infos_, rows_, columns_);
+  // The borders link apart by bands of rows (see LinkBlockBorderRows).
+  const uint64_t band = std::max<uint64_t>(1, (rows_ + kLinkBands - 1) / kLinkBands);
+  std::vector<std::function<void()>> tasks;
+  for (uint64_t r = 0; r < rows_; r += band) {
+    tasks.emplace_back([this, r, band] {
+      LinkBlockBorderRows(touch_infos_, rows_, columns_, r, std::min(rows_, r + band));
+    });
+  }
+  RunTasks(tasks);
   MergedShapesVec shapes =
       ShapeMerger::ConvertToZoruShapeVec(touch_infos_, rows_, columns_, MergerPool());
   OutputTouched(shapes);

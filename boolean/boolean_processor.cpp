@@ -1,5 +1,8 @@
 #include "boolean/boolean_processor.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -80,6 +83,35 @@ double SecondsSince(std::chrono::steady_clock::time_point& start) {
   const double s = std::chrono::duration<double>(now - start).count();
   start = now;
   return s;
+}
+
+// Output below this many bytes is not worth prefaulting on the pool.
+constexpr size_t kPrefaultBytes = size_t{16} << 20;
+
+// Adds tasks that fault in the pages of [begin, end), a freshly reserved and
+// still unconstructed part of a vector, in 2 MB pieces. Touching fresh pages
+// costs more than writing them (a fault per page); done on the calling
+// thread it made the serial resize of the output most of the output phase.
+// Prefaulting only asks the kernel for the pages: the contents stay as they
+// were and a kernel without the advice just declines.
+void AddPrefaultTasks(void* begin, void* end, std::vector<std::function<void()>>& tasks) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  constexpr uintptr_t kPiece = uintptr_t{2} << 20;
+  uintptr_t lo = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const uintptr_t hi = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+  if (hi <= lo || hi - lo < kPrefaultBytes / 4) return;
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#endif
+  while (lo < hi) {
+    const uintptr_t next = std::min(hi, (lo + kPiece) & ~(kPiece - 1));
+    tasks.emplace_back([lo, next] {
+#ifdef MADV_POPULATE_WRITE
+      madvise(reinterpret_cast<void*>(lo), next - lo, MADV_POPULATE_WRITE);
+#endif
+    });
+    lo = next;
+  }
 }
 
 }  // namespace
@@ -373,6 +405,17 @@ void BooleanProcessor::OutputOthers() {
     box_at[i] = nb;
     np += blocks_[i].polygons.size();
     nb += blocks_[i].boxes.size();
+  }
+  if (Threaded() &&
+      (np - polygons.size()) * sizeof(Polygon<int>) + (nb - boxes.size()) * sizeof(Box<int>) >=
+          kPrefaultBytes) {
+    polygons.reserve(np);
+    boxes.reserve(nb);
+    std::vector<std::function<void()>> prefault;
+    AddPrefaultTasks(polygons.data() + polygons.size(), polygons.data() + polygons.capacity(),
+                     prefault);
+    AddPrefaultTasks(boxes.data() + boxes.size(), boxes.data() + boxes.capacity(), prefault);
+    RunTasks(prefault);
   }
   polygons.resize(np);
   boxes.resize(nb);

@@ -180,7 +180,12 @@ void SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind, In
 }
 
 void LinkBlockBorders(TouchInfoVec& infos, uint64_t rows, uint64_t columns) {
-  for (uint64_t r = 0; r < rows; ++r) {
+  LinkBlockBorderRows(infos, rows, columns, 0, rows);
+}
+
+void LinkBlockBorderRows(TouchInfoVec& infos, uint64_t rows, uint64_t columns, uint64_t first,
+                         uint64_t last) {
+  for (uint64_t r = first; r < last && r < rows; ++r) {
     for (uint64_t c = 0; c < columns; ++c) {
       TouchInfo& own = infos[r * columns + c];
       if (r + 1 < rows) {

@@ -1,6 +1,6 @@
 #include "boolean/shape_merger.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <exception>
 #include <future>
 
@@ -180,6 +180,9 @@ void ConnectHoles(TouchInfoVec& infos, uint64_t rows, uint64_t columns, uint64_t
 // ring that takes its running sum past 999.
 constexpr uint64_t kBatchPoints = 999;
 
+// The most pool tasks the batches are spread over.
+constexpr size_t kMaxTasks = 64;
+
 }  // namespace
 
 MergedShapes ShapeMerger::ConvertToPolygonAndBox(CutPointRingList::const_iterator first,
@@ -221,34 +224,37 @@ MergedShapes ShapeMerger::ConvertToPolygonAndBox(CutPointRingList::const_iterato
 MergedShapesVec ShapeMerger::ConvertToZoruShapeVec(TouchInfoVec& infos, uint64_t rows,
                                                    uint64_t columns, ThreadPool* pool,
                                                    uint64_t max_points) {
-  CutPointList open;
-  for (TouchInfo& info : infos) open.splice(open.end(), info.cut_points_);
-  CutPointList walked;
+  // Every ring starts at the first cut point no earlier ring reached, in
+  // block order; walked points are skipped by their ring mark, so no point
+  // moves between lists while the rings are traced.
+  CutPointList all;
   CutPointRingList rings;
-  while (!open.empty()) {
-    CutPointRing& ring = rings.emplace_back(CutPointRing{open.begin(), 0});
-    uint64_t sum = 0;
-    CutPointIter p = open.begin();
-    while (p->ring_ == nullptr) {
-      p->ring_ = &ring;
-      sum += Contribution(*p);
-      const CutPointIter next = p->link_;
-      walked.splice(walked.end(), open, p);
-      p = next;
+  for (TouchInfo& info : infos) {
+    for (CutPointIter start = info.cut_points_.begin(); start != info.cut_points_.end(); ++start) {
+      if (start->ring_ != nullptr) continue;
+      CutPointRing& ring = rings.emplace_back(CutPointRing{start, 0});
+      uint64_t sum = 0;
+      CutPointIter p = start;
+      while (p->ring_ == nullptr) {
+        p->ring_ = &ring;
+        sum += Contribution(*p);
+        p = p->link_;
+      }
+      if (p != start) {
+        // Linking gives every cut point one successor and one predecessor;
+        // a walk that ends elsewhere than its start would never close.
+        LogError("Cut points of a stitched ring do not close; ring dropped.");
+        continue;
+      }
+      if (sum > max_points) {
+        LogError("Point size overflow when generating rings.");
+        continue;  // dropped: point_count_ stays 0
+      }
+      ring.point_count_ = static_cast<uint32_t>(sum);
     }
-    if (&*p != &*ring.first_) fprintf(stderr, "DBG rho\n");
-    if (&*p != &*ring.first_) {
-      // Linking gives every cut point one successor and one predecessor;
-      // a walk that ends elsewhere than its start would never close.
-      LogError("Cut points of a stitched ring do not close; ring dropped.");
-      continue;
-    }
-    if (sum > max_points) {
-      LogError("Point size overflow when generating rings.");
-      continue;  // dropped: point_count_ stays 0
-    }
-    ring.point_count_ = static_cast<uint32_t>(sum);
   }
+  // The cut points stay alive here until the rings are written.
+  for (TouchInfo& info : infos) all.splice(all.end(), info.cut_points_);
   ConnectHoles(infos, rows, columns, max_points);
 
   MergedShapesVec result;
@@ -256,23 +262,36 @@ MergedShapesVec ShapeMerger::ConvertToZoruShapeVec(TouchInfoVec& infos, uint64_t
     result.push_back(ConvertToPolygonAndBox(rings.cbegin(), rings.cend()));
     return result;
   }
-  std::vector<std::future<MergedShapes>> futures;
+  using Range = std::pair<CutPointRingList::const_iterator, CutPointRingList::const_iterator>;
+  std::vector<Range> batches;
   auto begin = rings.cbegin();
   uint64_t sum = 0;
   for (auto it = rings.cbegin(); it != rings.cend();) {
     sum += it->point_count_;
     ++it;
     if (sum > kBatchPoints || it == rings.cend()) {
-      futures.push_back(pool->Enqueue(&ShapeMerger::ConvertToPolygonAndBox, begin, it));
+      batches.emplace_back(begin, it);
       begin = it;
       sum = 0;
     }
   }
+  // One pair per batch, but consecutive batches share a pool task: a task
+  // per batch spent more time queueing than converting.
+  result.resize(batches.size());
+  const size_t per_task = (batches.size() + kMaxTasks - 1) / kMaxTasks;
+  std::vector<std::future<void>> futures;
+  for (size_t first = 0; first < batches.size(); first += per_task) {
+    const size_t last = std::min(batches.size(), first + per_task);
+    futures.push_back(pool->Enqueue([&result, &batches, first, last] {
+      for (size_t i = first; i < last; ++i) {
+        result[i] = ConvertToPolygonAndBox(batches[i].first, batches[i].second);
+      }
+    }));
+  }
   std::exception_ptr failure;
   for (auto& f : futures) {
     try {
-      MergedShapes shapes = f.get();
-      if (!failure) result.push_back(std::move(shapes));
+      f.get();
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }

@@ -77,6 +77,13 @@ void SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind, In
 // sides that only touch at a point stay apart.
 void LinkBlockBorders(TouchInfoVec& infos, uint64_t rows, uint64_t columns);
 
+// The part of LinkBlockBorders owned by the rows [first, last): the borders
+// above those rows and the borders between their blocks. Each cut point lies
+// on one side of one block, so calls for disjoint row ranges touch disjoint
+// cut points and may run at the same time.
+void LinkBlockBorderRows(TouchInfoVec& infos, uint64_t rows, uint64_t columns, uint64_t first,
+                         uint64_t last);
+
 }  // namespace zoru2
 
 #endif  // ZORU_BOOLEAN_TOUCH_INFO_H_

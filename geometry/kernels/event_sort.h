@@ -19,12 +19,13 @@ namespace zoru2 {
 // fly). Keys compare as signed integers, x first, then y; nothing else of an
 // event influences the order.
 //
-// Large sets of 32-bit keys go through a stable least-significant-digit radix
-// sort with 16-bit digits; smaller ones (and 64-bit keys) through the standard
-// library's introsort, which leaves equal keys in no defined order.
+// Sets of 32-bit keys above a few hundred events go through a stable
+// least-significant-digit radix sort on keys shifted to their range; smaller
+// ones (and 64-bit keys) through the standard library's introsort, which
+// leaves equal keys in no defined order.
 
 // Above this many events SortByXY takes the radix path.
-inline constexpr size_t kRadixSortThreshold = 40000;
+inline constexpr size_t kRadixSortThreshold = 512;
 
 template <typename KeyOf>
 struct XYLess {
@@ -46,28 +47,29 @@ void ComparisonSortByXY(Elem* first, size_t n, KeyOf key) {
 
 namespace detail {
 
-// The digit of pass p (0: low y, 1: high y, 2: low x, 3: high x). The high
-// halves have their top bit flipped so negative values come first.
-template <typename Key>
-inline uint32_t RadixDigit(const Key& k, int pass) {
-  const uint32_t v = static_cast<uint32_t>(pass < 2 ? k.y : k.x);
-  return (pass % 2 == 0) ? (v & 0xFFFFu) : ((v >> 16) ^ 0x8000u);
-}
+// Digits of the radix sort: 11 bits, so the tables stay small (2,048
+// counters per pass) and a block-sized set needs few passes.
+inline constexpr int kRadixDigitBits = 11;
+inline constexpr size_t kRadixBuckets = size_t{1} << kRadixDigitBits;
+inline constexpr int kRadixMaxPasses = (64 + kRadixDigitBits - 1) / kRadixDigitBits;
 
-inline void CountsToOffsets(uint64_t* count, uint64_t* offset) {
-  offset[0] = 0;
-  for (size_t d = 0; d + 1 < 65536; ++d) offset[d + 1] = offset[d] + count[d];
-  std::memset(count, 0, 65536 * sizeof(uint64_t));
+inline int BitWidth(uint64_t v) {
+  int bits = 0;
+  for (; v != 0; v >>= 1) ++bits;
+  return bits;
 }
 
 }  // namespace detail
 
-// Stable radix sort of [data, data + n) by signed 32-bit (x, y): four scatter
-// passes over 16-bit digits, y low, y high, x low, x high. Each pass counts
-// the next pass's digit while it scatters, so the data is read five times.
-// Needs one scratch copy of the data and two tables of 65,536 counters, all
-// through the library allocator (std::bad_alloc on exhaustion, data
-// untouched then). Events must be trivially copyable.
+// Stable least-significant-digit radix sort of [data, data + n) by signed
+// 32-bit (x, y). Each key is first shifted to its range, (x - min x) placed
+// above (y - min y), so the sort needs only as many 11-bit digits as the two
+// ranges have bits (three for a block of 50,000 units, at most six), and a
+// pass whose digit is the same for every event is skipped. The data is read
+// once for the ranges, once for all digit counts, then once per pass. Needs
+// one scratch copy of the data and the counters, all through the library
+// allocator (std::bad_alloc on exhaustion, data untouched then). Events must
+// be trivially copyable.
 template <typename Elem, typename KeyOf>
 void RadixSortByXY(Elem* data, size_t n, KeyOf key) {
   static_assert(std::is_trivially_copyable_v<Elem>, "radix sort moves events by copy");
@@ -75,48 +77,67 @@ void RadixSortByXY(Elem* data, size_t n, KeyOf key) {
   using KeyT = decltype(key(*data));
   static_assert(sizeof(std::declval<KeyT>().x) == 4 && sizeof(std::declval<KeyT>().y) == 4,
                 "the radix sort handles 32-bit keys only");
+  using detail::kRadixBuckets;
+  using detail::kRadixDigitBits;
+  using detail::kRadixMaxPasses;
+
+  int32_t min_x = key(data[0]).x, max_x = min_x, min_y = key(data[0]).y, max_y = min_y;
+  for (size_t i = 1; i < n; ++i) {
+    const auto k = key(data[i]);
+    min_x = std::min<int32_t>(min_x, k.x);
+    max_x = std::max<int32_t>(max_x, k.x);
+    min_y = std::min<int32_t>(min_y, k.y);
+    max_y = std::max<int32_t>(max_y, k.y);
+  }
+  const int y_bits = detail::BitWidth(static_cast<uint64_t>(int64_t{max_y} - min_y));
+  const int bits = y_bits + detail::BitWidth(static_cast<uint64_t>(int64_t{max_x} - min_x));
+  const int passes = (bits + kRadixDigitBits - 1) / kRadixDigitBits;
+  if (passes == 0) return;  // one key: already in order
+  auto packed = [&](const Elem& e) {
+    const auto k = key(e);
+    return (static_cast<uint64_t>(int64_t{k.x} - min_x) << y_bits) |
+           static_cast<uint64_t>(int64_t{k.y} - min_y);
+  };
 
   Allocator<Elem> elem_alloc;
-  Allocator<uint64_t> count_alloc;
+  Allocator<size_t> count_alloc;
+  const size_t table = kRadixBuckets * kRadixMaxPasses;
   Elem* scratch = elem_alloc.allocate(n);
-  uint64_t* count = nullptr;
-  uint64_t* offset = nullptr;
+  size_t* count = nullptr;
   try {
-    count = count_alloc.allocate(65536);
-    offset = count_alloc.allocate(65536);
+    count = count_alloc.allocate(table);
   } catch (...) {
-    if (count != nullptr) count_alloc.deallocate(count, 65536);
     elem_alloc.deallocate(scratch, n);
     throw;
   }
-  std::memset(count, 0, 65536 * sizeof(uint64_t));
-  std::memset(offset, 0, 65536 * sizeof(uint64_t));
-
-  // First digit: four events per step, then the rest.
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    ++count[detail::RadixDigit(key(data[i]), 0)];
-    ++count[detail::RadixDigit(key(data[i + 1]), 0)];
-    ++count[detail::RadixDigit(key(data[i + 2]), 0)];
-    ++count[detail::RadixDigit(key(data[i + 3]), 0)];
+  std::memset(count, 0, table * sizeof(size_t));
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t k = packed(data[i]);
+    for (int p = 0; p < passes; ++p) {
+      ++count[p * kRadixBuckets + ((k >> (p * kRadixDigitBits)) & (kRadixBuckets - 1))];
+    }
   }
-  for (; i < n; ++i) ++count[detail::RadixDigit(key(data[i]), 0)];
-
   Elem* from = data;
   Elem* to = scratch;
-  for (int pass = 0; pass < 4; ++pass) {
-    detail::CountsToOffsets(count, offset);
+  for (int p = 0; p < passes; ++p) {
+    size_t* offset = count + p * kRadixBuckets;
+    const int shift = p * kRadixDigitBits;
+    // A digit all events share moves nothing.
+    if (offset[(packed(from[0]) >> shift) & (kRadixBuckets - 1)] == n) continue;
+    size_t sum = 0;
+    for (size_t d = 0; d < kRadixBuckets; ++d) {
+      const size_t c = offset[d];
+      offset[d] = sum;
+      sum += c;
+    }
     for (size_t j = 0; j < n; ++j) {
-      const auto k = key(from[j]);
-      std::memcpy(static_cast<void*>(&to[offset[detail::RadixDigit(k, pass)]++]), &from[j],
-                  sizeof(Elem));
-      if (pass < 3) ++count[detail::RadixDigit(k, pass + 1)];
+      const size_t d = (packed(from[j]) >> shift) & (kRadixBuckets - 1);
+      std::memcpy(static_cast<void*>(&to[offset[d]++]), &from[j], sizeof(Elem));
     }
     std::swap(from, to);
   }
-  // Four passes: the result is back in data.
-  count_alloc.deallocate(offset, 65536);
-  count_alloc.deallocate(count, 65536);
+  if (from != data) std::memcpy(static_cast<void*>(data), from, n * sizeof(Elem));
+  count_alloc.deallocate(count, table);
   elem_alloc.deallocate(scratch, n);
 }
 

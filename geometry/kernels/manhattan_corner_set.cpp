@@ -1,5 +1,6 @@
 #include "geometry/kernels/manhattan_corner_set.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "geometry/kernels/event_sort.h"
@@ -215,10 +216,25 @@ void ManhattanCornerSet::Merge() {
 ManhattanCornerSet CollectManhattanBlockShapes(ClassifiedShapeSet& shapes, const BlockInfo& block,
                                                bool attached) {
   ManhattanCornerSet result;
-  ManhattanCornerSet clip;
-  if (block.box.IsValid()) clip.AddBox(block.box);
-  shapes.crossing_.MoveInto(result);
-  ManhattanCornerSet::Boolean(result, result, clip, kBooleanIntersection);
+  const Box<int>& bb = block.box;
+  // A crossing box clipped to the block is a box: only crossing polygons
+  // need the clipping scan.
+  auto boxes = std::move(shapes.crossing_.boxes_);
+  shapes.crossing_.boxes_.clear();
+  if (!shapes.crossing_.polygons_.empty()) {
+    ManhattanCornerSet clip;
+    if (bb.IsValid()) clip.AddBox(bb);
+    shapes.crossing_.MoveInto(result);
+    ManhattanCornerSet::Boolean(result, result, clip, kBooleanIntersection);
+  }
+  if (bb.IsValid()) {
+    result.corners.reserve(result.corners.size() + 4 * boxes.size());
+    for (const Box<int>* box : boxes) {
+      const Box<int> c(std::max(box->low.x, bb.low.x), std::max(box->low.y, bb.low.y),
+                       std::min(box->high.x, bb.high.x), std::min(box->high.y, bb.high.y));
+      if (c.low.x < c.high.x && c.low.y < c.high.y) result.AddBox(c);
+    }
+  }
   if (attached) {
     shapes.attached_.MoveInto(result);
   } else {

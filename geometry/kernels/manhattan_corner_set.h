@@ -70,8 +70,8 @@ class ManhattanCornerSet {
   // Adds one polygon in any of its three storage forms (see ShapeSet::MoveInto).
   void AddPolygon(const Polygon<int>& polygon);
 
-  // Sets sorted and sorts by (x, y): radix sort above 40,000 corners, else
-  // introsort. Always sorts.
+  // Sets sorted and sorts by (x, y): radix sort above kRadixSortThreshold
+  // corners, else introsort. Always sorts.
   void Sort();
   // The radix path of Sort, callable on its own (sets sorted too).
   void RadixSort();

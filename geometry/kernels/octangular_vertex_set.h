@@ -91,7 +91,7 @@ class OctangularVertexSet {
   void SubtractBox(const Box<T>& box);
 
   // Sorts by (x, y) and sets sorted: 32-bit sets take the radix sort above
-  // 40,000 vertices, 64-bit sets always the comparison sort.
+  // kRadixSortThreshold vertices, 64-bit sets always the comparison sort.
   void Sort();
   // The radix path alone (32-bit sets only; sets sorted).
   void RadixSort();

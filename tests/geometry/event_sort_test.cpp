@@ -1,5 +1,5 @@
 // Event sorting: the comparison and radix paths give the same signed (x, y)
-// order, the switch at 40,000 events, stability of the radix path, and the
+// order, the switch at kRadixSortThreshold events, stability of the radix path, and the
 // extreme coordinates.
 #include "geometry/kernels/event_sort.h"
 
@@ -52,7 +52,7 @@ void ExpectSortedStable(const ManhattanCornerSet& set, bool stable) {
 }
 
 TEST(EventSortTest, ThresholdAndSameOrder) {
-  for (size_t n : {size_t{40000}, size_t{40001}}) {
+  for (size_t n : {kRadixSortThreshold, kRadixSortThreshold + 1, size_t{40001}}) {
     ManhattanCornerSet by_sort = RandomSet(n, 5);
     std::vector<Corner> input(by_sort.corners.begin(), by_sort.corners.end());
     by_sort.Sort();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boolean/classified_shape_set.h"
+#include "geometry/kernels/event_sort.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "geometry/kernels/octangular_ring_builder.h"
 #include "geometry/kernels/octangular_scan.h"
@@ -414,7 +415,7 @@ TEST(OctangularOracleTest, BadInputIsSurvived) {
 }
 
 TEST(OctangularOracleTest, RadixAndComparisonSortAgree) {
-  for (size_t n : {size_t{40000}, size_t{40001}}) {
+  for (size_t n : {kRadixSortThreshold, kRadixSortThreshold + 1, size_t{40001}}) {
     std::mt19937 rng(static_cast<uint32_t>(n));
     std::uniform_int_distribution<int> c(-100000, 100000);
     IntSet s;
