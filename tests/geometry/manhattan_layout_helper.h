@@ -9,6 +9,7 @@
 
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "model/layer.h"
+#include "tests/support/layout_file.h"
 
 namespace zoru2 {
 class Cell;
@@ -16,9 +17,6 @@ class Layout;
 }  // namespace zoru2
 
 namespace zoru2::test {
-
-// Reads an OASIS or GDSII file (by its extension); null on failure.
-std::unique_ptr<Layout> ReadLayoutFile(const std::string& path);
 
 // The corners of every area shape of one layer of a cell (boxes, polygons,
 // path outlines, each copy of a repeated shape). Non-Manhattan polygons are

@@ -17,6 +17,7 @@
 #include "io/oasis/oasis_write.h"
 #include "model/layout.h"
 #include "tests/support/layout_dump.h"
+#include "tests/support/layout_file.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2::test {
@@ -40,17 +41,6 @@ struct PeerCase {
   double window_tolerance = 1e-9;
 };
 
-std::unique_ptr<Layout> ReadDesign(const std::string& path) {
-  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".oas") == 0) {
-    oasis::OasisReadOption option;
-    option.thread_count = 4;
-    return std::unique_ptr<Layout>(oasis::Read(path, option));
-  }
-  gdsii::GdsiiReadOption option;
-  option.thread_count = 4;
-  return std::unique_ptr<Layout>(gdsii::Read(path, option));
-}
-
 std::vector<Layer> ResultLayers(Part part) {
   if (part == Part::kBooleans) return {{1000, 0}, {1001, 0}, {1002, 0}, {1003, 0}};
   return {{1004, 0}, {1005, 0}};
@@ -66,7 +56,7 @@ struct Outcome {
 
 Outcome RunOperations(const std::string& path, const PeerCase& c, uint32_t threads) {
   Outcome o;
-  o.layout = ReadDesign(path);
+  o.layout = ReadLayoutFile(path);
   if (o.layout == nullptr || o.layout->TopCell() == nullptr) {
     ADD_FAILURE() << "cannot read " << path;
     return o;
