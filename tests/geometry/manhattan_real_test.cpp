@@ -15,6 +15,7 @@
 #include "manhattan_test_util.h"
 #include "model/cell.h"
 #include "model/layout.h"
+#include "tests/geometry/bool_file_cases.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2 {
@@ -26,16 +27,6 @@ Corners NormalForm(ManhattanCornerSet set) {
   set.Merge();
   return Corners(set.corners.begin(), set.corners.end());
 }
-
-std::string BoolDir() { return test::SharedDataDir() + "/klayout/testdata/bool/"; }
-
-struct BoolFileCase {
-  const char* file;  // inputs and expected result in one file
-  const char* expected_file;
-  BooleanType type;
-  bool swap;     // B minus A
-  bool nonzero;  // inputs read with the non-zero winding rule per polygon
-};
 
 // The kernel counts a point inside where its coverage is above 0, each ring
 // oriented by its total signed area, so a self-overlapping ring whose loops
@@ -67,10 +58,10 @@ ManhattanCornerSet NonZeroLayer(const Cell& cell, const Layer& layer) {
   return out;
 }
 
-void CheckBoolFile(const BoolFileCase& c) {
+void CheckBoolFile(const test::BoolFileCase& c) {
   SCOPED_TRACE(std::string(c.file) + " / " + c.expected_file);
-  auto in = test::ReadLayoutFile(BoolDir() + c.file);
-  auto ex = test::ReadLayoutFile(BoolDir() + c.expected_file);
+  auto in = test::ReadLayoutFile(test::BoolDir() + c.file);
+  auto ex = test::ReadLayoutFile(test::BoolDir() + c.expected_file);
   ASSERT_TRUE(in && ex);
   ASSERT_TRUE(in->TopCell() && ex->TopCell());
   size_t skipped = 0;
@@ -103,20 +94,7 @@ void CheckBoolFile(const BoolFileCase& c) {
   EXPECT_EQ(NormalForm(test::RingsToCorners(rings2)), want);
 }
 
-const BoolFileCase kBoolFileCases[] = {
-    {"and3.oas", "and3.oas", kBooleanIntersection, false, false},
-    {"or3.oas", "or3.oas", kBooleanUnion, false, false},
-    {"anotb3.oas", "anotb3.oas", kBooleanDifference, false, false},
-    {"bnota3.oas", "bnota3.oas", kBooleanDifference, true, false},
-    {"xor3.oas", "xor3.oas", kBooleanXor, false, false},
-    {"special3.oas", "special3_au1.oas", kBooleanXor, false, true},
-    {"special3.oas", "special3_au2.oas", kBooleanIntersection, false, true},
-    {"special3.oas", "special3_au3.oas", kBooleanDifference, false, true},
-    {"special3.oas", "special3_au4.oas", kBooleanDifference, true, true},
-    {"special3.oas", "special3_au5.oas", kBooleanUnion, false, true},
-};
-
-class KlayoutBoolFileTest : public ::testing::TestWithParam<BoolFileCase> {};
+class KlayoutBoolFileTest : public ::testing::TestWithParam<test::BoolFileCase> {};
 
 TEST_P(KlayoutBoolFileTest, ExactRegion) {
   SKIP_WITHOUT_SHARED_DATA();
@@ -124,12 +102,7 @@ TEST_P(KlayoutBoolFileTest, ExactRegion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ManhattanRealTest, KlayoutBoolFileTest,
-                         ::testing::ValuesIn(kBoolFileCases),
-                         [](const ::testing::TestParamInfo<BoolFileCase>& info) {
-                           std::string name = info.param.expected_file;
-                           name = name.substr(0, name.find('.'));
-                           return name + (info.param.swap ? "_swapped" : "");
-                         });
+                         ::testing::ValuesIn(test::ExactBoolFileCases()), test::BoolFileCaseName);
 
 // Merge of met1 and met1 OR/AND/SUB/XOR li1 of a flattened design, written as
 // OASIS and compared with klayout's own results by XOR.

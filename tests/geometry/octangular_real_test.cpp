@@ -14,22 +14,13 @@
 #include "model/cell.h"
 #include "model/layout.h"
 #include "octangular_layout_helper.h"
+#include "tests/geometry/bool_file_cases.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2 {
 namespace {
 
 using IntSet = OctangularVertexSet<int>;
-
-std::string BoolDir() { return test::SharedDataDir() + "/klayout/testdata/bool/"; }
-
-struct BoolFileCase {
-  const char* file;
-  const char* expected_file;
-  BooleanType type;
-  bool swap;     // B minus A
-  bool nonzero;  // each input polygon filled by the non-zero winding rule
-};
 
 // klayout fills every polygon by the non-zero rule; the kernel counts a
 // self-overlapping ring by its total orientation, so loops turning the
@@ -62,10 +53,10 @@ void ExpectSameRegion(IntSet got, IntSet want) {
   EXPECT_TRUE(diff.vertices.empty()) << diff.vertices.size() << " vertices differ";
 }
 
-void CheckBoolFile(const BoolFileCase& c) {
+void CheckBoolFile(const test::BoolFileCase& c) {
   SCOPED_TRACE(std::string(c.file) + " / " + c.expected_file);
-  auto in = test::ReadLayoutFile(BoolDir() + c.file);
-  auto ex = test::ReadLayoutFile(BoolDir() + c.expected_file);
+  auto in = test::ReadLayoutFile(test::BoolDir() + c.file);
+  auto ex = test::ReadLayoutFile(test::BoolDir() + c.expected_file);
   ASSERT_TRUE(in && ex);
   ASSERT_TRUE(in->TopCell() && ex->TopCell());
   size_t skipped = 0;
@@ -95,20 +86,7 @@ void CheckBoolFile(const BoolFileCase& c) {
   ExpectSameRegion(from_rings, expected);
 }
 
-const BoolFileCase kBoolFileCases[] = {
-    {"and3.oas", "and3.oas", kBooleanIntersection, false, false},
-    {"or3.oas", "or3.oas", kBooleanUnion, false, false},
-    {"anotb3.oas", "anotb3.oas", kBooleanDifference, false, false},
-    {"bnota3.oas", "bnota3.oas", kBooleanDifference, true, false},
-    {"xor3.oas", "xor3.oas", kBooleanXor, false, false},
-    {"special3.oas", "special3_au1.oas", kBooleanXor, false, true},
-    {"special3.oas", "special3_au2.oas", kBooleanIntersection, false, true},
-    {"special3.oas", "special3_au3.oas", kBooleanDifference, false, true},
-    {"special3.oas", "special3_au4.oas", kBooleanDifference, true, true},
-    {"special3.oas", "special3_au5.oas", kBooleanUnion, false, true},
-};
-
-class OctangularBoolFileTest : public ::testing::TestWithParam<BoolFileCase> {};
+class OctangularBoolFileTest : public ::testing::TestWithParam<test::BoolFileCase> {};
 
 TEST_P(OctangularBoolFileTest, ExactRegion) {
   SKIP_WITHOUT_SHARED_DATA();
@@ -116,12 +94,7 @@ TEST_P(OctangularBoolFileTest, ExactRegion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OctangularRealTest, OctangularBoolFileTest,
-                         ::testing::ValuesIn(kBoolFileCases),
-                         [](const ::testing::TestParamInfo<BoolFileCase>& info) {
-                           std::string name = info.param.expected_file;
-                           name = name.substr(0, name.find('.'));
-                           return name + (info.param.swap ? "_swapped" : "");
-                         });
+                         ::testing::ValuesIn(test::ExactBoolFileCases()), test::BoolFileCaseName);
 
 // Every layer merged and consecutive layer pairs under AND, SUB and XOR,
 // written as OASIS and compared with klayout's results by XOR. Where a
