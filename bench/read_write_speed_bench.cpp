@@ -11,7 +11,8 @@
 // the whole klayout process.
 //
 // Arguments (optional): any of "gds", "oas", "write", "klayout" to run only
-// those rows; "threads=1,8" for other thread counts; "out=DIR" to write the
+// those rows (with "write", naming "gds" or "oas" keeps the writes of that
+// file alone); "threads=1,8" for other thread counts; "out=DIR" to write the
 // files there (e.g. /dev/shm, to time the encoding without the disk).
 
 #include <sys/resource.h>
@@ -227,10 +228,14 @@ int main(int argc, char** argv) {
                  std::to_string(t), TimedRead(file, t));
       }
     }
-    if (wanted("write")) {
+    const bool kind_named = only.count("gds") != 0 || only.count("oas") != 0;
+    if (wanted("write") && (!kind_named || wanted(kind.c_str()))) {
       const std::string reference = dir + "/written_1.gds", other = dir + "/written_n.gds";
       for (uint32_t t : counts) {
         const std::string out = t == counts.front() ? reference : other;
+        // Each write makes a new file: replacing the one of the last count
+        // would time the release of its 1.4 GB of page cache as well.
+        fs::remove(out);
         const Figures f = TimedWrite(file, t, out);
         std::string note = "(read: " + std::to_string(8) + " threads)";
         if (out == other) note += SameBytes(reference, other) ? " same bytes" : " BYTES DIFFER";

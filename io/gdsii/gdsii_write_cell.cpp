@@ -112,19 +112,42 @@ std::vector<CellPart> SplitCell(const Cell& cell, size_t part_elements) {
     }
   };
   // A repeated shape is written as one element per copy: it weighs its
-  // copies, and a part ends once it holds part_elements copies.
+  // copies, and a part ends once it holds part_elements copies, between two
+  // copies of one shape where it must, so one huge repetition does not make
+  // one huge part. A shape without copies weighs one.
   auto cut_repeated = [&](const Layer* layer, const Shapes* shapes, int kind, const auto& v) {
-    size_t begin = 0;
-    uint64_t weight = 0;
+    CellPart part{layer, shapes, kind, 0, 0, 0, 0};
+    uint64_t room = part_elements;
+    auto close = [&](size_t element, uint64_t copy, uint64_t copies) {
+      if (copy == copies) {  // the element ends with the part
+        ++element;
+        copy = 0;
+      }
+      part.end = element;
+      part.end_copy = copy;
+      parts.push_back(part);
+      part.begin = element;
+      part.first_copy = copy;
+      room = part_elements;
+    };
     for (size_t i = 0; i < v.size(); ++i) {
-      weight += std::max<uint64_t>(1, v[i].Size());
-      if (weight >= part_elements) {
-        parts.push_back({layer, shapes, kind, begin, i + 1});
-        begin = i + 1;
-        weight = 0;
+      const uint64_t copies = v[i].Size();
+      uint64_t copy = i == part.begin ? part.first_copy : 0;
+      while (copies - copy >= room) {
+        copy += room;
+        close(i, copy, copies);
+      }
+      if (copy < copies) {
+        room -= copies - copy;
+      } else if (copies == 0 && --room == 0) {
+        close(i, 0, 0);
       }
     }
-    if (begin < v.size()) parts.push_back({layer, shapes, kind, begin, v.size()});
+    if (part.begin < v.size()) {
+      part.end = v.size();
+      part.end_copy = 0;
+      parts.push_back(part);
+    }
   };
   for (const auto& [layer, shapes] : cell.GetShapeMap()) {
     cut(&layer, &shapes, kBoxElement, shapes.Raw<Box<int>>().size());
@@ -165,7 +188,7 @@ bool GdsiiCellEncoder::EncodePart(const Cell& cell, const CellPart& part) {
   records_.ClearOutOfRange();
   records_.Buffer().clear();
   if (part.kind == CellPart::kInstancePart) return WriteInstances(part.begin, part.end);
-  return WriteKind(part.kind, *part.layer, *part.shapes, part.begin, part.end);
+  return WriteKind(part);
 }
 
 void GdsiiCellEncoder::EncodeTail() {
@@ -194,7 +217,7 @@ bool GdsiiCellEncoder::WriteInstances(size_t begin, size_t end) {
 
 bool GdsiiCellEncoder::WriteLayer(const Layer& layer, const Shapes& shapes) {
   for (int kind = kBoxElement; kind <= kRepeatedPolygonElement; ++kind) {
-    if (!WriteKind(kind, layer, shapes, 0, SIZE_MAX)) return false;
+    if (!WriteKind(CellPart{&layer, &shapes, kind, 0, SIZE_MAX, 0, 0})) return false;
   }
   return true;
 }
@@ -214,9 +237,12 @@ bool ForRange(const T& v, size_t begin, size_t end, F&& write) {
 
 }  // namespace
 
-bool GdsiiCellEncoder::WriteKind(int kind, const Layer& layer, const Shapes& shapes, size_t begin,
-                                 size_t end) {
-  switch (kind) {
+bool GdsiiCellEncoder::WriteKind(const CellPart& part) {
+  const Layer& layer = *part.layer;
+  const Shapes& shapes = *part.shapes;
+  const size_t begin = part.begin;
+  const size_t end = part.end;
+  switch (part.kind) {
     case kBoxElement:
       return ForRange(shapes.Raw<Box<int>>(), begin, end,
                       [&](const Box<int>& b) { return WriteShape(b, layer, Point<int>()); });
@@ -230,14 +256,32 @@ bool GdsiiCellEncoder::WriteKind(int kind, const Layer& layer, const Shapes& sha
       return ForRange(shapes.Raw<Path<int>>(), begin, end,
                       [&](const Path<int>& p) { return WriteShape(p, layer); });
     case kRepeatedBoxElement:
-      return ForRange(shapes.Raw<ShapeRepetition<Box<int>>>(), begin, end,
-                      [&](const auto& r) { return WriteShape(r, layer); });
+      return WriteRepeated(shapes.Raw<ShapeRepetition<Box<int>>>(), part);
     case kRepeatedPolygonElement:
-      return ForRange(shapes.Raw<ShapeRepetition<Polygon<int>>>(), begin, end,
-                      [&](const auto& r) { return WriteShape(r, layer); });
+      return WriteRepeated(shapes.Raw<ShapeRepetition<Polygon<int>>>(), part);
     default:
       return true;
   }
+}
+
+template <typename V>
+bool GdsiiCellEncoder::WriteRepeated(const V& repeated, const CellPart& part) {
+  const Layer& layer = *part.layer;
+  const size_t last = std::min(repeated.size(), part.end_copy > 0 ? part.end + 1 : part.end);
+  for (size_t i = part.begin; i < last; ++i) {
+    const auto& r = repeated[i];
+    const uint64_t from = i == part.begin ? part.first_copy : 0;
+    const uint64_t to = i == part.end ? part.end_copy : r.Size();
+    if (from == 0 && to >= r.Size()) {
+      if (!WriteShape(r, layer)) return false;
+      continue;
+    }
+    // Copy k stands where the k-th offset of the whole walk would put it.
+    for (uint64_t k = from; k < to; ++k) {
+      if (!WriteShape(r.shape, layer, r.repetition.Offset(k))) return false;
+    }
+  }
+  return true;
 }
 
 bool GdsiiCellEncoder::WriteShape(const Box<int>& box, const Layer& layer, Point<int> offset) {

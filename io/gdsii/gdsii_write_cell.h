@@ -32,6 +32,11 @@ namespace zoru2::gdsii {
 // A run of elements of one cell: elements [begin, end) of one shape kind of
 // one layer (kind 0 to 5 in the element order below), or the instances
 // [begin, end) (kind kInstancePart, layer and shapes null).
+//
+// Repeated shapes may be cut between their copies: the part then starts at
+// copy first_copy of element begin, and takes the copies [0, end_copy) of
+// element end as well (end_copy 0: none of it). Copies go out in the
+// repetition's index order.
 struct CellPart {
   static constexpr int kInstancePart = 6;
   const Layer* layer = nullptr;
@@ -39,11 +44,14 @@ struct CellPart {
   int kind = 0;
   size_t begin = 0;
   size_t end = 0;
+  uint64_t first_copy = 0;
+  uint64_t end_copy = 0;
 };
 
-// The cell's elements in their file order, cut into runs of about
-// part_elements written elements (a repeated shape counts its copies; one
-// with more copies makes a part of its own).
+// The cell's elements in their file order, cut into runs of part_elements
+// written elements (a repeated shape counts its copies; one with more
+// copies than a part holds is cut between them), the last run of each kind
+// shorter.
 std::vector<CellPart> SplitCell(const Cell& cell, size_t part_elements);
 
 // Turns one Cell into its self-contained BGNSTR ... ENDSTR block.
@@ -93,8 +101,11 @@ class GdsiiCellEncoder {
   // BGNSTR and STRNAME; false for a name GDSII cannot carry.
   bool WriteHead(const Cell& cell);
   bool WriteLayer(const Layer& layer, const Shapes& shapes);
-  // Elements [begin, end) of one kind of one layer (CellPart's kinds).
-  bool WriteKind(int kind, const Layer& layer, const Shapes& shapes, size_t begin, size_t end);
+  // The elements of part (shapes of one kind of one layer).
+  bool WriteKind(const CellPart& part);
+  // The copies of the repeated shapes of part.
+  template <typename V>
+  bool WriteRepeated(const V& repeated, const CellPart& part);
   bool WriteInstances(size_t begin, size_t end);
   bool WriteShape(const Box<int>& box, const Layer& layer, Point<int> offset);
   bool WriteShape(const ShapeRepetition<Box<int>>& shapes, const Layer& layer);

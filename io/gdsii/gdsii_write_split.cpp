@@ -20,9 +20,11 @@ namespace zoru2::gdsii {
 
 namespace {
 
-// Stored elements per part: a few MB of records, enough to keep the
+// Written elements per part: about a MB of records, enough to keep the
 // hand-over cheap next to the encoding.
 constexpr size_t kPartElements = 16384;
+// The buffer a part starts with: a part of boxes or short polygons fits.
+constexpr size_t kPartBytes = kPartElements * 80;
 // Encoded parts waiting for the file, per thread: bounds the memory a slow
 // file (or a slow early part) lets pile up.
 constexpr size_t kPartsAheadPerThread = 4;
@@ -59,19 +61,19 @@ bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
 }
 
 // Workers take the next part while fewer than kPartsAheadPerThread * threads
-// parts (at most kMaxPartsAhead) wait for the file. On a plain file a part goes out as soon as
-// every part before it is encoded (its offset is then known): the worker whose part completes that
-// prefix writes it and the waiting parts behind it at their offsets, so the copies into the file
-// run on all threads. Otherwise the calling thread appends the encoded parts in order. A failed
-// part stops the hand-out; every worker is joined.
+// parts (at most kMaxPartsAhead) wait for the file. The worker whose part
+// completes the prefix of encoded parts becomes the appender: it sends the
+// waiting parts in order, and those that become ready meanwhile, then goes
+// back to encoding. One thread appends at a time: writes to one file take
+// its lock in the kernel anyway, and several threads waiting on it spin
+// there for more CPU than the copy itself. A failed part stops the
+// hand-out; every worker is joined.
 bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>& parts,
                                    unsigned threads) {
   GdsiiCellEncoder ends(scaling_, scale_, output_, nullptr);
   if (!ends.EncodeHead(cell) || !output_.Write(ends.Buffer().data(), ends.Buffer().size())) {
     return false;
   }
-  uint64_t cursor = 0;  // where the next part to be placed starts
-  const bool positional = output_.PositionalWrites() && output_.BeginStretch(cursor);
   const size_t window = std::min(kPartsAheadPerThread * threads, kMaxPartsAhead);
   std::vector<std::string> encoded(parts.size());
   std::vector<char> ready(parts.size(), 0);
@@ -81,20 +83,33 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
   std::mutex mutex;
   std::condition_variable changed;
   size_t next = 0;
-  size_t placed = 0;  // parts whose offset is known (positional)
   size_t written = 0;
+  bool appending = false;  // a worker is sending parts to the file
   bool failed = false;
-  // Positional: under the lock, the parts from `placed` on that are ready,
-  // with their offsets; they belong to the caller from then on.
-  auto place = [&](std::vector<std::pair<size_t, uint64_t>>& out) {
-    for (; placed < parts.size() && ready[placed]; ++placed) {
-      out.emplace_back(placed, cursor);
-      cursor += encoded[placed].size();
+  // Under the lock: sends the ready parts from `written` on, the lock
+  // released around each write.
+  auto append = [&](std::unique_lock<std::mutex>& lock) {
+    appending = true;
+    while (!failed && written < parts.size() && ready[written]) {
+      std::string part;
+      part.swap(encoded[written]);
+      lock.unlock();
+      const bool ok = output_.Write(part.data(), part.size());
+      part.clear();
+      lock.lock();
+      ++written;
+      spare.push_back(std::move(part));
+      if (!ok) {
+        failed = true;
+        changed.notify_all();
+      } else {
+        changed.notify_one();  // room for one more part
+      }
     }
+    appending = false;
   };
   auto worker = [&]() {
     GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr);
-    std::vector<std::pair<size_t, uint64_t>> mine;
     for (;;) {
       size_t i = 0;
       {
@@ -103,6 +118,7 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
                      [&] { return failed || next >= parts.size() || next < written + window; });
         if (failed || next >= parts.size()) return;
         i = next++;
+        if (next == parts.size()) changed.notify_all();  // nothing left to take
         if (!spare.empty()) {
           encoder.Buffer().swap(spare.back());
           spare.pop_back();
@@ -110,34 +126,22 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
       }
       bool ok = false;
       try {
+        // A first buffer is taken at about a part's size: growing it by
+        // doubling would fault in and copy twice the bytes.
+        if (encoder.Buffer().capacity() < kPartBytes) encoder.Buffer().reserve(kPartBytes);
         ok = encoder.EncodePart(cell, parts[i]);
       } catch (const std::exception& e) {
         LogError("Writing a part of cell ", cell.GetName(), " failed: ", e.what());
       }
-      mine.clear();
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (ok) {
-          encoded[i].swap(encoder.Buffer());
-          ready[i] = 1;
-          if (positional) place(mine);
-        } else {
-          failed = true;
-        }
+      std::unique_lock<std::mutex> lock(mutex);
+      if (ok) {
+        encoded[i].swap(encoder.Buffer());
+        ready[i] = 1;
+        if (!appending) append(lock);
+      } else {
+        failed = true;
+        changed.notify_all();
       }
-      if (!mine.empty()) {
-        for (const auto& [j, offset] : mine) {
-          if (ok) ok = output_.WriteAt(offset, encoded[j].data(), encoded[j].size());
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        written += mine.size();
-        if (!ok) failed = true;
-        for (const auto& [j, offset] : mine) {
-          encoded[j].clear();
-          spare.push_back(std::move(encoded[j]));
-        }
-      }
-      changed.notify_all();
     }
   };
   std::vector<std::thread> pool;
@@ -150,28 +154,8 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
     failed = true;
   }
   changed.notify_all();
-  bool ok = true;
-  while (!positional) {
-    std::string part;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return failed || written >= parts.size() || ready[written]; });
-      if (failed || written >= parts.size()) break;
-      part.swap(encoded[written]);
-    }
-    ok = output_.Write(part.data(), part.size());
-    part.clear();
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      ++written;
-      if (!ok) failed = true;
-      spare.push_back(std::move(part));
-    }
-    changed.notify_all();
-  }
   for (std::thread& thread : pool) thread.join();
   if (failed || written < parts.size()) return false;
-  if (positional && !output_.EndStretch(cursor)) return false;
   ends.EncodeTail();
   return output_.Write(ends.Buffer().data(), ends.Buffer().size());
 }

@@ -13,9 +13,12 @@
 #include <string>
 
 #include "io/gdsii/gdsii_write.h"
+#include "io/gdsii/gdsii_write_cell.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/polygon.h"
+#include "model/shape_repetition.h"
+#include "model/shapes.h"
 #include "tests/model/layout_builders.h"
 #include "tests/support/test_env.h"
 
@@ -88,6 +91,68 @@ std::unique_ptr<Layout> LargeFlatLayout() {
   }
   for (int i = 0; i < 40000; ++i) top.InsertInstance(test::At(&child, i, 2 * i));
   return layout;
+}
+
+// Repeated shapes with many more copies than a part holds, of every
+// repetition form, between small ones and one without copies: the parts
+// cut them between copies.
+std::unique_ptr<Layout> HugeRepetitionsLayout() {
+  auto layout = std::make_unique<Layout>();
+  layout->SetDatabaseUnit(0.001);
+  Cell& top = *layout->GetOrCreateCell("TOP", true);
+  const Layer layer{5, 0};
+  for (int i = 0; i < 5000; ++i) AddBox(top, layer, test::B(i, 0, i + 2, 3));
+  AddRepeatedBox(top, layer, test::B(0, 0, 4, 4),
+                 test::Array(150, 201, Point<int>(0, 9), Point<int>(7, 1)));
+  AddRepeatedBox(top, layer, test::B(1, 1, 2, 2), test::Array(0, 4, Point<int>(), Point<int>()));
+  std::vector<Point<int>> scattered;
+  for (int i = 0; i < 40000; ++i) scattered.emplace_back(i * 3 % 1001, i / 7);
+  AddRepeatedBox(top, layer, test::B(0, 0, 1, 1),
+                 OrdinaryVectorInfo(scattered.data(), static_cast<uint32_t>(scattered.size())));
+  for (int i = 0; i < 100; ++i) {
+    AddRepeatedBox(top, layer, test::B(i, i, i + 1, i + 2),
+                   test::Array(3, 3, Point<int>(0, 5), Point<int>(5, 0)));
+  }
+  std::vector<int, Allocator<int>> xs, ys;
+  for (int i = 0; i < 20000; ++i) {
+    xs.push_back(11 * i);
+    ys.push_back(-13 * i);
+  }
+  AddRepeatedBox(top, layer, test::B(0, 0, 2, 9), HorizontalVectorInfo(xs));
+  AddRepeatedBox(top, layer, test::B(0, 0, 9, 2), VerticalVectorInfo(ys));
+  const Point<int> triangle[3] = {{0, 0}, {6, 0}, {0, 6}};
+  top.GetShapesForWrite(layer).Mutable<ShapeRepetition<Polygon<int>>>().emplace_back(
+      Polygon<int>(triangle, 3), test::Array(90, 400, Point<int>(0, 20), Point<int>(20, 0)));
+  return layout;
+}
+
+TEST_F(GdsiiWriteSplitTest, HugeRepetitionsAreCutBetweenCopies) {
+  auto layout = HugeRepetitionsLayout();
+  const Cell& top = *layout->GetOrCreateCell("TOP", false);
+  constexpr size_t kPart = 16384;
+  uint64_t copies = 0;
+  for (const CellPart& part : SplitCell(top, kPart)) {
+    uint64_t in_part = 0;
+    auto count = [&](const auto& repeated) {
+      for (size_t i = part.begin; i < repeated.size() && i <= part.end; ++i) {
+        const uint64_t from = i == part.begin ? part.first_copy : 0;
+        const uint64_t to = i == part.end ? part.end_copy : repeated[i].Size();
+        if (to > from) in_part += to - from;
+      }
+    };
+    if (part.kind == kRepeatedBoxElement) count(part.shapes->Raw<ShapeRepetition<Box<int>>>());
+    if (part.kind == kRepeatedPolygonElement) {
+      count(part.shapes->Raw<ShapeRepetition<Polygon<int>>>());
+    }
+    EXPECT_LE(in_part, kPart);
+    copies += in_part;
+  }
+  EXPECT_EQ(copies, 150u * 201 + 40000 + 100 * 9 + 20000 * 2 + 90 * 400);
+  const std::string one = Written(*layout, 1);
+  ASSERT_FALSE(one.empty());
+  for (uint32_t threads : {2u, 5u, 8u}) {
+    EXPECT_TRUE(Written(*layout, threads) == one) << threads << " threads: bytes differ";
+  }
 }
 
 TEST_F(GdsiiWriteSplitTest, LargeCellOnThreadsHasTheOneThreadBytes) {
