@@ -9,6 +9,7 @@
 
 #include "core/allocator.h"
 #include "core/log.h"
+#include "core/vector_growth.h"
 #include "io/oasis/oasis_repetition.h"
 #include "model/cell.h"
 #include "model/layout.h"
@@ -55,6 +56,14 @@ bool IsRectangle(const std::vector<Point<int>, Allocator<Point<int>>>& v) {
   if (v.size() != 4) return false;
   return (v[0].x == v[1].x && v[2].x == v[3].x && v[0].y == v[3].y && v[1].y == v[2].y) ||
          (v[0].x == v[3].x && v[1].x == v[2].x && v[0].y == v[1].y && v[2].y == v[3].y);
+}
+
+// One shape into a layer's store, which may grow to millions of elements:
+// large stores grow in large steps (see ReserveLargeStep).
+template <typename Vector, typename S>
+void AppendTo(Vector& store, S&& shape) {
+  ReserveLargeStep(store);
+  store.push_back(std::forward<S>(shape));
 }
 
 }  // namespace
@@ -349,7 +358,7 @@ bool OasisProcessor<Layout>::AddBox(const Box<int>& box, uint8_t info, uint8_t r
   if (!box.IsValid() && !KeepZeroArea(warning)) return true;
   Box<int> copy = box;
   if ((info & rep_bit) != 0 && rep != nullptr) return ReadRepetition(*rep, copy, layer);
-  TargetShapes(layer).Mutable<Box<int>>().push_back(copy);
+  AppendTo(TargetShapes(layer).Mutable<Box<int>>(), copy);
   return true;
 }
 
@@ -358,7 +367,7 @@ bool OasisProcessor<Layout>::AddPolygon(Polygon<int>& polygon, uint8_t info, uin
                                         const char* warning) {
   if (polygon.IsEmpty() && !KeepZeroArea(warning)) return true;
   if ((info & rep_bit) != 0 && rep != nullptr) return ReadRepetition(*rep, polygon, layer);
-  TargetShapes(layer).Mutable<Polygon<int>>().push_back(std::move(polygon));
+  AppendTo(TargetShapes(layer).Mutable<Polygon<int>>(), std::move(polygon));
   return true;
 }
 
@@ -392,7 +401,7 @@ bool OasisProcessor<Layout>::TextProc(const parser::oasis::Text& t) {
   const Layer layer{t.text_layer, t.text_type};
   if ((t.info & kShapeRepetitionBit) != 0 && t.repetition != nullptr)
     return ReadRepetition(*t.repetition, text, layer);
-  TargetShapes(layer).Mutable<Text>().push_back(std::move(text));
+  AppendTo(TargetShapes(layer).Mutable<Text>(), std::move(text));
   return true;
 }
 
@@ -440,11 +449,11 @@ bool OasisProcessor<Layout>::PathProc(const parser::oasis::Path& p) {
     path.UpdatePolygon();
     Polygon<int> outline = path.polygon_;
     if (repeated) return ReadRepetition(*p.repetition, outline, layer);
-    TargetShapes(layer).Mutable<Polygon<int>>().push_back(std::move(outline));
+    AppendTo(TargetShapes(layer).Mutable<Polygon<int>>(), std::move(outline));
     return true;
   }
   if (repeated) return ReadRepetition(*p.repetition, path, layer);
-  TargetShapes(layer).Mutable<Path<int>>().push_back(std::move(path));
+  AppendTo(TargetShapes(layer).Mutable<Path<int>>(), std::move(path));
   return true;
 }
 

@@ -8,7 +8,6 @@
 
 #include "core/log.h"
 #include "core/vector_growth.h"
-#include "core/vector_reserve.h"
 #include "io/oasis/oasis_processor.h"
 #include "model/cell.h"
 #include "model/path.h"
@@ -138,7 +137,7 @@ bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep
                                             const Layer& layer) {
   if (!TakeExpandedCopies(PositionCount(rep), "text")) return false;
   auto& texts = TargetShapes(layer).Mutable<Text>();
-  ReserveForAppend(texts, ReservedCopies(rep));
+  ReserveLargeStep(texts, ReservedCopies(rep));
   ForEachExpandedOffset(rep, [&](const Point<int>& offset) {
     Text copy = shape;
     copy.transformation.dx += offset.x;
@@ -153,7 +152,7 @@ bool OasisProcessor<Layout>::ReadRepetition(const parser::oasis::Repetition& rep
                                             const Layer& layer) {
   if (!TakeExpandedCopies(PositionCount(rep), "path")) return false;
   auto& paths = TargetShapes(layer).Mutable<Path<int>>();
-  ReserveForAppend(paths, ReservedCopies(rep));
+  ReserveLargeStep(paths, ReservedCopies(rep));
   ForEachExpandedOffset(
       rep, [&](const Point<int>& offset) { paths.push_back(MovedPath(shape, offset)); });
   return true;
