@@ -21,7 +21,8 @@ struct GdsiiReadOption {
   // it.
   std::unordered_map<int16_t, std::set<int16_t>> layer_filter;
   // Reader threads; 0 and 1 read on one thread. Files under 1 MiB are always
-  // read on one thread. At most kMaxReadThreads are used.
+  // read on one thread. At most kMaxReadThreads are used, and no more than
+  // the processors the calling process may run on.
   uint32_t thread_count = 1;
   // TEXT elements are not read.
   bool skip_text = false;

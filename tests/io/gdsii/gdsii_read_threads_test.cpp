@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/gdsii/gdsii.h"
@@ -155,7 +156,8 @@ TEST(GdsiiReadThreadsTest, RecursiveReferenceAcrossCutsFails) {
   }
 }
 
-// More threads than there is sense in: the count is capped and the file read
+// More threads than there is sense in: the count is capped (by
+// kMaxReadThreads and by the processors of the machine) and the file read
 // all the same.
 TEST(GdsiiReadThreadsTest, HugeThreadCountIsCapped) {
   const std::string path = SaveFile(SpanningFile(20000), "capped.gds");
@@ -163,8 +165,14 @@ TEST(GdsiiReadThreadsTest, HugeThreadCountIsCapped) {
   option.thread_count = 100000;
   const Reading r = ReadCaptured(path, option);
   ASSERT_NE(r.layout, nullptr) << r.log;
-  EXPECT_THAT(r.log, HasSubstr("Start to parser GDS with " + std::to_string(kMaxReadThreads) +
-                               " threads."));
+  const std::string head = "Start to parser GDS with ";
+  const size_t at = r.log.find(head);
+  ASSERT_NE(at, std::string::npos) << r.log;
+  const unsigned long used = std::stoul(r.log.substr(at + head.size()));
+  EXPECT_GE(used, 1u);
+  EXPECT_LE(used, kMaxReadThreads);
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors != 0) EXPECT_LE(used, processors);
 }
 
 }  // namespace
