@@ -273,10 +273,10 @@ TEST(GdsiiReadRealFilesTest, MatchesKlayoutAndOneThread) {
       EXPECT_EQ(many.layout->GetOrCreateCell(kPlaceHolderCellName, false), nullptr) << file;
       EXPECT_THAT(many.log, Not(HasSubstr("[ERROR]"))) << file << " " << threads;
       EXPECT_TRUE(SameLayout(*one.layout, *many.layout)) << file << " " << threads;
-      if (many.log.find("Start to parser GDS with " + std::to_string(threads) + " threads.") !=
-          std::string::npos) {
-        ++split;
-      }
+      // Fewer threads than asked on a machine with fewer processors.
+      const std::string head = "Start to parser GDS with ";
+      const size_t at = many.log.find(head);
+      if (at != std::string::npos && std::stoul(many.log.substr(at + head.size())) >= 2) ++split;
     }
   }
   if (!peer.empty()) {
