@@ -1,18 +1,16 @@
 // The exported GDSII read entry points: each builds its own front end for
 // the one call and lets no exception out.
 
-#include <sched.h>
-
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <thread>
 
 #include "core/allocator.h"
 #include "core/eager_commit.h"
 #include "core/log.h"
 #include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_impl.h"
+#include "io/gdsii/gdsii_threads.h"
 #include "model/layout.h"
 
 namespace zoru2::gdsii {
@@ -28,23 +26,6 @@ constexpr uint64_t kLargePagesFileBytes = uint64_t{32} << 20;
 // huge pages of its first one cost little next to faulting it page by page.
 constexpr uint64_t kEagerCommitBytesPerThread = uint64_t{128} << 20;
 
-// Reader threads beyond the processors this process may run on only cut the
-// file into more ranges: each fills a layout of its own that is joined
-// afterwards, and with less of the file per thread its first block of memory
-// no longer goes on huge pages (kEagerCommitBytesPerThread). So a read uses
-// at most one thread per usable processor.
-uint32_t UsableReaderThreads(uint32_t requested) {
-  const uint32_t wanted = std::clamp<uint32_t>(requested, 1, kMaxReadThreads);
-  uint32_t processors = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    processors = static_cast<uint32_t>(CPU_COUNT(&set));
-  }
-  if (processors == 0) processors = std::thread::hardware_concurrency();
-  return processors == 0 ? wanted : std::min(wanted, processors);
-}
-
 uint64_t FileBytes(const std::string& path) {
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(path, ec);
@@ -57,7 +38,9 @@ Layout* Read(const std::string& path, const GdsiiReadOption& option) {
   try {
     const uint64_t bytes = FileBytes(path);
     GdsiiReadOption usable = option;
-    usable.thread_count = UsableReaderThreads(option.thread_count);
+    // Ranges beyond the processors only add layouts to join, and with less of
+    // the file per thread its first block misses the huge pages.
+    usable.thread_count = UsableThreads(option.thread_count, kMaxReadThreads);
     const LargePagesScope pages(bytes >= kLargePagesFileBytes);
     const EagerCommitScope eager(bytes / usable.thread_count >= kEagerCommitBytesPerThread);
     GdsiiImpl impl;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/log.h"
+#include "io/gdsii/gdsii_threads.h"
 #include "io/gdsii/gdsii_write_cell.h"
 #include "io/gdsii/gdsii_write_records.h"
 #include "io/gdsii/gdsii_writer.h"
@@ -48,7 +49,9 @@ bool GdsiiWriter::Write(Layout* layout, const std::string& path, const GdsiiWrit
     return false;
   }
   unit_ = option.unit;
-  thread_count_ = option.thread_count;
+  // The file takes the parts on one thread at a time; encoders beyond the
+  // processors would only wait for it.
+  thread_count_ = UsableThreads(option.thread_count, UINT32_MAX);
   if (!DoWrite(*layout)) {
     LogError("Failed to write file ", path, ".");
     output_.Abort();

@@ -17,7 +17,8 @@ struct GdsiiWriteOption {
   // with a warning and the layout's unit is used. Coordinates are scaled by
   // layout unit / unit and rounded to the nearest integer.
   double unit = 0.0;
-  // Threads that encode cells; 1 encodes everything on the caller's thread.
+  // Threads that encode cells; 0 and 1 encode everything on the caller's
+  // thread. No more are started than the processors the process may run on.
   uint32_t thread_count = 1;
 };
 
