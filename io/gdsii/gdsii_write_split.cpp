@@ -23,8 +23,12 @@ namespace {
 // Written elements per part: about a MB of records, enough to keep the
 // hand-over cheap next to the encoding.
 constexpr size_t kPartElements = 16384;
-// The buffer a part starts with: a part of boxes or short polygons fits.
-constexpr size_t kPartBytes = kPartElements * 80;
+// The buffer a part starts with: room for a part of elements up to 256
+// bytes (boxes, polygons of up to 28 vertices). Pages a part does not fill
+// are never touched; a buffer that had to grow would copy and fault in its
+// bytes twice and hand its old block back to the allocator, which then
+// hands out and faults in fresh pages again.
+constexpr size_t kPartBytes = kPartElements * 256;
 // Encoded parts waiting for the file, per thread: bounds the memory a slow
 // file (or a slow early part) lets pile up.
 constexpr size_t kPartsAheadPerThread = 4;
@@ -126,8 +130,7 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
       }
       bool ok = false;
       try {
-        // A first buffer is taken at about a part's size: growing it by
-        // doubling would fault in and copy twice the bytes.
+        // A first buffer is taken at a part's largest usual size.
         if (encoder.Buffer().capacity() < kPartBytes) encoder.Buffer().reserve(kPartBytes);
         ok = encoder.EncodePart(cell, parts[i]);
       } catch (const std::exception& e) {
