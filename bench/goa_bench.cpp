@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/klayout_peer.h"
@@ -220,21 +221,15 @@ void StressJobs(int runs, bool peer) {
            met1.points, merged);
   }
   PolygonSet out;
-  if (Wanted("Boolean met1 AND li1")) {
-    Report("Boolean met1 AND li1",
-           TimeJob(runs, out,
-                   [&](PolygonSet& o) {
-                     zoru2::goa::Boolean(zoru2::kBooleanIntersection, met1.set, li1.set, o);
-                   }),
-           met1.points + li1.points, out);
-  }
-  if (Wanted("Boolean met1 XOR li1")) {
-    Report("Boolean met1 XOR li1",
-           TimeJob(runs, out,
-                   [&](PolygonSet& o) {
-                     zoru2::goa::Boolean(zoru2::kBooleanXor, met1.set, li1.set, o);
-                   }),
-           met1.points + li1.points, out);
+  const std::pair<const char*, zoru2::BooleanType> booleans[] = {
+      {"Boolean met1 AND li1", zoru2::kBooleanIntersection},
+      {"Boolean met1 XOR li1", zoru2::kBooleanXor}};
+  for (const auto& [job, type] : booleans) {
+    if (!Wanted(job)) continue;
+    Report(
+        job,
+        TimeJob(runs, out, [&](PolygonSet& o) { zoru2::goa::Boolean(type, met1.set, li1.set, o); }),
+        met1.points + li1.points, out);
   }
   if (!Wanted("Fracture merged met1")) return;
   if (merged.empty()) zoru2::goa::BooleanOR(met1.set, merged);

@@ -104,15 +104,7 @@ void ManhattanCornerSet::MergeToSelfTouchingRings(
     Clean();
     ManhattanRingScan<SelfTouch>::Build(corners.data(), corners.data() + corners.size(), rings);
   }
-  // The rings replace what out held: a ring kept from before would run into
-  // the new points.
-  out.resize(rings.size());
-  for (size_t i = 0; i < rings.size(); ++i) {
-    auto& o = out[i];
-    o.clear();
-    o.reserve(rings[i].size());
-    for (const Point<int>& p : rings[i]) o.emplace_back(p.x, p.y);
-  }
+  ReplaceWithDoubleRings(rings, out);
 }
 
 void ManhattanBooleanToPolygons(BooleanType type, ManhattanCornerSet& a, ManhattanCornerSet& b,

@@ -189,13 +189,7 @@ template <>
 void IntSet::GetDoubleRings(std::vector<std::vector<std::pair<double, double>>>& out) {
   IntRings rings;
   GetRings(true, rings);
-  out.resize(rings.size());
-  for (size_t i = 0; i < rings.size(); ++i) {
-    auto& o = out[i];
-    o.clear();
-    o.reserve(rings[i].size());
-    for (const Point<int>& p : rings[i]) o.emplace_back(p.x, p.y);
-  }
+  ReplaceWithDoubleRings(rings, out);
 }
 
 // --- 64-bit sets --------------------------------------------------------
