@@ -7,7 +7,11 @@
 //    overlapping triangles (any-angle engine).
 // Peer: klayout (flat Regions, one thread) doing the same jobs, timed inside
 // its script, printed beside our figures.
-//   goa_bench [--runs N] [--no-peer] [--no-stress]
+// Every result carries an order-sensitive digest, so a faster build can show
+// it writes the same output.
+//   goa_bench [--runs N] [--no-peer] [--no-stress] [--only WORD]
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/klayout_peer.h"
@@ -116,13 +121,34 @@ RingSet Triangles(int n) {
   return out;
 }
 
+double ProcessCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// CPU time of the best (by wall time) run of the last BestMs call: on a
+// loaded machine a wall time well above it shows the job waited for a core.
+double g_best_cpu_ms = 0;
+
+// --only WORD: run only the jobs whose name holds WORD (for profiling).
+const char* g_only = nullptr;
+
+bool Wanted(const char* job) { return g_only == nullptr || std::strstr(job, g_only) != nullptr; }
+
 double BestMs(int runs, const std::function<void()>& run) {
   double best = 1e300;
   for (int i = 0; i < runs; ++i) {
+    const double c0 = ProcessCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     run();
     const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    const double c1 = ProcessCpuMs();
+    const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    if (ms < best) {
+      best = ms;
+      g_best_cpu_ms = c1 - c0;
+    }
   }
   return best;
 }
@@ -133,9 +159,34 @@ size_t RingCount(const PolygonSet& out) {
   return n;
 }
 
+// Order-sensitive FNV-1a digest of the output: polygons, rings and points
+// in the order written, so a change of any vertex or of the output order
+// shows.
+uint64_t Digest(const PolygonSet& out) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  };
+  for (const auto& polygon : out) {
+    mix(polygon.size());
+    for (const auto& ring : polygon) {
+      mix(ring.size());
+      for (const auto& p : ring)
+        mix(uint64_t{static_cast<uint32_t>(p.x)} << 32 | static_cast<uint32_t>(p.y));
+    }
+  }
+  return h;
+}
+
 void Report(const char* job, double ms, size_t points, const PolygonSet& out) {
-  std::printf("%-24s %10.1f ms  %8.2f M points/s  %9zu polygons %9zu rings  (1 thread)\n", job, ms,
-              points / (ms * 1e3), out.size(), RingCount(out));
+  std::printf(
+      "%-24s %10.1f ms (cpu %8.1f ms)  %8.2f M points/s  %9zu polygons %9zu rings  digest "
+      "%016llx  (1 thread)\n",
+      job, ms, g_best_cpu_ms, points / (ms * 1e3), out.size(), RingCount(out),
+      static_cast<unsigned long long>(Digest(out)));
 }
 
 // One job timed best of runs; out holds the last run's result.
@@ -164,21 +215,24 @@ void StressJobs(int runs, bool peer) {
   std::printf("RAM32x16: met1 %zu rings %zu points, li1 %zu rings %zu points\n", met1.rings.size(),
               met1.points, li1.rings.size(), li1.points);
   PolygonSet merged;
-  Report("BooleanOR met1",
-         TimeJob(runs, merged, [&](PolygonSet& o) { zoru2::goa::BooleanOR(met1.set, o); }),
-         met1.points, merged);
+  if (Wanted("BooleanOR met1")) {
+    Report("BooleanOR met1",
+           TimeJob(runs, merged, [&](PolygonSet& o) { zoru2::goa::BooleanOR(met1.set, o); }),
+           met1.points, merged);
+  }
   PolygonSet out;
-  Report("Boolean met1 AND li1",
-         TimeJob(runs, out,
-                 [&](PolygonSet& o) {
-                   zoru2::goa::Boolean(zoru2::kBooleanIntersection, met1.set, li1.set, o);
-                 }),
-         met1.points + li1.points, out);
-  Report("Boolean met1 XOR li1",
-         TimeJob(
-             runs, out,
-             [&](PolygonSet& o) { zoru2::goa::Boolean(zoru2::kBooleanXor, met1.set, li1.set, o); }),
-         met1.points + li1.points, out);
+  const std::pair<const char*, zoru2::BooleanType> booleans[] = {
+      {"Boolean met1 AND li1", zoru2::kBooleanIntersection},
+      {"Boolean met1 XOR li1", zoru2::kBooleanXor}};
+  for (const auto& [job, type] : booleans) {
+    if (!Wanted(job)) continue;
+    Report(
+        job,
+        TimeJob(runs, out, [&](PolygonSet& o) { zoru2::goa::Boolean(type, met1.set, li1.set, o); }),
+        met1.points + li1.points, out);
+  }
+  if (!Wanted("Fracture merged met1")) return;
+  if (merged.empty()) zoru2::goa::BooleanOR(met1.set, merged);
   PolygonPtrSet merged_ptrs;
   zoru2::PolygonToPtr(merged, merged_ptrs);
   std::vector<Box<int>> boxes;
@@ -250,9 +304,11 @@ int main(int argc, char** argv) {
       peer = false;
     } else if (std::strcmp(argv[i], "--no-stress") == 0) {
       stress = false;
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      g_only = argv[++i];
     }
   }
   if (stress) StressJobs(runs, peer);
-  SyntheticJobs(runs, peer);
+  if (Wanted("BooleanOR 1e5")) SyntheticJobs(runs, peer);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/allocator.h"
 #include "core/log.h"
 #include "geometry/goa/goa_internal.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
@@ -266,7 +267,14 @@ bool CheckBooleanEmptyOutput(BooleanType type, const PolygonPtrSet& a, const Pol
   return CheckPolygonsInvalid(b, ct);
 }
 
+// From this many input points on, a Manhattan operation fills its corner,
+// sort and scan memory (12 bytes a corner, several copies) on huge pages:
+// faulting in hundreds of megabytes of fresh memory page by page cost more
+// than the sort and the scan together on layer-sized sets.
+constexpr size_t kLargePagesPoints = size_t{1} << 20;
+
 void BooleanORManhattanImpl(const PolygonPtrSet& a, ManhattanCompressType ct, PolygonSet& out) {
+  const LargePagesScope pages(PointCount(a) >= kLargePagesPoints);
   ManhattanCornerSet corners;
   AddCompressedPolygons(a, ct, corners);
   // The set is ours: merged in place rather than through MergeToPolygons,
@@ -352,6 +360,7 @@ namespace {
 
 void BooleanManhattanImpl(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,
                           ManhattanCompressType ct, PolygonSet& out) {
+  const LargePagesScope pages(PointCount(a) + PointCount(b) >= kLargePagesPoints);
   ManhattanCornerSet ca;
   ManhattanCornerSet cb;
   AddCompressedPolygons(a, ct, ca);

@@ -36,6 +36,9 @@ namespace goa {
 
 // Every operation appends to out unless stated otherwise, never throws
 // (failures are logged as ERROR) and keeps no state between calls.
+// Manhattan booleans and unions of a million input points or more hold a
+// LargePagesScope while they run, so their working memory (and whatever
+// other threads take from the system meanwhile) lands on huge pages.
 
 // True when the boolean has no output or cannot run (invalid input).
 bool CheckBooleanEmptyOutput(BooleanType type, const PolygonPtrSet& a, const PolygonPtrSet& b,

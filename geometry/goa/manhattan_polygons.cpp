@@ -4,14 +4,13 @@
 
 #include <climits>
 #include <cstdint>
-#include <iterator>
 #include <limits>
-#include <map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "geometry/goa/goa_internal.h"
+#include "geometry/kernels/boolean_map.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "geometry/kernels/manhattan_ring_scan.h"
 #include "geometry/kernels/ring_tail.h"
@@ -105,15 +104,7 @@ void ManhattanCornerSet::MergeToSelfTouchingRings(
     Clean();
     ManhattanRingScan<SelfTouch>::Build(corners.data(), corners.data() + corners.size(), rings);
   }
-  // The rings replace what out held: a ring kept from before would run into
-  // the new points.
-  out.resize(rings.size());
-  for (size_t i = 0; i < rings.size(); ++i) {
-    auto& o = out[i];
-    o.clear();
-    o.reserve(rings[i].size());
-    for (const Point<int>& p : rings[i]) o.emplace_back(p.x, p.y);
-  }
+  ReplaceWithDoubleRings(rings, out);
 }
 
 void ManhattanBooleanToPolygons(BooleanType type, ManhattanCornerSet& a, ManhattanCornerSet& b,
@@ -133,13 +124,16 @@ namespace goa {
 
 void WriteRing(const RingTail<int>::CoordList& list, bool hole, ManhattanCompressType ct,
                std::vector<Point<int>>& ring) {
-  std::vector<int32_t> c(list.begin(), list.end());
-  const size_t n = c.size();
+  const int32_t* c = list.begin();
+  const size_t n = list.size();
   if (n < 2) return;
   // Start value: full and type 1 outer rings at the first value, holes at
   // the second; type 2 the other way round.
   const size_t s = (ct == kVerticalFirst) ? (hole ? 0 : 1) : (hole ? 1 : 0);
-  auto d = [&](size_t j) { return c[(s + j) % n]; };
+  auto d = [&](size_t j) {
+    const size_t k = s + j;
+    return c[k < n ? k : k - n];
+  };
   if (ct == kNoCompress) {
     ring.reserve(ring.size() + n);
     for (size_t k = 0; k < n; ++k) {
@@ -170,11 +164,11 @@ RingTail<int>* JoinAndOutputPolygon(RingTail<int>* a, RingTail<int>* b, bool kee
     Tail* pa = a->partner;
     Tail* pb = b->partner;
     if (keep_closed) {
-      a->coords->splice(a->coords->end(), *b->coords);
+      a->coords->AppendAll(*b->coords);
       FreeList(b->coords);
       pb->coords = a->coords;
     } else {
-      b->coords->splice(b->coords->end(), *a->coords);
+      b->coords->AppendAll(*a->coords);
       FreeList(a->coords);
       pa->coords = b->coords;
     }
@@ -208,8 +202,9 @@ RingTail<int>* JoinAndOutputCompressedPolygon(
 void BuildPolygonsFromClean(const ManhattanCornerSet::Corner* first,
                             const ManhattanCornerSet::Corner* last, ManhattanCompressType ct,
                             std::vector<std::vector<std::vector<Point<int>>>>& out) {
-  // Open horizontal edges by their y; every node carries a tail.
-  std::map<int32_t, Tail*> open;
+  // Open horizontal edges by their y; every node carries a tail. A column's
+  // corners come in ascending y, so each lookup runs forward from the last.
+  BooleanMap<int32_t, Tail*> open;
   Tail* p = nullptr;
   auto free_chain = [](Tail* t, std::vector<Tail*>& freed) {
     if (t == nullptr) return;
@@ -228,19 +223,21 @@ void BuildPolygonsFromClean(const ManhattanCornerSet::Corner* first,
       while (column_end != last && column_end->x == x) ++column_end;
       p = nullptr;
       bool edge_open = false;
+      open.ResetCursor();
       for (; c != column_end; ++c) {
         const int32_t y = c->y;
         const int32_t w = c->weight;
-        auto node = open.find(y);
+        auto node = open.LowerBoundFromCursor(y);
+        const bool found = node != open.End() && node->key == y;
         if (!edge_open) {
           if (w != 1 && w != -1) continue;  // not a normal-form column
           edge_open = true;
-          if (node == open.end()) {
+          if (!found) {
             auto pair = Tail::CreatePairAndJoin(x, y, p, false, w == 1);
             p = pair.first;
-            open.emplace(y, pair.second);
+            open.EmplaceBefore(node, y, pair.second);
           } else {
-            Tail* t = node->second;
+            Tail* t = node->value;
             if (p == nullptr) {
               PushCoordinate(*t->coords, t->atFront, x);
             } else {
@@ -248,34 +245,35 @@ void BuildPolygonsFromClean(const ManhattanCornerSet::Corner* first,
               t->coords->push_back(x);
             }
             p = t;
-            open.erase(node);
+            open.SetCursor(open.Erase(node));
           }
         } else if (w == 2 || w == -2) {
-          if (node == open.end()) continue;  // unbalanced: no edge arrives here
+          if (!found) continue;  // unbalanced: no edge arrives here
           if (w == 2) {
-            JoinAndOutputPolygon(p, node->second, false, ct, out);
+            JoinAndOutputPolygon(p, node->value, false, ct, out);
             auto pair = Tail::CreatePair(x, y);
             p = pair.first;
-            node->second = pair.second;
+            node->value = pair.second;
           } else {
             p->coords->push_back(y);
-            node->second->coords->push_front(x);
-            std::swap(p, node->second);
+            node->value->coords->push_front(x);
+            std::swap(p, node->value);
           }
         } else {
           edge_open = false;
-          if (node == open.end()) {
+          if (!found) {
             PushCoordinate(*p->coords, p->atFront, y);
-            open.emplace(y, p);
+            open.EmplaceBefore(node, y, p);
             p = nullptr;
           } else {
-            Tail* r = JoinAndOutputPolygon(p, node->second, w == -1, ct, out);
-            auto next = open.erase(node);
+            Tail* r = JoinAndOutputPolygon(p, node->value, w == -1, ct, out);
+            auto next = open.Erase(node);
+            open.SetCursor(next);
             p = nullptr;
             if (r != nullptr) {
               const int32_t limit = (c + 1 != column_end) ? (c + 1)->y : INT32_MAX;
-              if (next != open.end() && next->first < limit) {
-                next->second->Join(r, false);
+              if (next != open.End() && next->key < limit) {
+                next->value->Join(r, false);
               } else {
                 p = r;
               }
@@ -285,8 +283,12 @@ void BuildPolygonsFromClean(const ManhattanCornerSet::Corner* first,
       }
       if (p != nullptr) {
         // A hole nothing received, or an edge left open (unbalanced input).
-        for (auto it = open.begin(); it != open.end();) {
-          it = (it->second == p || it->second == p->partner) ? open.erase(it) : std::next(it);
+        for (auto it = open.Begin(); it != open.End();) {
+          if (it->value == p || it->value == p->partner) {
+            it = open.Erase(it);
+          } else {
+            ++it;
+          }
         }
         std::vector<Tail*> freed;
         free_chain(p, freed);
@@ -296,12 +298,12 @@ void BuildPolygonsFromClean(const ManhattanCornerSet::Corner* first,
   } catch (...) {
     std::vector<Tail*> freed;
     free_chain(p, freed);
-    for (auto& e : open) free_chain(e.second, freed);
+    for (auto it = open.Begin(); it != open.End(); ++it) free_chain(it->value, freed);
     throw;
   }
   std::vector<Tail*> freed;
   if (p != nullptr) free_chain(p, freed);
-  for (auto& e : open) free_chain(e.second, freed);
+  for (auto it = open.Begin(); it != open.End(); ++it) free_chain(it->value, freed);
 }
 }  // namespace goa
 }  // namespace zoru2

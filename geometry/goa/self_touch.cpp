@@ -46,11 +46,14 @@ std::vector<std::vector<std::pair<double, double>>> RingsToSelfTouching(
       return result;
     }
     if (klass == 2) {
+      // The outer ring and the holes both count by their orientation
+      // (clockwise +1), as the caller gave them.
       OctangularVertexSet<int> vertices;
-      AddOctangular(set, vertices);
-      IntRings built;
-      vertices.GetRings(true, built);
-      AppendAsDoubles(built, result);
+      for (size_t i = 0; i < rings.size(); ++i) {
+        const std::vector<Point<int>>& r = *rings[i];
+        vertices.AddRing(r.data(), r.data() + r.size(), i == 0, i != 0);
+      }
+      vertices.GetDoubleRings(result);
       return result;
     }
     ManhattanCornerSet corners;

@@ -176,8 +176,11 @@ void ManhattanCornerSet::Boolean(ManhattanCornerSet& out, ManhattanCornerSet& a,
                                  ManhattanCornerSet& b, BooleanType type) {
   if (!a.sorted) a.Sort();
   if (!b.sorted) b.Sort();
+  // Room for as many corners as went in (most results have fewer): a
+  // result grown by doubling would write most of its corners twice into
+  // fresh memory.
   CornerVector result;
-  result.reserve(4);
+  result.reserve(std::max<size_t>(4, a.corners.size() + b.corners.size()));
   switch (static_cast<uint8_t>(type)) {
     case kBooleanUnion:
       ScanCorners<Or>(result, a.corners.data(), a.corners.size(), b.corners.data(),
@@ -207,7 +210,7 @@ void ManhattanCornerSet::Boolean(ManhattanCornerSet& out, ManhattanCornerSet& a,
 void ManhattanCornerSet::Merge() {
   if (!sorted) Sort();
   CornerVector result;
-  result.reserve(4);
+  result.reserve(std::max<size_t>(4, corners.size()));
   ScanCorners<zoru2::Merge>(result, corners.data(), corners.size(), nullptr, 0);
   corners = std::move(result);
   Finish(*this);

@@ -185,6 +185,13 @@ void IntSet::GetRings(bool join_holes, IntRings& out) {
                                          join_holes, out);
 }
 
+template <>
+void IntSet::GetDoubleRings(std::vector<std::vector<std::pair<double, double>>>& out) {
+  IntRings rings;
+  GetRings(true, rings);
+  ReplaceWithDoubleRings(rings, out);
+}
+
 // --- 64-bit sets --------------------------------------------------------
 
 template <>

@@ -116,6 +116,26 @@ void OctangularVertexSet<T>::AddPolygon(const Polygon<int>& polygon, int scale) 
 }
 
 template <typename T>
+void OctangularVertexSet<T>::AddRing(const Point<T>* first, const Point<T>* last, bool flag_a,
+                                     bool flag_b) {
+  std::vector<Point<T>, Allocator<Point<T>>> ring;
+  for (const Point<T>* p = first; p != last; ++p) {
+    if (ring.empty() || !(ring.back() == *p)) ring.push_back(*p);
+  }
+  while (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
+  const size_t n = ring.size();
+  if (n < 2) return;
+  const int weight = flag_a == flag_b ? 1 : -1;
+  // The first point's vertex goes last.
+  for (size_t k = 1; k <= n; ++k) {
+    const size_t i = k == n ? 0 : k;
+    AddCorner(ring[i == 0 ? n - 1 : i - 1], ring[i], ring[i + 1 == n ? 0 : i + 1], weight);
+  }
+  dirty = true;
+  sorted = false;
+}
+
+template <typename T>
 void OctangularVertexSet<T>::AddBoxes(
     const std::vector<const Box<int>*, Allocator<const Box<int>*>>& boxes) {
   for (const Box<int>* b : boxes) {

@@ -2,6 +2,7 @@
 #define ZORU_GEOMETRY_KERNELS_OCTANGULAR_VERTEX_SET_H_
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "boolean/block_info.h"
@@ -83,6 +84,13 @@ class OctangularVertexSet {
   // distinct points add nothing and leave the flags; otherwise dirty is set
   // and sorted cleared.
   void AddPolygon(const Polygon<int>& polygon, int scale = 1);
+  // Adds the ring of the points [first, last), read as closed: consecutive
+  // equal points count once and a last point equal to the first is dropped.
+  // The weight is +1 when flag_a equals flag_b and -1 otherwise, so at -1 a
+  // clockwise ring (y up) counts +1 inside and a counter-clockwise ring -1;
+  // the orientation is taken as given. Fewer than two distinct points add
+  // nothing and leave the flags; otherwise dirty is set and sorted cleared.
+  void AddRing(const Point<T>* first, const Point<T>* last, bool flag_a, bool flag_b);
   // The four vertices of every valid box; marks the set raw when one was.
   void AddBoxes(const std::vector<const Box<int>*, Allocator<const Box<int>*>>& boxes);
   // The four vertices of the box, no validity test; marks the set raw.
@@ -132,6 +140,10 @@ class OctangularVertexSet {
   void GetRings(bool join_holes, IntRings& out);
   // Sorts and cleans the set in place (dirty false, sorted true).
   void Normalize();
+  // Sorts and cleans the set in place, then replaces out's contents by the
+  // rings of the region with every hole joined into the ring around it
+  // through a vertical slit (self-touching rings), as (x, y) doubles.
+  void GetDoubleRings(std::vector<std::vector<std::pair<double, double>>>& out);
 
   // --- operations on 64-bit sets -------------------------------------------
   // Sorts and cleans in place, then appends polygons with separate holes
@@ -172,6 +184,8 @@ template <>
 void OctangularVertexSet<int>::Normalize();
 template <>
 void OctangularVertexSet<int>::GetRings(bool, IntRings&);
+template <>
+void OctangularVertexSet<int>::GetDoubleRings(std::vector<std::vector<std::pair<double, double>>>&);
 template <>
 bool OctangularVertexSet<long>::TryIntersect(const OctangularVertexSet&,
                                              OctangularVertexSet&) const;

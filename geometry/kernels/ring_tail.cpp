@@ -79,7 +79,7 @@ Tail* Tail::JoinSolid(Tail* b) {
   Tail* p = b->partner;
   CoordList* blist = b->coords;
   blist->push_front(blist->back());
-  coords->splice(coords->end(), *blist);
+  coords->AppendAll(*blist);
   if (blist != coords) DeleteList(blist);
   b->coords = coords;
   Tail* far = partner;
@@ -98,11 +98,11 @@ Tail* Tail::JoinAndOutput(Tail* b, bool reverse, IntRings& out) {
     Tail* pa = partner;
     Tail* pb = b->partner;
     if (!reverse) {
-      b->coords->splice(b->coords->end(), *coords);
+      b->coords->AppendAll(*coords);
       DeleteList(coords);
       pa->coords = b->coords;
     } else {
-      coords->splice(coords->end(), *b->coords);
+      coords->AppendAll(*b->coords);
       DeleteList(b->coords);
       pb->coords = coords;
     }

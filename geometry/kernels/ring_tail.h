@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "geometry/kernels/coord_deque.h"
 #include "geometry/kernels/ring_types.h"
 #include "model/point.h"
 
@@ -28,13 +29,13 @@ struct RingTail;
 //
 // Both ends of a chain share its list and are each other's partners, with
 // opposite atFront. The list belongs to the chain and is freed when the chain
-// is written out or destroyed. Tails, lists and list nodes come from the
-// library allocator; joins splice lists in constant time and never copy.
+// is written out or destroyed. Tails and lists come from the library
+// allocator; a join moves the shorter list's values into the longer one.
 //
 // Single-threaded; tails belong to one scan.
 template <>
 struct RingTail<int> {
-  using CoordList = std::list<int32_t, Allocator<int32_t>>;
+  using CoordList = CoordDeque;
   using HoleList = std::list<RingTail<int>*, Allocator<RingTail<int>*>>;
 
   CoordList* coords = nullptr;

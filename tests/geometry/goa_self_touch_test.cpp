@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "geometry/goa/goa.h"
 #include "geometry/kernels/manhattan_corner_set.h"
+#include "geometry/kernels/octangular_vertex_set.h"
 #include "tests/geometry/goa_test_util.h"
 
 namespace zoru2::test {
@@ -254,6 +256,133 @@ TEST(GoaSelfTouchTest, RandomHolesOfOnePolygonMatchTheRaster) {
     const auto cover = CheckSelfTouching(got, -1, -1, kGrid + 2, kGrid + 2);
     ASSERT_EQ(cover, want) << round << "\n" << Dump(got);
   }
+}
+
+// 45-degree outlines on even coordinates with sizes in multiples of 4, so
+// every crossing of two 45-degree edges lies on the grid.
+Ring OctagonCw(int cx, int cy, int r) {
+  const int s = r / 2;
+  return {{cx - s, cy + r}, {cx + s, cy + r}, {cx + r, cy + s}, {cx + r, cy - s},
+          {cx + s, cy - r}, {cx - s, cy - r}, {cx - r, cy - s}, {cx - r, cy + s}};
+}
+
+Ring DiamondCcw(int cx, int cy, int r) {
+  return {{cx, cy - r}, {cx + r, cy}, {cx, cy + r}, {cx - r, cy}};
+}
+
+Ring Reversed(Ring r) {
+  std::reverse(r.begin(), r.end());
+  return r;
+}
+
+// Cells covered by the rings, each counted by crossing parity: a slit is
+// crossed twice and so leaves the count unchanged.
+std::vector<int> ParityCover(const std::vector<Ring>& rings, int x0, int y0, int w, int h) {
+  std::vector<int> cover(static_cast<size_t>(w) * h, 0);
+  for (const Ring& r : rings) {
+    for (int j = 0; j < h; ++j) {
+      for (int i = 0; i < w; ++i)
+        cover[static_cast<size_t>(j) * w + i] += CellInRing(r, x0 + i, y0 + j);
+    }
+  }
+  return cover;
+}
+
+TEST(GoaSelfTouchTest, OctangularHolesAreJoinedAndKeepTheRegion) {
+  // An octagon with holes (diamonds, octagons and boxes, counter-clockwise)
+  // that overlap, touch and stick out of it: one clockwise ring per polygon
+  // of the merge, covering exactly the cells of positive coverage, with the
+  // area of the region.
+  constexpr int kSpan = 48;
+  std::mt19937 rng(47);
+  auto even = [&](int lo, int hi) {
+    return lo + 2 * static_cast<int>(rng() % ((hi - lo) / 2 + 1));
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<Ring> in{OctagonCw(24, 24, 20)};
+    const int holes = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < holes; ++i) {
+      const int cx = even(4, kSpan - 4);
+      const int cy = even(4, kSpan - 4);
+      const int r = 4 * (1 + static_cast<int>(rng() % 3));
+      switch (rng() % 3) {
+        case 0:
+          in.push_back(DiamondCcw(cx, cy, r));
+          break;
+        case 1:
+          in.push_back(Reversed(OctagonCw(cx, cy, r)));
+          break;
+        default:
+          in.push_back(BoxCcw(cx - r / 2, cy - r / 2, cx + r / 2, cy + r / 2));
+          break;
+      }
+    }
+    std::vector<std::vector<Point<int>>*> ptrs;
+    for (auto& r : in) ptrs.push_back(&r);
+    const PolygonPtrSet set{ptrs};
+    const auto got = ToIntRings(goa::RingsToSelfTouching(ptrs));
+    auto want = CoverageRaster(set, -1, -1, kSpan + 2, kSpan + 2);
+    for (int& c : want) c = c > 0 ? 1 : 0;
+    ASSERT_EQ(ParityCover(got, -1, -1, kSpan + 2, kSpan + 2), want) << round << "\n" << Dump(got);
+    PolygonSet merged;
+    goa::BooleanOR(set, merged);
+    ASSERT_EQ(got.size(), merged.size()) << round << "\n" << Dump(got);
+    int64_t want_area = 0;
+    for (const auto& polygon : merged) {
+      for (const auto& r : polygon) want_area += TwiceAreaCw(r);
+    }
+    int64_t got_area = 0;
+    for (const Ring& r : got) {
+      EXPECT_GT(TwiceAreaCw(r), 0) << round << "\n" << Dump({r});
+      got_area += TwiceAreaCw(r);
+    }
+    ASSERT_EQ(got_area, want_area) << round << "\n" << Dump(got);
+  }
+}
+
+TEST(GoaSelfTouchTest, OctangularAddRingReadsTheRingAsClosed) {
+  const Ring diamond = Reversed(DiamondCcw(0, 0, 4));  // clockwise
+  OctangularVertexSet<int> plain;
+  plain.AddRing(diamond.data(), diamond.data() + diamond.size(), true, false);
+  EXPECT_TRUE(plain.dirty);
+  EXPECT_FALSE(plain.sorted);
+  ASSERT_EQ(plain.vertices.size(), 4u);
+  // The first point's vertex comes last.
+  EXPECT_EQ(plain.vertices.back().point, diamond[0]);
+
+  Ring repeated{diamond[0], diamond[0], diamond[1], diamond[2], diamond[2], diamond[3], diamond[0]};
+  OctangularVertexSet<int> again;
+  again.AddRing(repeated.data(), repeated.data() + repeated.size(), true, false);
+  ASSERT_EQ(again.vertices.size(), plain.vertices.size());
+  for (size_t i = 0; i < plain.vertices.size(); ++i) {
+    EXPECT_EQ(again.vertices[i].point, plain.vertices[i].point) << i;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(again.vertices[i].count[k], plain.vertices[i].count[k]);
+  }
+
+  // Equal flags flip the weight: the same ring then removes its area.
+  OctangularVertexSet<int> flipped;
+  flipped.AddRing(diamond.data(), diamond.data() + diamond.size(), true, true);
+  ASSERT_EQ(flipped.vertices.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(flipped.vertices[i].count[k], -plain.vertices[i].count[k]);
+    }
+  }
+
+  const Ring point{{3, 3}, {3, 3}, {3, 3}};
+  OctangularVertexSet<int> none;
+  none.AddRing(point.data(), point.data() + point.size(), true, false);
+  EXPECT_TRUE(none.vertices.empty());
+  EXPECT_FALSE(none.dirty);
+  EXPECT_TRUE(none.sorted);
+
+  // One diamond back as one ring of four points.
+  std::vector<std::vector<std::pair<double, double>>> rings{{{9.0, 9.0}}, {{1.0, 1.0}}};
+  plain.GetDoubleRings(rings);
+  ASSERT_EQ(rings.size(), 1u);
+  EXPECT_EQ(rings[0].size(), 4u);
+  EXPECT_FALSE(plain.dirty);
+  EXPECT_TRUE(plain.sorted);
 }
 
 TEST(GoaSelfTouchTest, OutputIsReplacedAndCornerSetsOfEveryStateWork) {
