@@ -146,8 +146,14 @@ class SpatialIndex {
   };
   void RegisterIn(Element element, const Box<int>& box, const NodeSpan& span, uint32_t r_lo,
                   uint32_t r_hi, uint32_t c_lo, uint32_t c_hi);
-  void InsertElementsParallel(const ElementVector& elements,
-                              const std::vector<Box<int>, Allocator<Box<int>>>& boxes,
+  // boxes[i] is the box of elements[i].
+  // The copy boxes of a repeated shape with few copies (none when it has
+  // more); registering by copies spares testing every node between them.
+  struct CopyBoxes;
+  static void FewCopyBoxes(Element element, CopyBoxes& out);
+  void RegisterCopies(Element element, const CopyBoxes& copies, uint32_t r0, uint32_t r1,
+                      uint32_t c0, uint32_t c1);
+  void InsertElementsParallel(const ElementVector& elements, const Box<int>* boxes,
                               const TaskRunner& runner);
 
   uint32_t rows_ = 0;
