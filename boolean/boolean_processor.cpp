@@ -45,9 +45,6 @@ void CollectCells(Cell* cell, std::unordered_set<const Cell*>& seen, std::vector
 // of a cell is split over the pool rather than built by one task.
 constexpr uint64_t kLargeIndexElements = 100000;
 
-// Stored elements of the small stores one preparation task takes on.
-constexpr uint64_t kPrepareBatchElements = 20000;
-
 // The fewest shapes one output task moves.
 constexpr size_t kOutputGroupShapes = 20000;
 
@@ -210,35 +207,17 @@ void BooleanProcessor::CreateSpatialIndex(const std::vector<Cell*>& cells,
     }
   }
   // The shape caches the builds and the block queries read, filled before
-  // any of them runs: a large store by the pool at once, small ones in
-  // batches, each batch one task.
+  // any of them runs.
   const TaskRunner runner = [this](std::vector<std::function<void()>>& t) { RunTasks(t); };
-  std::vector<std::function<void()>> tasks;
-  const auto work = [&jobs](size_t k) {
-    return PrepareIndexWork(jobs[k].cell->GetShapes(jobs[k].layers[0]));
-  };
-  for (size_t begin = 0; begin < jobs.size();) {
-    if (Threaded() && work(begin) >= kPrepareBatchElements) {
-      PrepareIndexShapes(jobs[begin].cell->GetShapes(jobs[begin].layers[0]), &runner);
-      ++begin;
-      continue;
-    }
-    size_t end = begin;
-    uint64_t elements = 0;
-    while (end < jobs.size() && elements < kPrepareBatchElements) {
-      const uint64_t w = work(end);
-      if (Threaded() && w >= kPrepareBatchElements) break;
-      elements += w + 1;
-      ++end;
-    }
-    tasks.emplace_back([&jobs, begin, end] {
-      for (size_t k = begin; k < end; ++k)
-        PrepareIndexShapes(jobs[k].cell->GetShapes(jobs[k].layers[0]));
-    });
-    begin = end;
+  std::vector<const Shapes*> stores;
+  stores.reserve(jobs.size());
+  for (const Job& job : jobs) {
+    // A cell without the layer gives the one shared empty store.
+    const Shapes& shapes = job.cell->GetShapes(job.layers[0]);
+    if (StoredElementCount(shapes) != 0) stores.push_back(&shapes);
   }
-  RunTasks(tasks);
-  tasks.clear();
+  PrepareIndexShapes(stores, Threaded() ? &runner : nullptr);
+  std::vector<std::function<void()>> tasks;
   // Boxes and layer lists on the calling thread; then the builds only read
   // the cells' caches.
   std::vector<SpatialIndexOption> options(n);

@@ -68,12 +68,11 @@ void UpdateCell(Cell& cell, unsigned short flags, const CellUpdateOption& option
 // read (polygon boxes, path outlines and their boxes, the boxes of repeated
 // polygons) and sorts the offsets of vector repetitions as an index build
 // does, so that builds and queries on other threads write nothing in the
-// store. With a runner the work is split over several tasks, large offset
-// lists included. Two calls on one store must not overlap.
-void PrepareIndexShapes(const Shapes& shapes, const TaskRunner* runner = nullptr);
-// What preparing the store costs, in shapes or offsets to visit: whether it
-// is worth a runner.
-uint64_t PrepareIndexWork(const Shapes& shapes);
+// stores. With a runner the work is split over tasks, long offset lists
+// included, and stores with little to do share one. A store must not be
+// listed twice, nor prepared by two calls at once.
+void PrepareIndexShapes(const std::vector<const Shapes*>& stores,
+                        const TaskRunner* runner = nullptr);
 
 // The number of stored shape elements (a repetition counts once, texts never):
 // what a walk without the index tests one by one. Unlike Shapes::Size, it does

@@ -3,6 +3,8 @@
 // large.
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <utility>
 #include <variant>
 
 #include "model/cell_index.h"
@@ -37,18 +39,6 @@ void Run(Tasks& tasks, const TaskRunner* runner) {
   tasks.clear();
 }
 
-// Adds tasks calling f(i) for every i in [0, n), in consecutive chunks.
-template <typename F>
-void AddChunks(size_t n, Tasks& tasks, const F& f) {
-  const size_t chunk = std::max(kPrepareChunk, (n + kPrepareTasks - 1) / kPrepareTasks);
-  for (size_t begin = 0; begin < n; begin += chunk) {
-    const size_t end = std::min(n, begin + chunk);
-    tasks.emplace_back([&f, begin, end] {
-      for (size_t i = begin; i < end; ++i) f(i);
-    });
-  }
-}
-
 OrdinaryVectorInfo* UnsortedVector(const Repetition& repetition) {
   // The offsets are sorted in place: the store is not const (the cell is
   // not), and the copies stay the same set, so no dirty bit changes.
@@ -57,132 +47,200 @@ OrdinaryVectorInfo* UnsortedVector(const Repetition& repetition) {
   return info;
 }
 
-// Sorts v's offsets by x, then y, and sets its y bounds, as
-// OrdinaryVectorInfo::Sort does, on the runner: the offsets are dealt into
-// buckets bounded by sampled offsets (equal offsets share a bucket, so the
-// buckets in order hold ascending ranges) and every bucket is sorted by
-// itself. The sorted sequence is unique, so it equals the serial one.
-void ParallelSortOffsets(OrdinaryVectorInfo& v, const TaskRunner* runner) {
-  const size_t n = v.count;
-  Point<int>* const p = v.offsets;
-  constexpr size_t kSamples = kSortBuckets * kSamplesPerBucket;
-  std::vector<Point<int>> sample(kSamples);
-  for (size_t i = 0; i < kSamples; ++i) sample[i] = p[i * (n / kSamples)];
-  std::sort(sample.begin(), sample.end());
-  std::array<Point<int>, kSortBuckets - 1> bounds;
-  for (size_t b = 0; b + 1 < kSortBuckets; ++b) bounds[b] = sample[(b + 1) * kSamplesPerBucket];
-  const auto bucket_of = [&bounds](const Point<int>& q) {
-    return static_cast<size_t>(std::upper_bound(bounds.begin(), bounds.end(), q) - bounds.begin());
-  };
-
-  const size_t chunk = std::max(kPrepareChunk, (n + kPrepareTasks - 1) / kPrepareTasks);
-  const size_t chunks = (n + chunk - 1) / chunk;
-  // at[c][b]: where chunk c writes its first offset of bucket b.
-  std::vector<std::array<size_t, kSortBuckets>> at(chunks);
-  Tasks tasks;
-  for (size_t c = 0; c < chunks; ++c) {
-    tasks.emplace_back([&, c] {
-      std::array<size_t, kSortBuckets>& count = at[c];
-      count.fill(0);
-      const size_t end = std::min(n, (c + 1) * chunk);
-      for (size_t i = c * chunk; i < end; ++i) ++count[bucket_of(p[i])];
-    });
-  }
-  Run(tasks, runner);
-  std::array<size_t, kSortBuckets + 1> bucket_begin{};
-  size_t next = 0;
-  for (size_t b = 0; b < kSortBuckets; ++b) {
-    bucket_begin[b] = next;
-    for (size_t c = 0; c < chunks; ++c) {
-      const size_t k = at[c][b];
-      at[c][b] = next;
-      next += k;
-    }
-  }
-  bucket_begin[kSortBuckets] = n;
-
-  ScratchArray<Point<int>> dealt(n);
-  for (size_t c = 0; c < chunks; ++c) {
-    tasks.emplace_back([&, c] {
-      std::array<size_t, kSortBuckets>& to = at[c];
-      const size_t end = std::min(n, (c + 1) * chunk);
-      for (size_t i = c * chunk; i < end; ++i) dealt.Set(to[bucket_of(p[i])]++, p[i]);
-    });
-  }
-  Run(tasks, runner);
-
-  std::array<std::pair<int32_t, int32_t>, kSortBuckets> y_bounds;
-  for (size_t b = 0; b < kSortBuckets; ++b) {
-    tasks.emplace_back([&, b] {
-      int32_t lo = INT32_MAX, hi = INT32_MIN;
-      Point<int>* const first = dealt.data() + bucket_begin[b];
-      Point<int>* const last = dealt.data() + bucket_begin[b + 1];
-      std::sort(first, last);
-      for (const Point<int>* q = first; q != last; ++q) {
-        lo = std::min(lo, q->y);
-        hi = std::max(hi, q->y);
-      }
-      std::copy(first, last, p + bucket_begin[b]);
-      y_bounds[b] = {lo, hi};
-    });
-  }
-  Run(tasks, runner);
-  v.min_y = INT32_MAX;
-  v.max_y = INT32_MIN;
-  for (const auto& [lo, hi] : y_bounds) {
-    v.min_y = std::min(v.min_y, lo);
-    v.max_y = std::max(v.max_y, hi);
-  }
-  v.sorted = true;
+// An offset as one unsigned key that orders like the point (x, then y).
+uint64_t Key(const Point<int>& p) {
+  return uint64_t{static_cast<uint32_t>(p.x) ^ 0x80000000u} << 32 |
+         (static_cast<uint32_t>(p.y) ^ 0x80000000u);
+}
+Point<int> FromKey(uint64_t k) {
+  return Point<int>(static_cast<int32_t>(static_cast<uint32_t>(k >> 32) ^ 0x80000000u),
+                    static_cast<int32_t>(static_cast<uint32_t>(k) ^ 0x80000000u));
 }
 
-template <typename Reps>
-uint64_t UnsortedOffsets(const Reps& reps) {
-  uint64_t n = 0;
-  for (const auto& rep : reps) {
-    if (const OrdinaryVectorInfo* v = UnsortedVector(rep.repetition)) n += v->count;
+// Sorts a long offset list by x, then y, and sets its y bounds, as
+// OrdinaryVectorInfo::Sort does, in three rounds of tasks: the offsets are
+// counted into buckets bounded by sampled offsets (equal offsets share a
+// bucket, so the buckets in order hold ascending ranges), dealt into them,
+// and every bucket is sorted by itself. The sorted sequence is unique, so it
+// equals the serial one. Several lists share the rounds.
+class OffsetSort {
+ public:
+  explicit OffsetSort(OrdinaryVectorInfo& v)
+      : v_(v),
+        n_(v.count),
+        chunk_(std::max(kPrepareChunk, (n_ + kPrepareTasks - 1) / kPrepareTasks)),
+        chunks_((n_ + chunk_ - 1) / chunk_),
+        bucket_(n_),
+        dealt_(n_),
+        at_(chunks_) {
+    static_assert(kSortBuckets == 64);
+    constexpr size_t kSamples = kSortBuckets * kSamplesPerBucket;
+    std::vector<uint64_t> sample(kSamples);
+    for (size_t i = 0; i < kSamples; ++i) sample[i] = Key(v.offsets[i * (n_ / kSamples)]);
+    std::sort(sample.begin(), sample.end());
+    for (size_t b = 0; b + 1 < kSortBuckets; ++b) bounds_[b] = sample[(b + 1) * kSamplesPerBucket];
   }
-  return n;
+
+  void AddCounts(Tasks& tasks) {
+    for (size_t c = 0; c < chunks_; ++c) {
+      tasks.emplace_back([this, c] {
+        std::array<size_t, kSortBuckets>& count = at_[c];
+        count.fill(0);
+        for (size_t i = c * chunk_; i < std::min(n_, (c + 1) * chunk_); ++i) {
+          const size_t b = BucketOf(Key(v_.offsets[i]));
+          bucket_.Set(i, static_cast<uint8_t>(b));
+          ++count[b];
+        }
+      });
+    }
+  }
+
+  // After the counts: at_[c][b] becomes where chunk c deals its first offset
+  // of bucket b.
+  void AddDeals(Tasks& tasks) {
+    size_t next = 0;
+    for (size_t b = 0; b < kSortBuckets; ++b) {
+      bucket_begin_[b] = next;
+      for (size_t c = 0; c < chunks_; ++c) next += std::exchange(at_[c][b], next);
+    }
+    bucket_begin_[kSortBuckets] = n_;
+    for (size_t c = 0; c < chunks_; ++c) {
+      tasks.emplace_back([this, c] {
+        std::array<size_t, kSortBuckets>& to = at_[c];
+        for (size_t i = c * chunk_; i < std::min(n_, (c + 1) * chunk_); ++i)
+          dealt_.Set(to[bucket_[i]]++, Key(v_.offsets[i]));
+      });
+    }
+  }
+
+  void AddBucketSorts(Tasks& tasks) {
+    for (size_t b = 0; b < kSortBuckets; ++b) {
+      tasks.emplace_back([this, b] {
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        uint64_t* const first = dealt_.data() + bucket_begin_[b];
+        uint64_t* const last = dealt_.data() + bucket_begin_[b + 1];
+        std::sort(first, last);
+        Point<int>* out = v_.offsets + bucket_begin_[b];
+        for (const uint64_t* k = first; k != last; ++k, ++out) {
+          *out = FromKey(*k);
+          lo = std::min(lo, out->y);
+          hi = std::max(hi, out->y);
+        }
+        y_bounds_[b] = {lo, hi};
+      });
+    }
+  }
+
+  void Finish() {
+    v_.min_y = INT32_MAX;
+    v_.max_y = INT32_MIN;
+    for (const auto& [lo, hi] : y_bounds_) {
+      v_.min_y = std::min(v_.min_y, lo);
+      v_.max_y = std::max(v_.max_y, hi);
+    }
+    v_.sorted = true;
+  }
+
+ private:
+  // The number of bounds at or below the key: 63 bounds, a branchless search.
+  size_t BucketOf(uint64_t key) const {
+    size_t b = 0;
+    for (size_t step = kSortBuckets / 2; step != 0; step /= 2)
+      b += bounds_[b + step - 1] <= key ? step : 0;
+    return b;
+  }
+
+  OrdinaryVectorInfo& v_;
+  const size_t n_;
+  const size_t chunk_;
+  const size_t chunks_;
+  std::array<uint64_t, kSortBuckets> bounds_{};
+  ScratchArray<uint8_t> bucket_;
+  ScratchArray<uint64_t> dealt_;
+  std::vector<std::array<size_t, kSortBuckets>> at_;
+  std::array<size_t, kSortBuckets + 1> bucket_begin_{};
+  std::array<std::pair<int32_t, int32_t>, kSortBuckets> y_bounds_{};
+};
+
+// Fills the caches of shapes [begin, end) of a store vector of one kind.
+void FillCaches(const ShapeVector<Polygon<int>>& v, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    if (!v[i].IsEmpty()) v[i].BoundingBox();
+  }
+}
+void FillCaches(const ShapeVector<Path<int>>& v, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    v[i].UpdatePolygon();
+    if (!v[i].polygon_.IsEmpty()) v[i].polygon_.BoundingBox();
+  }
+}
+void FillCaches(const ShapeVector<ShapeRepetition<Polygon<int>>>& v, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    if (!v[i].shape.IsEmpty()) v[i].shape.BoundingBox();
+  }
+}
+
+// Adds tasks filling the caches of v in consecutive chunks.
+template <typename Vector>
+void AddChunks(const Vector& v, Tasks& tasks) {
+  const size_t n = v.size();
+  const size_t chunk = std::max(kPrepareChunk, (n + kPrepareTasks - 1) / kPrepareTasks);
+  for (size_t begin = 0; begin < n; begin += chunk) {
+    const size_t end = std::min(n, begin + chunk);
+    tasks.emplace_back([&v, begin, end] { FillCaches(v, begin, end); });
+  }
+}
+
+uint64_t CacheWork(const Shapes& shapes) {
+  return shapes.Raw<Polygon<int>>().size() + shapes.Raw<Path<int>>().size() +
+         shapes.Raw<ShapeRepetition<Polygon<int>>>().size();
 }
 
 }  // namespace
 
-uint64_t PrepareIndexWork(const Shapes& shapes) {
-  return shapes.Raw<Polygon<int>>().size() + shapes.Raw<Path<int>>().size() +
-         shapes.Raw<ShapeRepetition<Polygon<int>>>().size() +
-         UnsortedOffsets(shapes.Raw<ShapeRepetition<Box<int>>>()) +
-         UnsortedOffsets(shapes.Raw<ShapeRepetition<Polygon<int>>>());
-}
-
-void PrepareIndexShapes(const Shapes& shapes, const TaskRunner* runner) {
-  const auto& polygons = shapes.Raw<Polygon<int>>();
-  const auto& paths = shapes.Raw<Path<int>>();
-  const auto& repeated_boxes = shapes.Raw<ShapeRepetition<Box<int>>>();
-  const auto& repeated_polygons = shapes.Raw<ShapeRepetition<Polygon<int>>>();
-  std::vector<OrdinaryVectorInfo*> small, large;
-  const auto sort_later = [&small, &large](const Repetition& r) {
-    OrdinaryVectorInfo* v = UnsortedVector(r);
-    if (v != nullptr) (v->count >= kParallelSortOffsets ? large : small).push_back(v);
-  };
-  for (const auto& rep : repeated_boxes) sort_later(rep.repetition);
-  for (const auto& rep : repeated_polygons) sort_later(rep.repetition);
-
-  // Every task writes the caches of its own shapes only.
-  const auto polygon = [&polygons](size_t i) {
-    if (!polygons[i].IsEmpty()) polygons[i].BoundingBox();
-  };
-  const auto path = [&paths](size_t i) {
-    paths[i].UpdatePolygon();
-    if (!paths[i].polygon_.IsEmpty()) paths[i].polygon_.BoundingBox();
-  };
-  const auto repeated_polygon = [&repeated_polygons](size_t i) {
-    if (!repeated_polygons[i].shape.IsEmpty()) repeated_polygons[i].shape.BoundingBox();
-  };
+void PrepareIndexShapes(const std::vector<const Shapes*>& stores, const TaskRunner* runner) {
+  const bool split = runner != nullptr && *runner;
   Tasks tasks;
-  AddChunks(polygons.size(), tasks, polygon);
-  AddChunks(paths.size(), tasks, path);
-  AddChunks(repeated_polygons.size(), tasks, repeated_polygon);
-  // The smaller offset lists in groups of about kParallelSortOffsets offsets.
+  // Stores with little to fill go to one task together.
+  std::vector<const Shapes*> batch;
+  uint64_t batch_work = 0;
+  const auto flush = [&] {
+    if (batch.empty()) return;
+    tasks.emplace_back([group = std::move(batch)] {
+      for (const Shapes* shapes : group) {
+        FillCaches(shapes->Raw<Polygon<int>>(), 0, shapes->Raw<Polygon<int>>().size());
+        FillCaches(shapes->Raw<Path<int>>(), 0, shapes->Raw<Path<int>>().size());
+        const auto& reps = shapes->Raw<ShapeRepetition<Polygon<int>>>();
+        FillCaches(reps, 0, reps.size());
+      }
+    });
+    batch.clear();
+    batch_work = 0;
+  };
+  std::vector<OrdinaryVectorInfo*> small, large;
+  const auto sort_later = [&](const Repetition& r) {
+    OrdinaryVectorInfo* v = UnsortedVector(r);
+    if (v != nullptr) (split && v->count >= kParallelSortOffsets ? large : small).push_back(v);
+  };
+  for (const Shapes* shapes : stores) {
+    // Every task writes the caches of its own shapes only.
+    const uint64_t work = CacheWork(*shapes);
+    if (split && work >= kPrepareChunk) {
+      AddChunks(shapes->Raw<Polygon<int>>(), tasks);
+      AddChunks(shapes->Raw<Path<int>>(), tasks);
+      AddChunks(shapes->Raw<ShapeRepetition<Polygon<int>>>(), tasks);
+    } else if (work != 0) {
+      batch.push_back(shapes);
+      batch_work += work;
+      if (batch_work >= kPrepareChunk) flush();
+    }
+    for (const auto& rep : shapes->Raw<ShapeRepetition<Box<int>>>()) sort_later(rep.repetition);
+    for (const auto& rep : shapes->Raw<ShapeRepetition<Polygon<int>>>()) {
+      sort_later(rep.repetition);
+    }
+  }
+  flush();
+  // The shorter offset lists in groups of about kParallelSortOffsets offsets.
   for (size_t begin = 0; begin < small.size();) {
     size_t end = begin, offsets = 0;
     while (end < small.size() && offsets < kParallelSortOffsets) offsets += small[end++]->count;
@@ -191,14 +249,15 @@ void PrepareIndexShapes(const Shapes& shapes, const TaskRunner* runner) {
     });
     begin = end;
   }
+  std::vector<std::unique_ptr<OffsetSort>> sorts;
+  for (OrdinaryVectorInfo* v : large) sorts.push_back(std::make_unique<OffsetSort>(*v));
+  for (auto& sort : sorts) sort->AddCounts(tasks);
   Run(tasks, runner);
-  for (OrdinaryVectorInfo* v : large) {
-    if (runner != nullptr && *runner) {
-      ParallelSortOffsets(*v, runner);
-    } else {
-      v->Sort();
-    }
-  }
+  for (auto& sort : sorts) sort->AddDeals(tasks);
+  Run(tasks, runner);
+  for (auto& sort : sorts) sort->AddBucketSorts(tasks);
+  Run(tasks, runner);
+  for (auto& sort : sorts) sort->Finish();
 }
 
 }  // namespace zoru2

@@ -1,6 +1,8 @@
 #include "model/spatial_index.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -162,6 +164,11 @@ void SpatialIndex::FewCopyBoxes(Element element, CopyBoxes& out) {
   });
 }
 
+bool SpatialIndex::SpreadRepetition(Element element, const NodeSpan& span) {
+  return (element.type() == kRepeatedBoxElement || element.type() == kRepeatedPolygonElement) &&
+         (span.r1 > span.r0 || span.c1 > span.c0);
+}
+
 bool RepeatedShapeMeets(Element element, const Box<int>& region) {
   if (element.type() == kRepeatedBoxElement) {
     return element.As<ShapeRepetition<Box<int>>>()->HasShapeIntersect(region);
@@ -280,26 +287,6 @@ void SpatialIndex::SetGrid(uint32_t rows, uint32_t columns) {
   box_ = Box<int>(origin_.x, origin_.y, static_cast<int>(hx), static_cast<int>(hy));
 }
 
-Box<int> SpatialIndex::NodeBox(uint32_t row, uint32_t column) const {
-  const int64_t lx = std::min(int64_t{origin_.x} + int64_t{column} * pitch_x_, kCoordMax);
-  const int64_t ly = std::min(int64_t{origin_.y} + int64_t{row} * pitch_y_, kCoordMax);
-  return Box<int>(static_cast<int>(lx), static_cast<int>(ly),
-                  static_cast<int>(std::min(lx + pitch_x_, kCoordMax)),
-                  static_cast<int>(std::min(ly + pitch_y_, kCoordMax)));
-}
-
-uint32_t SpatialIndex::ColumnOf(int64_t x) const {
-  const int64_t d = x - origin_.x;
-  if (d <= 0 || columns_ == 0) return 0;
-  return static_cast<uint32_t>(std::min<int64_t>(d / pitch_x_, columns_ - 1));
-}
-
-uint32_t SpatialIndex::RowOf(int64_t y) const {
-  const int64_t d = y - origin_.y;
-  if (d <= 0 || rows_ == 0) return 0;
-  return static_cast<uint32_t>(std::min<int64_t>(d / pitch_y_, rows_ - 1));
-}
-
 void SpatialIndex::InsertElements(const ElementVector& elements) {
   if (nodes_.empty()) return;
   for (Element e : elements) {
@@ -326,7 +313,7 @@ void SpatialIndex::RegisterIn(Element element, const Box<int>& e, const NodeSpan
   const bool instance = element.type() == kInstanceElement;
   const bool repeated =
       element.type() == kRepeatedBoxElement || element.type() == kRepeatedPolygonElement;
-  if (repeated && (span.r1 > span.r0 || span.c1 > span.c0)) {
+  if (SpreadRepetition(element, span)) {
     // A repetition with few copies is registered where its copies are; one
     // spread over the grid would otherwise test every node between them.
     CopyBoxes copies;
@@ -364,7 +351,19 @@ void SpatialIndex::RegisterIn(Element element, const Box<int>& e, const NodeSpan
 // all copies: it spans several nodes).
 void SpatialIndex::RegisterCopies(Element element, const CopyBoxes& copies, uint32_t r0,
                                   uint32_t r1, uint32_t c0, uint32_t c1) {
-  std::vector<size_t> hit;
+  // Nearly always a few nodes: kept on the stack until more turn up.
+  constexpr size_t kLocal = 64;
+  size_t local[kLocal];
+  size_t count = 0;
+  std::vector<size_t> spill;
+  const auto add = [&](size_t node) {
+    if (count < kLocal) {
+      local[count++] = node;
+      return;
+    }
+    if (spill.empty()) spill.assign(local, local + kLocal);
+    spill.push_back(node);
+  };
   for (uint32_t k = 0; k < copies.size; ++k) {
     const CopyBoxes::Wide& w = copies.box[k];
     const uint32_t a0 = std::max(RowOf(w.ly), r0), a1 = std::min(RowOf(w.hy) + 1, r1);
@@ -373,63 +372,130 @@ void SpatialIndex::RegisterCopies(Element element, const CopyBoxes& copies, uint
       for (uint32_t c = b0; c < b1; ++c) {
         // Node ranges are clamped to the grid: a copy outside it must not
         // land in a border node.
-        if (CopyBoxes::Meets(w, NodeBox(r, c)))
-          hit.push_back(static_cast<size_t>(r) * columns_ + c);
+        if (CopyBoxes::Meets(w, NodeBox(r, c))) add(static_cast<size_t>(r) * columns_ + c);
       }
     }
   }
-  std::sort(hit.begin(), hit.end());
-  hit.erase(std::unique(hit.begin(), hit.end()), hit.end());
-  for (const size_t i : hit) InsertCrossing(nodes_[i].shapes, element);
+  size_t* const first = spill.empty() ? local : spill.data();
+  size_t* const last = spill.empty() ? local + count : spill.data() + spill.size();
+  std::sort(first, last);
+  for (size_t* i = first; i != last; i = std::upper_bound(i, last, *i))
+    InsertCrossing(nodes_[*i].shapes, element);
 }
 
-// The same registrations as InsertElements. The nodes are cut into tiles and
-// each tile's task walks all elements in order, so every node list gets its
-// elements in the serial order and no node is written by two tasks. An
-// element is tested against a tile's coordinate bounds first (no division):
-// it meets rows [r_lo, r_hi) exactly when its top reaches the bottom of row
-// r_lo and its bottom lies below the bottom of row r_hi, which is what its
-// node range would tell.
+// The same registrations as InsertElements. The nodes are cut into at most 64
+// tiles. Tasks over chunks of elements mark the tiles each element reaches
+// (a repetition with few copies only those its copies reach) and count them;
+// then they deal the element numbers into one list per tile, chunk after
+// chunk; then each tile's task registers its list. Every node list gets its
+// elements in the serial order and no node is written by two tasks.
 void SpatialIndex::InsertElementsParallel(const ElementVector& elements, const Box<int>* boxes,
                                           const TaskRunner& runner) {
   if (nodes_.empty()) return;
-  const uint32_t tile_rows = std::min<uint32_t>(rows_, 8);
-  const uint32_t tile_columns =
-      std::min<uint32_t>(columns_, (kBuildTiles + tile_rows - 1) / tile_rows);
-  // The lowest coordinate of a row or column band's first node; the first
-  // band has none, and beyond the last band everything is below.
-  const auto band_start = [](int64_t origin, uint64_t pitch, uint32_t band, uint32_t bands) {
-    if (band == 0) return std::numeric_limits<int64_t>::min();
-    if (band >= bands) return std::numeric_limits<int64_t>::max();
-    return origin + static_cast<int64_t>(band * pitch);
-  };
   const size_t n = elements.size();
+  if (n > UINT32_MAX) {
+    InsertElements(elements);
+    return;
+  }
+  constexpr uint32_t kMaxTiles = 64;
+  const uint32_t tile_rows = std::min<uint32_t>(rows_, 8);
+  const uint32_t tile_columns = std::min<uint32_t>(
+      {columns_, (kBuildTiles + tile_rows - 1) / tile_rows, kMaxTiles / tile_rows});
+  const uint32_t tiles = tile_rows * tile_columns;
+  std::vector<uint32_t> row_at(tile_rows + 1), column_at(tile_columns + 1);
+  for (uint32_t t = 0; t <= tile_rows; ++t)
+    row_at[t] = static_cast<uint32_t>(uint64_t{rows_} * t / tile_rows);
+  for (uint32_t t = 0; t <= tile_columns; ++t)
+    column_at[t] = static_cast<uint32_t>(uint64_t{columns_} * t / tile_columns);
+  std::vector<uint8_t> tile_row(rows_), tile_column(columns_);
+  for (uint32_t t = 0; t < tile_rows; ++t)
+    std::fill(tile_row.begin() + row_at[t], tile_row.begin() + row_at[t + 1], t);
+  for (uint32_t t = 0; t < tile_columns; ++t)
+    std::fill(tile_column.begin() + column_at[t], tile_column.begin() + column_at[t + 1], t);
+  // The tiles of node rows [r0, r1] x columns [c0, c1].
+  const auto tile_mask = [&](uint32_t r0, uint32_t r1, uint32_t c0, uint32_t c1) {
+    uint64_t columns = 0;
+    for (uint32_t tc = tile_column[c0]; tc <= tile_column[c1]; ++tc) columns |= uint64_t{1} << tc;
+    uint64_t mask = 0;
+    for (uint32_t tr = tile_row[r0]; tr <= tile_row[r1]; ++tr)
+      mask |= columns << (tr * tile_columns);
+    return mask;
+  };
+
+  using Counts = std::array<uint32_t, kMaxTiles>;
+  ScratchArray<uint64_t> masks(n);
+  std::vector<std::pair<size_t, size_t>> chunks;
+  ForChunks(n, [&](size_t begin, size_t end) { chunks.emplace_back(begin, end); });
+  std::vector<Counts> at(chunks.size());
   std::vector<std::function<void()>> tasks;
-  for (uint32_t tr = 0; tr < tile_rows; ++tr) {
-    for (uint32_t tc = 0; tc < tile_columns; ++tc) {
-      const uint32_t r_lo = static_cast<uint32_t>(uint64_t{rows_} * tr / tile_rows);
-      const uint32_t r_hi = static_cast<uint32_t>(uint64_t{rows_} * (tr + 1) / tile_rows);
-      const uint32_t c_lo = static_cast<uint32_t>(uint64_t{columns_} * tc / tile_columns);
-      const uint32_t c_hi = static_cast<uint32_t>(uint64_t{columns_} * (tc + 1) / tile_columns);
-      const int64_t y0 = band_start(origin_.y, pitch_y_, r_lo, rows_);
-      const int64_t y1 = band_start(origin_.y, pitch_y_, r_hi, rows_);
-      const int64_t x0 = band_start(origin_.x, pitch_x_, c_lo, columns_);
-      const int64_t x1 = band_start(origin_.x, pitch_x_, c_hi, columns_);
-      tasks.emplace_back([=, this, &elements] {
-        for (size_t i = 0; i < n; ++i) {
-          const Box<int>& box = boxes[i];
-          if (box.high.y < y0 || box.low.y >= y1 || box.high.x < x0 || box.low.x >= x1) continue;
-          const Element e = elements[i];
-          if (e.IsNone() || e.type() == kTextElement || e.type() > kInstanceElement ||
-              !box.IsValid() || !box.Meets(box_)) {
-            continue;
-          }
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    tasks.emplace_back([&, k] {
+      Counts& count = at[k];
+      count.fill(0);
+      CopyBoxes copies;
+      for (size_t i = chunks[k].first; i < chunks[k].second; ++i) {
+        const Element e = elements[i];
+        const Box<int>& box = boxes[i];
+        uint64_t mask = 0;
+        if (!e.IsNone() && e.type() != kTextElement && e.type() <= kInstanceElement &&
+            box.IsValid() && box.Meets(box_)) {
           const NodeSpan span{RowOf(box.low.y), RowOf(box.high.y), ColumnOf(box.low.x),
                               ColumnOf(box.high.x)};
-          RegisterIn(e, box, span, r_lo, r_hi, c_lo, c_hi);
+          copies.size = 0;
+          if (SpreadRepetition(e, span)) FewCopyBoxes(e, copies);
+          if (copies.size == 0) mask = tile_mask(span.r0, span.r1, span.c0, span.c1);
+          for (uint32_t c = 0; c < copies.size; ++c) {
+            const CopyBoxes::Wide& w = copies.box[c];
+            mask |= tile_mask(RowOf(w.ly), RowOf(w.hy), ColumnOf(w.lx), ColumnOf(w.hx));
+          }
         }
-      });
+        masks.Set(i, mask);
+        for (uint64_t m = mask; m != 0; m &= m - 1) ++count[std::countr_zero(m)];
+      }
+    });
+  }
+  runner(tasks);
+  tasks.clear();
+  // at[k][t] becomes where chunk k writes its first element of tile t.
+  std::vector<size_t> tile_at(tiles + 1);
+  size_t total = 0;
+  for (uint32_t t = 0; t < tiles; ++t) {
+    tile_at[t] = total;
+    for (Counts& count : at) {
+      const uint32_t c = count[t];
+      count[t] = static_cast<uint32_t>(total);
+      total += c;
     }
+  }
+  tile_at[tiles] = total;
+  if (total > UINT32_MAX) {
+    InsertElements(elements);
+    return;
+  }
+  ScratchArray<uint32_t> order(total);
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    tasks.emplace_back([&, k] {
+      Counts& to = at[k];
+      for (size_t i = chunks[k].first; i < chunks[k].second; ++i) {
+        for (uint64_t m = masks[i]; m != 0; m &= m - 1)
+          order.Set(to[std::countr_zero(m)]++, static_cast<uint32_t>(i));
+      }
+    });
+  }
+  runner(tasks);
+  tasks.clear();
+  for (uint32_t t = 0; t < tiles; ++t) {
+    const uint32_t tr = t / tile_columns, tc = t % tile_columns;
+    tasks.emplace_back([&, t, tr, tc] {
+      for (size_t k = tile_at[t]; k < tile_at[t + 1]; ++k) {
+        const uint32_t i = order[k];
+        const Box<int>& box = boxes[i];
+        const NodeSpan span{RowOf(box.low.y), RowOf(box.high.y), ColumnOf(box.low.x),
+                            ColumnOf(box.high.x)};
+        RegisterIn(elements[i], box, span, row_at[tr], row_at[tr + 1], column_at[tc],
+                   column_at[tc + 1]);
+      }
+    });
   }
   runner(tasks);
 }

@@ -369,7 +369,7 @@ TEST(SpatialIndexTest, PreparingAStoreSortsLikeSort) {
     for (auto& t : tasks) futures.push_back(pool.Enqueue([&t] { t(); }));
     for (auto& f : futures) f.get();
   };
-  PrepareIndexShapes(shapes, &on_pool);
+  PrepareIndexShapes({&shapes}, &on_pool);
   for (size_t k = 0; k < reps.size(); ++k) {
     const auto& info = std::get<OrdinaryVectorInfo>(reps[k].repetition.info_);
     EXPECT_TRUE(info.sorted) << k;
