@@ -45,6 +45,10 @@ void CollectCells(Cell* cell, std::unordered_set<const Cell*>& seen, std::vector
 // of a cell is split over the pool rather than built by one task.
 constexpr uint64_t kLargeIndexElements = 100000;
 
+// Blocks from which their results are freed on the pool, in this many tasks.
+constexpr size_t kParallelReleaseBlocks = 256;
+constexpr size_t kReleaseTasks = 32;
+
 // The fewest shapes one output task moves.
 constexpr size_t kOutputGroupShapes = 20000;
 
@@ -147,6 +151,29 @@ BlockInfo BooleanProcessor::Block(uint64_t index) const {
 void BooleanProcessor::Release() {
   output_ = nullptr;
   region_ = Box<int>();
+  if (Threaded() && touched_rings_.size() >= kParallelReleaseBlocks) {
+    // Thousands of blocks free their joined rings on the pool: freed on the
+    // calling thread alone they made a good part of the output phase. The
+    // cut points point into the rings: they go first.
+    const size_t n = touched_rings_.size();
+    const size_t group = (n + kReleaseTasks - 1) / kReleaseTasks;
+    for (const bool rings : {false, true}) {
+      std::vector<std::function<void()>> tasks;
+      for (size_t begin = 0; begin < n; begin += group) {
+        const size_t end = std::min(n, begin + group);
+        tasks.emplace_back([this, rings, begin, end] {
+          for (size_t i = begin; i < end; ++i) {
+            if (rings) {
+              IntRings().swap(touched_rings_[i]);
+            } else if (i < touch_infos_.size()) {
+              touch_infos_[i] = TouchInfo();
+            }
+          }
+        });
+      }
+      RunTasks(tasks);
+    }
+  }
   blocks_.clear();
   blocks_.shrink_to_fit();
   // The cut points point into the touched rings: they go first.

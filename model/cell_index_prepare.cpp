@@ -1,6 +1,8 @@
 // Filling the lazily computed shape caches and sorting the vector repetitions
 // of a layer before its index is built, on a task runner when the store is
 // large.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -197,6 +199,20 @@ uint64_t CacheWork(const Shapes& shapes) {
 }
 
 }  // namespace
+
+void AdviseHugePages(void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (p != nullptr && hi > lo && hi - lo >= 2 * kHuge) {
+    madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+  }
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
 
 void PrepareIndexShapes(const std::vector<const Shapes*>& stores, const TaskRunner* runner) {
   const bool split = runner != nullptr && *runner;

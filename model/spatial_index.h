@@ -144,12 +144,16 @@ class SpatialIndex {
   uint32_t ColumnOf(int64_t x) const {
     const int64_t d = x - origin_.x;
     if (d <= 0 || columns_ == 0) return 0;
-    return static_cast<uint32_t>(std::min<int64_t>(d / pitch_x_, columns_ - 1));
+    // 32-bit coordinates and a 32-bit origin keep d below 2^32 (the narrower
+    // division is several times faster); a wider x only clamps.
+    if (d > UINT32_MAX) return columns_ - 1;
+    return std::min(static_cast<uint32_t>(d) / pitch_x_, columns_ - 1);
   }
   uint32_t RowOf(int64_t y) const {
     const int64_t d = y - origin_.y;
     if (d <= 0 || rows_ == 0) return 0;
-    return static_cast<uint32_t>(std::min<int64_t>(d / pitch_y_, rows_ - 1));
+    if (d > UINT32_MAX) return rows_ - 1;
+    return std::min(static_cast<uint32_t>(d) / pitch_y_, rows_ - 1);
   }
 
  private:

@@ -9,6 +9,11 @@
 
 namespace zoru2 {
 
+// Asks for huge pages over the whole 2 MB pages inside [p, p + bytes) when
+// that is at least a few of them: a fresh array is then faulted in 2 MB at a
+// time instead of 4 KB. Only advice; the contents are unchanged.
+void AdviseHugePages(void* p, size_t bytes);
+
 // A scratch array of trivially copyable values left uninitialised, for the
 // large temporary arrays of index builds: the tasks that fill it touch its
 // pages first, each its own part, where a vector would have the calling
@@ -18,7 +23,9 @@ class ScratchArray {
  public:
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
   explicit ScratchArray(size_t n)
-      : data_(n == 0 ? nullptr : static_cast<T*>(detail::AllocateArray(n, sizeof(T)))) {}
+      : data_(n == 0 ? nullptr : static_cast<T*>(detail::AllocateArray(n, sizeof(T)))) {
+    AdviseHugePages(data_, n * sizeof(T));
+  }
   ~ScratchArray() {
     if (data_ != nullptr) zoru_free(data_);
   }
