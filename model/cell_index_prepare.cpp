@@ -22,7 +22,8 @@ namespace {
 constexpr size_t kPrepareChunk = 8192;
 // The most chunks one kind of shape is split into.
 constexpr size_t kPrepareTasks = 32;
-// Offset lists from this size on are sorted by several tasks.
+// Offset lists from this size on are sorted as keys in buckets (by several
+// tasks when there is a runner).
 constexpr size_t kParallelSortOffsets = size_t{1} << 16;
 // Buckets of the parallel sort: enough for every worker to take several.
 constexpr size_t kSortBuckets = 64;
@@ -236,7 +237,7 @@ void PrepareIndexShapes(const std::vector<const Shapes*>& stores, const TaskRunn
   std::vector<OrdinaryVectorInfo*> small, large;
   const auto sort_later = [&](const Repetition& r) {
     OrdinaryVectorInfo* v = UnsortedVector(r);
-    if (v != nullptr) (split && v->count >= kParallelSortOffsets ? large : small).push_back(v);
+    if (v != nullptr) (v->count >= kParallelSortOffsets ? large : small).push_back(v);
   };
   for (const Shapes* shapes : stores) {
     // Every task writes the caches of its own shapes only.

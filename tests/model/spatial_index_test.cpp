@@ -350,18 +350,7 @@ TEST(SpatialIndexTest, PreparingAStoreSortsLikeSort) {
   for (int i = 0; i < 150000; ++i) big.emplace_back(x(random), y(random));
   for (int i = 0; i < 70000; ++i) narrow.emplace_back(i % 3, (i * 7919) % 100);
   const Point<int> small[] = {{5, 1}, {-3, 7}, {5, 0}};
-  Shapes shapes;
-  auto& reps = shapes.Mutable<ShapeRepetition<Box<int>>>();
-  reps.push_back({Box<int>(0, 0, 1, 1), OrdinaryVectorInfo(big.data(), 150000)});
-  reps.push_back({Box<int>(0, 0, 1, 1), OrdinaryVectorInfo(small, 3)});
-  reps.push_back({Box<int>(0, 0, 1, 1), OrdinaryVectorInfo(narrow.data(), 70000)});
   const Point<int> line[] = {{0, 0}, {100, 0}};
-  shapes.Mutable<Path<int>>().emplace_back(line, 2, 10, 0, 0);
-  std::vector<OrdinaryVectorInfo> expected;
-  for (const auto& r : reps) {
-    expected.push_back(std::get<OrdinaryVectorInfo>(r.repetition.info_));
-    expected.back().Sort();
-  }
 
   ThreadPool pool(4);
   const TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
@@ -369,15 +358,29 @@ TEST(SpatialIndexTest, PreparingAStoreSortsLikeSort) {
     for (auto& t : tasks) futures.push_back(pool.Enqueue([&t] { t(); }));
     for (auto& f : futures) f.get();
   };
-  PrepareIndexShapes({&shapes}, &on_pool);
-  for (size_t k = 0; k < reps.size(); ++k) {
-    const auto& info = std::get<OrdinaryVectorInfo>(reps[k].repetition.info_);
-    EXPECT_TRUE(info.sorted) << k;
-    EXPECT_EQ(info.min_y, expected[k].min_y) << k;
-    EXPECT_EQ(info.max_y, expected[k].max_y) << k;
-    EXPECT_TRUE(info == expected[k]) << k;
+  for (const TaskRunner* runner : {static_cast<const TaskRunner*>(nullptr), &on_pool}) {
+    Shapes shapes;
+    auto& reps = shapes.Mutable<ShapeRepetition<Box<int>>>();
+    reps.push_back({Box<int>(0, 0, 1, 1), OrdinaryVectorInfo(big.data(), 150000)});
+    reps.push_back({Box<int>(0, 0, 1, 1), OrdinaryVectorInfo(small, 3)});
+    reps.push_back({Box<int>(0, 0, 1, 1), OrdinaryVectorInfo(narrow.data(), 70000)});
+    shapes.Mutable<Path<int>>().emplace_back(line, 2, 10, 0, 0);
+    std::vector<OrdinaryVectorInfo> expected;
+    for (const auto& r : reps) {
+      expected.push_back(std::get<OrdinaryVectorInfo>(r.repetition.info_));
+      expected.back().Sort();
+    }
+    PrepareIndexShapes({&shapes}, runner);
+    for (size_t k = 0; k < reps.size(); ++k) {
+      const auto& info = std::get<OrdinaryVectorInfo>(reps[k].repetition.info_);
+      const std::string what = std::to_string(k) + (runner ? " on the pool" : " alone");
+      EXPECT_TRUE(info.sorted) << what;
+      EXPECT_EQ(info.min_y, expected[k].min_y) << what;
+      EXPECT_EQ(info.max_y, expected[k].max_y) << what;
+      EXPECT_TRUE(info == expected[k]) << what;
+    }
+    EXPECT_FALSE(shapes.Raw<Path<int>>()[0].polygon_.IsEmpty());
   }
-  EXPECT_FALSE(shapes.Raw<Path<int>>()[0].polygon_.IsEmpty());
 }
 
 // --- Cell-level building ---------------------------------------------------
