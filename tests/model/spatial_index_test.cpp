@@ -33,6 +33,15 @@ std::set<uint64_t> RunOf(const GridElementList& list, uint64_t begin, uint64_t e
   return out;
 }
 
+// Runs a batch of tasks on the pool and waits for all of them.
+TaskRunner PoolRunner(ThreadPool& pool) {
+  return [&pool](std::vector<std::function<void()>>& tasks) {
+    std::vector<std::future<void>> futures;
+    for (auto& t : tasks) futures.push_back(pool.Enqueue([&t] { t(); }));
+    for (auto& f : futures) f.get();
+  };
+}
+
 std::set<uint64_t> Values(std::initializer_list<Element> elements) {
   std::set<uint64_t> out;
   for (Element e : elements) out.insert(e.value());
@@ -252,11 +261,7 @@ TEST(SpatialIndexTest, BuildOnARunnerEqualsTheSerialBuild) {
   elements.insert(elements.begin() + 1000, Element(kRepeatedBoxElement, &rep));
 
   ThreadPool pool(4);
-  const TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
-    std::vector<std::future<void>> futures;
-    for (auto& t : tasks) futures.push_back(pool.Enqueue([&t] { t(); }));
-    for (auto& f : futures) f.get();
-  };
+  const TaskRunner on_pool = PoolRunner(pool);
   const TaskRunner backwards = [](std::vector<std::function<void()>>& tasks) {
     for (auto t = tasks.rbegin(); t != tasks.rend(); ++t) (*t)();
   };
@@ -313,11 +318,7 @@ TEST(SpatialIndexTest, RepetitionsAreListedWhereACopyMeetsTheNode) {
   elements.emplace_back(kRepeatedPolygonElement, &polygon_rep);
 
   ThreadPool pool(3);
-  const TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
-    std::vector<std::future<void>> futures;
-    for (auto& t : tasks) futures.push_back(pool.Enqueue([&t] { t(); }));
-    for (auto& f : futures) f.get();
-  };
+  const TaskRunner on_pool = PoolRunner(pool);
   for (const TaskRunner* runner : {static_cast<const TaskRunner*>(nullptr), &on_pool}) {
     SpatialIndexOption option;
     option.grid_size = 1000;
@@ -353,11 +354,7 @@ TEST(SpatialIndexTest, PreparingAStoreSortsLikeSort) {
   const Point<int> line[] = {{0, 0}, {100, 0}};
 
   ThreadPool pool(4);
-  const TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
-    std::vector<std::future<void>> futures;
-    for (auto& t : tasks) futures.push_back(pool.Enqueue([&t] { t(); }));
-    for (auto& f : futures) f.get();
-  };
+  const TaskRunner on_pool = PoolRunner(pool);
   for (const TaskRunner* runner : {static_cast<const TaskRunner*>(nullptr), &on_pool}) {
     Shapes shapes;
     auto& reps = shapes.Mutable<ShapeRepetition<Box<int>>>();
