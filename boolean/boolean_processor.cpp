@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <map>
 #include <unordered_set>
 
 #include "boolean/shape_querier.h"
@@ -40,24 +41,13 @@ void CollectCells(Cell* cell, std::unordered_set<const Cell*>& seen, std::vector
   out.push_back(cell);
 }
 
-// Fills the lazily cached data the block queries read, so that queries on
-// worker threads write nothing shared.
-void RefreshShapeCaches(const Shapes& shapes) {
-  for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
-    if (!p.IsEmpty()) p.BoundingBox();
-  }
-  for (const Path<int>& path : shapes.Raw<Path<int>>()) {
-    path.UpdatePolygon();
-    if (!path.polygon_.IsEmpty()) path.polygon_.BoundingBox();
-  }
-  for (const auto& rep : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
-    if (!rep.shape.IsEmpty()) rep.shape.BoundingBox();
-  }
-}
-
 // Stored elements (a repetition counts once) from which one layer's index
 // of a cell is split over the pool rather than built by one task.
 constexpr uint64_t kLargeIndexElements = 100000;
+
+// Blocks from which their results are freed on the pool, in this many tasks.
+constexpr size_t kParallelReleaseBlocks = 256;
+constexpr size_t kReleaseTasks = 32;
 
 // The fewest shapes one output task moves.
 constexpr size_t kOutputGroupShapes = 20000;
@@ -86,7 +76,7 @@ double SecondsSince(std::chrono::steady_clock::time_point& start) {
 }
 
 // Output below this many bytes is not worth prefaulting on the pool.
-constexpr size_t kPrefaultBytes = size_t{16} << 20;
+constexpr size_t kPrefaultBytes = size_t{2} << 20;
 
 // Adds tasks that fault in the pages of [begin, end), a freshly reserved and
 // still unconstructed part of a vector, in 2 MB pieces. Touching fresh pages
@@ -161,6 +151,29 @@ BlockInfo BooleanProcessor::Block(uint64_t index) const {
 void BooleanProcessor::Release() {
   output_ = nullptr;
   region_ = Box<int>();
+  if (Threaded() && touched_rings_.size() >= kParallelReleaseBlocks) {
+    // Thousands of blocks free their joined rings on the pool: freed on the
+    // calling thread alone they made a good part of the output phase. The
+    // cut points point into the rings: they go first.
+    const size_t n = touched_rings_.size();
+    const size_t group = (n + kReleaseTasks - 1) / kReleaseTasks;
+    for (const bool rings : {false, true}) {
+      std::vector<std::function<void()>> tasks;
+      for (size_t begin = 0; begin < n; begin += group) {
+        const size_t end = std::min(n, begin + group);
+        tasks.emplace_back([this, rings, begin, end] {
+          for (size_t i = begin; i < end; ++i) {
+            if (rings) {
+              IntRings().swap(touched_rings_[i]);
+            } else if (i < touch_infos_.size()) {
+              touch_infos_[i] = TouchInfo();
+            }
+          }
+        });
+      }
+      RunTasks(tasks);
+    }
+  }
   blocks_.clear();
   blocks_.shrink_to_fit();
   // The cut points point into the touched rings: they go first.
@@ -190,45 +203,72 @@ void BooleanProcessor::CreateSpatialIndex(const std::vector<Cell*>& cells,
   struct Job {
     Cell* cell;
     std::vector<Layer> layers;
-    SpatialIndexOption option;
+    size_t owner;  // the given cell whose option the job builds with
+    bool large;
     std::vector<BuiltIndex> built;
   };
   auto clock = std::chrono::steady_clock::now();
+  const size_t n = std::min(cells.size(), layers.size());
+  // A store is prepared and built once even when it lies below several given
+  // cells or its layer is listed twice: two tasks on one store would race on
+  // its caches. The last given cell reaching it chooses the option.
   std::vector<Job> jobs;
-  std::vector<Job> large;
-  for (size_t i = 0; i < cells.size() && i < layers.size(); ++i) {
+  std::map<std::pair<const Cell*, Layer>, size_t> job_of;
+  for (size_t i = 0; i < n; ++i) {
     if (cells[i] == nullptr) continue;
     std::unordered_set<const Cell*> seen;
     std::vector<Cell*> below;
     CollectCells(cells[i], seen, below);
-    Box<int> box;
-    for (const Layer& layer : layers[i]) FoldBox(box, cells[i]->GetOrCalculateBoundingBox(layer));
-    const SpatialIndexOption option = InitIndexOption(box);
     for (Cell* c : below) {
       for (const Layer& layer : layers[i]) {
-        c->GetOrCalculateBoundingBox(layer);
-        const Shapes& shapes = c->GetShapes(layer);
-        RefreshShapeCaches(shapes);
-        const bool big = Threaded() && StoredElementCount(shapes) + c->GetInstances().size() >=
-                                           kLargeIndexElements;
-        (big ? large : jobs).push_back(Job{c, {layer}, option, {}});
+        const auto [at, fresh] = job_of.try_emplace({c, layer}, jobs.size());
+        if (!fresh) {
+          jobs[at->second].owner = i;
+          continue;
+        }
+        const bool large =
+            Threaded() && StoredElementCount(c->GetShapes(layer)) + c->GetInstances().size() >=
+                              kLargeIndexElements;
+        jobs.push_back(Job{c, {layer}, i, large, {}});
       }
     }
   }
+  // The shape caches the builds and the block queries read, filled before
+  // any of them runs.
+  const TaskRunner runner = [this](std::vector<std::function<void()>>& t) { RunTasks(t); };
+  std::vector<const Shapes*> stores;
+  stores.reserve(jobs.size());
+  for (const Job& job : jobs) {
+    // A cell without the layer gives the one shared empty store.
+    const Shapes& shapes = job.cell->GetShapes(job.layers[0]);
+    if (StoredElementCount(shapes) != 0) stores.push_back(&shapes);
+  }
+  PrepareIndexShapes(stores, Threaded() ? &runner : nullptr);
   std::vector<std::function<void()>> tasks;
-  tasks.reserve(jobs.size());
+  // Boxes and layer lists on the calling thread; then the builds only read
+  // the cells' caches.
+  std::vector<SpatialIndexOption> options(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (cells[i] == nullptr) continue;
+    Box<int> box;
+    for (const Layer& layer : layers[i]) FoldBox(box, cells[i]->GetOrCalculateBoundingBox(layer));
+    options[i] = InitIndexOption(box);
+  }
+  for (Job& job : jobs) job.cell->GetOrCalculateBoundingBox(job.layers[0]);
   for (Job& job : jobs) {
-    tasks.emplace_back(
-        [&job] { job.built = BuildSpatialIndexes(*job.cell, job.option, job.layers); });
+    if (job.large) continue;
+    tasks.emplace_back([&job, &options] {
+      job.built = BuildSpatialIndexes(*job.cell, options[job.owner], job.layers);
+    });
   }
   RunTasks(tasks);
   // A large layer (a big flat cell) is split over the pool by itself: as one
   // task among few it would leave the other workers idle.
-  const TaskRunner runner = [this](std::vector<std::function<void()>>& t) { RunTasks(t); };
-  for (Job& job : large)
-    job.built = BuildSpatialIndexes(*job.cell, job.option, job.layers, &runner);
+  for (Job& job : jobs) {
+    if (job.large)
+      job.built = BuildSpatialIndexes(*job.cell, options[job.owner], job.layers, &runner);
+  }
   for (Job& job : jobs) InstallSpatialIndexes(*job.cell, job.built);
-  for (Job& job : large) InstallSpatialIndexes(*job.cell, job.built);
   phase_times_.index = SecondsSince(clock);
 }
 

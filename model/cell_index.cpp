@@ -12,6 +12,9 @@
 namespace zoru2 {
 namespace {
 
+// Elements from which a collection with a runner is split into tasks.
+constexpr size_t kParallelCollectElements = 100000;
+
 // Sorts an unsorted offset list by x, then y, so that copy queries find the
 // x run by binary search.
 void SortVectorRepetition(Repetition& repetition) {
@@ -30,9 +33,23 @@ void SortVectorRepetitions(const Shapes& shapes) {
   }
 }
 
+// Writes the elements of v from out[at] on; with tasks, large vectors are
+// written by several of them.
 template <typename Vector>
-void Collect(const Vector& v, ElementType type, ElementVector& out) {
-  for (const auto& shape : v) out.emplace_back(type, &shape);
+void Collect(const Vector& v, ElementType type, ElementVector& out, size_t at,
+             std::vector<std::function<void()>>* tasks) {
+  constexpr size_t kChunk = 65536;
+  for (size_t begin = 0; begin < v.size(); begin += kChunk) {
+    const size_t end = std::min(v.size(), begin + kChunk);
+    auto write = [&v, type, &out, at, begin, end] {
+      for (size_t i = begin; i < end; ++i) out[at + i] = Element(type, &v[i]);
+    };
+    if (tasks != nullptr) {
+      tasks->emplace_back(write);
+    } else {
+      write();
+    }
+  }
 }
 
 // Whether the layer occurs in the cell or below, refreshing nothing.
@@ -58,7 +75,7 @@ std::unique_ptr<SpatialIndex> BuildLayerIndex(Cell& cell, const Layer& layer,
   const auto shapes = cell.GetShapeMap().find(layer);
   if (shapes != cell.GetShapeMap().end()) SortVectorRepetitions(shapes->second);
   ElementVector elements;
-  CollectIndexElements(cell, layer, elements);
+  CollectIndexElements(cell, layer, elements, runner);
   if (elements.empty()) return nullptr;
 
   SpatialIndexOption working = option;
@@ -81,18 +98,28 @@ uint64_t StoredElementCount(const Shapes& shapes) {
          shapes.Raw<ShapeRepetition<Polygon<int>>>().size();
 }
 
-void CollectIndexElements(const Cell& cell, const Layer& layer, ElementVector& out) {
+void CollectIndexElements(const Cell& cell, const Layer& layer, ElementVector& out,
+                          const TaskRunner* runner) {
   const Shapes& shapes = cell.GetShapes(layer);
-  ReserveForAppend(
-      out, shapes.Raw<Box<int>>().size() + shapes.Raw<Polygon<int>>().size() +
-               shapes.Raw<Path<int>>().size() + shapes.Raw<ShapeRepetition<Box<int>>>().size() +
-               shapes.Raw<ShapeRepetition<Polygon<int>>>().size() + cell.GetInstances().size());
-  Collect(shapes.Raw<Box<int>>(), kBoxElement, out);
-  Collect(shapes.Raw<Polygon<int>>(), kPolygonElement, out);
-  Collect(shapes.Raw<Path<int>>(), kPathElement, out);
-  Collect(shapes.Raw<ShapeRepetition<Box<int>>>(), kRepeatedBoxElement, out);
-  Collect(shapes.Raw<ShapeRepetition<Polygon<int>>>(), kRepeatedPolygonElement, out);
-  Collect(cell.GetInstances(), kInstanceElement, out);
+  const size_t base = out.size();
+  const size_t n = StoredElementCount(shapes) + cell.GetInstances().size();
+  ReserveForAppend(out, n);
+  out.resize(base + n);
+  const bool parallel = runner != nullptr && *runner && n >= kParallelCollectElements;
+  std::vector<std::function<void()>> tasks;
+  std::vector<std::function<void()>>* split = parallel ? &tasks : nullptr;
+  size_t at = base;
+  const auto collect = [&](const auto& v, ElementType type) {
+    Collect(v, type, out, at, split);
+    at += v.size();
+  };
+  collect(shapes.Raw<Box<int>>(), kBoxElement);
+  collect(shapes.Raw<Polygon<int>>(), kPolygonElement);
+  collect(shapes.Raw<Path<int>>(), kPathElement);
+  collect(shapes.Raw<ShapeRepetition<Box<int>>>(), kRepeatedBoxElement);
+  collect(shapes.Raw<ShapeRepetition<Polygon<int>>>(), kRepeatedPolygonElement);
+  collect(cell.GetInstances(), kInstanceElement);
+  if (parallel) (*runner)(tasks);
 }
 
 std::vector<BuiltIndex> BuildSpatialIndexes(Cell& cell, const SpatialIndexOption& option,

@@ -64,6 +64,16 @@ void InstallSpatialIndexes(const Cell& cell, std::vector<BuiltIndex>& built);
 // in the tasks and install afterwards, as the layout update does.
 void UpdateCell(Cell& cell, unsigned short flags, const CellUpdateOption& option);
 
+// Fills the lazily computed shape caches that index builds and region queries
+// read (polygon boxes, path outlines and their boxes, the boxes of repeated
+// polygons) and sorts the offsets of vector repetitions as an index build
+// does, so that builds and queries on other threads write nothing in the
+// stores. With a runner the work is split over tasks, long offset lists
+// included, and stores with little to do share one. A store must not be
+// listed twice, nor prepared by two calls at once.
+void PrepareIndexShapes(const std::vector<const Shapes*>& stores,
+                        const TaskRunner* runner = nullptr);
+
 // The number of stored shape elements (a repetition counts once, texts never):
 // what a walk without the index tests one by one. Unlike Shapes::Size, it does
 // not visit the repetitions.
@@ -71,8 +81,10 @@ uint64_t StoredElementCount(const Shapes& shapes);
 
 // The elements a layer's index holds, in registration order: boxes, polygons,
 // paths, repeated boxes, repeated polygons (storage order each), then every
-// instance of the cell. Texts are never collected.
-void CollectIndexElements(const Cell& cell, const Layer& layer, ElementVector& out);
+// instance of the cell. Texts are never collected. With a runner a large
+// list is written by several tasks.
+void CollectIndexElements(const Cell& cell, const Layer& layer, ElementVector& out,
+                          const TaskRunner* runner = nullptr);
 
 }  // namespace zoru2
 

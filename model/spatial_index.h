@@ -1,6 +1,7 @@
 #ifndef ZORU_MODEL_SPATIAL_INDEX_H_
 #define ZORU_MODEL_SPATIAL_INDEX_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -131,10 +132,29 @@ class SpatialIndex {
   const GridNode& node(uint32_t index) const { return nodes_[index]; }
 
   // The box of node (row, column), clipped to box_.
-  Box<int> NodeBox(uint32_t row, uint32_t column) const;
+  Box<int> NodeBox(uint32_t row, uint32_t column) const {
+    constexpr int64_t kMax = INT32_MAX;
+    const int64_t lx = std::min(int64_t{origin_.x} + int64_t{column} * pitch_x_, kMax);
+    const int64_t ly = std::min(int64_t{origin_.y} + int64_t{row} * pitch_y_, kMax);
+    return Box<int>(static_cast<int>(lx), static_cast<int>(ly),
+                    static_cast<int>(std::min(lx + pitch_x_, kMax)),
+                    static_cast<int>(std::min(ly + pitch_y_, kMax)));
+  }
   // Column (row) whose node holds coordinate x (y), clamped to the grid.
-  uint32_t ColumnOf(int64_t x) const;
-  uint32_t RowOf(int64_t y) const;
+  uint32_t ColumnOf(int64_t x) const {
+    const int64_t d = x - origin_.x;
+    if (d <= 0 || columns_ == 0) return 0;
+    // 32-bit coordinates and a 32-bit origin keep d below 2^32 (the narrower
+    // division is several times faster); a wider x only clamps.
+    if (d > UINT32_MAX) return columns_ - 1;
+    return std::min(static_cast<uint32_t>(d) / pitch_x_, columns_ - 1);
+  }
+  uint32_t RowOf(int64_t y) const {
+    const int64_t d = y - origin_.y;
+    if (d <= 0 || rows_ == 0) return 0;
+    if (d > UINT32_MAX) return rows_ - 1;
+    return std::min(static_cast<uint32_t>(d) / pitch_y_, rows_ - 1);
+  }
 
  private:
   void SetGrid(uint32_t rows, uint32_t columns);
@@ -146,8 +166,17 @@ class SpatialIndex {
   };
   void RegisterIn(Element element, const Box<int>& box, const NodeSpan& span, uint32_t r_lo,
                   uint32_t r_hi, uint32_t c_lo, uint32_t c_hi);
-  void InsertElementsParallel(const ElementVector& elements,
-                              const std::vector<Box<int>, Allocator<Box<int>>>& boxes,
+  // boxes[i] is the box of elements[i].
+  // The copy boxes of a repeated shape with few copies (none when it has
+  // more); registering by copies spares testing every node between them.
+  struct CopyBoxes;
+  static void FewCopyBoxes(Element element, CopyBoxes& out);
+  // A repetition whose box spans several nodes: registered by its copies
+  // when it has few.
+  static bool SpreadRepetition(Element element, const NodeSpan& span);
+  void RegisterCopies(Element element, const CopyBoxes& copies, uint32_t r0, uint32_t r1,
+                      uint32_t c0, uint32_t c1);
+  void InsertElementsParallel(const ElementVector& elements, const Box<int>* boxes,
                               const TaskRunner& runner);
 
   uint32_t rows_ = 0;

@@ -218,6 +218,33 @@ TEST(BooleanOperatorTest, SpanningRectangleIsOneBox) {
   }
 }
 
+// Two cells placing one child, compared on a pool: the child's store is
+// prepared and indexed once, not by two tasks at a time (its unsorted offset
+// list would be sorted twice at once), and the comparison finds nothing.
+TEST(BooleanOperatorTest, CompareOfCellsSharingAChildOnAPool) {
+  Layout layout;
+  Cell* child = layout.GetOrCreateCell("child", true);
+  for (int i = 0; i < 50; ++i) AddBox(*child, kA, {i * 40, 0, i * 40 + 30, 30});
+  std::vector<Point<int>> offsets;
+  for (int i = 0; i < 300; ++i) offsets.emplace_back((i * 7) % 97 * 20, 100 + (i * 13) % 89 * 20);
+  child->GetShapesForWrite(kA).Mutable<ShapeRepetition<Box<int>>>().push_back(
+      {Box<int>(0, 0, 15, 15), OrdinaryVectorInfo(offsets.data(), 300)});
+  Cell* a = layout.GetOrCreateCell("a", true);
+  Cell* b = layout.GetOrCreateCell("b", true);
+  Place(*a, *child, SimpleTransformation{0, 0});
+  Place(*b, *child, SimpleTransformation{0, 0});
+  ThreadPool pool(4);
+  BooleanOperator op(300, &pool);
+  Shapes out_a, out_b;
+  std::vector<Shapes*> outs{&out_a, &out_b};
+  op.Compare(*a, *b, {kA, kA}, {kA, kA}, outs);
+  EXPECT_TRUE(out_a.IsEmpty());
+  EXPECT_TRUE(out_b.IsEmpty());
+  const auto& info = std::get<OrdinaryVectorInfo>(
+      child->GetShapes(kA).Raw<ShapeRepetition<Box<int>>>()[0].repetition.info_);
+  EXPECT_TRUE(info.sorted);
+}
+
 TEST(BooleanOperatorTest, CompareAndEmptyInputs) {
   Layout layout;
   Cell* top = BuildFixture(layout, 3);

@@ -33,6 +33,15 @@ std::set<uint64_t> RunOf(const GridElementList& list, uint64_t begin, uint64_t e
   return out;
 }
 
+// Runs a batch of tasks on the pool and waits for all of them.
+TaskRunner PoolRunner(ThreadPool& pool) {
+  return [&pool](std::vector<std::function<void()>>& tasks) {
+    std::vector<std::future<void>> futures;
+    for (auto& t : tasks) futures.push_back(pool.Enqueue([&t] { t(); }));
+    for (auto& f : futures) f.get();
+  };
+}
+
 std::set<uint64_t> Values(std::initializer_list<Element> elements) {
   std::set<uint64_t> out;
   for (Element e : elements) out.insert(e.value());
@@ -252,11 +261,7 @@ TEST(SpatialIndexTest, BuildOnARunnerEqualsTheSerialBuild) {
   elements.insert(elements.begin() + 1000, Element(kRepeatedBoxElement, &rep));
 
   ThreadPool pool(4);
-  const TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
-    std::vector<std::future<void>> futures;
-    for (auto& t : tasks) futures.push_back(pool.Enqueue([&t] { t(); }));
-    for (auto& f : futures) f.get();
-  };
+  const TaskRunner on_pool = PoolRunner(pool);
   const TaskRunner backwards = [](std::vector<std::function<void()>>& tasks) {
     for (auto t = tasks.rbegin(); t != tasks.rend(); ++t) (*t)();
   };
@@ -278,6 +283,100 @@ TEST(SpatialIndexTest, BuildOnARunnerEqualsTheSerialBuild) {
         ASSERT_TRUE(a.elements == b.elements) << "grid " << grid << " node " << n;
       }
     }
+  }
+}
+
+// Where a repetition is registered must not depend on how it is found: in
+// every node its box meets, it is listed exactly when the node holds the box
+// of all copies or one copy meets the node, which is what region queries
+// rely on. Few scattered copies (registered by their copies), many copies
+// (the repetition's own query), copies on node edges, steps that do not
+// fit 32 bits; serial and split builds alike.
+TEST(SpatialIndexTest, RepetitionsAreListedWhereACopyMeetsTheNode) {
+  std::vector<Box<int>> boxes = {Box<int>(0, 0, 10000, 6000)};  // fixes the extent
+  for (int i = 0; i < 60000; ++i)
+    boxes.emplace_back(i % 9000, i % 5000, i % 9000 + 7, i % 5000 + 7);
+  const Point<int> scattered[] = {{100, 100}, {8100, 5200}, {4000, 300}};
+  const Point<int> on_edges[] = {{900, 0}, {2000, 1900}};
+  std::vector<Point<int>> many;
+  for (int i = 0; i < 40; ++i) many.emplace_back((i * 733) % 9500, (i * 389) % 5500);
+  const std::vector<ShapeRepetition<Box<int>>> reps = {
+      {Box<int>(0, 0, 50, 50), OrdinaryVectorInfo(scattered, 3)},
+      {Box<int>(0, 0, 100, 100), OrdinaryVectorInfo(on_edges, 2)},  // touches x = 1000
+      {Box<int>(0, 0, 30, 30), OrdinaryVectorInfo(many.data(), 40)},
+      {Box<int>(0, 0, 20, 9), ArrayInfo{3, 4, Point<int>(0, 2100), Point<int>(2900, 0)}},
+      {Box<int>(0, 0, 20, 9), ArrayInfo{2, 30, Point<int>(100, 3000), Point<int>(310, 17)}},
+      {Box<int>(0, 0, 5000, 20), ArrayInfo{1, 2, Point<int>(), Point<int>(4999, 3000)}},
+      // One copy at 0, the next would lie beyond the 32-bit range.
+      {Box<int>(10, 10, 20, 20), ArrayInfo{1, 2, Point<int>(), Point<int>(2147483000, 0)}},
+  };
+  const ShapeRepetition<Polygon<int>> polygon_rep(
+      Polygon<int>(std::vector<Point<int>>{{0, 0}, {0, 40}, {40, 0}}),
+      OrdinaryVectorInfo(scattered, 3));
+  ElementVector elements = BoxElements(boxes);
+  for (const auto& r : reps) elements.emplace_back(kRepeatedBoxElement, &r);
+  elements.emplace_back(kRepeatedPolygonElement, &polygon_rep);
+
+  ThreadPool pool(3);
+  const TaskRunner on_pool = PoolRunner(pool);
+  for (const TaskRunner* runner : {static_cast<const TaskRunner*>(nullptr), &on_pool}) {
+    SpatialIndexOption option;
+    option.grid_size = 1000;
+    const auto index = SpatialIndex::Build(option, elements, runner);
+    ASSERT_GT(index->columns(), 5u);
+    for (size_t k = boxes.size(); k < elements.size(); ++k) {
+      const Element e = elements[k];
+      const Box<int> all = ElementBoundingBox(e, Layer(), false);
+      for (uint32_t r = 0; r < index->rows(); ++r) {
+        for (uint32_t c = 0; c < index->columns(); ++c) {
+          const Box<int> node = index->NodeBox(r, c);
+          const bool expected =
+              all.Meets(node) && (node.Contains(all) || RepeatedShapeMeets(e, node));
+          const auto& v = index->node(r * index->columns() + c).shapes.elements;
+          EXPECT_EQ(std::count(v.begin(), v.end(), e), expected ? 1 : 0)
+              << "element " << k << " node " << r << "," << c << (runner ? " split" : "");
+        }
+      }
+    }
+  }
+}
+
+// Preparing a store sorts its offset lists as OrdinaryVectorInfo::Sort does,
+// large lists split over tasks included (equal offsets, a narrow x range),
+// and fills the path outlines.
+TEST(SpatialIndexTest, PreparingAStoreSortsLikeSort) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> x(-3000, 3000), y(-2000000, 2000000);
+  std::vector<Point<int>> big, narrow;
+  for (int i = 0; i < 150000; ++i) big.emplace_back(x(random), y(random));
+  for (int i = 0; i < 70000; ++i) narrow.emplace_back(i % 3, (i * 7919) % 100);
+  const Point<int> small[] = {{5, 1}, {-3, 7}, {5, 0}};
+  const Point<int> line[] = {{0, 0}, {100, 0}};
+
+  ThreadPool pool(4);
+  const TaskRunner on_pool = PoolRunner(pool);
+  for (const TaskRunner* runner : {static_cast<const TaskRunner*>(nullptr), &on_pool}) {
+    Shapes shapes;
+    auto& reps = shapes.Mutable<ShapeRepetition<Box<int>>>();
+    reps.push_back({Box<int>(0, 0, 1, 1), OrdinaryVectorInfo(big.data(), 150000)});
+    reps.push_back({Box<int>(0, 0, 1, 1), OrdinaryVectorInfo(small, 3)});
+    reps.push_back({Box<int>(0, 0, 1, 1), OrdinaryVectorInfo(narrow.data(), 70000)});
+    shapes.Mutable<Path<int>>().emplace_back(line, 2, 10, 0, 0);
+    std::vector<OrdinaryVectorInfo> expected;
+    for (const auto& r : reps) {
+      expected.push_back(std::get<OrdinaryVectorInfo>(r.repetition.info_));
+      expected.back().Sort();
+    }
+    PrepareIndexShapes({&shapes}, runner);
+    for (size_t k = 0; k < reps.size(); ++k) {
+      const auto& info = std::get<OrdinaryVectorInfo>(reps[k].repetition.info_);
+      const std::string what = std::to_string(k) + (runner ? " on the pool" : " alone");
+      EXPECT_TRUE(info.sorted) << what;
+      EXPECT_EQ(info.min_y, expected[k].min_y) << what;
+      EXPECT_EQ(info.max_y, expected[k].max_y) << what;
+      EXPECT_TRUE(info == expected[k]) << what;
+    }
+    EXPECT_FALSE(shapes.Raw<Path<int>>()[0].polygon_.IsEmpty());
   }
 }
 
