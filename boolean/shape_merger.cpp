@@ -235,6 +235,10 @@ bool JoinAlongLines(std::vector<std::vector<HoleStep>>& lines, uint64_t max_poin
 // ring that takes its running sum past 999.
 constexpr uint64_t kBatchPoints = 999;
 
+// Fewer cut points than this are traced on the calling thread: the pool's
+// two rounds of tasks would cost more than they spare.
+constexpr uint64_t kParallelTracePoints = 16384;
+
 // The most pool tasks the batches are spread over.
 constexpr size_t kMaxTasks = 64;
 
@@ -380,11 +384,13 @@ void TraceRingRange(TouchInfoVec& infos, uint64_t limit, uint64_t max_points, Tr
 }
 
 // TraceRings spread over the pool, with the same rings in the same order.
-// False, with every mark reset, when some cut point is not on a cycle.
+// False, with every mark reset, when some cut point is not on a cycle (or
+// nothing was done, for few cut points).
 bool TraceRingsOnPool(TouchInfoVec& infos, ThreadPool& pool, uint64_t max_points,
                       CutPointRingList& rings) {
   uint64_t total = 0;
   for (const TouchInfo& info : infos) total += info.cut_points_.size();
+  if (total < kParallelTracePoints) return false;
   const uint64_t per_range = std::max<uint64_t>(1, total / kMaxTasks);
   std::vector<TraceRange> ranges;
   for (uint64_t b = 0, points = 0; b < infos.size(); ++b) {
