@@ -46,6 +46,33 @@ Box<int> WidenedOffsetRegion(const Box<int>& region, const Box<int>& shape) {
 Box<int> ShapeBox(const Box<int>& b) { return b; }
 Box<int> ShapeBox(const Polygon<int>& p) { return p.IsEmpty() ? Box<int>() : p.BoundingBox(); }
 
+// The area shape a stored element stands for: a box, or a polygon (a path's
+// outline, built when missing); neither for repeated shapes and texts.
+struct AreaShape {
+  const Box<int>* box = nullptr;
+  const Polygon<int>* polygon = nullptr;
+};
+AreaShape AreaShapeOf(const Element& e) {
+  AreaShape shape;
+  switch (e.type()) {
+    case kBoxElement:
+      shape.box = e.As<const Box<int>>();
+      break;
+    case kPolygonElement:
+      shape.polygon = e.As<const Polygon<int>>();
+      break;
+    case kPathElement: {
+      const Path<int>* path = e.As<const Path<int>>();
+      path->UpdatePolygon();
+      shape.polygon = &path->polygon_;
+      break;
+    }
+    default:
+      break;
+  }
+  return shape;
+}
+
 template <typename S, typename Trans>
 void AppendTransformed(ClassifiedShapeSet& set, const S& shape, const Trans& t) {
   if constexpr (std::is_same_v<S, Box<int>>) {
@@ -175,31 +202,17 @@ bool QueryOwnShapes(const Cell& cell, const Layer& layer, const Box<int>& box,
         if (e.IsNone()) continue;
         // Elements covering the node, or in a node inside the box, meet it.
         const bool test = !inside && p >= list.cover_end;
-        const Polygon<int>* polygon = nullptr;
-        const Box<int>* shape_box = nullptr;
-        const ShapeRepetition<Box<int>>* box_rep = nullptr;
-        const ShapeRepetition<Polygon<int>>* polygon_rep = nullptr;
-        switch (e.type()) {
-          case kBoxElement:
-            shape_box = e.As<const Box<int>>();
-            break;
-          case kPolygonElement:
-            polygon = e.As<const Polygon<int>>();
-            break;
-          case kPathElement: {
-            const Path<int>* path = e.As<const Path<int>>();
-            path->UpdatePolygon();
-            polygon = &path->polygon_;
-            break;
-          }
-          case kRepeatedBoxElement:
-            box_rep = e.As<const ShapeRepetition<Box<int>>>();
-            break;
-          case kRepeatedPolygonElement:
-            polygon_rep = e.As<const ShapeRepetition<Polygon<int>>>();
-            break;
-          default:
-            continue;
+        const AreaShape shape = AreaShapeOf(e);
+        const Polygon<int>* polygon = shape.polygon;
+        const Box<int>* shape_box = shape.box;
+        const auto* box_rep =
+            e.type() == kRepeatedBoxElement ? e.As<const ShapeRepetition<Box<int>>>() : nullptr;
+        const auto* polygon_rep = e.type() == kRepeatedPolygonElement
+                                      ? e.As<const ShapeRepetition<Polygon<int>>>()
+                                      : nullptr;
+        if (polygon == nullptr && shape_box == nullptr && box_rep == nullptr &&
+            polygon_rep == nullptr) {
+          continue;
         }
         // A repeated shape meets the box when one of its copies does: the
         // query for the copies decides.
@@ -294,24 +307,10 @@ uint8_t ShapeQuerier::RegionQuery(const Cell& cell, const Layer& layer, const Bo
       }
       continue;
     }
-    const Polygon<int>* polygon = nullptr;
-    const Box<int>* shape_box = nullptr;
-    switch (e.type()) {
-      case kBoxElement:
-        shape_box = e.As<const Box<int>>();
-        break;
-      case kPolygonElement:
-        polygon = e.As<const Polygon<int>>();
-        break;
-      case kPathElement: {
-        const Path<int>* path = e.As<const Path<int>>();
-        path->UpdatePolygon();
-        polygon = &path->polygon_;
-        break;
-      }
-      default:
-        continue;
-    }
+    const AreaShape shape = AreaShapeOf(e);
+    const Polygon<int>* polygon = shape.polygon;
+    const Box<int>* shape_box = shape.box;
+    if (polygon == nullptr && shape_box == nullptr) continue;
     if (identity) {
       if (shape_box != nullptr) {
         InsertClassified(set, *shape_box, box);
