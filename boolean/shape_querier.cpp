@@ -116,6 +116,15 @@ class VisitedSet {
     count_ = 0;
   }
 
+  bool Contains(uint64_t value) const {
+    if (table_.empty()) return false;
+    const size_t mask = table_.size() - 1;
+    for (size_t i = Slot(value, mask);; i = (i + 1) & mask) {
+      if (table_[i] == value) return true;
+      if (table_[i] == 0) return false;
+    }
+  }
+
   // False when the value was in the set already.
   bool Insert(uint64_t value) {
     if (2 * (count_ + 1) > table_.size()) Grow();
@@ -214,6 +223,22 @@ bool QueryOwnShapes(const Cell& cell, const Layer& layer, const Box<int>& box,
             polygon_rep == nullptr) {
           continue;
         }
+        // Covering and crossing elements may sit in several nodes, and so
+        // may an inner one whose high edge lies on its node's high edge. One
+        // already listed from an earlier node met the box there: it is
+        // passed over before its copies are queried again.
+        bool shared = p < list.cross_end;
+        const bool repeated = box_rep != nullptr || polygon_rep != nullptr;
+        const bool box_test = test && !repeated;
+        if (box_test || !shared) {
+          const Box<int> eb = shape_box != nullptr ? *shape_box
+                              : polygon != nullptr ? polygon->BoundingBox()
+                              : box_rep != nullptr ? box_rep->BoundingBox()
+                                                   : polygon_rep->BoundingBox();
+          if (box_test && !eb.Meets(box)) continue;
+          shared = shared || eb.high.x == n.high.x || eb.high.y == n.high.y;
+        }
+        if (shared && visited.Contains(e.value())) continue;
         // A repeated shape meets the box when one of its copies does: the
         // query for the copies decides.
         OffsetVector offsets;
@@ -226,19 +251,7 @@ bool QueryOwnShapes(const Cell& cell, const Layer& layer, const Box<int>& box,
               WidenedOffsetRegion(box, ShapeBox(polygon_rep->shape)));
           if (test && offsets.empty()) continue;
         }
-        // Covering and crossing elements may sit in several nodes, and so
-        // may an inner one whose high edge lies on its node's high edge.
-        bool shared = p < list.cross_end;
-        const bool box_test = test && box_rep == nullptr && polygon_rep == nullptr;
-        if (box_test || !shared) {
-          const Box<int> eb = shape_box != nullptr ? *shape_box
-                              : polygon != nullptr ? polygon->BoundingBox()
-                              : box_rep != nullptr ? box_rep->BoundingBox()
-                                                   : polygon_rep->BoundingBox();
-          if (box_test && !eb.Meets(box)) continue;
-          shared = shared || eb.high.x == n.high.x || eb.high.y == n.high.y;
-        }
-        if (shared && !visited.Insert(e.value())) continue;
+        if (shared) visited.Insert(e.value());
         if (shape_box != nullptr) {
           InsertClassified(set, *shape_box, box);
         } else if (polygon != nullptr) {
