@@ -154,12 +154,12 @@ struct HoleStep {
   bool crossing;
 };
 
-// The steps along one pair of sides of a border line, appended to steps.
-// Reads the cut points only: the joins that follow exchange links of cut
-// points already passed on their own line, so the steps do not depend on
-// them, and ring marks are kept as they were before any join.
-void HoleStepsAlong(const CutPointSide& own, const CutPointSide& other,
-                    std::vector<HoleStep>& steps) {
+// The steps along one pair of sides of a border line, handed to visit in
+// order. Reads the cut points only: the joins that follow exchange links of
+// cut points already passed on their own line, so the steps do not depend
+// on them, and ring marks are kept as they were before any join.
+template <typename Visit>
+void HoleStepsAlong(const CutPointSide& own, const CutPointSide& other, Visit& visit) {
   size_t i = 0, j = 0;
   while (i < own.size() || j < other.size()) {
     const bool from_own = j >= other.size() || (i < own.size() && Before(*own[i], *other[j]));
@@ -179,57 +179,61 @@ void HoleStepsAlong(const CutPointSide& own, const CutPointSide& other,
     }
     if (y == nullptr) continue;
     CutPoint& s = LinkSource(x, *y);
-    steps.push_back(HoleStep{x.ring_, &s, s.ring_, from_own != y_own});
+    visit(HoleStep{x.ring_, &s, s.ring_, from_own != y_own});
   }
 }
 
-// The steps of one border line: horizontal line r lies between block rows r
-// and r + 1, vertical line c between block columns c and c + 1; the
-// pending cut point carries over along the whole line.
-std::vector<HoleStep> HoleSteps(const TouchInfoVec& infos, uint64_t rows, uint64_t columns,
-                                bool horizontal, uint64_t line) {
-  std::vector<HoleStep> steps;
+// Walks the steps of one border line from its low end, handing each to
+// visit: horizontal line r lies between block rows r and r + 1, vertical
+// line c between block columns c and c + 1.
+template <typename Visit>
+void WalkLine(const TouchInfoVec& infos, uint64_t rows, uint64_t columns, bool horizontal,
+              uint64_t line, Visit& visit) {
   if (horizontal) {
     for (uint64_t c = 0; c < columns; ++c) {
       HoleStepsAlong(infos[line * columns + c].sides_[TouchInfo::kTop],
-                     infos[(line + 1) * columns + c].sides_[TouchInfo::kBottom], steps);
+                     infos[(line + 1) * columns + c].sides_[TouchInfo::kBottom], visit);
     }
   } else {
     for (uint64_t r = 0; r < rows; ++r) {
       HoleStepsAlong(infos[r * columns + line].sides_[TouchInfo::kRight],
-                     infos[r * columns + line + 1].sides_[TouchInfo::kLeft], steps);
+                     infos[r * columns + line + 1].sides_[TouchInfo::kLeft], visit);
     }
   }
-  return steps;
 }
 
 // Hangs every hole that a border cut open on its outline: between two
 // consecutive crossings of a border line the region lies on both sides, so
-// the rings met there are one polygon and are joined. The lines are walked
-// horizontal ones first, each from its low end. Returns whether any rings
-// were joined.
-bool JoinAlongLines(std::vector<std::vector<HoleStep>>& lines, uint64_t max_points) {
-  bool joined = false;
-  for (const std::vector<HoleStep>& steps : lines) {
-    Pending pending;
-    for (const HoleStep& step : steps) {
-      CutPointRing* x_ring = Root(step.x_ring);
-      if (x_ring == nullptr || x_ring->point_count_ == 0) continue;
-      CutPointRing* s_ring = Root(step.s_ring);
-      const bool apart = pending.point != nullptr && Root(pending.ring) != s_ring;
-      if (apart) {
-        JoinRings(pending, *step.s, s_ring, max_points);
-        joined = true;
-      }
-      if (step.crossing) {
-        pending = pending.point == nullptr ? Pending{step.s, step.s_ring} : Pending{};
-      } else if (pending.point != nullptr) {
-        pending = Pending{step.s, step.s_ring};
-      }
+// the rings met there are one polygon and are joined. Takes the steps of
+// one line in order; the pending cut point carries over along the line.
+class LineJoiner {
+ public:
+  explicit LineJoiner(uint64_t max_points) : max_points_(max_points) {}
+
+  void operator()(const HoleStep& step) {
+    CutPointRing* x_ring = Root(step.x_ring);
+    if (x_ring == nullptr || x_ring->point_count_ == 0) return;
+    CutPointRing* s_ring = Root(step.s_ring);
+    if (pending_.point != nullptr && Root(pending_.ring) != s_ring) {
+      JoinRings(pending_, *step.s, s_ring, max_points_);
+      joined_ = true;
+    }
+    if (step.crossing) {
+      pending_ = pending_.point == nullptr ? Pending{step.s, step.s_ring} : Pending{};
+    } else if (pending_.point != nullptr) {
+      pending_ = Pending{step.s, step.s_ring};
     }
   }
-  return joined;
-}
+
+  // A new line: nothing pending.
+  void Restart() { pending_ = Pending{}; }
+  bool joined() const { return joined_; }
+
+ private:
+  uint64_t max_points_;
+  Pending pending_;
+  bool joined_ = false;
+};
 
 // Batches of rings holding about a thousand points: a batch closes with the
 // ring that takes its running sum past 999.
@@ -280,28 +284,48 @@ void ForRanges(ThreadPool* pool, size_t n, const F& f) {
 }
 
 // Joins the rings of holes cut open by block borders into the rings of their
-// outlines (JoinAlongLines); the steps of the lines are gathered on the pool.
-void ConnectHoles(TouchInfoVec& infos, uint64_t rows, uint64_t columns, uint64_t max_points,
+// outlines, horizontal lines first. With a pool the steps of all lines are
+// gathered on it first, then joined here; without, each line is joined as
+// it is walked.
+void ConnectHoles(const TouchInfoVec& infos, uint64_t rows, uint64_t columns, uint64_t max_points,
                   ThreadPool* pool, CutPointRingList& rings) {
   const uint64_t horizontal = rows > 1 ? rows - 1 : 0;
-  const uint64_t vertical = columns > 1 ? columns - 1 : 0;
-  std::vector<std::vector<HoleStep>> lines(horizontal + vertical);
-  ForRanges(pool, lines.size(), [&](size_t first, size_t last) {
-    for (size_t k = first; k < last; ++k) {
-      lines[k] = k < horizontal ? HoleSteps(infos, rows, columns, true, k)
-                                : HoleSteps(infos, rows, columns, false, k - horizontal);
+  const uint64_t lines = horizontal + (columns > 1 ? columns - 1 : 0);
+  LineJoiner joiner(max_points);
+  if (pool == nullptr) {
+    for (uint64_t k = 0; k < lines; ++k) {
+      joiner.Restart();
+      WalkLine(infos, rows, columns, k < horizontal, k < horizontal ? k : k - horizontal, joiner);
     }
-  });
-  if (!JoinAlongLines(lines, max_points)) return;
-  // Every cut point of a joined ring takes the ring it ended in.
-  for (CutPointRing& ring : rings) Root(&ring);
-  ForRanges(pool, infos.size(), [&infos](size_t first, size_t last) {
-    for (size_t b = first; b < last; ++b) {
-      for (CutPoint& p : infos[b].cut_points_) {
-        if (p.ring_ != nullptr && p.ring_->joined_into_ != nullptr) p.ring_ = p.ring_->joined_into_;
+  } else {
+    std::vector<std::vector<HoleStep>> steps(lines);
+    ForRanges(pool, lines, [&](size_t first, size_t last) {
+      for (size_t k = first; k < last; ++k) {
+        auto keep = [&steps, k](const HoleStep& step) { steps[k].push_back(step); };
+        WalkLine(infos, rows, columns, k < horizontal, k < horizontal ? k : k - horizontal, keep);
       }
+    });
+    for (const std::vector<HoleStep>& line : steps) {
+      joiner.Restart();
+      for (const HoleStep& step : line) joiner(step);
     }
-  });
+  }
+  if (!joiner.joined()) return;
+  // The cut points of joined rings take the ring they ended in: each ring
+  // that took others in is walked once along its (now joined) cycle.
+  std::vector<CutPointRing*> roots;
+  for (CutPointRing& ring : rings) {
+    if (ring.joined_into_ != nullptr) roots.push_back(Root(&ring));
+  }
+  std::sort(roots.begin(), roots.end());
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  for (CutPointRing* root : roots) {
+    CutPoint* p = &*root->first_;
+    do {
+      p->ring_ = root;
+      p = &*p->link_;
+    } while (p != &*root->first_);
+  }
 }
 
 // The ring's point count, or 0 (after the message) when it cannot be held.
