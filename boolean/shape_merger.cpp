@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <unordered_set>
 
 #include "core/log.h"
 #include "core/thread_pool.h"
@@ -111,8 +112,8 @@ struct Pending {
 
 // Joins ring r2 (of s) into ring r1 (of p) through a slit along the border:
 // the two cycles exchange their successors at p and s.
-void JoinRings(const Pending& p, CutPoint& s, CutPointRing* r2, uint64_t max_points) {
-  CutPointRing* r1 = Root(p.ring);
+void JoinRings(const Pending& p, CutPointRing* r1, CutPoint& s, CutPointRing* r2,
+               uint64_t max_points) {
   const uint64_t count = uint64_t{r1->point_count_} + r2->point_count_ +
                          (SamePosition(*p.point, *p.point->link_) ? 1 : 0) +
                          (SamePosition(s, *s.link_) ? 1 : 0);
@@ -152,6 +153,8 @@ struct HoleStep {
   CutPoint* s;
   CutPointRing* s_ring;
   bool crossing;
+  // x_ring was missing or dropped when the step was taken.
+  bool x_dropped;
 };
 
 // The steps along one pair of sides of a border line, handed to visit in
@@ -179,7 +182,8 @@ void HoleStepsAlong(const CutPointSide& own, const CutPointSide& other, Visit& v
     }
     if (y == nullptr) continue;
     CutPoint& s = LinkSource(x, *y);
-    visit(HoleStep{x.ring_, &s, s.ring_, from_own != y_own});
+    const bool dropped = x.ring_ == nullptr || x.ring_->point_count_ == 0;
+    visit(HoleStep{x.ring_, &s, s.ring_, from_own != y_own, dropped});
   }
 }
 
@@ -211,12 +215,19 @@ class LineJoiner {
   explicit LineJoiner(uint64_t max_points) : max_points_(max_points) {}
 
   void operator()(const HoleStep& step) {
-    CutPointRing* x_ring = Root(step.x_ring);
-    if (x_ring == nullptr || x_ring->point_count_ == 0) return;
-    CutPointRing* s_ring = Root(step.s_ring);
-    if (pending_.point != nullptr && Root(pending_.ring) != s_ring) {
-      JoinRings(pending_, *step.s, s_ring, max_points_);
-      joined_ = true;
+    const bool dropped = Involved(step.x_ring)
+                             ? Root(step.x_ring) == nullptr || Root(step.x_ring)->point_count_ == 0
+                             : step.x_dropped;
+    if (dropped) return;
+    CutPointRing* s_ring = Current(step.s_ring);
+    if (pending_.point != nullptr) {
+      CutPointRing* p_ring = Current(pending_.ring);
+      if (p_ring != s_ring) {
+        JoinRings(pending_, p_ring, *step.s, s_ring, max_points_);
+        involved_.insert(p_ring);
+        involved_.insert(s_ring);
+        joined_ = true;
+      }
     }
     if (step.crossing) {
       pending_ = pending_.point == nullptr ? Pending{step.s, step.s_ring} : Pending{};
@@ -230,9 +241,15 @@ class LineJoiner {
   bool joined() const { return joined_; }
 
  private:
+  // Only rings that took part in a join may have changed since the steps
+  // were taken; the others are read from the step, without touching them.
+  bool Involved(CutPointRing* r) const { return !involved_.empty() && involved_.count(r) != 0; }
+  CutPointRing* Current(CutPointRing* r) const { return Involved(r) ? Root(r) : r; }
+
   uint64_t max_points_;
   Pending pending_;
   bool joined_ = false;
+  std::unordered_set<CutPointRing*> involved_;
 };
 
 // Batches of rings holding about a thousand points: a batch closes with the
