@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <type_traits>
 
 #include "boolean/boolean_processor.h"
@@ -249,10 +250,18 @@ void BooleanProcessor::OutputTouched(MergedShapesVec& shapes) {
     np += s.first.size();
     nb += s.second.size();
   }
-  polygons.reserve(np);
-  boxes.reserve(nb);
+  // The blocks' own shapes follow at once (OutputOthers): room for them too
+  // spares moving the joined shapes a second time.
+  size_t block_polygons = 0, block_boxes = 0;
+  for (const BlockResult& b : blocks_) {
+    block_polygons += b.polygons.size();
+    block_boxes += b.boxes.size();
+  }
+  polygons.reserve(np + block_polygons);
+  boxes.reserve(nb + block_boxes);
   for (MergedShapes& s : shapes) {
-    for (Polygon<int>& p : s.first) polygons.push_back(std::move(p));
+    polygons.insert(polygons.end(), std::make_move_iterator(s.first.begin()),
+                    std::make_move_iterator(s.first.end()));
     boxes.insert(boxes.end(), s.second.begin(), s.second.end());
   }
 }

@@ -33,6 +33,7 @@ bool ScanEdges(const Box<int>& box, const IntRing& ring, TouchInfo& info) {
     a.index_ = k;
     a.points_ = ring.data();
     a.ring_point_count_ = n;
+    a.position_ = ring[k];
     const CutPointIter ia = info.cut_points_.insert(info.cut_points_.end(), a);
     info.sides_[side].push_back(ia);
     if (first == info.cut_points_.end()) {
@@ -43,6 +44,7 @@ bool ScanEdges(const Box<int>& box, const IntRing& ring, TouchInfo& info) {
     }
     CutPoint b = a;
     b.index_ = next;
+    b.position_ = ring[next];
     const CutPointIter ib = info.cut_points_.insert(info.cut_points_.end(), b);
     info.sides_[side].push_back(ib);
     ia->link_ = ib;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <future>
+#include <unordered_set>
 
 #include "core/log.h"
 #include "core/thread_pool.h"
@@ -87,18 +89,35 @@ bool IsAxisParallelQuad(const Point<int>* p) {
   return true;
 }
 
+// The ring a ring mark stands for now: rings joined into others lead to the
+// ring they ended in.
+CutPointRing* Root(CutPointRing* r) {
+  if (r == nullptr) return nullptr;
+  CutPointRing* root = r;
+  while (root->joined_into_ != nullptr) root = root->joined_into_;
+  while (r->joined_into_ != nullptr && r->joined_into_ != root) {
+    CutPointRing* next = r->joined_into_;
+    r->joined_into_ = root;
+    r = next;
+  }
+  return root;
+}
+
+// A cut point waiting along a border line for the crossing that closes it,
+// with its ring mark.
+struct Pending {
+  CutPoint* point = nullptr;
+  CutPointRing* ring = nullptr;
+};
+
 // Joins ring r2 (of s) into ring r1 (of p) through a slit along the border:
 // the two cycles exchange their successors at p and s.
-void JoinRings(CutPoint& p, CutPoint& s, uint64_t max_points) {
-  CutPointRing* r1 = p.ring_;
-  CutPointRing* r2 = s.ring_;
+void JoinRings(const Pending& p, CutPointRing* r1, CutPoint& s, CutPointRing* r2,
+               uint64_t max_points) {
   const uint64_t count = uint64_t{r1->point_count_} + r2->point_count_ +
-                         (SamePosition(p, *p.link_) ? 1 : 0) + (SamePosition(s, *s.link_) ? 1 : 0);
-  CutPoint* c = &s;
-  do {
-    c->ring_ = r1;
-    c = &*c->link_;
-  } while (c != &s && c->ring_ != r1);
+                         (SamePosition(*p.point, *p.point->link_) ? 1 : 0) +
+                         (SamePosition(s, *s.link_) ? 1 : 0);
+  r2->joined_into_ = r1;
   r2->point_count_ = 0;
   if (count > max_points) {
     LogError("Point size overflow when connecting holes.");
@@ -108,7 +127,7 @@ void JoinRings(CutPoint& p, CutPoint& s, uint64_t max_points) {
     return;
   }
   r1->point_count_ = static_cast<uint32_t>(count);
-  std::swap(p.link_, s.link_);
+  std::swap(p.point->link_, s.link_);
 }
 
 // The straight link between x and y has its source here.
@@ -126,9 +145,24 @@ bool Before(const CutPoint& a, const CutPoint& b) {
   return p.x < q.x || (p.x == q.x && p.y < q.y);
 }
 
-// One pair of sides of a border line; pending carries over along the line.
-void ConnectHolesAlong(const CutPointSide& own, const CutPointSide& other, CutPoint*& pending,
-                       uint64_t max_points) {
+// One pair of cut points met along a border line: x (with its ring mark),
+// the source s of the straight link between x and its partner (with its
+// ring mark), and whether the two came from different sides of the line.
+struct HoleStep {
+  CutPointRing* x_ring;
+  CutPoint* s;
+  CutPointRing* s_ring;
+  bool crossing;
+  // x_ring was missing or dropped when the step was taken.
+  bool x_dropped;
+};
+
+// The steps along one pair of sides of a border line, handed to visit in
+// order. Reads the cut points only: the joins that follow exchange links of
+// cut points already passed on their own line, so the steps do not depend
+// on them, and ring marks are kept as they were before any join.
+template <typename Visit>
+void HoleStepsAlong(const CutPointSide& own, const CutPointSide& other, Visit& visit) {
   size_t i = 0, j = 0;
   while (i < own.size() || j < other.size()) {
     const bool from_own = j >= other.size() || (i < own.size() && Before(*own[i], *other[j]));
@@ -146,42 +180,297 @@ void ConnectHolesAlong(const CutPointSide& own, const CutPointSide& other, CutPo
     } else {
       y = &*other[j++];
     }
-    if (y == nullptr || x.ring_ == nullptr || x.ring_->point_count_ == 0) continue;
+    if (y == nullptr) continue;
     CutPoint& s = LinkSource(x, *y);
-    if (from_own != y_own) {
-      if (pending != nullptr && pending->ring_ != s.ring_) JoinRings(*pending, s, max_points);
-      pending = pending == nullptr ? &s : nullptr;
-    } else if (pending != nullptr) {
-      if (pending->ring_ != s.ring_) JoinRings(*pending, s, max_points);
-      pending = &s;
+    const bool dropped = x.ring_ == nullptr || x.ring_->point_count_ == 0;
+    visit(HoleStep{x.ring_, &s, s.ring_, from_own != y_own, dropped});
+  }
+}
+
+// Walks the steps of one border line from its low end, handing each to
+// visit: horizontal line r lies between block rows r and r + 1, vertical
+// line c between block columns c and c + 1.
+template <typename Visit>
+void WalkLine(const TouchInfoVec& infos, uint64_t rows, uint64_t columns, bool horizontal,
+              uint64_t line, Visit& visit) {
+  if (horizontal) {
+    for (uint64_t c = 0; c < columns; ++c) {
+      HoleStepsAlong(infos[line * columns + c].sides_[TouchInfo::kTop],
+                     infos[(line + 1) * columns + c].sides_[TouchInfo::kBottom], visit);
+    }
+  } else {
+    for (uint64_t r = 0; r < rows; ++r) {
+      HoleStepsAlong(infos[r * columns + line].sides_[TouchInfo::kRight],
+                     infos[r * columns + line + 1].sides_[TouchInfo::kLeft], visit);
     }
   }
 }
 
-void ConnectHoles(TouchInfoVec& infos, uint64_t rows, uint64_t columns, uint64_t max_points) {
-  for (uint64_t r = 0; r + 1 < rows; ++r) {
-    CutPoint* pending = nullptr;
-    for (uint64_t c = 0; c < columns; ++c) {
-      ConnectHolesAlong(infos[r * columns + c].sides_[TouchInfo::kTop],
-                        infos[(r + 1) * columns + c].sides_[TouchInfo::kBottom], pending,
-                        max_points);
+// Hangs every hole that a border cut open on its outline: between two
+// consecutive crossings of a border line the region lies on both sides, so
+// the rings met there are one polygon and are joined. Takes the steps of
+// one line in order; the pending cut point carries over along the line.
+class LineJoiner {
+ public:
+  explicit LineJoiner(uint64_t max_points) : max_points_(max_points) {}
+
+  void operator()(const HoleStep& step) {
+    const bool dropped = Involved(step.x_ring)
+                             ? Root(step.x_ring) == nullptr || Root(step.x_ring)->point_count_ == 0
+                             : step.x_dropped;
+    if (dropped) return;
+    CutPointRing* s_ring = Current(step.s_ring);
+    if (pending_.point != nullptr) {
+      CutPointRing* p_ring = Current(pending_.ring);
+      if (p_ring != s_ring) {
+        JoinRings(pending_, p_ring, *step.s, s_ring, max_points_);
+        involved_.insert(p_ring);
+        involved_.insert(s_ring);
+        joined_ = true;
+      }
+    }
+    if (step.crossing) {
+      pending_ = pending_.point == nullptr ? Pending{step.s, step.s_ring} : Pending{};
+    } else if (pending_.point != nullptr) {
+      pending_ = Pending{step.s, step.s_ring};
     }
   }
-  for (uint64_t c = 0; c + 1 < columns; ++c) {
-    CutPoint* pending = nullptr;
-    for (uint64_t r = 0; r < rows; ++r) {
-      ConnectHolesAlong(infos[r * columns + c].sides_[TouchInfo::kRight],
-                        infos[r * columns + c + 1].sides_[TouchInfo::kLeft], pending, max_points);
-    }
-  }
-}
+
+  // A new line: nothing pending.
+  void Restart() { pending_ = Pending{}; }
+  bool joined() const { return joined_; }
+
+ private:
+  // Only rings that took part in a join may have changed since the steps
+  // were taken; the others are read from the step, without touching them.
+  bool Involved(CutPointRing* r) const { return !involved_.empty() && involved_.count(r) != 0; }
+  CutPointRing* Current(CutPointRing* r) const { return Involved(r) ? Root(r) : r; }
+
+  uint64_t max_points_;
+  Pending pending_;
+  bool joined_ = false;
+  std::unordered_set<CutPointRing*> involved_;
+};
 
 // Batches of rings holding about a thousand points: a batch closes with the
 // ring that takes its running sum past 999.
 constexpr uint64_t kBatchPoints = 999;
 
+// Fewer cut points than this are traced on the calling thread: the pool's
+// two rounds of tasks would cost more than they spare.
+constexpr uint64_t kParallelTracePoints = 16384;
+
 // The most pool tasks the batches are spread over.
 constexpr size_t kMaxTasks = 64;
+
+// Runs the tasks on the pool (or here, without one) and waits for all of
+// them, then re-raises the first failure in submission order.
+void RunAll(ThreadPool* pool, std::vector<std::function<void()>>& tasks) {
+  if (pool == nullptr) {
+    for (auto& t : tasks) t();
+    return;
+  }
+  std::vector<std::future<void>> futures;
+  futures.reserve(tasks.size());
+  for (auto& t : tasks) {
+    std::function<void()>* run = &t;
+    futures.push_back(pool->Enqueue([run] { (*run)(); }));
+  }
+  std::exception_ptr failure;
+  for (auto& f : futures) {
+    try {
+      f.get();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Calls f(first, last) for consecutive ranges of [0, n) as pool tasks, at
+// most kMaxTasks of them.
+template <typename F>
+void ForRanges(ThreadPool* pool, size_t n, const F& f) {
+  std::vector<std::function<void()>> tasks;
+  const size_t per_task = std::max<size_t>(1, (n + kMaxTasks - 1) / kMaxTasks);
+  for (size_t first = 0; first < n; first += per_task) {
+    const size_t last = std::min(n, first + per_task);
+    tasks.emplace_back([&f, first, last] { f(first, last); });
+  }
+  RunAll(pool, tasks);
+}
+
+// Joins the rings of holes cut open by block borders into the rings of their
+// outlines, horizontal lines first. With a pool the steps of all lines are
+// gathered on it first, then joined here; without, each line is joined as
+// it is walked.
+void ConnectHoles(const TouchInfoVec& infos, uint64_t rows, uint64_t columns, uint64_t max_points,
+                  ThreadPool* pool, CutPointRingList& rings) {
+  const uint64_t horizontal = rows > 1 ? rows - 1 : 0;
+  const uint64_t lines = horizontal + (columns > 1 ? columns - 1 : 0);
+  LineJoiner joiner(max_points);
+  if (pool == nullptr) {
+    for (uint64_t k = 0; k < lines; ++k) {
+      joiner.Restart();
+      WalkLine(infos, rows, columns, k < horizontal, k < horizontal ? k : k - horizontal, joiner);
+    }
+  } else {
+    std::vector<std::vector<HoleStep>> steps(lines);
+    ForRanges(pool, lines, [&](size_t first, size_t last) {
+      for (size_t k = first; k < last; ++k) {
+        auto keep = [&steps, k](const HoleStep& step) { steps[k].push_back(step); };
+        WalkLine(infos, rows, columns, k < horizontal, k < horizontal ? k : k - horizontal, keep);
+      }
+    });
+    for (const std::vector<HoleStep>& line : steps) {
+      joiner.Restart();
+      for (const HoleStep& step : line) joiner(step);
+    }
+  }
+  if (!joiner.joined()) return;
+  // The cut points of joined rings take the ring they ended in: each ring
+  // that took others in is walked once along its (now joined) cycle.
+  std::vector<CutPointRing*> roots;
+  for (CutPointRing& ring : rings) {
+    if (ring.joined_into_ != nullptr) roots.push_back(Root(&ring));
+  }
+  std::sort(roots.begin(), roots.end());
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  for (CutPointRing* root : roots) {
+    CutPoint* p = &*root->first_;
+    do {
+      p->ring_ = root;
+      p = &*p->link_;
+    } while (p != &*root->first_);
+  }
+}
+
+// The ring's point count, or 0 (after the message) when it cannot be held.
+uint32_t CheckedCount(uint64_t sum, uint64_t max_points) {
+  if (sum <= max_points) return static_cast<uint32_t>(sum);
+  LogError("Point size overflow when generating rings.");
+  return 0;
+}
+
+// Every ring starts at the first cut point no earlier ring reached, in block
+// order; walked points are skipped by their ring mark.
+void TraceRings(TouchInfoVec& infos, uint64_t max_points, CutPointRingList& rings) {
+  for (TouchInfo& info : infos) {
+    for (CutPointIter start = info.cut_points_.begin(); start != info.cut_points_.end(); ++start) {
+      if (start->ring_ != nullptr) continue;
+      CutPointRing& ring = rings.emplace_back(CutPointRing{start, 0});
+      uint64_t sum = 0;
+      CutPointIter p = start;
+      while (p->ring_ == nullptr) {
+        p->ring_ = &ring;
+        sum += Contribution(*p);
+        p = p->link_;
+      }
+      if (p != start) {
+        // Linking gives every cut point one successor and one predecessor;
+        // a walk that ends elsewhere than its start would never close.
+        LogError("Cut points of a stitched ring do not close; ring dropped.");
+        continue;
+      }
+      ring.point_count_ = CheckedCount(sum, max_points);
+    }
+  }
+}
+
+// A run of consecutive blocks traced by one task, and the rings it found.
+struct TraceRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  CutPointRingList rings;
+  bool broken = false;
+};
+
+// The rings whose cycles start in the range, in the order TraceRings makes
+// them. A cycle belongs to the range holding its first cut point in block
+// order: the range walks the cycle of each of its cut points not yet seen,
+// and keeps it only when no cut point of the cycle lies in an earlier block.
+// The walk of a cut point not on a cycle never returns: after `limit` steps
+// the range gives up and reports it as broken. Writes only the seen marks of
+// its own cut points and the ring marks of the cycles it keeps.
+void TraceRingRange(TouchInfoVec& infos, uint64_t limit, uint64_t max_points, TraceRange& range) {
+  for (uint64_t b = range.first; b < range.last; ++b) {
+    CutPointList& list = infos[b].cut_points_;
+    for (CutPointIter start = list.begin(); start != list.end(); ++start) {
+      if (start->seen_ != 0) continue;
+      bool first = true;
+      uint64_t sum = 0, steps = 0;
+      CutPoint* p = &*start;
+      do {
+        if (p->block_ < range.first) {
+          first = false;
+        } else if (p->block_ < range.last) {
+          p->seen_ = 1;
+        }
+        sum += Contribution(*p);
+        p = &*p->link_;
+        if (++steps > limit) {
+          range.broken = true;
+          return;
+        }
+      } while (p != &*start);
+      if (!first) continue;
+      CutPointRing& ring = range.rings.emplace_back(CutPointRing{start, 0});
+      do {
+        p->ring_ = &ring;
+        p = &*p->link_;
+      } while (p != &*start);
+      ring.point_count_ = CheckedCount(sum, max_points);
+    }
+  }
+}
+
+// TraceRings spread over the pool, with the same rings in the same order.
+// False, with every mark reset, when some cut point is not on a cycle (or
+// nothing was done, for few cut points).
+bool TraceRingsOnPool(TouchInfoVec& infos, ThreadPool& pool, uint64_t max_points,
+                      CutPointRingList& rings) {
+  uint64_t total = 0;
+  for (const TouchInfo& info : infos) total += info.cut_points_.size();
+  if (total < kParallelTracePoints) return false;
+  const uint64_t per_range = std::max<uint64_t>(1, total / kMaxTasks);
+  std::vector<TraceRange> ranges;
+  for (uint64_t b = 0, points = 0; b < infos.size(); ++b) {
+    if (ranges.empty() || points >= per_range) {
+      ranges.emplace_back().first = b;
+      points = 0;
+    }
+    ranges.back().last = b + 1;
+    points += infos[b].cut_points_.size();
+  }
+  std::vector<std::function<void()>> tasks;
+  for (TraceRange& range : ranges) {
+    tasks.emplace_back([&infos, &range] {
+      for (uint64_t b = range.first; b < range.last; ++b) {
+        for (CutPoint& p : infos[b].cut_points_) {
+          p.block_ = static_cast<uint32_t>(b);
+          p.seen_ = 0;
+        }
+      }
+    });
+  }
+  RunAll(&pool, tasks);
+  tasks.clear();
+  for (TraceRange& range : ranges) {
+    tasks.emplace_back(
+        [&infos, &range, total, max_points] { TraceRingRange(infos, total, max_points, range); });
+  }
+  RunAll(&pool, tasks);
+  bool broken = false;
+  for (const TraceRange& range : ranges) broken = broken || range.broken;
+  if (broken) {
+    for (TouchInfo& info : infos) {
+      for (CutPoint& p : info.cut_points_) p.ring_ = nullptr;
+    }
+    return false;
+  }
+  for (TraceRange& range : ranges) rings.splice(rings.end(), range.rings);
+  return true;
+}
 
 }  // namespace
 
@@ -224,42 +513,15 @@ MergedShapes ShapeMerger::ConvertToPolygonAndBox(CutPointRingList::const_iterato
 MergedShapesVec ShapeMerger::ConvertToZoruShapeVec(TouchInfoVec& infos, uint64_t rows,
                                                    uint64_t columns, ThreadPool* pool,
                                                    uint64_t max_points) {
-  // Every ring starts at the first cut point no earlier ring reached, in
-  // block order; walked points are skipped by their ring mark, so no point
-  // moves between lists while the rings are traced.
-  CutPointList all;
   CutPointRingList rings;
-  for (TouchInfo& info : infos) {
-    for (CutPointIter start = info.cut_points_.begin(); start != info.cut_points_.end(); ++start) {
-      if (start->ring_ != nullptr) continue;
-      CutPointRing& ring = rings.emplace_back(CutPointRing{start, 0});
-      uint64_t sum = 0;
-      CutPointIter p = start;
-      while (p->ring_ == nullptr) {
-        p->ring_ = &ring;
-        sum += Contribution(*p);
-        p = p->link_;
-      }
-      if (p != start) {
-        // Linking gives every cut point one successor and one predecessor;
-        // a walk that ends elsewhere than its start would never close.
-        LogError("Cut points of a stitched ring do not close; ring dropped.");
-        continue;
-      }
-      if (sum > max_points) {
-        LogError("Point size overflow when generating rings.");
-        continue;  // dropped: point_count_ stays 0
-      }
-      ring.point_count_ = static_cast<uint32_t>(sum);
-    }
+  if (pool == nullptr || infos.size() < 2 || !TraceRingsOnPool(infos, *pool, max_points, rings)) {
+    TraceRings(infos, max_points, rings);
   }
-  // The cut points stay alive here until the rings are written.
-  for (TouchInfo& info : infos) all.splice(all.end(), info.cut_points_);
-  ConnectHoles(infos, rows, columns, max_points);
-
+  ConnectHoles(infos, rows, columns, max_points, pool, rings);
   MergedShapesVec result;
   if (pool == nullptr) {
     result.push_back(ConvertToPolygonAndBox(rings.cbegin(), rings.cend()));
+    for (TouchInfo& info : infos) info.cut_points_.clear();
     return result;
   }
   using Range = std::pair<CutPointRingList::const_iterator, CutPointRingList::const_iterator>;
@@ -278,25 +540,16 @@ MergedShapesVec ShapeMerger::ConvertToZoruShapeVec(TouchInfoVec& infos, uint64_t
   // One pair per batch, but consecutive batches share a pool task: a task
   // per batch spent more time queueing than converting.
   result.resize(batches.size());
-  const size_t per_task = (batches.size() + kMaxTasks - 1) / kMaxTasks;
-  std::vector<std::future<void>> futures;
-  for (size_t first = 0; first < batches.size(); first += per_task) {
-    const size_t last = std::min(batches.size(), first + per_task);
-    futures.push_back(pool->Enqueue([&result, &batches, first, last] {
-      for (size_t i = first; i < last; ++i) {
-        result[i] = ConvertToPolygonAndBox(batches[i].first, batches[i].second);
-      }
-    }));
-  }
-  std::exception_ptr failure;
-  for (auto& f : futures) {
-    try {
-      f.get();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
+  ForRanges(pool, batches.size(), [&result, &batches](size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i) {
+      result[i] = ConvertToPolygonAndBox(batches[i].first, batches[i].second);
     }
-  }
-  if (failure) std::rethrow_exception(failure);
+  });
+  // The cut points go in parallel too: freeing them one by one was a good
+  // part of the joining's serial time.
+  ForRanges(pool, infos.size(), [&infos](size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i) infos[i].cut_points_.clear();
+  });
   return result;
 }
 

@@ -21,6 +21,9 @@ class ThreadPool;
 struct CutPointRing {
   CutPointIter first_;
   uint32_t point_count_ = 0;
+  // The ring this one was joined into (through a slit along a border), or
+  // null; the cut points keep their old ring mark until the joining ended.
+  CutPointRing* joined_into_ = nullptr;
 };
 
 using CutPointRingList = std::list<CutPointRing, Allocator<CutPointRing>>;
@@ -41,11 +44,13 @@ class ShapeMerger {
   // order, linked by LinkBlockBorders; their cut-point lists are emptied and
   // their side vectors must not be read afterwards. The touched rings the cut
   // points point into must stay alive and unchanged during the call. With a
-  // pool, rings are converted in batches of about a thousand points on it
-  // (the pool is not owned); results keep the ring order either way, one
-  // pair per batch (one pair without a pool, also when there is nothing). A
-  // ring above max_points points is dropped after an ERROR line (tests lower
-  // the limit). A failure of a batch is re-raised after every batch ended.
+  // pool (not owned), the cycles are traced, the border lines read and the
+  // cut points freed by pool tasks, and rings are converted in batches of
+  // about a thousand points on it; rings and results are the same either
+  // way, one pair per batch (one pair without a pool, also when there is
+  // nothing). A ring above max_points points is dropped after an ERROR
+  // line (tests lower the limit). A failure of a batch is re-raised after
+  // every batch ended.
   static MergedShapesVec ConvertToZoruShapeVec(TouchInfoVec& infos, uint64_t rows, uint64_t columns,
                                                ThreadPool* pool,
                                                uint64_t max_points = kMaxRingPoints);

@@ -21,17 +21,28 @@ struct CutPointRing;
 // (along_ring_ 1: from index_ forward, wrapping, up to the linked point's
 // index_) or a straight segment to the linked point's position (along_ring_
 // 0: a border edge, or a jump across the border after linking).
+//
+// The merger walks these cycles several times and each step is a cache miss,
+// so a cut point keeps its position (points_[index_]) at hand and its fields
+// are laid out to make a list node one 64-byte line.
 struct CutPoint {
   std::list<CutPoint, Allocator<CutPoint>>::iterator link_;
   // The merged ring the cut point's cycle belongs to; set by ShapeMerger.
   CutPointRing* ring_ = nullptr;
-  uint32_t index_ = 0;
   // The ring's point array, owned by the block's touched rings.
   const Point<int>* points_ = nullptr;
+  uint32_t index_ = 0;
   uint32_t ring_point_count_ = 0;
+  // points_[index_], set with them.
+  Point<int> position_;
+  // Scratch of the merger's parallel ring tracing: the index of the block
+  // whose list holds the cut point, and whether the task owning that block
+  // has walked its cycle.
+  uint32_t block_ = 0;
+  uint8_t seen_ = 0;
   uint8_t along_ring_ = 0;
 
-  const Point<int>& Position() const { return points_[index_]; }
+  const Point<int>& Position() const { return position_; }
 };
 
 using CutPointList = std::list<CutPoint, Allocator<CutPoint>>;

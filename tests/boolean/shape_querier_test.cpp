@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "model/cell.h"
+#include "model/cell_element_iterator.h"
+#include "model/cell_index.h"
+#include "model/element_iterator.h"
 #include "model/layout.h"
+#include "model/path.h"
 #include "model/placement_builder.h"
 #include "model/repetition.h"
 #include "model/shape_repetition.h"
@@ -186,6 +190,117 @@ TEST_F(ShapeQuerierTest, TwoLayersIntoOneSetClassifyEachCopyOnce) {
   ShapeQuerier::RegionQueryAndUpdate(*top, kOther, kQuery, set);
   EXPECT_EQ(set.owned_boxes_.size(), 2u);
   EXPECT_EQ(set.inside_.boxes_.size(), 2u);
+}
+
+// What the query lists for the shapes of a cell without children, taken
+// from a plain element iterator walk: shapes by pointer, sorted by box, and
+// every copy of a repeated shape that can meet the box, in walk order.
+ClassifiedShapeSet WalkedSet(const Cell& cell, const Box<int>& box) {
+  ClassifiedShapeSet set;
+  ElementIteratorOption option;
+  option.cell = &cell;
+  option.layer = kL;
+  option.region = box;
+  option.query = kQueryShapes;
+  ElementIterator it(option);
+  for (it.Begin(); !it.IsEnd(); it.Next()) {
+    const Element e = it.GetElement();
+    if (e.type() == kBoxElement) {
+      InsertClassified(set, *e.As<const Box<int>>(), box);
+    } else if (e.type() == kPolygonElement) {
+      InsertClassified(set, *e.As<const Polygon<int>>(), box);
+    } else if (e.type() == kPathElement) {
+      InsertClassified(set, e.As<const Path<int>>()->polygon_, box);
+    } else if (e.type() == kRepeatedBoxElement) {
+      const auto& rep = *e.As<const ShapeRepetition<Box<int>>>();
+      const Box<int>& s = rep.shape;
+      for (const Point<int>& o :
+           rep.repetition.RegionQuery(Box<int>(box.low.x - s.high.x, box.low.y - s.high.y,
+                                               box.high.x - s.low.x, box.high.y - s.low.y))) {
+        set.owned_boxes_.push_back(s.Transformed(SimpleTransformation{o.x, o.y}));
+      }
+    } else if (e.type() == kRepeatedPolygonElement) {
+      const auto& rep = *e.As<const ShapeRepetition<Polygon<int>>>();
+      const Box<int> s = rep.shape.BoundingBox();
+      for (const Point<int>& o :
+           rep.repetition.RegionQuery(Box<int>(box.low.x - s.high.x, box.low.y - s.high.y,
+                                               box.high.x - s.low.x, box.high.y - s.low.y))) {
+        Polygon<int> copy = rep.shape;
+        copy.Transform(SimpleTransformation{o.x, o.y});
+        set.owned_polygons_.push_back(std::move(copy));
+      }
+    }
+  }
+  return set;
+}
+
+// A flat cell with an index is read straight from the index; it must list
+// the same shapes, copies and classes in the same order as the walk (block
+// outputs depend on that order). Shapes span, touch and sit on grid lines.
+TEST_F(ShapeQuerierTest, IndexedFlatCellListsWhatTheWalkLists) {
+  Cell* cell = Make("flat");
+  Shapes& shapes = cell->GetShapesForWrite(kL);
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 10; ++j) {
+      const int x = i * 50 + (i % 3) * 7, y = j * 50;
+      AddBox(*cell, {x, y, x + 30 + (j % 4) * 40, y + 20 + (i % 5) * 30});
+    }
+  }
+  AddBox(*cell, {100, 0, 200, 100});     // exactly one grid node
+  AddBox(*cell, {200, 100, 300, 400});   // edges on grid lines
+  AddBox(*cell, {-50, -50, 1200, 600});  // covers everything
+  for (int k = 0; k < 15; ++k) {
+    AddPolygon(*cell, {{k * 60, 300}, {k * 60 + 40, 340}, {k * 60, 380}});
+    const std::vector<Point<int>> wire = {{k * 70, 10 + k * 20}, {k * 70 + 150, 10 + k * 20}};
+    shapes.Mutable<Path<int>>().emplace_back(wire.data(), 2, 10, 0, 0);
+  }
+  ArrayInfo array;
+  array.count_a = 6;
+  array.count_b = 12;
+  array.step_a = {0, 90};
+  array.step_b = {85, 0};
+  shapes.Mutable<ShapeRepetition<Box<int>>>().emplace_back(Box<int>(5, 5, 25, 25),
+                                                           Repetition(array));
+  const std::vector<Point<int>> offsets = {{0, 0}, {300, 10}, {100, 200}, {700, 400}, {50, 50}};
+  shapes.Mutable<ShapeRepetition<Box<int>>>().emplace_back(
+      Box<int>(0, 0, 100, 100),
+      Repetition(OrdinaryVectorInfo(offsets.data(), static_cast<uint32_t>(offsets.size()))));
+  const std::vector<Point<int>> tri = {{0, 0}, {30, 30}, {60, 0}};
+  shapes.Mutable<ShapeRepetition<Polygon<int>>>().emplace_back(
+      Polygon<int>(tri.data(), 3), Repetition(OrdinaryVectorInfo(offsets.data(), 5)));
+  SpatialIndexOption option;
+  option.grid_size = 100;
+  CreateSpatialIndex(*cell, option, {kL}, false);
+  ASSERT_NE(CurrentSpatialIndex(*cell, kL), nullptr);
+  const Box<int> grid = CurrentSpatialIndex(*cell, kL)->box();
+  const int gx = grid.low.x, gy = grid.low.y;
+  const std::vector<Box<int>> queries = {
+      {gx + 100, gy + 100, gx + 200, gy + 200},  // one node
+      {gx + 300, gy, gx + 400, gy + 100},        // a node on the grid's edge
+      {gx + 130, gy + 70, gx + 420, gy + 260},   // across nodes
+      {200, 100, 300, 400},                      // on the lines of a shape
+      {1100, 500, 1300, 700},                    // over the grid's corner
+      {-500, -500, 0, 0},                        // touching the grid's corner
+  };
+  for (const Box<int>& q : queries) {
+    const std::string what = "query " + std::to_string(q.low.x) + "," + std::to_string(q.low.y);
+    ClassifiedShapeSet got;
+    ShapeQuerier::RegionQuery(*cell, kL, q, got);
+    const ClassifiedShapeSet want = WalkedSet(*cell, q);
+    EXPECT_EQ(got.crossing_.boxes_, want.crossing_.boxes_) << what;
+    EXPECT_EQ(got.inside_.boxes_, want.inside_.boxes_) << what;
+    EXPECT_EQ(got.crossing_.polygons_, want.crossing_.polygons_) << what;
+    EXPECT_EQ(got.inside_.polygons_, want.inside_.polygons_) << what;
+    ASSERT_EQ(got.owned_boxes_.size(), want.owned_boxes_.size()) << what;
+    for (size_t i = 0; i < got.owned_boxes_.size(); ++i) {
+      EXPECT_EQ(got.owned_boxes_[i], want.owned_boxes_[i]) << what << " copy " << i;
+    }
+    ASSERT_EQ(got.owned_polygons_.size(), want.owned_polygons_.size()) << what;
+    for (size_t i = 0; i < got.owned_polygons_.size(); ++i) {
+      EXPECT_EQ(got.owned_polygons_[i].BoundingBox(), want.owned_polygons_[i].BoundingBox())
+          << what << " copy " << i;
+    }
+  }
 }
 
 }  // namespace
