@@ -145,8 +145,6 @@ bool ReplacingFile::AttachHandle(int fd, Compression compression) {
     gz_ = gzdopen(fd, "wb");
     if (gz_ != nullptr) gzbuffer(static_cast<gzFile>(gz_), 1 << 17);
   } else {
-    struct stat info {};
-    regular_ = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     file_ = ::fdopen(fd, "wb");
   }
   if (!IsOpen()) {
@@ -175,43 +173,6 @@ bool ReplacingFile::Write(const void* data, size_t size) {
   if (!ok) write_failed_.store(true);
   written_ += size;
   return ok;
-}
-
-bool ReplacingFile::BeginStretch(uint64_t& start) {
-  if (!PositionalWrites() || WriteFailed()) return false;
-  if (std::fflush(file_) != 0) {
-    write_failed_.store(true);
-    return false;
-  }
-  start = written_;
-  return true;
-}
-
-bool ReplacingFile::WriteAt(uint64_t offset, const void* data, size_t size) {
-  const int fd = ::fileno(file_);
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      write_failed_.store(true);
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
-bool ReplacingFile::EndStretch(uint64_t end) {
-  if (!PositionalWrites()) return false;
-  if (::fseeko(file_, static_cast<off_t>(end), SEEK_SET) != 0) {
-    write_failed_.store(true);
-    return false;
-  }
-  written_ = end;
-  return !WriteFailed();
 }
 
 bool ReplacingFile::CloseHandle() {

@@ -53,16 +53,6 @@ class ReplacingFile {
   // Bytes handed to Write so far (before compression).
   uint64_t Tell() const { return written_; }
 
-  // Positional output, for a stretch of the file filled by several threads
-  // at once: only for an uncompressed regular file (PositionalWrites()).
-  // BeginStretch sends the buffered bytes and gives the offset the stretch
-  // starts at (Tell()); WriteAt may then be called from any number of
-  // threads for disjoint ranges; EndStretch(end) moves the file position to
-  // end, where Write goes on. A short or failed WriteAt sets WriteFailed.
-  bool PositionalWrites() const { return file_ != nullptr && regular_; }
-  bool BeginStretch(uint64_t& start);
-  bool WriteAt(uint64_t offset, const void* data, size_t size);
-  bool EndStretch(uint64_t end);
   // Closes the file and renames it over the target. False on any failure,
   // with its ERROR ("Close file failed, the disk may have no space." for a
   // failed close); the temporary is then removed and the old file is
@@ -90,7 +80,6 @@ class ReplacingFile {
   void* gz_ = nullptr;  // gzFile, kept opaque so zlib stays out of the header
   uint64_t written_ = 0;
   bool in_place_ = false;
-  bool regular_ = false;  // the descriptor is a regular file: pwrite works
   std::atomic<bool> write_failed_{false};
 };
 

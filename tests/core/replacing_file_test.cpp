@@ -13,7 +13,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "parser/common/gz_file.h"
@@ -213,14 +212,14 @@ TEST_F(ReplacingFileTest, DevicesAreWrittenInPlace) {
 }
 
 // A file-size limit stands in for a full disk: the write fails part-way,
-// the old file keeps its content and no temporary stays. Large and small
-// appends, and a stretch written at its offset.
+// the old file keeps its content and no temporary stays, after large and
+// after small appends.
 TEST_F(ReplacingFileTest, FullDiskKeepsTheOldFile) {
   const std::string path = PathOf("kept.bin");
   const std::string old(5000, 'o');
   WriteText(path, old);
-  enum Mode { kLargeWrites, kSmallWrites, kWriteAt };
-  for (const Mode mode : {kLargeWrites, kSmallWrites, kWriteAt}) {
+  enum Mode { kLargeWrites, kSmallWrites };
+  for (const Mode mode : {kLargeWrites, kSmallWrites}) {
     SCOPED_TRACE(mode);
     const int code = RunInChild(
         [&] {
@@ -230,13 +229,7 @@ TEST_F(ReplacingFileTest, FullDiskKeepsTheOldFile) {
           ReplacingFile file;
           if (!file.Open(path)) return 3;
           const std::string block(mode == kSmallWrites ? 100 : 10000, 'n');
-          if (mode == kWriteAt) {
-            uint64_t start = 0;
-            if (!file.BeginStretch(start)) return 6;
-            if (file.WriteAt(start, block.data(), block.size())) return 7;
-            if (!file.WriteFailed() || file.EndStretch(block.size())) return 8;
-          }
-          bool ok = mode != kWriteAt;
+          bool ok = true;
           for (int i = 0; i < 100 && ok; ++i) ok = file.Write(block.data(), block.size());
           // Buffered small writes may only fail when the file is closed.
           if (file.Commit()) return 4;
@@ -247,55 +240,6 @@ TEST_F(ReplacingFileTest, FullDiskKeepsTheOldFile) {
     EXPECT_EQ(ReadFile(path), old);
     EXPECT_TRUE(Temporaries().empty());
   }
-}
-
-// A stretch filled by threads at their offsets, in reverse order, between
-// buffered writes: the file reads as if everything had been appended in
-// order. Compressed output and devices offer no positional writes.
-TEST_F(ReplacingFileTest, StretchWrittenAtOffsetsFromThreads) {
-  const std::string path = PathOf("stretch.bin");
-  const std::string head = "head:", tail = ":tail";
-  std::vector<std::string> pieces;
-  for (int i = 0; i < 8; ++i)
-    pieces.push_back(std::string(1000 + 37 * i, static_cast<char>('a' + i)));
-  ReplacingFile file;
-  ASSERT_TRUE(file.Open(path));
-  ASSERT_TRUE(file.PositionalWrites());
-  ASSERT_TRUE(file.Write(head.data(), head.size()));
-  uint64_t start = 0;
-  ASSERT_TRUE(file.BeginStretch(start));
-  EXPECT_EQ(start, head.size());
-  std::vector<uint64_t> offsets;
-  uint64_t end = start;
-  for (const std::string& piece : pieces) {
-    offsets.push_back(end);
-    end += piece.size();
-  }
-  std::vector<std::thread> threads;
-  std::vector<char> written(pieces.size(), 0);
-  for (size_t i = pieces.size(); i-- > 0;) {
-    threads.emplace_back(
-        [&, i] { written[i] = file.WriteAt(offsets[i], pieces[i].data(), pieces[i].size()); });
-  }
-  for (std::thread& t : threads) t.join();
-  for (char ok : written) EXPECT_TRUE(ok);
-  ASSERT_TRUE(file.EndStretch(end));
-  EXPECT_EQ(file.Tell(), end);
-  ASSERT_TRUE(file.Write(tail.data(), tail.size()));
-  ASSERT_TRUE(file.Commit());
-  std::string expected = head;
-  for (const std::string& piece : pieces) expected += piece;
-  EXPECT_EQ(ReadFile(path), expected + tail);
-
-  ReplacingFile packed;
-  ASSERT_TRUE(packed.Open(PathOf("packed.gz"), ReplacingFile::Compression::kGzip));
-  EXPECT_FALSE(packed.PositionalWrites());
-  EXPECT_FALSE(packed.BeginStretch(start));
-  packed.Abort();
-  ReplacingFile device;
-  ASSERT_TRUE(device.Open("/dev/null"));
-  EXPECT_FALSE(device.PositionalWrites());
-  EXPECT_TRUE(device.Commit());
 }
 
 // Permission cases need an unprivileged process: root may create files in
