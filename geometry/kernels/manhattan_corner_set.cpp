@@ -142,7 +142,7 @@ void ManhattanCornerSet::AddPolygon(const Polygon<int>& polygon) {
 
 template <>
 void ShapeSet::MoveInto<ManhattanCornerSet>(ManhattanCornerSet& out) {
-  uint64_t needed = uint64_t{4} * boxes_.size();
+  uint64_t needed = out.corners.size() + uint64_t{4} * boxes_.size();
   for (const Polygon<int>* polygon : polygons_) needed += CornerCount(*polygon);
   if (out.corners.capacity() < needed) out.corners.reserve(needed);
   for (const Polygon<int>* polygon : polygons_) out.AddPolygon(*polygon);
