@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "boolean/shape_querier.h"
+#include "core/allocator.h"
 #include "core/thread_pool.h"
 #include "model/cell.h"
 #include "model/cell_index.h"
@@ -272,6 +273,10 @@ void BooleanProcessor::CreateSpatialIndex(const std::vector<Cell*>& cells,
   phase_times_.index = SecondsSince(clock);
 }
 
+namespace {
+constexpr uint64_t kLargePagesBlocks = 16;
+}  // namespace
+
 void BooleanProcessor::RunEntry(const std::function<void(const BlockInfo&)>& task) {
   if (!region_.IsValid()) {
     region_ = Box<int>();
@@ -280,6 +285,10 @@ void BooleanProcessor::RunEntry(const std::function<void(const BlockInfo&)>& tas
   }
   auto clock = std::chrono::steady_clock::now();
   Init();
+  // The blocks' working memory is fresh (corner arrays, sort scratch, scan
+  // results): on huge pages, eight threads fault it in for a fraction of the
+  // cost. A job of few blocks stays on small pages.
+  const LargePagesScope pages(block_count_ >= kLargePagesBlocks);
   RunBlocks(task);
   phase_times_.blocks = SecondsSince(clock);
   ProcessOutsideVec();
