@@ -75,20 +75,6 @@ void ClipToBlock(typename K::Set& set, const BlockInfo& block) {
   K::Fold(set, box, kBooleanIntersection);
 }
 
-// Re-raises the first stored failure once every future has ended.
-template <typename Futures>
-void WaitAll(Futures& futures) {
-  std::exception_ptr first;
-  for (auto& f : futures) {
-    try {
-      f.get();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  }
-  if (first) std::rethrow_exception(first);
-}
-
 }  // namespace
 
 template <typename Class>

@@ -276,15 +276,7 @@ void RunAll(ThreadPool* pool, std::vector<std::function<void()>>& tasks) {
     std::function<void()>* run = &t;
     futures.push_back(pool->Enqueue([run] { (*run)(); }));
   }
-  std::exception_ptr failure;
-  for (auto& f : futures) {
-    try {
-      f.get();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  WaitAll(futures);
 }
 
 // Calls f(first, last) for consecutive ranges of [0, n) as pool tasks, at

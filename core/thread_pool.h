@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -97,6 +98,21 @@ auto ThreadPool::Enqueue(F&& f, Args&&... args)
   // unrun breaks the promise, so the future is ready with an error.
   Submit([task]() { (*task)(); });
   return result;
+}
+
+// Waits for every future, then re-raises the first failure in their order:
+// no task is left running on what the caller is about to free.
+template <typename Futures>
+void WaitAll(Futures& futures) {
+  std::exception_ptr first;
+  for (auto& f : futures) {
+    try {
+      f.get();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 }  // namespace zoru2
