@@ -47,14 +47,16 @@ bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
   }
   // Large cells first, each on all threads; the rest a cell per thread.
   std::vector<Cell*> whole;
+  std::vector<std::string> spare;
   for (Cell* cell : cells) {
     const std::vector<CellPart> parts = SplitCell(*cell, kPartElements);
     if (parts.size() < 2 * size_t{thread_count_}) {
       whole.push_back(cell);
-    } else if (!WriteCellInParts(*cell, parts, thread_count_)) {
+    } else if (!WriteCellInParts(*cell, parts, thread_count_, spare)) {
       return false;
     }
   }
+  spare = std::vector<std::string>();
   const size_t threads = std::min<size_t>(thread_count_, whole.size());
   if (threads >= 2) return WriteCellsOnThreads(whole, static_cast<unsigned>(threads));
   GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr);
@@ -73,7 +75,7 @@ bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
 // there for more CPU than the copy itself. A failed part stops the
 // hand-out; every worker is joined.
 bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>& parts,
-                                   unsigned threads) {
+                                   unsigned threads, std::vector<std::string>& spare) {
   GdsiiCellEncoder ends(scaling_, scale_, output_, nullptr);
   if (!ends.EncodeHead(cell) || !output_.Write(ends.Buffer().data(), ends.Buffer().size())) {
     return false;
@@ -81,9 +83,8 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
   const size_t window = std::min(kPartsAheadPerThread * threads, kMaxPartsAhead);
   std::vector<std::string> encoded(parts.size());
   std::vector<char> ready(parts.size(), 0);
-  // Buffers the file has taken, handed back to the encoders: their pages
-  // stay mapped, and no part grows its buffer from nothing.
-  std::vector<std::string> spare;
+  // Buffers the file has taken (`spare`) go back to the encoders: their
+  // pages stay mapped, and no part grows its buffer from nothing.
   std::mutex mutex;
   std::condition_variable changed;
   size_t next = 0;
@@ -120,7 +121,13 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock,
                      [&] { return failed || next >= parts.size() || next < written + window; });
-        if (failed || next >= parts.size()) return;
+        if (failed || next >= parts.size()) {
+          if (encoder.Buffer().capacity() >= kPartBytes) {
+            encoder.Buffer().clear();
+            spare.push_back(std::move(encoder.Buffer()));
+          }
+          return;
+        }
         i = next++;
         if (next == parts.size()) changed.notify_all();  // nothing left to take
         if (!spare.empty()) {

@@ -40,7 +40,10 @@ class GdsiiWriter {
   bool WriteCellsOnThreads(const std::vector<Cell*>& cells, unsigned threads);
   // One cell cut into parts (at least two per thread), encoded on threads
   // and appended in order: the bytes of a one-thread write of the cell.
-  bool WriteCellInParts(const Cell& cell, const std::vector<CellPart>& parts, unsigned threads);
+  // spare: part buffers the file has taken, kept from cell to cell so that
+  // a layout of many large cells does not take fresh buffers for each.
+  bool WriteCellInParts(const Cell& cell, const std::vector<CellPart>& parts, unsigned threads,
+                        std::vector<std::string>& spare);
 
   ReplacingFile output_;
   double unit_ = 0;
