@@ -271,13 +271,7 @@ void MultiThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>
 }
 
 void MultiThreadProcessor::RunTasks(std::vector<std::function<void()>>& tasks) {
-  std::vector<std::future<void>> futures;
-  futures.reserve(tasks.size());
-  for (auto& t : tasks) {
-    std::function<void()>* run = &t;
-    futures.push_back(pool_->Enqueue([run] { (*run)(); }));
-  }
-  WaitAll(futures);
+  RunAll(pool_, tasks);
 }
 
 }  // namespace zoru2

@@ -263,22 +263,6 @@ constexpr uint64_t kParallelTracePoints = 16384;
 // The most pool tasks the batches are spread over.
 constexpr size_t kMaxTasks = 64;
 
-// Runs the tasks on the pool (or here, without one) and waits for all of
-// them, then re-raises the first failure in submission order.
-void RunAll(ThreadPool* pool, std::vector<std::function<void()>>& tasks) {
-  if (pool == nullptr) {
-    for (auto& t : tasks) t();
-    return;
-  }
-  std::vector<std::future<void>> futures;
-  futures.reserve(tasks.size());
-  for (auto& t : tasks) {
-    std::function<void()>* run = &t;
-    futures.push_back(pool->Enqueue([run] { (*run)(); }));
-  }
-  WaitAll(futures);
-}
-
 // Calls f(first, last) for consecutive ranges of [0, n) as pool tasks, at
 // most kMaxTasks of them.
 template <typename F>

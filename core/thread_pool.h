@@ -115,6 +115,23 @@ void WaitAll(Futures& futures) {
   if (first) std::rethrow_exception(first);
 }
 
+// Runs the tasks on the pool (or here, without one) and waits for all of
+// them, then re-raises the first failure in submission order. The tasks stay
+// the caller's: the pool runs them in place.
+inline void RunAll(ThreadPool* pool, std::vector<std::function<void()>>& tasks) {
+  if (pool == nullptr) {
+    for (auto& t : tasks) t();
+    return;
+  }
+  std::vector<std::future<void>> futures;
+  futures.reserve(tasks.size());
+  for (auto& t : tasks) {
+    std::function<void()>* run = &t;
+    futures.push_back(pool->Enqueue([run] { (*run)(); }));
+  }
+  WaitAll(futures);
+}
+
 }  // namespace zoru2
 
 #endif  // ZORU_CORE_THREAD_POOL_H_
