@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench/support/stress_layout.h"
+#include "boolean/manhattan_block_shapes.h"
 #include "boolean/shape_set.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "io/oasis/oasis.h"

@@ -23,12 +23,12 @@
 #include "bench/support/klayout_peer.h"
 #include "bench/support/stress_layout.h"
 #include "io/oasis/oasis.h"
-#include "io/oasis/oasis_dde_preprocess.h"
 #include "io/oasis/oasis_merger.h"
 #include "io/oasis/oasis_write.h"
 #include "model/layout.h"
 #include "tiling/cache_file.h"
 #include "tiling/dde_option.h"
+#include "tiling/oasis_dde_preprocess.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 
 #include "bench/support/klayout_peer.h"
 #include "bench/support/stress_layout.h"
+#include "boolean/octangular_block_shapes.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "geometry/kernels/octangular_vertex_set.h"
 #include "io/gdsii/gdsii.h"

@@ -22,9 +22,9 @@
 #include "bench/support/klayout_peer.h"
 #include "bench/support/stress_layout.h"
 #include "core/option.h"
-#include "io/oasis/oasis_dde_preprocess.h"
+#include "io/oasis/frame_layout.h"
 #include "model/layout.h"
-#include "tiling/frame_layout.h"
+#include "tiling/oasis_dde_preprocess.h"
 
 namespace {
 

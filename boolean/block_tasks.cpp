@@ -7,11 +7,13 @@
 #include <iterator>
 #include <type_traits>
 
+#include "boolean/any_angle_block_shapes.h"
 #include "boolean/boolean_processor.h"
+#include "boolean/manhattan_block_shapes.h"
+#include "boolean/octangular_block_shapes.h"
 #include "boolean/partition_identical_shapes.h"
 #include "boolean/shape_querier.h"
 #include "core/thread_pool.h"
-#include "geometry/kernels/any_angle_block_shapes.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "geometry/kernels/octangular_vertex_set.h"

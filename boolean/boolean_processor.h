@@ -12,11 +12,11 @@
 #include "boolean/shape_merger.h"
 #include "boolean/touch_info.h"
 #include "core/allocator.h"
-#include "geometry/kernels/ring_types.h"
 #include "model/boolean_type.h"
 #include "model/box.h"
 #include "model/layer.h"
 #include "model/polygon.h"
+#include "model/ring_types.h"
 #include "model/shape_type.h"
 #include "model/spatial_index.h"
 

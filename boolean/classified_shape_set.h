@@ -32,8 +32,9 @@ struct ClassifiedShapeSet {
 // The kernel input of one block for the edge class ShapeClass (ManhattanType,
 // HalfManhattanType, OrdinaryType): the crossing group clipped to the block
 // box, plus inside_ (attached false) or attached_ (attached true) unclipped.
-// The groups used are emptied. Each kernel declares its specialisation beside
-// its set type.
+// The groups used are emptied. Each kernel's specialisation sits in its
+// block-shapes header of this folder (manhattan_, octangular_,
+// any_angle_block_shapes.h).
 template <typename ShapeClass>
 auto CollectBlockShapes(ClassifiedShapeSet& shapes, const BlockInfo& block, bool attached);
 

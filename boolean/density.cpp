@@ -11,10 +11,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "boolean/any_angle_block_shapes.h"
 #include "boolean/boolean_operator.h"
 #include "boolean/boolean_processor.h"
+#include "boolean/manhattan_block_shapes.h"
+#include "boolean/octangular_block_shapes.h"
 #include "boolean/shape_querier.h"
-#include "geometry/kernels/any_angle_block_shapes.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "geometry/kernels/octangular_vertex_set.h"

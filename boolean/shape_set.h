@@ -35,8 +35,9 @@ struct ShapeSet {
   // Adds every polygon, then every valid box, to a kernel set (each ring with
   // the orientation that makes its inside count +1), then releases both
   // vectors. The shapes themselves are neither changed nor freed. Each kernel
-  // set type declares its specialisation beside the set
-  // (geometry/kernels/manhattan_corner_set.h for ManhattanCornerSet).
+  // set type has its specialisation in this folder
+  // (boolean/manhattan_block_shapes.h for ManhattanCornerSet): the kernels
+  // know nothing of blocks.
   template <typename KernelSet>
   void MoveInto(KernelSet& out);
 };

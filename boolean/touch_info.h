@@ -8,8 +8,8 @@
 
 #include "boolean/block_info.h"
 #include "core/allocator.h"
-#include "geometry/kernels/ring_types.h"
 #include "model/point.h"
+#include "model/ring_types.h"
 #include "model/shape_type.h"
 
 namespace zoru2 {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/allocator.h"
-#include "geometry/kernels/ring_types.h"
 #include "model/box.h"
 #include "model/layer.h"
+#include "model/ring_types.h"
 #include "model/shape_repetition.h"
 #include "model/transformation.h"
 

@@ -183,7 +183,7 @@ class Layout {
   // flattening; 0 without top cell or when the layer is not in it.
   size_t GetPolygonCount(const Layer& layer);
 
-  // --- Layer operations through the boolean engine (model/layout_ops.cpp) ---
+  // --- Layer operations through the boolean engine (defined in boolean/layout_ops.cpp) ---
   // Every operation below checks its arguments first and returns a status
   // before anything changes (Compare excepted, see there). It then runs the
   // block engine for the call: a thread pool of the thread count when that

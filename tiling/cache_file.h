@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/box.h"
-#include "tiling/cache_grid_param.h"
+#include "model/cache_grid_param.h"
 
 namespace zoru2 {
 

@@ -6,9 +6,9 @@
 #include <exception>
 
 #include "core/log.h"
+#include "io/oasis/frame_layout.h"
 #include "io/oasis/oasis_write_option.h"
 #include "model/layout.h"
-#include "tiling/frame_layout.h"
 #include "tiling/tile_splitter.h"
 
 namespace zoru2 {

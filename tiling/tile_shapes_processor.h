@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/cache_grid_param.h"
 #include "model/cell.h"
 #include "model/layer.h"
 #include "model/path.h"
@@ -14,9 +15,8 @@
 #include "model/shape_repetition.h"
 #include "model/shape_transform.h"
 #include "model/shapes.h"
+#include "model/shapes_grid_index.h"
 #include "model/transformation.h"
-#include "tiling/cache_grid_param.h"
-#include "tiling/shapes_grid_index.h"
 
 namespace zoru2 {
 

@@ -10,13 +10,13 @@
 #include <variant>
 
 #include "core/log.h"
+#include "io/oasis/cell_shapes_loader.h"
+#include "io/oasis/frame_layout.h"
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
 #include "model/instance.h"
 #include "model/layout.h"
-#include "tiling/cell_shapes_loader.h"
-#include "tiling/frame_layout.h"
-#include "tiling/tile_walk.h"
+#include "model/tile_walk.h"
 
 namespace zoru2 {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "io/oasis/oasis_write_option.h"
+#include "model/cache_grid_param.h"
+#include "model/shapes_grid_index.h"
 #include "model/transformation.h"
-#include "tiling/cache_grid_param.h"
 #include "tiling/dde_option.h"
-#include "tiling/shapes_grid_index.h"
 #include "tiling/tile_shapes_processor.h"
 
 namespace zoru2 {

@@ -5,14 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "boolean/block_info.h"
-#include "boolean/classified_shape_set.h"
-#include "boolean/shape_set.h"
 #include "core/allocator.h"
-#include "geometry/kernels/ring_types.h"
 #include "model/boolean_type.h"
 #include "model/box.h"
 #include "model/point.h"
+#include "model/polygon.h"
+#include "model/ring_types.h"
 #include "model/shape_type.h"
 
 namespace zoru2 {
@@ -67,7 +65,8 @@ class ManhattanCornerSet {
   // dirty and unsorted when corners were added.
   bool AddRing(const Point<int>* points, uint32_t count);
 
-  // Adds one polygon in any of its three storage forms (see ShapeSet::MoveInto).
+  // Adds one polygon in any of its three storage forms (full, or compressed
+  // Manhattan).
   void AddPolygon(const Polygon<int>& polygon);
 
   // Sets sorted and sorts by (x, y): radix sort above kRadixSortThreshold
@@ -106,22 +105,6 @@ class ManhattanCornerSet {
   // around it through a vertical slit (self-touching rings).
   void MergeToSelfTouchingRings(std::vector<std::vector<std::pair<double, double>>>& out);
 };
-
-template <>
-void ShapeSet::MoveInto<ManhattanCornerSet>(ManhattanCornerSet& out);
-
-// The Manhattan input of one block: the crossing group clipped to the block
-// box, plus an unclipped group: inside_ (attached false) or attached_
-// (attached true). The groups used are emptied. An invalid block box drops
-// every crossing shape.
-ManhattanCornerSet CollectManhattanBlockShapes(ClassifiedShapeSet& shapes, const BlockInfo& block,
-                                               bool attached);
-
-template <>
-inline auto CollectBlockShapes<ManhattanType>(ClassifiedShapeSet& shapes, const BlockInfo& block,
-                                              bool attached) {
-  return CollectManhattanBlockShapes(shapes, block, attached);
-}
 
 // a OP b straight to rings (same form as MergeToRings). Sorts a and b when
 // unsorted; both keep their corners.

@@ -7,9 +7,9 @@
 
 #include "geometry/kernels/boolean_map.h"
 #include "geometry/kernels/manhattan_corner_set.h"
-#include "geometry/kernels/ring_types.h"
 #include "geometry/kernels/scan_ops.h"
 #include "model/point.h"
+#include "model/ring_types.h"
 
 namespace zoru2 {
 

@@ -10,7 +10,7 @@
 #include "geometry/kernels/octangular_edge_tree.h"
 #include "geometry/kernels/octangular_vertex_set.h"
 #include "geometry/kernels/point_ring_tail.h"
-#include "geometry/kernels/ring_types.h"
+#include "model/ring_types.h"
 
 namespace zoru2 {
 

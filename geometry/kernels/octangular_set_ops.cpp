@@ -304,21 +304,4 @@ void LongSet::Intersect(const LongSet& other, LongSet& out) const {
   out = std::move(c);
 }
 
-// --- block input --------------------------------------------------------
-
-OctangularVertexSet<int> CollectOctangularBlockShapes(ClassifiedShapeSet& shapes,
-                                                      const BlockInfo& block, bool attached) {
-  IntSet result;
-  IntSet clip;
-  if (block.box.IsValid()) clip.AddBox(block.box);
-  shapes.crossing_.MoveInto(result);
-  result.Boolean(result, clip, kBooleanIntersection);
-  if (attached) {
-    shapes.attached_.MoveInto(result);
-  } else {
-    shapes.inside_.MoveInto(result);
-  }
-  return result;
-}
-
 }  // namespace zoru2

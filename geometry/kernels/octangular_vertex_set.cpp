@@ -213,19 +213,6 @@ void OctangularVertexSet<T>::Halve() {
   }
 }
 
-template <>
-void ShapeSet::MoveInto<OctangularVertexSet<int>>(OctangularVertexSet<int>& out) {
-  uint64_t needed = uint64_t{4} * boxes_.size();
-  for (const Polygon<int>* polygon : polygons_) needed += polygon->VertexCount();
-  if (out.vertices.capacity() < out.vertices.size() + needed) {
-    out.vertices.reserve(out.vertices.size() + needed);
-  }
-  for (const Polygon<int>* polygon : polygons_) out.AddPolygon(*polygon);
-  decltype(polygons_)().swap(polygons_);
-  out.AddBoxes(boxes_);
-  decltype(boxes_)().swap(boxes_);
-}
-
 template class OctangularVertexSet<int>;
 template class OctangularVertexSet<long>;
 

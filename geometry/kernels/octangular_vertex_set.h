@@ -5,14 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "boolean/block_info.h"
-#include "boolean/classified_shape_set.h"
-#include "boolean/shape_set.h"
 #include "core/allocator.h"
-#include "geometry/kernels/ring_types.h"
 #include "model/boolean_type.h"
 #include "model/box.h"
 #include "model/point.h"
+#include "model/ring_types.h"
 #include "model/shape_type.h"
 
 namespace zoru2 {
@@ -209,22 +206,6 @@ void OctangularVertexSet<long>::Intersect(const OctangularVertexSet&, Octangular
 // Halves both coordinates with the library's rounding band: exact halves go
 // up (3 -> 2, -3 -> -1).
 void HalveRounded(Point<long>& point);
-
-template <>
-void ShapeSet::MoveInto<OctangularVertexSet<int>>(OctangularVertexSet<int>& out);
-
-// The 45-degree input of one block: the crossing group clipped to the block
-// box, plus inside_ (attached false) or attached_ (attached true) unclipped.
-// The groups used are emptied; an invalid block box drops every crossing
-// shape.
-OctangularVertexSet<int> CollectOctangularBlockShapes(ClassifiedShapeSet& shapes,
-                                                      const BlockInfo& block, bool attached);
-
-template <>
-inline auto CollectBlockShapes<HalfManhattanType>(ClassifiedShapeSet& shapes,
-                                                  const BlockInfo& block, bool attached) {
-  return CollectOctangularBlockShapes(shapes, block, attached);
-}
 
 }  // namespace zoru2
 

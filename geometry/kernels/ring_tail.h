@@ -8,8 +8,8 @@
 
 #include "core/allocator.h"
 #include "geometry/kernels/coord_deque.h"
-#include "geometry/kernels/ring_types.h"
 #include "model/point.h"
+#include "model/ring_types.h"
 
 namespace zoru2 {
 

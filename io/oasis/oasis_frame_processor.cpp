@@ -7,10 +7,10 @@
 
 #include "core/allocator.h"
 #include "core/log.h"
+#include "io/oasis/frame_layout.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/shapes.h"
-#include "tiling/frame_layout.h"
 
 namespace zoru2::oasis {
 

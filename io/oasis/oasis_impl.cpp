@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "core/log.h"
+#include "io/oasis/frame_layout.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/layout_update.h"
-#include "tiling/frame_layout.h"
 
 namespace zoru2::oasis {
 

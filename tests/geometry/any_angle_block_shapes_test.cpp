@@ -1,4 +1,4 @@
-#include "geometry/kernels/any_angle_block_shapes.h"
+#include "boolean/any_angle_block_shapes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "tests/geometry/layer_shapes_helper.h"
 
+#include "boolean/manhattan_block_shapes.h"
+#include "boolean/octangular_block_shapes.h"
 #include "boolean/shape_set.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "geometry/kernels/octangular_vertex_set.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/kernels/ring_types.h"
 #include "model/layer.h"
+#include "model/ring_types.h"
 #include "model/shape_type.h"
 
 namespace zoru2 {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "boolean/manhattan_block_shapes.h"
 #include "manhattan_test_util.h"
 
 namespace zoru2 {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boolean/classified_shape_set.h"
+#include "boolean/octangular_block_shapes.h"
 #include "geometry/kernels/event_sort.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "geometry/kernels/octangular_ring_builder.h"

@@ -12,12 +12,12 @@
 #include <random>
 
 #include "io/oasis/oasis.h"
-#include "io/oasis/oasis_dde_preprocess.h"
 #include "io/oasis/oasis_merger.h"
 #include "io/oasis/oasis_write.h"
 #include "model/layout.h"
 #include "tests/support/test_env.h"
 #include "tests/tiling/tiling_support.h"
+#include "tiling/oasis_dde_preprocess.h"
 
 namespace zoru2 {
 namespace {

@@ -1,6 +1,6 @@
 // The on-demand cell loader: predicted request counts, loads and releases.
 
-#include "tiling/cell_shapes_loader.h"
+#include "io/oasis/cell_shapes_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "io/oasis/frame_layout.h"
 #include "model/layout.h"
+#include "model/tile_walk.h"
 #include "tests/support/test_env.h"
 #include "tests/tiling/tiling_support.h"
-#include "tiling/frame_layout.h"
-#include "tiling/tile_walk.h"
 
 namespace zoru2 {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "io/oasis/oasis_dde_preprocess.h"
+#include "io/oasis/frame_layout.h"
 #include "io/oasis/oasis_write.h"
 #include "model/layout.h"
 #include "tests/support/test_env.h"
 #include "tests/tiling/tiling_support.h"
 #include "tiling/dde_preprocess.h"
-#include "tiling/frame_layout.h"
+#include "tiling/oasis_dde_preprocess.h"
 
 namespace zoru2 {
 namespace {

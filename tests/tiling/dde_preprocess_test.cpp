@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "io/gdsii/gdsii_dde_preprocess.h"
 #include "io/gdsii/gdsii_write.h"
-#include "io/oasis/oasis_dde_preprocess.h"
+#include "io/oasis/frame_layout.h"
 #include "model/layout.h"
 #include "tests/support/test_env.h"
 #include "tests/tiling/tiling_support.h"
-#include "tiling/frame_layout.h"
+#include "tiling/gdsii_dde_preprocess.h"
+#include "tiling/oasis_dde_preprocess.h"
 
 namespace zoru2 {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "io/gdsii/gdsii_dde_preprocess.h"
+#include "io/oasis/frame_layout.h"
 #include "io/oasis/oasis.h"
-#include "io/oasis/oasis_dde_preprocess.h"
+#include "model/cache_grid_param.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/polygon.h"
@@ -20,9 +20,9 @@
 #include "model/shapes.h"
 #include "tests/support/test_env.h"
 #include "tests/tiling/tiling_support.h"
-#include "tiling/cache_grid_param.h"
 #include "tiling/dde_preprocess.h"
-#include "tiling/frame_layout.h"
+#include "tiling/gdsii_dde_preprocess.h"
+#include "tiling/oasis_dde_preprocess.h"
 
 namespace zoru2 {
 namespace {

@@ -1,7 +1,7 @@
 // Frame cells and frame layouts: boxes of placed children, the cell table
 // bound to the loader, roots and cycles.
 
-#include "tiling/frame_layout.h"
+#include "io/oasis/frame_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/log.h"
+#include "model/frame_cell.h"
 #include "model/layout.h"
 #include "tests/support/test_env.h"
 #include "tests/tiling/tiling_support.h"
-#include "tiling/frame_cell.h"
 
 namespace zoru2 {
 namespace {

@@ -1,7 +1,7 @@
 // The bucket index of large stores: a tile filled through it equals a tile
 // filled by scanning the whole store, under every kind of placement.
 
-#include "tiling/shapes_grid_index.h"
+#include "model/shapes_grid_index.h"
 
 #include <gtest/gtest.h>
 

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "io/oasis/frame_layout.h"
 #include "model/layout.h"
 #include "model/path.h"
 #include "model/polygon.h"
 #include "model/shape_repetition.h"
 #include "model/shapes.h"
 #include "model/text.h"
+#include "model/tile_walk.h"
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 #include "tests/tiling/tiling_support.h"
-#include "tiling/frame_layout.h"
-#include "tiling/tile_walk.h"
 
 namespace zoru2 {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "io/oasis/frame_layout.h"
 #include "model/box.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/placement.h"
 #include "model/repetition.h"
 #include "tiling/dde_option.h"
-#include "tiling/frame_layout.h"
 
 namespace zoru2::test {
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "io/oasis/frame_layout.h"
 #include "io/oasis/oasis_write.h"
 #include "model/layout.h"
 #include "model/shapes.h"
 #include "parser/oasis/records.h"
 #include "tests/support/test_env.h"
-#include "tiling/frame_layout.h"
 
 namespace zoru2::oasis {
 namespace {

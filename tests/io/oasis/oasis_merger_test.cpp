@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "io/oasis/oasis.h"
-#include "io/oasis/oasis_dde_preprocess.h"
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
 #include "model/instance.h"
@@ -21,6 +20,7 @@
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 #include "tiling/dde_option.h"
+#include "tiling/oasis_dde_preprocess.h"
 
 namespace zoru2 {
 namespace {

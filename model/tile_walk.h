@@ -1,14 +1,14 @@
-#ifndef ZORU_TILING_TILE_WALK_H_
-#define ZORU_TILING_TILE_WALK_H_
+#ifndef ZORU_MODEL_TILE_WALK_H_
+#define ZORU_MODEL_TILE_WALK_H_
 
 #include <variant>
 
 #include "model/box.h"
 #include "model/cell.h"
+#include "model/frame_cell.h"
 #include "model/instance.h"
 #include "model/placement.h"
 #include "model/transformation.h"
-#include "tiling/frame_cell.h"
 
 namespace zoru2::tile_walk {
 
@@ -61,4 +61,4 @@ void Walk(const InstanceT& instance, const TransformationVariant& outer, const R
 
 }  // namespace zoru2::tile_walk
 
-#endif  // ZORU_TILING_TILE_WALK_H_
+#endif  // ZORU_MODEL_TILE_WALK_H_

@@ -1,5 +1,5 @@
-#ifndef ZORU_TILING_SHAPES_GRID_INDEX_H_
-#define ZORU_TILING_SHAPES_GRID_INDEX_H_
+#ifndef ZORU_MODEL_SHAPES_GRID_INDEX_H_
+#define ZORU_MODEL_SHAPES_GRID_INDEX_H_
 
 #include <cstdint>
 #include <memory>
@@ -65,4 +65,4 @@ using ShapesIndexMap = std::unordered_map<const Shapes*, std::unique_ptr<ShapesG
 
 }  // namespace zoru2
 
-#endif  // ZORU_TILING_SHAPES_GRID_INDEX_H_
+#endif  // ZORU_MODEL_SHAPES_GRID_INDEX_H_

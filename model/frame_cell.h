@@ -1,5 +1,5 @@
-#ifndef ZORU_TILING_FRAME_CELL_H_
-#define ZORU_TILING_FRAME_CELL_H_
+#ifndef ZORU_MODEL_FRAME_CELL_H_
+#define ZORU_MODEL_FRAME_CELL_H_
 
 #include <functional>
 #include <string>
@@ -53,4 +53,4 @@ struct FrameCell {
 
 }  // namespace zoru2
 
-#endif  // ZORU_TILING_FRAME_CELL_H_
+#endif  // ZORU_MODEL_FRAME_CELL_H_

@@ -1,6 +1,6 @@
 // OASIS files into the tile preprocessing core: frame path, then full path.
 
-#include "io/oasis/oasis_dde_preprocess.h"
+#include "tiling/oasis_dde_preprocess.h"
 
 #include <malloc.h>
 
@@ -10,11 +10,11 @@
 
 #include "core/allocator.h"
 #include "core/log.h"
+#include "io/oasis/frame_layout.h"
 #include "io/oasis/oasis.h"
 #include "io/oasis/oasis_impl.h"
 #include "model/layout.h"
 #include "tiling/dde_preprocess.h"
-#include "tiling/frame_layout.h"
 
 namespace zoru2::oasis {
 

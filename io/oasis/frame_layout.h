@@ -1,5 +1,5 @@
-#ifndef ZORU_TILING_FRAME_LAYOUT_H_
-#define ZORU_TILING_FRAME_LAYOUT_H_
+#ifndef ZORU_IO_OASIS_FRAME_LAYOUT_H_
+#define ZORU_IO_OASIS_FRAME_LAYOUT_H_
 
 #include <memory>
 #include <string>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/allocator.h"
+#include "io/oasis/cell_shapes_loader.h"
+#include "model/frame_cell.h"
 #include "model/layer.h"
-#include "tiling/cell_shapes_loader.h"
-#include "tiling/frame_cell.h"
 
 namespace zoru2 {
 
@@ -83,4 +83,4 @@ class FrameLayout {
 
 }  // namespace zoru2
 
-#endif  // ZORU_TILING_FRAME_LAYOUT_H_
+#endif  // ZORU_IO_OASIS_FRAME_LAYOUT_H_

@@ -1,6 +1,6 @@
 // The frame layout: cell table, roots and the link to the shape loader.
 
-#include "tiling/frame_layout.h"
+#include "io/oasis/frame_layout.h"
 
 #include <unordered_map>
 

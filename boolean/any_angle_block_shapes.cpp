@@ -1,4 +1,4 @@
-#include "geometry/kernels/any_angle_block_shapes.h"
+#include "boolean/any_angle_block_shapes.h"
 
 #include "core/vector_reserve.h"
 #include "model/polygon.h"

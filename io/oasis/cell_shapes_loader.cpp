@@ -1,6 +1,6 @@
 // On-demand loading of single cells' shapes from an OASIS file.
 
-#include "tiling/cell_shapes_loader.h"
+#include "io/oasis/cell_shapes_loader.h"
 
 #include <memory>
 #include <utility>
@@ -9,11 +9,11 @@
 #include "core/log.h"
 #include "io/oasis/oasis.h"
 #include "model/cell.h"
+#include "model/frame_cell.h"
 #include "model/layout.h"
 #include "model/polygon.h"
 #include "model/shape_repetition.h"
-#include "tiling/frame_cell.h"
-#include "tiling/tile_walk.h"
+#include "model/tile_walk.h"
 
 namespace zoru2 {
 

@@ -1,6 +1,6 @@
 // Frame cells: boxes of placed children folded into their parents.
 
-#include "tiling/frame_cell.h"
+#include "model/frame_cell.h"
 
 #include <utility>
 

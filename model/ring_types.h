@@ -1,5 +1,5 @@
-#ifndef ZORU_GEOMETRY_KERNELS_RING_TYPES_H_
-#define ZORU_GEOMETRY_KERNELS_RING_TYPES_H_
+#ifndef ZORU_MODEL_RING_TYPES_H_
+#define ZORU_MODEL_RING_TYPES_H_
 
 #include <utility>
 #include <vector>
@@ -30,4 +30,4 @@ void ReplaceWithDoubleRings(const Rings& rings,
 
 }  // namespace zoru2
 
-#endif  // ZORU_GEOMETRY_KERNELS_RING_TYPES_H_
+#endif  // ZORU_MODEL_RING_TYPES_H_

@@ -1,6 +1,6 @@
 // GDSII files into the tile preprocessing core.
 
-#include "io/gdsii/gdsii_dde_preprocess.h"
+#include "tiling/gdsii_dde_preprocess.h"
 
 #include <exception>
 #include <memory>

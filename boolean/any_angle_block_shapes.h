@@ -1,5 +1,5 @@
-#ifndef ZORU_GEOMETRY_KERNELS_ANY_ANGLE_BLOCK_SHAPES_H_
-#define ZORU_GEOMETRY_KERNELS_ANY_ANGLE_BLOCK_SHAPES_H_
+#ifndef ZORU_BOOLEAN_ANY_ANGLE_BLOCK_SHAPES_H_
+#define ZORU_BOOLEAN_ANY_ANGLE_BLOCK_SHAPES_H_
 
 #include "boolean/block_info.h"
 #include "boolean/classified_shape_set.h"
@@ -32,4 +32,4 @@ inline auto CollectBlockShapes<OrdinaryType>(ClassifiedShapeSet& shapes, const B
 
 }  // namespace zoru2
 
-#endif  // ZORU_GEOMETRY_KERNELS_ANY_ANGLE_BLOCK_SHAPES_H_
+#endif  // ZORU_BOOLEAN_ANY_ANGLE_BLOCK_SHAPES_H_

@@ -1,6 +1,6 @@
 // Transformations of the tile walk.
 
-#include "tiling/tile_walk.h"
+#include "model/tile_walk.h"
 
 namespace zoru2::tile_walk {
 

@@ -1,5 +1,5 @@
-#ifndef ZORU_IO_GDSII_GDSII_DDE_PREPROCESS_H_
-#define ZORU_IO_GDSII_GDSII_DDE_PREPROCESS_H_
+#ifndef ZORU_TILING_GDSII_DDE_PREPROCESS_H_
+#define ZORU_TILING_GDSII_DDE_PREPROCESS_H_
 
 #include "tiling/dde_option.h"
 
@@ -16,4 +16,4 @@ unsigned long DdePreprocess(const DdeOption& option);
 
 }  // namespace zoru2::gdsii
 
-#endif  // ZORU_IO_GDSII_GDSII_DDE_PREPROCESS_H_
+#endif  // ZORU_TILING_GDSII_DDE_PREPROCESS_H_

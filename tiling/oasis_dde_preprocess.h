@@ -1,5 +1,5 @@
-#ifndef ZORU_IO_OASIS_OASIS_DDE_PREPROCESS_H_
-#define ZORU_IO_OASIS_OASIS_DDE_PREPROCESS_H_
+#ifndef ZORU_TILING_OASIS_DDE_PREPROCESS_H_
+#define ZORU_TILING_OASIS_DDE_PREPROCESS_H_
 
 #include <cstdint>
 
@@ -34,4 +34,4 @@ unsigned long TryDdePreprocess(const DdeOption& option, uint64_t& delivered);
 
 }  // namespace zoru2::oasis
 
-#endif  // ZORU_IO_OASIS_OASIS_DDE_PREPROCESS_H_
+#endif  // ZORU_TILING_OASIS_DDE_PREPROCESS_H_

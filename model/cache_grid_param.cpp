@@ -1,6 +1,6 @@
 // The tile grid: windows, names and the span of windows a box overlaps.
 
-#include "tiling/cache_grid_param.h"
+#include "model/cache_grid_param.h"
 
 #include <algorithm>
 

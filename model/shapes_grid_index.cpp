@@ -1,6 +1,6 @@
 // A bucket grid over one shape store, for the tile walk over large cells.
 
-#include "tiling/shapes_grid_index.h"
+#include "model/shapes_grid_index.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#ifndef ZORU_TILING_CACHE_GRID_PARAM_H_
-#define ZORU_TILING_CACHE_GRID_PARAM_H_
+#ifndef ZORU_MODEL_CACHE_GRID_PARAM_H_
+#define ZORU_MODEL_CACHE_GRID_PARAM_H_
 
 #include <cstdint>
 #include <string>
@@ -53,4 +53,4 @@ inline bool StrictlyMeets(const Box<int>& window, const Box<int>& b) {
 
 }  // namespace zoru2
 
-#endif  // ZORU_TILING_CACHE_GRID_PARAM_H_
+#endif  // ZORU_MODEL_CACHE_GRID_PARAM_H_

@@ -1,5 +1,5 @@
-#ifndef ZORU_TILING_CELL_SHAPES_LOADER_H_
-#define ZORU_TILING_CELL_SHAPES_LOADER_H_
+#ifndef ZORU_IO_OASIS_CELL_SHAPES_LOADER_H_
+#define ZORU_IO_OASIS_CELL_SHAPES_LOADER_H_
 
 #include <cstdint>
 #include <functional>
@@ -10,11 +10,11 @@
 #include <unordered_map>
 
 #include "core/allocator.h"
+#include "model/cache_grid_param.h"
 #include "model/layer.h"
 #include "model/shapes.h"
+#include "model/shapes_grid_index.h"
 #include "model/transformation.h"
-#include "tiling/cache_grid_param.h"
-#include "tiling/shapes_grid_index.h"
 
 namespace zoru2 {
 
@@ -118,4 +118,4 @@ class CellShapesLoader {
 
 }  // namespace zoru2
 
-#endif  // ZORU_TILING_CELL_SHAPES_LOADER_H_
+#endif  // ZORU_IO_OASIS_CELL_SHAPES_LOADER_H_
