@@ -1,6 +1,7 @@
 #ifndef ZORU_GEOMETRY_KERNELS_MANHATTAN_CORNER_SET_H_
 #define ZORU_GEOMETRY_KERNELS_MANHATTAN_CORNER_SET_H_
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -104,6 +105,22 @@ class ManhattanCornerSet {
   // Replaces out by the rings of the union, each hole joined to the ring
   // around it through a vertical slit (self-touching rings).
   void MergeToSelfTouchingRings(std::vector<std::vector<std::pair<double, double>>>& out);
+
+  // Sizing (geometry/resize/manhattan_resize.cpp). Resize moves every side
+  // of the region out by size (in by -size); ResizeSides moves the right,
+  // left, top and bottom sides by amounts[0..3]. Both leave the corners of
+  // the sized rings unmerged (dirty, unsorted) for the caller's merge, or an
+  // empty set (clean, sorted) when no ring survived. The caller keeps
+  // |size| below 2^30 and every coordinate moved by the amounts inside the
+  // 32-bit range.
+  void Resize(int size);
+  void ResizeSides(const std::array<int32_t, 4>& amounts);
+  // Appends the corners of one ring whose edges alternate between
+  // horizontal and vertical (no repeated or collinear points), by its given
+  // orientation: coverage +1 inside a clockwise ring, -1 inside a
+  // counter-clockwise one. Rings of 3 points or fewer add nothing and leave
+  // the flags; otherwise the set becomes dirty and unsorted.
+  void AppendRing(const std::vector<Point<int>>& ring);
 };
 
 // a OP b straight to rings (same form as MergeToRings). Sorts a and b when

@@ -287,6 +287,52 @@ void LongSet::Rebuild() {
 }
 
 template <>
+bool LongSet::TrySubtract(const LongSet& other, LongSet& out) const {
+  return RunPairScan<long, Sub>(*this, other, out.vertices);
+}
+template <>
+bool LongSet::TryXor(const LongSet& other, LongSet& out) const {
+  return RunPairScan<long, Xor>(*this, other, out.vertices);
+}
+template <>
+bool LongSet::TryUnion(const LongSet& other, LongSet& out) const {
+  return RunPairScan<long, Or>(*this, other, out.vertices);
+}
+
+template <>
+void LongSet::Boolean(LongSet& a, LongSet& b, BooleanType type) {
+  if (!a.sorted) a.Sort();
+  if (!b.sorted) b.Sort();
+  LongSet r;
+  if (type == kBooleanIntersection) {
+    a.Intersect(b, r);
+  } else if (!PairScan<long>(a, b, type, r.vertices)) {
+    // On doubled coordinates every crossing of the allowed directions lies
+    // on the grid; the half-grid corners are cut off or filled, and the
+    // result halved back.
+    LongSet da = a;
+    LongSet db = b;
+    da.Double();
+    db.Double();
+    LongSet c;
+    PairScan<long>(da, db, type, c.vertices);
+    if (c.RebuildImpl(false)) {
+      c.Halve();
+    } else {
+      LogRetryFailed();
+      c.Clear();
+    }
+    r = std::move(c);
+  }
+  a.Clear();
+  b.Clear();
+  VertexVector().swap(vertices);
+  vertices.swap(r.vertices);
+  dirty = false;
+  sorted = true;
+}
+
+template <>
 void LongSet::Intersect(const LongSet& other, LongSet& out) const {
   out.Clear();
   if (PairScan<long>(*this, other, kBooleanIntersection, out.vertices)) return;

@@ -155,6 +155,21 @@ class OctangularVertexSet {
   // out = this AND other; both sorted, both unchanged; out overwritten.
   void Intersect(const OctangularVertexSet& other, OctangularVertexSet& out) const;
 
+  // Sizing (64-bit sets; geometry/resize/octangular_resize.cpp). Resize
+  // grows (size > 0) or shrinks the region by size in the set's units,
+  // corners mitered, and leaves the set clean; size 0 leaves it untouched.
+  // AddResizedRing appends the sized region of one ring (outer ring
+  // clockwise, hole counter-clockwise and counted negative); the set
+  // becomes dirty and unsorted. ScaleDown divides every coordinate by
+  // divisor (band rounding), straightens edges the rounding bent and
+  // rebuilds the set (dirty, unsorted). OutputPolygons appends the polygons
+  // (outer ring clockwise, then its holes; option != 0 joins the holes into
+  // their ring) with the low 32 bits of each coordinate.
+  void Resize(long size);
+  void AddResizedRing(const std::vector<Point<T>>& ring, long size, bool is_hole);
+  void ScaleDown(long divisor);
+  void OutputPolygons(int option, std::vector<std::vector<std::vector<Point<int>>>>& out);
+
   // For the implementation: the same operations with the doubled retry
   // allowed or not (the retry runs at most once per call).
   bool CleanImpl(bool may_retry);
@@ -202,6 +217,23 @@ template <>
 void OctangularVertexSet<long>::Rebuild();
 template <>
 void OctangularVertexSet<long>::Intersect(const OctangularVertexSet&, OctangularVertexSet&) const;
+template <>
+bool OctangularVertexSet<long>::TrySubtract(const OctangularVertexSet&, OctangularVertexSet&) const;
+template <>
+bool OctangularVertexSet<long>::TryXor(const OctangularVertexSet&, OctangularVertexSet&) const;
+template <>
+bool OctangularVertexSet<long>::TryUnion(const OctangularVertexSet&, OctangularVertexSet&) const;
+template <>
+void OctangularVertexSet<long>::Boolean(OctangularVertexSet&, OctangularVertexSet&, BooleanType);
+template <>
+void OctangularVertexSet<long>::Resize(long);
+template <>
+void OctangularVertexSet<long>::AddResizedRing(const std::vector<Point<long>>&, long, bool);
+template <>
+void OctangularVertexSet<long>::ScaleDown(long);
+template <>
+void OctangularVertexSet<long>::OutputPolygons(int,
+                                               std::vector<std::vector<std::vector<Point<int>>>>&);
 
 // Halves both coordinates with the library's rounding band: exact halves go
 // up (3 -> 2, -3 -> -1).

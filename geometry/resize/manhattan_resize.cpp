@@ -1,0 +1,186 @@
+// The Manhattan sizing engine: the vertex rule, the ring offset with its
+// clean-up, the corner emission of offset rings, and the per-side pass that
+// sizes a whole corner set.
+
+#include "geometry/resize/manhattan_resize.h"
+
+#include <algorithm>
+
+#include "geometry/goa/goa_internal.h"
+
+namespace zoru2 {
+namespace {
+
+// Wrapping 32-bit sums: the callers keep the results in range, and where
+// they do not the wrap is at least defined.
+int32_t Add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t Sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+int32_t Neg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
+
+// True when three consecutive vertices share x or share y: the middle one
+// ends a zero-length edge or sits between collinear edges.
+bool Redundant(const Point<int>& p, const Point<int>& v, const Point<int>& n) {
+  return (p.x == v.x && v.x == n.x) || (p.y == v.y && v.y == n.y);
+}
+
+// The vanishing test: a shrinking amount that a ring's extent cannot take.
+bool Vanishes(const SideAmounts& v, const std::vector<Point<int>>& ring) {
+  if (v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[3] >= 0) return false;
+  int32_t l = ring[0].x, r = ring[0].x, b = ring[0].y, t = ring[0].y;
+  for (const Point<int>& p : ring) {
+    l = std::min(l, p.x);
+    r = std::max(r, p.x);
+    b = std::min(b, p.y);
+    t = std::max(t, p.y);
+  }
+  const uint32_t width = static_cast<uint32_t>(r) - static_cast<uint32_t>(l);
+  const uint32_t height = static_cast<uint32_t>(t) - static_cast<uint32_t>(b);
+  const uint32_t shrink_x = 0u - (static_cast<uint32_t>(v[0]) + static_cast<uint32_t>(v[1]));
+  const uint32_t shrink_y = 0u - (static_cast<uint32_t>(v[2]) + static_cast<uint32_t>(v[3]));
+  return width < shrink_x || height < shrink_y;
+}
+
+// One clean-up pass; false when it dropped nothing. Empties a ring that
+// falls to 3 points or fewer.
+bool CleanUpPass(std::vector<Point<int>>& ring) {
+  const size_t n = ring.size();
+  size_t kept = 0;
+  size_t remaining = n;
+  bool dropped = false;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const Point<int>& prev = kept == 0 ? ring[n - 1] : ring[kept - 1];
+    const Point<int> cur = ring[i];
+    if (Redundant(prev, cur, ring[i + 1])) {
+      dropped = true;
+      if (--remaining <= 3) {
+        ring.clear();
+        return false;
+      }
+      continue;
+    }
+    ring[kept++] = cur;
+  }
+  const Point<int> last = ring[n - 1];
+  if (Redundant(ring[kept - 1], last, ring[0])) {
+    dropped = true;
+    if (--remaining <= 3) {
+      ring.clear();
+      return false;
+    }
+  } else {
+    ring[kept++] = last;
+  }
+  ring.resize(kept);
+  return dropped;
+}
+
+}  // namespace
+
+void OffsetManhattanVertex(const Point<int>& p, const Point<int>& v, const Point<int>& n,
+                           const SideAmounts& a, Point<int>& out) {
+  int32_t y = v.y;
+  if (p.x < v.x || v.x < n.x) {
+    y = Sub(v.y, a[2]);
+  } else if (n.x < v.x || v.x < p.x) {
+    y = Add(v.y, a[3]);
+  }
+  int32_t x = v.x;
+  if (p.y < v.y || v.y < n.y) {
+    x = Add(v.x, a[1]);
+  } else if (n.y < v.y || v.y < p.y) {
+    x = Sub(v.x, a[0]);
+  }
+  out = Point<int>(x, y);
+}
+
+void OffsetManhattanRing(const SideAmounts& v, bool negate, std::vector<Point<int>>& ring) {
+  const size_t n = ring.size();
+  if (n <= 3) {
+    ring.clear();
+    return;
+  }
+  if (Vanishes(v, ring)) {
+    ring.clear();
+    return;
+  }
+  SideAmounts a = v;
+  if (negate) {
+    for (int32_t& x : a) x = Neg(x);
+  }
+  // Every vertex reads its neighbours unmoved: the original of the vertex
+  // before is kept aside before it is overwritten.
+  const Point<int> first = ring[0];
+  const Point<int> second = ring[1];
+  const Point<int> before_last = ring[n - 2];
+  const Point<int> last = ring[n - 1];
+  Point<int> prev = first;
+  for (size_t i = 1; i + 1 < n; ++i) {
+    const Point<int> cur = ring[i];
+    OffsetManhattanVertex(prev, cur, ring[i + 1], a, ring[i]);
+    prev = cur;
+  }
+  OffsetManhattanVertex(before_last, last, first, a, ring[n - 1]);
+  OffsetManhattanVertex(last, first, second, a, ring[0]);
+  while (ring.size() > 3 && CleanUpPass(ring)) {
+  }
+  if (ring.size() <= 3) ring.clear();
+}
+
+void ManhattanCornerSet::AppendRing(const std::vector<Point<int>>& ring) {
+  const size_t n = ring.size();
+  if (n <= 3) return;
+  // The corners of an alternating ring: the last point, then the first to
+  // the second-to-last, weights alternating so that every vertex entered by
+  // a horizontal edge gets +1 and every vertex entered by a vertical edge
+  // -1: coverage +1 inside a clockwise ring, -1 inside a counter-clockwise
+  // one.
+  const int32_t c = ring[n - 1].y == ring[0].y ? 1 : -1;
+  corners.reserve(corners.size() + n);
+  corners.push_back(Corner{ring[n - 1].x, ring[n - 1].y, -c});
+  int32_t w = c;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    corners.push_back(Corner{ring[i].x, ring[i].y, w});
+    w = -w;
+  }
+  dirty = true;
+  sorted = false;
+}
+
+void ManhattanCornerSet::ResizeSides(const SideAmounts& amounts) {
+  Clean();
+  std::vector<std::vector<std::vector<Point<int>>>> polygons;
+  goa::BuildPolygonsFromClean(corners.data(), corners.data() + corners.size(), kNoCompress,
+                              polygons);
+  corners.clear();
+  dirty = false;
+  sorted = true;
+  const SideAmounts hole{Neg(amounts[0]), Neg(amounts[1]), Neg(amounts[2]), Neg(amounts[3])};
+  for (auto& polygon : polygons) {
+    if (polygon.empty() || polygon[0].empty()) continue;
+    OffsetManhattanRing(amounts, true, polygon[0]);
+    AppendRing(polygon[0]);
+    // Holes go in also when the outer ring vanished: alone they only carry
+    // coverage -1, which the next merge drops.
+    for (size_t h = 1; h < polygon.size(); ++h) {
+      OffsetManhattanRing(hole, false, polygon[h]);
+      AppendRing(polygon[h]);
+    }
+  }
+}
+
+void ManhattanCornerSet::Resize(int size) {
+  // Shifting everything by (size, size) moves the right and top sides into
+  // place; the left and bottom sides then move out by twice the size.
+  for (Corner& c : corners) {
+    c.x = Add(c.x, size);
+    c.y = Add(c.y, size);
+  }
+  const int32_t twice = static_cast<int32_t>(2 * static_cast<int64_t>(size));
+  ResizeSides(SideAmounts{0, twice, 0, twice});
+}
+
+}  // namespace zoru2
