@@ -42,8 +42,13 @@ void BooleanOperator::Binning(Cell& cell, const Layer& layer, Shapes& out) {
   processor_->Binning(cell, layer, out);
 }
 
-void BooleanOperator::Resize(Cell& cell, const Layer& layer, int size, Shapes& out) {
-  if (size == 0) Binning(cell, layer, out);
+bool BooleanOperator::Resize(Cell& cell, const Layer& layer, int size, Shapes& out) {
+  if (size == 0) {
+    Binning(cell, layer, out);
+    return true;
+  }
+  processor_->CreateSpatialIndex({&cell}, {{layer}});
+  return processor_->Resize(cell, layer, size, out);
 }
 
 void BooleanOperator::Compare(Cell& a, Cell& b, const std::vector<Layer>& layers_a,

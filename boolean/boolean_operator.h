@@ -34,9 +34,11 @@ class BooleanOperator {
   void Boolean(BooleanType type, Cell& cell, const std::vector<Layer>& layers, Shapes& out);
   void Merge(Cell& cell, const std::vector<Layer>& layers, Shapes& out);
   void Binning(Cell& cell, const Layer& layer, Shapes& out);
-  // Only size 0 (the binning of the layer) is supported; any other size
-  // leaves out untouched.
-  void Resize(Cell& cell, const Layer& layer, int size, Shapes& out);
+  // The layer grown (size > 0) or shrunk (size < 0) by size; size 0 is the
+  // binning of the layer. False when the size was refused ("calculate
+  // overflow. " logged, out untouched); throws when a block holds any-angle
+  // shapes (not available yet), leaving out untouched.
+  bool Resize(Cell& cell, const Layer& layer, int size, Shapes& out);
   // For every i, where layers_a[i] of a and layers_b[i] of b differ, into
   // *out[i]. Returns nothing; extra entries of layers_b and out are ignored.
   void Compare(Cell& a, Cell& b, const std::vector<Layer>& layers_a,

@@ -61,6 +61,17 @@ class BooleanProcessor {
   void Boolean(BooleanType type, const Cell& cell, const std::vector<Layer>& layers, Shapes& out);
   // Where la of a and lb of b differ.
   void Compare(const Cell& a, const Cell& b, const Layer& la, const Layer& lb, Shapes& out);
+  // The layer grown (size > 0) or shrunk (size < 0) by size on every side
+  // (boolean/resize_tasks.cpp): Manhattan blocks with square corners,
+  // 45-degree blocks with mitered corners. Refuses, with the ERROR
+  // "calculate overflow. " and out untouched (false), |size| >= 2^30 and a
+  // layer box that the size (for growth, the margin) moves out of the
+  // 32-bit range. A block holding any-angle shapes throws (no any-angle
+  // sizing yet). A shrink that removes everything leaves out untouched.
+  bool Resize(const Cell& cell, const Layer& layer, int size, Shapes& out);
+  // How far a block's sizing reads and works beyond the block:
+  // ceil(|size| x 2.6131259297527531) + 2 (5 for size 1, 29 for size 10).
+  static int64_t ResizeMargin(int size);
 
   // Grows region_ by one unit on every side (64-bit, saturated at the 32-bit
   // limits), computes the grid and sizes the per-block vectors.
@@ -147,6 +158,9 @@ class BooleanProcessor {
                         const BlockInfo& block);
   template <typename Class>
   void TwoLayersCmpTask(ClassifiedShapeSet& a, ClassifiedShapeSet& b, const BlockInfo& block);
+  void ResizeImpl(const Cell& cell, const Layer& layer, int size, const BlockInfo& block);
+  template <typename Class>
+  void ResizeTask(ClassifiedShapeSet& set, int size, const BlockInfo& block);
   // Moves the rings that reach the block border, with their border cuts, to
   // the block's touched rings and converts the rest into the block's own
   // polygons and boxes.

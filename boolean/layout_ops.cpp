@@ -163,20 +163,24 @@ ErrorCode Layout::DoBoolean(BooleanType type, const std::pair<const Layout*, Lay
 }
 
 ErrorCode Layout::DoResize(const Layer& input, const Layer& output, int size) {
+  bool created = false;
   try {
     if (top_cell_ == nullptr) return kNoTopCell;
     if (!HasLayer(input, true)) return kLayerNotFound;
     if (top_cell_->GetShapeMap().count(output) != 0) return kInvalidArgument;
-    if (size != 0) {
-      LogError("Sizing by ", size, " is not available yet; only size 0 (binning) is.");
+    Shapes& out = OutputShapes(*top_cell_, output);
+    created = true;
+    Shapes result;
+    bool sized = false;
+    const bool ok = RunLayerOperation("Resize", option_.thread_count, option_.block_size,
+                                      [&](BooleanOperator& op, ThreadPool*) {
+                                        sized = op.Resize(*top_cell_, input, size, result);
+                                      });
+    if (!ok || !sized) {
+      // Never a partial result: the layer this call created goes again.
+      top_cell_->RemoveLayer(output);
       return kFailure;
     }
-    Shapes& out = OutputShapes(*top_cell_, output);
-    Shapes result;
-    const bool ok = RunLayerOperation(
-        "Resize", option_.thread_count, option_.block_size,
-        [&](BooleanOperator& op, ThreadPool*) { op.Resize(*top_cell_, input, size, result); });
-    if (!ok) return kFailure;
     out.Merge(std::move(result));
     if (out.Size(false) == 0) {
       RemoveLayer(output);
@@ -187,6 +191,7 @@ ErrorCode Layout::DoResize(const Layer& input, const Layer& output, int size) {
     return kSuccess;
   } catch (const std::exception& e) {
     LogError("Resize of layer ", input, " failed: ", e.what());
+    if (created && top_cell_ != nullptr) top_cell_->RemoveLayer(output);
     return kFailure;
   }
 }

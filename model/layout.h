@@ -218,8 +218,13 @@ class Layout {
   // kNoTopCell; kLayerNotFound for an input absent from the top cell's
   // hierarchy; kInvalidArgument when the top cell itself holds the output.
   // An empty result removes the output from every cell, but it stays in the
-  // layer table. Sizes other than 0 are not available yet: kFailure with an
-  // ERROR line, nothing changed.
+  // layer table. kFailure, with an ERROR line and the output layer this
+  // call created removed again, when the size is refused ("calculate
+  // overflow. ": |size| >= 2^30, or the input's box moved by the size, or
+  // grown by the sizing margin, leaves the 32-bit range) or the input holds
+  // any-angle shapes (not available yet). Manhattan input gets square
+  // corners, 45-degree input mitered ones; read on the layout's threads and
+  // blocks, with the same result on any of them.
   ErrorCode DoResize(const Layer& input, const Layer& output, int size);
   // Replaces the top cell's own `output` shapes by the merged input (read
   // through the hierarchy); children keep theirs. With input == output the

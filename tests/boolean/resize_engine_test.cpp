@@ -1,0 +1,322 @@
+// Sizing in the block engine and through Layout::DoResize: the margin, the
+// refusals and status codes, Manhattan results against dilation and erosion
+// of the flattened input by a square on hierarchical fixtures, 45-degree
+// results against the flat sizing engine, and the same result on every
+// block size and thread count.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "boolean/boolean_operator.h"
+#include "boolean/boolean_processor.h"
+#include "core/thread_pool.h"
+#include "geometry/kernels/manhattan_corner_set.h"
+#include "geometry/kernels/octangular_vertex_set.h"
+#include "model/cell.h"
+#include "model/flatten.h"
+#include "model/layout.h"
+#include "model/placement_builder.h"
+#include "model/shapes.h"
+#include "tests/boolean/region_oracle.h"
+#include "tests/geometry/manhattan_test_util.h"
+
+namespace zoru2 {
+namespace {
+
+using test::Region;
+
+const Layer kIn{1, 0};
+const Layer kOut{50, 0};
+
+void AddBox(Cell& c, const Layer& l, const Box<int>& b) {
+  c.GetShapesForWrite(l).Mutable<Box<int>>().push_back(b);
+}
+void AddPolygon(Cell& c, const Layer& l, std::vector<Point<int>> p) {
+  c.GetShapesForWrite(l).Mutable<Polygon<int>>().emplace_back(p.data(),
+                                                              static_cast<uint32_t>(p.size()));
+}
+template <typename T>
+void Place(Cell& parent, Cell& child, const T& t, const ArrayInfo* array = nullptr) {
+  PlacementBuilder builder(t);
+  if (array != nullptr) builder.SetRepetition(*array);
+  parent.InsertInstance(Instance(&child, builder.GetPlacement()));
+}
+Transformation Trans(double dx, double dy, double m, uint8_t r) {
+  Transformation t;
+  t.dx = dx;
+  t.dy = dy;
+  t.magnification = m;
+  t.rotation = r;
+  return t;
+}
+
+// A hierarchy of random Manhattan shapes (klass 1) or with 45-degree
+// polygons too (2), or one any-angle triangle (3): leaves placed as an
+// array, mirrored, rotated and magnified, plus top-cell shapes across many
+// blocks. The whole lies within [-100, 600] x [-100, 500].
+Cell* BuildFixture(Layout& layout, int klass, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> c(0, 60);
+  Cell* leaf = layout.GetOrCreateCell("leaf", true);
+  for (int i = 0; i < 6; ++i) {
+    int x0 = c(rng), x1 = c(rng), y0 = c(rng), y1 = c(rng);
+    if (x0 == x1 || y0 == y1) continue;
+    AddBox(*leaf, kIn, {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)});
+  }
+  AddPolygon(*leaf, kIn, {{0, 30}, {0, 50}, {20, 50}, {20, 40}, {10, 40}, {10, 30}});
+  if (klass == 2) {
+    AddPolygon(*leaf, kIn, {{40, 0}, {40, 20}, {60, 40}, {80, 20}, {60, 0}});
+    AddPolygon(*leaf, kIn, {{10, 60}, {30, 80}, {30, 60}});
+  }
+  if (klass == 3) AddPolygon(*leaf, kIn, {{55, 5}, {70, 47}, {95, 13}});
+  Cell* mid = layout.GetOrCreateCell("mid", true);
+  ArrayInfo array;
+  array.count_a = 2;
+  array.count_b = 3;
+  array.step_a = {0, 75};
+  array.step_b = {70, 0};
+  Place(*mid, *leaf, SimpleTransformation{0, 0}, &array);
+  AddBox(*mid, kIn, {-5, 25, 200, 32});
+  Cell* top = layout.GetOrCreateCell("top", true);
+  Place(*top, *mid, SimpleTransformation{0, 0});
+  Place(*top, *mid, Trans(300, 250, -1, 0));  // mirrored
+  Place(*top, *leaf, Trans(450, 300, 2, 1));  // magnified and rotated
+  Place(*top, *leaf, Trans(-20, 420, 1, 2));
+  AddBox(*top, kIn, {-60, -60, 560, -40});
+  AddBox(*top, kIn, {500, -50, 520, 400});
+  layout.SetTopCell("top");
+  return top;
+}
+
+// --- Manhattan rasters ---------------------------------------------------
+
+constexpr int kX0 = -200, kY0 = -200, kW = 1000, kH = 900;
+using Grid = std::vector<uint8_t>;
+
+Grid RasterOf(const Region& r) {
+  ManhattanCornerSet set;
+  for (const Polygon<int>& p : r.polygons) set.AddPolygon(p);
+  for (const Box<int>& b : r.boxes) set.AddBox(b);
+  return test::Raster(set, kX0, kY0, kW, kH);
+}
+
+// Dilation (any cell within the square of radius s) or erosion (every
+// cell), one axis after the other.
+Grid Morph(const Grid& in, int s, bool dilate) {
+  Grid tmp(in.size()), out(in.size());
+  for (int pass = 0; pass < 2; ++pass) {
+    const Grid& src = pass == 0 ? in : tmp;
+    Grid& dst = pass == 0 ? tmp : out;
+    for (int j = 0; j < kH; ++j) {
+      for (int i = 0; i < kW; ++i) {
+        bool any = false, all = true;
+        for (int d = -s; d <= s; ++d) {
+          const int x = pass == 0 ? i + d : i, y = pass == 0 ? j : j + d;
+          const bool v = x >= 0 && y >= 0 && x < kW && y < kH && src[size_t(y) * kW + x];
+          any |= v;
+          all &= v;
+        }
+        dst[size_t(j) * kW + i] = dilate ? any : all;
+      }
+    }
+  }
+  return out;
+}
+
+Region FlatInput(const Cell& top) {
+  Layout scratch;
+  Cell* flat = scratch.GetOrCreateCell("flat", true);
+  FlattenInto(top, *flat, SimpleTransformation{});
+  return test::FlatLayer(*flat, kIn);
+}
+
+struct SizedRun {
+  ErrorCode status;
+  Region region;
+};
+
+SizedRun Resize(int klass, unsigned seed, int size, uint32_t threads, uint32_t block) {
+  Layout layout;
+  Cell* top = BuildFixture(layout, klass, seed);
+  layout.SetGeometryOperationOption(threads, block);
+  SizedRun r;
+  r.status = layout.DoResize(kIn, kOut, size);
+  r.region = test::RegionOf(top->GetShapes(kOut));
+  return r;
+}
+
+TEST(ResizeEngineTest, MarginReachesMiterTips) {
+  EXPECT_EQ(BooleanProcessor::ResizeMargin(1), 5);
+  EXPECT_EQ(BooleanProcessor::ResizeMargin(10), 29);
+  EXPECT_EQ(BooleanProcessor::ResizeMargin(-10), 29);
+  EXPECT_EQ(BooleanProcessor::ResizeMargin(0), 2);
+}
+
+TEST(ResizeEngineTest, ManhattanMatchesRasterOnEveryBlockAndThread) {
+  for (const unsigned seed : {1u, 2u}) {
+    Layout layout;
+    const Grid in = RasterOf(FlatInput(*BuildFixture(layout, 1, seed)));
+    for (const int size : {1, 7, -3, -6}) {
+      const Grid expected = Morph(in, std::abs(size), size > 0);
+      size_t count = 0;
+      Region single;
+      for (const uint32_t block : {0u, 37u, 1000u, 50000u}) {
+        for (const uint32_t threads : {1u, 8u}) {
+          const SizedRun r = Resize(1, seed, size, threads, block);
+          ASSERT_EQ(r.status, kSuccess);
+          const std::string where = "seed " + std::to_string(seed) + " size " +
+                                    std::to_string(size) + " block " + std::to_string(block) +
+                                    " threads " + std::to_string(threads);
+          EXPECT_EQ(RasterOf(r.region), expected) << where;
+          const size_t n = r.region.polygons.size() + r.region.boxes.size();
+          if (count == 0) count = n;
+          EXPECT_EQ(n, count) << where;
+          if (threads == 1) {
+            single = r.region;
+          } else {
+            // Eight threads: the same shapes in the same order.
+            EXPECT_EQ(r.region.boxes, single.boxes) << where;
+            EXPECT_EQ(r.region.polygons, single.polygons) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+// --- 45-degree -------------------------------------------------------------
+
+using LongSet = OctangularVertexSet<long>;
+
+LongSet LongOf(const Region& r, int scale) {
+  LongSet set;
+  for (const Polygon<int>& p : r.polygons) set.AddPolygon(p, scale);
+  for (const Box<int>& b : r.boxes) {
+    set.AddBox(Box<long>(long{b.low.x} * scale, long{b.low.y} * scale, long{b.high.x} * scale,
+                         long{b.high.y} * scale));
+  }
+  return set;
+}
+
+// Where the two regions differ, shrunk by one unit: empty when they differ
+// only by slivers under a unit wide (block-border cuts snapped to the grid).
+size_t DifferenceBeyondAUnit(const Region& a, LongSet b) {
+  LongSet sa = LongOf(a, 1), x;
+  x.Boolean(sa, b, kBooleanXor);
+  x.Resize(-1);
+  return x.vertices.size();
+}
+
+// The flat engine: the flattened input sized at the hundredfold scale and
+// brought back, as one piece.
+LongSet FlatOctangular(const Cell& top, int size) {
+  LongSet set = LongOf(FlatInput(top), 100);
+  set.Resize(long{size} * 100);
+  set.ScaleDown(100);
+  set.Normalize();
+  return set;
+}
+
+TEST(ResizeEngineTest, OctangularMatchesFlatEngineOnEveryBlockAndThread) {
+  for (const int size : {3, 10, -2, -5}) {
+    Layout layout;
+    const LongSet flat = FlatOctangular(*BuildFixture(layout, 2, 5), size);
+    Region single;
+    for (const uint32_t block : {0u, 37u, 1000u}) {
+      for (const uint32_t threads : {1u, 8u}) {
+        const SizedRun r = Resize(2, 5, size, threads, block);
+        ASSERT_EQ(r.status, kSuccess);
+        const std::string where = "size " + std::to_string(size) + " block " +
+                                  std::to_string(block) + " threads " + std::to_string(threads);
+        EXPECT_EQ(DifferenceBeyondAUnit(r.region, flat), 0u) << where;
+        if (threads == 1) {
+          single = r.region;
+        } else {
+          EXPECT_EQ(r.region.boxes, single.boxes) << where;
+          EXPECT_EQ(r.region.polygons, single.polygons) << where;
+        }
+      }
+    }
+  }
+}
+
+// --- refusals and status codes ------------------------------------------
+
+TEST(ResizeEngineTest, StatusCodes) {
+  Layout empty;
+  EXPECT_EQ(empty.DoResize(kIn, kOut, 5), kNoTopCell);
+  Layout layout;
+  Cell* top = BuildFixture(layout, 1, 1);
+  EXPECT_EQ(layout.DoResize(Layer{9, 9}, kOut, 5), kLayerNotFound);
+  AddBox(*top, kOut, {0, 0, 1, 1});
+  EXPECT_EQ(layout.DoResize(kIn, kOut, 5), kInvalidArgument);
+  // A shrink that removes everything: success, the output layer in no cell
+  // but in the layer table.
+  const Layer gone{60, 0};
+  EXPECT_EQ(layout.DoResize(kIn, gone, -1000), kSuccess);
+  EXPECT_FALSE(layout.HasLayer(gone, true));
+  EXPECT_EQ(layout.GetLayerTable().count(gone), 1u);
+}
+
+TEST(ResizeEngineTest, RefusalsLeaveNoOutputLayer) {
+  struct Case {
+    const char* name;
+    Box<int> box;
+    int size;
+  };
+  const Case cases[] = {
+      {"size_too_large", {0, 0, 100, 100}, 1 << 30},
+      {"size_too_small", {0, 0, 100, 100}, -(1 << 30)},
+      // 2147483600 + 100 fits, but the margin of 264 does not.
+      {"margin_leaves_range", {0, 0, 2147483600, 100}, 100},
+      {"margin_leaves_range_low", {-2147483600, 0, 0, 100}, 100},
+  };
+  for (const Case& c : cases) {
+    Layout layout;
+    Cell* top = layout.GetOrCreateCell("top", true);
+    layout.SetTopCell("top");
+    AddBox(*top, kIn, c.box);
+    const auto table = layout.GetLayerTable().size();
+    EXPECT_EQ(layout.DoResize(kIn, kOut, c.size), kFailure) << c.name;
+    EXPECT_FALSE(layout.HasLayer(kOut, true)) << c.name;
+    EXPECT_EQ(layout.GetLayerTable().size(), table) << c.name;
+  }
+  // The shrink of a box at the range's edge is fine.
+  Layout layout;
+  Cell* top = layout.GetOrCreateCell("top", true);
+  layout.SetTopCell("top");
+  AddBox(*top, kIn, {0, 0, 2147483600, 100});
+  EXPECT_EQ(layout.DoResize(kIn, kOut, -10), kSuccess);
+  ASSERT_EQ(top->GetShapes(kOut).Raw<Box<int>>().size(), 1u);
+  EXPECT_EQ(top->GetShapes(kOut).Raw<Box<int>>()[0], Box<int>(10, 10, 2147483590, 90));
+}
+
+TEST(ResizeEngineTest, AnyAngleFailsWithoutOutput) {
+  for (const uint32_t threads : {1u, 8u}) {
+    Layout layout;
+    BuildFixture(layout, 3, 1);
+    layout.SetGeometryOperationOption(threads, 100);
+    EXPECT_EQ(layout.DoResize(kIn, kOut, 5), kFailure);
+    EXPECT_FALSE(layout.HasLayer(kOut, true));
+  }
+}
+
+TEST(ResizeEngineTest, SizeZeroIsBinning) {
+  Layout a, b;
+  BuildFixture(a, 2, 4);
+  BuildFixture(b, 2, 4);
+  ASSERT_EQ(a.DoResize(kIn, kOut, 0), kSuccess);
+  ASSERT_EQ(b.LayerBinning(kIn, kOut), kSuccess);
+  const Region ra = test::RegionOf(a.TopCell()->GetShapes(kOut));
+  const Region rb = test::RegionOf(b.TopCell()->GetShapes(kOut));
+  EXPECT_EQ(ra.polygons, rb.polygons);
+  EXPECT_EQ(ra.boxes, rb.boxes);
+}
+
+}  // namespace
+}  // namespace zoru2
