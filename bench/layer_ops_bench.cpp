@@ -3,10 +3,14 @@
 // met1 (68/20), met1 AND li1 (67/20), met1 XOR li1 and the density of both
 // layers over a grid of 100 x 100 windows, at 1 and 8 threads, in ms.
 //
+// Sizing: met1 grown by 50 dbu (DoResize) at 1, 2, 4 and 8 threads.
+//
 // Peer, in the same run: klayout doing the three geometry jobs flat (one
 // thread) and tiled (tiles 200 um, 8 threads), and the window densities
 // tiled with one tile per window (8 threads); the largest difference between
-// its densities and ours is printed.
+// its densities and ours is printed. klayout sizes met1 by 50 dbu flat and
+// tiled, and XORs our 8-thread sizing (written to a temporary OASIS file)
+// with its own: the area of the difference must be 0.
 //   layer_ops_bench [--no-peer] [--threads N]
 #include <sys/resource.h>
 
@@ -26,8 +30,10 @@
 #include "bench/support/klayout_peer.h"
 #include "bench/support/stress_layout.h"
 #include "io/oasis/oasis.h"
+#include "io/oasis/oasis_write.h"
 #include "model/cell.h"
 #include "model/layout.h"
+#include "model/shapes.h"
 
 namespace {
 
@@ -37,6 +43,7 @@ const Layer kMet1{68, 20};
 const Layer kLi1{67, 20};
 const Layer kOut{1000, 0};
 constexpr int kWindows = 100;  // per side
+constexpr int kSize = 50;      // dbu, the sizing job
 
 double PeakMb() {
   rusage u{};
@@ -79,13 +86,32 @@ zoru2::DensityOption DensityGrid(zoru2::Layout& layout) {
   return option;
 }
 
+// Our 8-thread sizing of met1 in a file of its own (layer 68/20 of one top
+// cell), for klayout's XOR; empty when it could not be written.
+std::string WriteSized(zoru2::Layout& layout) {
+  layout.SetGeometryOperationOption(8, 500000);
+  if (layout.DoResize(kMet1, kOut, kSize) != zoru2::kSuccess) return "";
+  zoru2::Layout result;
+  result.SetDatabaseUnit(layout.GetDatabaseUnit());
+  zoru2::Cell* top = result.GetOrCreateCell("TOP", true);
+  result.SetTopCell("TOP");
+  top->GetShapesForWrite(kMet1).Merge(std::move(layout.TopCell()->GetShapesForWrite(kOut)));
+  layout.RemoveLayer(kOut);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "layer_ops_bench_sized.oas").string();
+  zoru2::oasis::OasisWriteOption option;
+  return zoru2::oasis::Write(&result, path, option) ? path : "";
+}
+
 std::string PeerScript(const std::string& path, const zoru2::DensityOption& grid,
-                       const std::vector<double>& ours) {
+                       const std::vector<double>& ours, const std::string& sized) {
   std::ostringstream s;
   s.precision(17);
   s << "import pya, time\n"
     << "ly = pya.Layout()\nly.read(\"" << path << "\")\ntop = ly.top_cell()\n"
     << "dbu = ly.dbu\n"
+    << "sized_path = \"" << sized << "\"\n"
+    << "size = " << kSize << "\n"
     << "ours = [";
   for (size_t i = 0; i < ours.size(); ++i) s << (i ? "," : "") << ours[i];
   s << "]\n"
@@ -108,6 +134,24 @@ for name, expr in (("merge met1", "a.merged"), ("met1 AND li1", "a & b"), ("met1
     t0 = time.time()
     tp.execute("bench")
     print("klayout %-14s %10.1f ms  %9d polygons  (tiles 200 um, 8 threads)" % (name, (time.time() - t0) * 1e3, out.count()))
+
+t0 = time.time()
+flat = pya.Region(top.begin_shapes_rec(ly.layer(68, 20))).sized(size)
+print("klayout met1 sized +%d  %10.1f ms  %9d polygons  (flat, 1 thread)" % (size, (time.time() - t0) * 1e3, flat.count()))
+tp = processor(8, 200.0, 200.0)
+tp.tile_border(4 * size * dbu, 4 * size * dbu)
+out = pya.Region()
+tp.output("o", out)
+tp.queue("_output(o, a.sized(" + str(size) + ") & _tile.bbox)")
+t0 = time.time()
+tp.execute("sized")
+print("klayout met1 sized +%d  %10.1f ms  %9d polygons  (tiles 200 um, 8 threads)" % (size, (time.time() - t0) * 1e3, out.count()))
+if sized_path:
+    ours_ly = pya.Layout()
+    ours_ly.read(sized_path)
+    ours = pya.Region(ours_ly.top_cell().begin_shapes_rec(ours_ly.layer(68, 20)))
+    diff = ours ^ flat
+    print("klayout XOR of our met1 sized +%d with its own: area %d, %d polygons" % (size, diff.area(), diff.count()))
 
 class Densities(pya.TileOutputReceiver):
     def __init__(self):
@@ -156,6 +200,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
     return 1;
   }
+  std::vector<unsigned> sizing_threads = {1, 2, 4, 8};
+  if (threads.size() == 1) sizing_threads = threads;
+  for (unsigned n : sizing_threads) {
+    RunJob("met1 sized +50", *layout, n,
+           [](zoru2::Layout& l) { return l.DoResize(kMet1, kOut, kSize); });
+  }
   for (unsigned n : threads) {
     RunJob("binning met1", *layout, n,
            [](zoru2::Layout& l) { return l.LayerBinning(kMet1, kOut); });
@@ -187,7 +237,9 @@ int main(int argc, char** argv) {
   }
   std::printf("peak resident memory %.0f MB (layout included)\n", PeakMb());
   if (!peer) return 0;
+  const std::string sized = WriteSized(*layout);
   zoru2::bench::RunKlayoutFlatStressJobs(path);
-  zoru2::bench::RunKlayoutPeer(PeerScript(path, grid, densities));
+  zoru2::bench::RunKlayoutPeer(PeerScript(path, grid, densities, sized));
+  if (!sized.empty()) std::filesystem::remove(sized);
   return 0;
 }

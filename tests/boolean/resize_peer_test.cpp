@@ -1,0 +1,157 @@
+// DoResize on real layouts, read hierarchically and sized on 8 threads,
+// against klayout's Region.sized of the flattened layer. Manhattan layers
+// (square corners, klayout's default mode 2) must match exactly; 45-degree
+// layers (mitered corners, klayout's mode 3) up to the grid snap of cut
+// points: the XOR, shrunk by one unit, must be empty. Skips without the
+// shared data or klayout.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/oasis/oasis_write.h"
+#include "model/cell.h"
+#include "model/layout.h"
+#include "model/shapes.h"
+#include "tests/boolean/klayout_peer_helper.h"
+#include "tests/support/layout_file.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2 {
+namespace {
+
+struct SizedCheck {
+  std::string label;
+  Layer ours;
+  std::string source;
+  Layer layer;
+  int size;
+  int mode;    // klayout's corner mode
+  bool exact;  // else the XOR sized by -1 must be empty
+};
+
+const char kScript[] = R"PY(
+import pya, sys
+layouts = {}
+def region(path, layer, datatype):
+    if path not in layouts:
+        ly = pya.Layout()
+        ly.read(path)
+        layouts[path] = ly
+    ly = layouts[path]
+    li = ly.find_layer(layer, datatype)
+    r = pya.Region()
+    if li is None:
+        return r
+    for top in ly.top_cells():
+        r += pya.Region(top.begin_shapes_rec(li))
+    return r
+for line in open(jobs):
+    f = line.rstrip("\n").split("|")
+    if len(f) < 9:
+        continue
+    label, ol, od, source, l, d, size, mode, exact = f[0], int(f[1]), int(f[2]), f[3], int(f[4]), int(f[5]), int(f[6]), int(f[7]), f[8] == "1"
+    ours = region(ours_file, ol, od)
+    exp = region(source, l, d).sized(size, mode)
+    diff = ours ^ exp
+    if not exact:
+        diff = diff.sized(-1)
+    if diff.is_empty():
+        print("RESULT %s OK" % label)
+    else:
+        bb = diff.bbox()
+        print("RESULT %s DIFF area %d count %d near %d,%d ours %d expected %d" % (label, diff.area(), diff.count(), bb.left, bb.bottom, ours.area(), exp.area()))
+    sys.stdout.flush()
+)PY";
+
+std::map<std::string, std::string> RunSizedPeer(const std::string& dir, test::PeerResults& results,
+                                                const std::vector<SizedCheck>& checks) {
+  std::map<std::string, std::string> out;
+  const std::string ours = dir + "/ours.oas";
+  oasis::OasisWriteOption option;
+  if (!oasis::Write(&results.layout(), ours, option)) {
+    out["klayout"] = "writing " + ours + " failed";
+    return out;
+  }
+  const std::string jobs = dir + "/jobs.txt";
+  {
+    std::ofstream j(jobs);
+    for (const SizedCheck& c : checks) {
+      j << c.label << "|" << c.ours.layer << "|" << c.ours.datatype << "|" << c.source << "|"
+        << c.layer.layer << "|" << c.layer.datatype << "|" << c.size << "|" << c.mode << "|"
+        << (c.exact ? 1 : 0) << "\n";
+    }
+  }
+  const std::string script = dir + "/check.py";
+  std::ofstream(script) << kScript;
+  const test::CommandResult r = test::RunCommand("klayout -b -r '" + script + "' -rd jobs='" +
+                                                 jobs + "' -rd ours_file='" + ours + "' 2>&1");
+  std::istringstream lines(r.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("RESULT ", 0) != 0) continue;
+    const size_t space = line.find(' ', 7);
+    out[line.substr(7, space - 7)] = line.substr(space + 1);
+  }
+  if (out.size() != checks.size()) out["klayout"] = r.output;
+  return out;
+}
+
+// Sizes the layer of one file by every size on 8 threads with the given
+// block size and checks each result against klayout.
+void CheckSized(const std::string& relative, const Layer& layer, const std::vector<int>& sizes,
+                int mode, bool exact, uint32_t block = 500000) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = test::SharedDataDir() + "/" + relative;
+  std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
+  ASSERT_NE(layout, nullptr) << source;
+  layout->SetGeometryOperationOption(8, block);
+  test::PeerResults results(layout->GetDatabaseUnit());
+  std::vector<SizedCheck> checks;
+  uint32_t next = 1000;
+  for (const int size : sizes) {
+    SizedCheck c{
+        relative + "/" + std::to_string(size), Layer{next++, 0}, source, layer, size, mode, exact};
+    const Layer scratch{4000000000u, c.ours.layer};
+    ASSERT_EQ(layout->DoResize(layer, scratch, size), kSuccess) << c.label;
+    Cell* top = layout->TopCell();
+    if (top->GetShapeMap().count(scratch) != 0) {
+      results.Out(c.ours).Merge(std::move(top->GetShapesForWrite(scratch)));
+      layout->RemoveLayer(scratch);
+    }
+    checks.push_back(c);
+  }
+  const std::string dir = test::MakeTempDir("resize_peer");
+  const std::map<std::string, std::string> got = RunSizedPeer(dir, results, checks);
+  ASSERT_EQ(got.count("klayout"), 0u) << got.at("klayout");
+  for (const SizedCheck& c : checks) {
+    auto it = got.find(c.label);
+    ASSERT_NE(it, got.end()) << c.label;
+    EXPECT_EQ(it->second, "OK") << c.label;
+  }
+}
+
+const char kRam32[] = "converted/RAM32_1RW1R_strict_cblock.oas";
+
+TEST(ResizePeerTest, Ram32Met1) { CheckSized(kRam32, Layer{68, 20}, {50, -50}, 2, true); }
+TEST(ResizePeerTest, Ram32Li1) { CheckSized(kRam32, Layer{67, 20}, {37}, 2, true); }
+
+TEST(ResizePeerTest, CornerBusOverlay) {
+  CheckSized("sky130_fd_io/cells/corner_bus_overlay/sky130_fd_io__corner_bus_overlay.gds",
+             Layer{71, 20}, {40, -40}, 3, false, 50000);
+}
+TEST(ResizePeerTest, AdvSealOctagons) {
+  CheckSized("caravel/gds/advSeal_6um_gen.gds.gz", Layer{37, 0}, {300, -300}, 3, false);
+}
+TEST(ResizePeerTest, Size7Hierarchy) {
+  CheckSized("klayout/testdata/bool/size7.oas", Layer{1, 0}, {-40, -100, 50}, 3, false, 1000);
+}
+
+}  // namespace
+}  // namespace zoru2
