@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "geometry/kernels/manhattan_corner_set.h"
+#include "geometry/kernels/octangular_vertex_set.h"
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/shapes.h"
 #include "tests/boolean/klayout_peer_helper.h"
+#include "tests/boolean/region_oracle.h"
 #include "tests/support/layout_file.h"
 #include "tests/support/test_env.h"
 
@@ -151,6 +154,74 @@ TEST(ResizePeerTest, AdvSealOctagons) {
 }
 TEST(ResizePeerTest, Size7Hierarchy) {
   CheckSized("klayout/testdata/bool/size7.oas", Layer{1, 0}, {-40, -100, 50}, 3, false, 1000);
+}
+
+// --- the same result on every block size and thread count ---------------
+
+// The region of a result as a clean vertex set (each shape counting +1).
+OctangularVertexSet<long> RegionSet(const Shapes& shapes) {
+  OctangularVertexSet<long> set;
+  for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) set.AddPolygon(p);
+  for (const Box<int>& b : shapes.Raw<Box<int>>()) set.AddBox(Box<long>(b));
+  set.Normalize();
+  return set;
+}
+
+// Sizes the layer of the named cell at block sizes 0, 37, 1000 and 50000,
+// on 1 and 8 threads. Manhattan: the same region and shape count every
+// time; 45-degree: regions that differ only by slivers under a unit (cut
+// points snapped to the grid differ with the block borders).
+void CheckBlocksAgree(const std::string& relative, const std::string& cell, const Layer& layer,
+                      int size, bool manhattan) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string source = test::SharedDataDir() + "/" + relative;
+  std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
+  ASSERT_NE(layout, nullptr) << source;
+  if (!cell.empty()) ASSERT_EQ(layout->SetTopCell(cell), kSuccess) << cell;
+  OctangularVertexSet<long> first;
+  size_t first_count = 0;
+  bool have_first = false;
+  const Layer out{4000000001u, 0};
+  for (const uint32_t block : {0u, 37u, 1000u, 50000u}) {
+    for (const uint32_t threads : {1u, 8u}) {
+      const std::string where = relative + " size " + std::to_string(size) + " block " +
+                                std::to_string(block) + " threads " + std::to_string(threads);
+      layout->SetGeometryOperationOption(threads, block);
+      ASSERT_EQ(layout->DoResize(layer, out, size), kSuccess) << where;
+      const Shapes& shapes = layout->TopCell()->GetShapes(out);
+      const size_t count = shapes.Raw<Polygon<int>>().size() + shapes.Raw<Box<int>>().size();
+      OctangularVertexSet<long> region = RegionSet(shapes);
+      layout->RemoveLayer(out);
+      if (!have_first) {
+        first = region;
+        first_count = count;
+        have_first = true;
+        EXPECT_GT(count, 0u) << where;
+        continue;
+      }
+      OctangularVertexSet<long> a = first, x;
+      x.Boolean(a, region, kBooleanXor);
+      if (manhattan) {
+        EXPECT_TRUE(x.vertices.empty()) << where;
+        EXPECT_EQ(count, first_count) << where;
+      } else {
+        x.Resize(-1);
+        EXPECT_TRUE(x.vertices.empty()) << where;
+      }
+    }
+  }
+}
+
+TEST(ResizeBlocksTest, SparecellLi1Grown) {
+  CheckBlocksAgree("converted/sky130_fd_sc_hd_strict.oas", "sky130_fd_sc_hd__macro_sparecell",
+                   Layer{67, 20}, 50, true);
+}
+TEST(ResizeBlocksTest, SparecellLi1Shrunk) {
+  CheckBlocksAgree("converted/sky130_fd_sc_hd_strict.oas", "sky130_fd_sc_hd__macro_sparecell",
+                   Layer{67, 20}, -30, true);
+}
+TEST(ResizeBlocksTest, Size7Grown) {
+  CheckBlocksAgree("klayout/testdata/bool/size7.oas", "", Layer{1, 0}, 60, false);
 }
 
 }  // namespace
