@@ -149,8 +149,8 @@ print("klayout met1 sized +%d  %10.1f ms  %9d polygons  (tiles 200 um, 8 threads
 if sized_path:
     ours_ly = pya.Layout()
     ours_ly.read(sized_path)
-    ours = pya.Region(ours_ly.top_cell().begin_shapes_rec(ours_ly.layer(68, 20)))
-    diff = ours ^ flat
+    ours_sized = pya.Region(ours_ly.top_cell().begin_shapes_rec(ours_ly.layer(68, 20)))
+    diff = ours_sized ^ flat
     print("klayout XOR of our met1 sized +%d with its own: area %d, %d polygons" % (size, diff.area(), diff.count()))
 
 class Densities(pya.TileOutputReceiver):

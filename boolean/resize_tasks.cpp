@@ -118,9 +118,9 @@ void BooleanProcessor::ResizeTask<ManhattanType>(ClassifiedShapeSet& set, int si
   corners.Resize(size);
   ManhattanCornerSet clip;
   if (block.box.IsValid()) clip.AddBox(block.box);
-  ManhattanCornerSet::Boolean(corners, corners, clip, kBooleanIntersection);
+  // The clip to the block and the ring building in one scan.
   IntRings rings;
-  corners.MergeToRings(rings);
+  ManhattanBooleanToRings(kBooleanIntersection, corners, clip, rings);
   SeparateTouchedRings(block, kHorizontalFirst, rings);
 }
 
