@@ -102,7 +102,8 @@ double TileMs(const std::string& path, const std::string& top, const zoru2::Box<
 }
 
 void Run(const std::string& dir, const char* shape, int n) {
-  std::unique_ptr<zoru2::Layout> layout = std::string(shape) == "wide" ? Wide(n) : Deep(n);
+  const bool deep = std::string(shape) == "deep";
+  std::unique_ptr<zoru2::Layout> layout = deep ? Deep(n) : Wide(n);
   const std::string top = layout->TopCell()->GetName();
   const zoru2::Box<int> box = layout->TopCell()->GetBoundingBox();
   const std::string path = dir + "/" + shape + "_" + std::to_string(n) + ".oas";
@@ -151,9 +152,11 @@ void Run(const std::string& dir, const char* shape, int n) {
 
   const double tile_frame_ms = TileMs(path, top, box, 0.001, true);
   const double tile_full_ms = TileMs(path, top, box, 0.001, false);
+  // klayout takes minutes on the 10^5-deep chain (it grows with the square
+  // of the depth there): measured once, it is left out of the routine run.
   double klayout_wall = 0;
-  const double klayout_s =
-      zoru2::bench::HaveKlayout() ? zoru2::bench::KlayoutLoadSeconds(path, klayout_wall) : -1;
+  const bool peer = zoru2::bench::HaveKlayout() && !(deep && n > 10000);
+  const double klayout_s = peer ? zoru2::bench::KlayoutLoadSeconds(path, klayout_wall) : -1;
 
   std::printf(
       "%-4s %7d cells  full read %8.1f ms | frame read %8.1f ms  + load all %8.1f ms (%llu "

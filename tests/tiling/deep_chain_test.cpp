@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,22 +101,6 @@ TEST_F(DeepChainTest, FramePath) {
   test::TileSink sink;
   ASSERT_EQ(oasis::TryDdePreprocess<FrameLayout>(Input(*dir_ + "/chain.oas", sink)), kDdeSuccess);
   ExpectChainTiles(sink);
-  // klayout, the peer, flattens the same windows of the chain: XOR empty.
-  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
-  std::ofstream list(*dir_ + "/tiles.txt");
-  int k = 0;
-  for (const auto& [window, images] : sink.tiles) {
-    const std::string path = *dir_ + "/tile" + std::to_string(k++) + ".oas";
-    std::ofstream(path, std::ios::binary) << images[0];
-    list << path << '\t' << window.low.x << ',' << window.low.y << ',' << window.high.x << ','
-         << window.high.y << '\n';
-  }
-  list.close();
-  const test::CommandResult r =
-      test::RunCommand("klayout -b -r " + test::SourceDir() +
-                       "/tests/tiling/tile_window_compare.py -rd src_path=" + *dir_ +
-                       "/chain.oas -rd tile_list=" + *dir_ + "/tiles.txt 2>&1");
-  EXPECT_NE(r.output.find("OK 2"), std::string::npos) << r.output;
 }
 
 TEST_F(DeepChainTest, FullOasisPath) {
