@@ -231,7 +231,8 @@ TEST_F(FrameDamagedTableTest, NameListedTwiceFailsTheFrameRead) {
   EXPECT_EQ(sink.calls, 0);
 }
 
-// The well-formed file tiles alike on both paths (the checks refuse nothing).
+// The well-formed file tiles alike on both paths (the checks refuse nothing),
+// also gzip-compressed.
 TEST_F(FrameDamagedTableTest, WellFormedFileTilesAlikeOnBothPaths) {
   const std::string path = dir_ + "/good.oas";
   test::TileSink frame_sink;
@@ -240,6 +241,12 @@ TEST_F(FrameDamagedTableTest, WellFormedFileTilesAlikeOnBothPaths) {
   ASSERT_EQ(oasis::TryDdePreprocess<Layout>(Input(path, full_sink)), kDdeSuccess);
   EXPECT_GT(frame_sink.calls, 0);
   EXPECT_EQ(test::DumpTiles(frame_sink), test::DumpTiles(full_sink));
+  // A gzip file: its cells load from the image inflated once.
+  const test::CommandResult gz = test::RunCommand("gzip -c " + path + " > " + path + ".gz");
+  ASSERT_EQ(gz.exit_code, 0) << gz.output;
+  test::TileSink gz_sink;
+  ASSERT_EQ(oasis::TryDdePreprocess<FrameLayout>(Input(path + ".gz", gz_sink)), kDdeSuccess);
+  EXPECT_EQ(test::DumpTiles(gz_sink), test::DumpTiles(full_sink));
 }
 
 }  // namespace
