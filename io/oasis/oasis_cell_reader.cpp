@@ -126,6 +126,12 @@ OasisCellReader::~OasisCellReader() {
 
 OasisCellReader::OpenResult OasisCellReader::Open(const std::string& path,
                                                   const OasisReadOption& option) {
+  // A reader opened before starts over: its workers go with its input.
+  idle_.clear();
+  main_.reset();
+  mapping_.reset();
+  image_ = nullptr;
+  image_size_ = 0;
   path_ = path;
   option_ = option;
   cells_.clear();

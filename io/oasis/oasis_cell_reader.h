@@ -32,10 +32,11 @@ class LoggingParser;
 // name) before it reads the cell's body: a table whose offsets do not match
 // its cells fails the read instead of handing out another cell's shapes.
 //
-// Open runs once, on one thread; ReadCell is safe from several threads at
-// once (each call takes an idle record reader or makes one; at most as many
-// exist as calls ever ran at once). The file must not change while the
-// reader lives.
+// Open runs on one thread while no ReadCell runs; ReadCell is safe from
+// several threads at once (each call takes an idle record reader or makes
+// one; at most as many exist as calls ever ran at once). The file must not
+// change while the reader lives: a load that finds its size or time changed
+// fails with an ERROR rather than read the mapping.
 class OasisCellReader {
  public:
   enum class OpenResult {
