@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <vector>
 
+#include "model/box.h"
 #include "model/point.h"
 
 namespace zoru2 {
 
 template <typename T>
 class Polygon;
+struct CenterStruct;
 
 // What the splitting functions share: rings as plain point vectors, the
 // cutting queue and the triangulate-and-merge step. Database units; nothing
@@ -18,6 +20,13 @@ namespace decompose {
 
 using PointRing = std::vector<Point<int>>;
 using PointRings = std::vector<PointRing>;
+
+// The two halves of each cut of a ring: left and right of the vertical cut
+// line, above and below the horizontal one, closed, meeting on the line.
+struct CutBoxes {
+  Box<int> left, right, upper, lower;
+};
+CutBoxes MakeCutBoxes(const CenterStruct& c);
 
 // The full ring of a polygon: a compressed ring of more than one stored
 // point written out with every corner, any other ring copied.

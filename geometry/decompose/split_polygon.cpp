@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <new>
 #include <utility>
 
 #include "geometry/decompose/any_angle_split.h"
 #include "geometry/decompose/decompose_rings.h"
+#include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "model/polygon.h"
+#include "model/shape_type.h"
 
 namespace zoru2 {
 
@@ -35,30 +38,262 @@ double SignedArea(const PointRing& ring) {
   return sum / 2;
 }
 
+namespace {
+
+// One unit further out, short of the 32-bit limits.
+int Below(int v) { return v > std::numeric_limits<int>::min() ? v - 1 : v; }
+int Above(int v) { return v < std::numeric_limits<int>::max() ? v + 1 : v; }
+
+}  // namespace
+
+CutBoxes MakeCutBoxes(const CenterStruct& c) {
+  // The halves reach one unit beyond the ring's box on their outer sides:
+  // the same intersection, but no box side runs along the ring's extreme
+  // edges, where the any-angle kernel can lose a piece whose boundary
+  // coincides with the box's on more than one side.
+  const int x0 = Below(c.box.low.x), y0 = Below(c.box.low.y);
+  const int x1 = Above(c.box.high.x), y1 = Above(c.box.high.y);
+  CutBoxes b;
+  b.left = Box<int>(Point<int>(x0, y0), Point<int>(c.cut.x, y1));
+  b.right = Box<int>(Point<int>(c.cut.x, y0), Point<int>(x1, y1));
+  b.upper = Box<int>(Point<int>(x0, c.cut.y), Point<int>(x1, y1));
+  b.lower = Box<int>(Point<int>(x0, y0), Point<int>(x1, c.cut.y));
+  return b;
+}
+
+namespace {
+
+// A piece of the cutting queue: its outer ring, then its holes. Holes stay
+// separate rings until a piece is finished: the kernel reads a ring with
+// holes bridged in (its own ring form) by winding, and a bridge whose end was
+// rounded to the grid can cross another edge and lose area on the next cut.
+struct Piece {
+  PointRings rings;
+  size_t Vertices() const {
+    size_t n = 0;
+    for (const PointRing& r : rings) n += r.size();
+    return n;
+  }
+};
+
+// The closed-box intersection of a piece, as pieces with separate holes.
+void IntersectPiece(const PointRings& rings, const Box<int>& box, std::vector<Piece>& out) {
+  AnyAngleSegmentData<int> data;
+  // The kernel orients every ring so that its inside counts +1; holes are
+  // turned to -1.
+  for (size_t i = 0; i < rings.size(); ++i) {
+    const size_t before = data.chains.size();
+    data.AddRing(rings[i].data(), rings[i].size());
+    if (i == 0) continue;
+    for (size_t k = before; k < data.chains.size(); ++k) {
+      data.chains[k].weight = -data.chains[k].weight;
+    }
+  }
+  const size_t ring_chains = data.chains.size();
+  data.AddBox(box);
+  for (size_t i = ring_chains; i < data.chains.size(); ++i) data.chains[i].operand = 1;
+  data.Process(kBooleanIntersection);
+  if (data.chains.empty()) return;
+  AnyAnglePolygons polygons;
+  AnyAngleRingBuilder<int> builder;
+  builder.BuildRings(data, polygons);
+  out.reserve(out.size() + polygons.size());
+  for (auto& polygon : polygons) {
+    Piece piece;
+    piece.rings.reserve(polygon.size());
+    for (auto& ring : polygon) piece.rings.emplace_back(std::move(ring));
+    out.push_back(std::move(piece));
+  }
+}
+
+size_t TotalVertices(const std::vector<Piece>& pieces) {
+  size_t n = 0;
+  for (const Piece& p : pieces) n += p.Vertices();
+  return n;
+}
+
+using Wide = __int128;
+
+Wide Area2(const PointRing& r) {
+  Wide sum = 0;
+  const size_t n = r.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point<int>& a = r[i];
+    const Point<int>& b = r[i + 1 < n ? i + 1 : 0];
+    sum += Wide{a.x} * b.y - Wide{b.x} * a.y;
+  }
+  return sum < 0 ? -sum : sum;
+}
+
+// Twice the area a piece covers: its outer ring less its holes.
+Wide PieceArea2(const Piece& p) {
+  Wide a = Area2(p.rings.front());
+  for (size_t i = 1; i < p.rings.size(); ++i) a -= Area2(p.rings[i]);
+  return a;
+}
+
+Wide TotalArea2(const std::vector<Piece>& pieces) {
+  Wide a = 0;
+  for (const Piece& p : pieces) a += PieceArea2(p);
+  return a;
+}
+
+bool HasAnyAngleEdge(const Piece& p) {
+  for (const PointRing& r : p.rings) {
+    if (ClassifyRing(r.data(), static_cast<uint32_t>(r.size())) == kAnyAngle) return true;
+  }
+  return false;
+}
+
+// One cutting step of a piece, with SplitBopoPolygon's choice of cut. Every
+// cut is checked against the area the piece covers (area2, twice it):
+// exactly for axis-parallel and 45-degree pieces, within the grid rounding
+// of the cut for any-angle ones. A cut the kernel gets wrong is replaced by
+// the other direction, then by cuts through the middle of the box; false
+// when none keeps the area (the caller keeps the piece whole).
+bool CutPiece(const Piece& piece, Wide area2, std::vector<Piece>& out) {
+  const CenterStruct c = FindNearCenter(piece.rings.front());
+  const int64_t w = int64_t{c.box.high.x} - c.box.low.x;
+  const int64_t h = int64_t{c.box.high.y} - c.box.low.y;
+  const Wide tolerance = HasAnyAngleEdge(piece) ? Wide{2} * (w + h) + 2 : 0;
+  const auto keeps_area = [&](const std::vector<Piece>& pieces) {
+    const Wide d = TotalArea2(pieces) - area2;
+    return d <= tolerance && -d <= tolerance;
+  };
+  const auto cut = [&](const CenterStruct& at, bool vertical, std::vector<Piece>& into) {
+    const CutBoxes b = MakeCutBoxes(at);
+    IntersectPiece(piece.rings, vertical ? b.left : b.upper, into);
+    IntersectPiece(piece.rings, vertical ? b.right : b.lower, into);
+  };
+  const auto take = [&](std::vector<Piece>& pieces) {
+    out.reserve(out.size() + pieces.size());
+    for (Piece& p : pieces) out.push_back(std::move(p));
+  };
+  std::vector<Piece> vertical;
+  std::vector<Piece> horizontal;
+  bool tried_vertical = false;
+  bool tried_horizontal = false;
+  if (w > 3 * h) {
+    cut(c, true, vertical);
+    tried_vertical = true;
+    if (keeps_area(vertical)) return take(vertical), true;
+  } else if (h > 3 * w) {
+    cut(c, false, horizontal);
+    tried_horizontal = true;
+    if (keeps_area(horizontal)) return take(horizontal), true;
+  } else {
+    cut(c, true, vertical);
+    cut(c, false, horizontal);
+    tried_vertical = tried_horizontal = true;
+    // The cut with more vertices in all wins, a tie goes horizontal.
+    const bool v_first = TotalVertices(vertical) > TotalVertices(horizontal);
+    if (v_first && keeps_area(vertical)) return take(vertical), true;
+    if (keeps_area(horizontal)) return take(horizontal), true;
+    if (keeps_area(vertical)) return take(vertical), true;
+  }
+  if (!tried_vertical) {
+    vertical.clear();
+    cut(c, true, vertical);
+    if (keeps_area(vertical)) return take(vertical), true;
+  }
+  if (!tried_horizontal) {
+    horizontal.clear();
+    cut(c, false, horizontal);
+    if (keeps_area(horizontal)) return take(horizontal), true;
+  }
+  // Through the middle of the box, off the vertex coordinates.
+  CenterStruct middle = c;
+  middle.cut.x = static_cast<int>((int64_t{c.box.low.x} + c.box.high.x) / 2);
+  middle.cut.y = static_cast<int>((int64_t{c.box.low.y} + c.box.high.y) / 2);
+  for (bool v : {true, false}) {
+    std::vector<Piece> pieces;
+    cut(middle, v, pieces);
+    if (keeps_area(pieces)) return take(pieces), true;
+  }
+  return false;
+}
+
+// A piece with holes as closed rings with the holes bridged in.
+void BridgeHoles(const Piece& piece, PointRings& out) {
+  if (piece.rings.size() == 1) {
+    out.push_back(piece.rings.front());
+    return;
+  }
+  AnyAngleSegmentData<int> data;
+  for (size_t i = 0; i < piece.rings.size(); ++i) {
+    const size_t before = data.chains.size();
+    data.AddRing(piece.rings[i].data(), piece.rings[i].size());
+    if (i == 0) continue;
+    for (size_t k = before; k < data.chains.size(); ++k) {
+      data.chains[k].weight = -data.chains[k].weight;
+    }
+  }
+  AnyAngleRings<int> rings;
+  data.GetRings(rings);
+  for (const AnyAngleRing<int>& r : rings) out.emplace_back(r.begin(), r.end());
+}
+
+// Twice the area the piece covers by the kernel's reading (positive
+// coverage), for a ring that may overlap itself.
+Wide CoveredArea2(const Piece& piece) {
+  AnyAngleSegmentData<int> data;
+  data.AddRing(piece.rings.front().data(), piece.rings.front().size());
+  data.Process(kBooleanUnion);
+  if (data.chains.empty()) return 0;
+  AnyAnglePolygons polygons;
+  AnyAngleRingBuilder<int> builder;
+  builder.BuildRings(data, polygons);
+  Wide a = 0;
+  for (auto& polygon : polygons) {
+    Piece p;
+    for (auto& r : polygon) p.rings.emplace_back(std::move(r));
+    a += PieceArea2(p);
+  }
+  return a;
+}
+
+}  // namespace
+
 void CutRing(PointRing ring, size_t max_points, PointRings& pieces) {
   // Pieces move between the queue and the finished list, never copied.
-  std::deque<PointRing> queue;
-  queue.push_back(std::move(ring));
-  PointRings cut;
+  std::deque<std::pair<Piece, Wide>> queue;
+  {
+    // The area the ring covers: a ring that overlaps or touches itself
+    // covers less than its shoelace area.
+    Piece whole{PointRings{std::move(ring)}};
+    const Wide area2 = CoveredArea2(whole);
+    queue.emplace_back(std::move(whole), area2);
+  }
+  std::vector<Piece> cut;
+  PointRings bridged;
   while (!queue.empty()) {
-    PointRing head = std::move(queue.front());
+    Piece head = std::move(queue.front().first);
+    const Wide head_area2 = queue.front().second;
     queue.pop_front();
     cut.clear();
-    SplitBopoPolygon(head, cut);
-    // One piece no smaller than the ring: the cut made no progress (a ring
-    // the box's middle line does not cross), and cutting it again would give
-    // the same piece forever.
-    if (cut.size() == 1 && cut.front().size() >= head.size()) {
-      if (!TriangulateAndMerge(head, static_cast<int>(max_points), pieces)) {
-        pieces.push_back(std::move(head));
+    // No cut that keeps the area, or one piece no smaller than the ring: the
+    // cut made no progress, and cutting again would give the same piece
+    // forever. The piece is finished whole (triangulated when too large).
+    if (!CutPiece(head, head_area2, cut) ||
+        (cut.size() == 1 && cut.front().Vertices() >= head.Vertices())) {
+      bridged.clear();
+      BridgeHoles(head, bridged);
+      for (PointRing& r : bridged) {
+        if (r.size() <= max_points ||
+            !TriangulateAndMerge(r, static_cast<int>(max_points), pieces)) {
+          pieces.push_back(std::move(r));
+        }
       }
       continue;
     }
-    for (PointRing& piece : cut) {
-      if (piece.size() > max_points) {
-        queue.push_back(std::move(piece));
+    for (Piece& piece : cut) {
+      // A piece with a hole is cut on until the hole opens: its bridged ring
+      // would cross itself wherever a bridge end was rounded.
+      if (piece.rings.size() > 1 || piece.Vertices() > max_points) {
+        const Wide area2 = PieceArea2(piece);
+        queue.emplace_back(std::move(piece), area2);
       } else {
-        pieces.push_back(std::move(piece));
+        pieces.push_back(std::move(piece.rings.front()));
       }
     }
   }
@@ -138,16 +373,14 @@ void SplitProcess(const std::vector<Point<int>>& ring, const Box<int>& first,
 
 void VerticalSplit(const std::vector<Point<int>>& ring, const CenterStruct& c,
                    std::vector<std::vector<Point<int>>>& out) {
-  const Box<int> left(Point<int>(c.box.low.x, c.box.low.y), Point<int>(c.cut.x, c.box.high.y));
-  const Box<int> right(Point<int>(c.cut.x, c.box.low.y), Point<int>(c.box.high.x, c.box.high.y));
-  SplitProcess(ring, left, right, out);
+  const decompose::CutBoxes b = decompose::MakeCutBoxes(c);
+  SplitProcess(ring, b.left, b.right, out);
 }
 
 void HorizontalSplit(const std::vector<Point<int>>& ring, const CenterStruct& c,
                      std::vector<std::vector<Point<int>>>& out) {
-  const Box<int> upper(Point<int>(c.box.low.x, c.cut.y), Point<int>(c.box.high.x, c.box.high.y));
-  const Box<int> lower(Point<int>(c.box.low.x, c.box.low.y), Point<int>(c.box.high.x, c.cut.y));
-  SplitProcess(ring, upper, lower, out);
+  const decompose::CutBoxes b = decompose::MakeCutBoxes(c);
+  SplitProcess(ring, b.upper, b.lower, out);
 }
 
 void SplitBopoPolygon(const std::vector<Point<int>>& ring,
