@@ -12,6 +12,7 @@
 #include "geometry/decompose/decompose_rings.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/any_angle_segment_data.h"
+#include "geometry/kernels/manhattan_corner_set.h"
 #include "model/polygon.h"
 #include "model/shape_type.h"
 
@@ -76,8 +77,56 @@ struct Piece {
   }
 };
 
+// Every ring axis-parallel (or too short to have a class).
+bool IsManhattan(const PointRings& rings) {
+  for (const PointRing& r : rings) {
+    if (ClassifyRing(r.data(), static_cast<uint32_t>(r.size())) > kManhattan) return false;
+  }
+  return true;
+}
+
+// The intersection through the Manhattan kernel: exact, and several times
+// faster than the any-angle one on the same rings. False when a ring does not
+// read as rectilinear (the caller takes the any-angle kernel then).
+bool IntersectManhattan(const PointRings& rings, const Box<int>& box, std::vector<Piece>& out) {
+  ManhattanCornerSet set;
+  for (size_t i = 0; i < rings.size(); ++i) {
+    const size_t before = set.corners.size();
+    if (!set.AddRing(rings[i].data(), static_cast<uint32_t>(rings[i].size()))) {
+      if (rings[i].size() >= 4) return false;
+      continue;
+    }
+    if (i == 0) continue;
+    for (size_t k = before; k < set.corners.size(); ++k) {
+      set.corners[k].weight = -set.corners[k].weight;
+    }
+  }
+  // A half of no width (a cut on the box's border) holds nothing.
+  if (!(box.low.x < box.high.x && box.low.y < box.high.y)) return true;
+  ManhattanCornerSet half;
+  half.AddBox(box);
+  std::vector<std::vector<std::vector<Point<int>>>> polygons;
+  ManhattanBooleanToPolygons(kBooleanIntersection, set, half, kNoCompress, polygons);
+  out.reserve(out.size() + polygons.size());
+  for (auto& polygon : polygons) {
+    Piece piece;
+    piece.rings.reserve(polygon.size());
+    for (auto& ring : polygon) piece.rings.emplace_back(std::move(ring));
+    out.push_back(std::move(piece));
+  }
+  return true;
+}
+
 // The closed-box intersection of a piece, as pieces with separate holes.
 void IntersectPiece(const PointRings& rings, const Box<int>& box, std::vector<Piece>& out) {
+  if (IsManhattan(rings)) {
+    std::vector<Piece> manhattan;
+    if (IntersectManhattan(rings, box, manhattan)) {
+      out.reserve(out.size() + manhattan.size());
+      for (Piece& p : manhattan) out.push_back(std::move(p));
+      return;
+    }
+  }
   AnyAngleSegmentData<int> data;
   // The kernel orients every ring so that its inside counts +1; holes are
   // turned to -1.
@@ -233,23 +282,44 @@ void BridgeHoles(const Piece& piece, PointRings& out) {
   for (const AnyAngleRing<int>& r : rings) out.emplace_back(r.begin(), r.end());
 }
 
-// Twice the area the piece covers by the kernel's reading (positive
-// coverage), for a ring that may overlap itself.
-Wide CoveredArea2(const Piece& piece) {
-  AnyAngleSegmentData<int> data;
-  data.AddRing(piece.rings.front().data(), piece.rings.front().size());
-  data.Process(kBooleanUnion);
-  if (data.chains.empty()) return 0;
-  AnyAnglePolygons polygons;
-  AnyAngleRingBuilder<int> builder;
-  builder.BuildRings(data, polygons);
-  Wide a = 0;
-  for (auto& polygon : polygons) {
-    Piece p;
-    for (auto& r : polygon) p.rings.emplace_back(std::move(r));
-    a += PieceArea2(p);
+// The region a ring covers with a winding number other than 0, as polygons
+// with separate holes: what readers of the written file see in a ring that
+// overlaps or touches itself (the parts it winds the other way included).
+void NonZeroPieces(const PointRing& ring, std::vector<Piece>& out) {
+  std::vector<std::vector<std::vector<Point<int>>>> polygons;
+  bool done = false;
+  if (IsManhattan(PointRings{ring})) {
+    ManhattanCornerSet positive;
+    if (positive.AddRing(ring.data(), static_cast<uint32_t>(ring.size()))) {
+      ManhattanCornerSet negative = positive;
+      for (auto& corner : negative.corners) corner.weight = -corner.weight;
+      ManhattanBooleanToPolygons(kBooleanUnion, positive, negative, kNoCompress, polygons);
+      done = true;
+    }
   }
-  return a;
+  if (!done) {
+    // The ring counts +1 where it winds one way (operand 0) and, reversed,
+    // +1 where it winds the other (operand 1): their union.
+    AnyAngleSegmentData<int> data;
+    data.AddRing(ring.data(), ring.size());
+    const size_t first = data.chains.size();
+    data.AddRing(ring.data(), ring.size());
+    for (size_t i = first; i < data.chains.size(); ++i) {
+      data.chains[i].weight = -data.chains[i].weight;
+      data.chains[i].operand = 1;
+    }
+    data.Process(kBooleanUnion);
+    if (!data.chains.empty()) {
+      AnyAngleRingBuilder<int> builder;
+      builder.BuildRings(data, polygons);
+    }
+  }
+  out.reserve(out.size() + polygons.size());
+  for (auto& polygon : polygons) {
+    Piece piece;
+    for (auto& r : polygon) piece.rings.emplace_back(std::move(r));
+    out.push_back(std::move(piece));
+  }
 }
 
 }  // namespace
@@ -257,14 +327,18 @@ Wide CoveredArea2(const Piece& piece) {
 void CutRing(PointRing ring, size_t max_points, PointRings& pieces) {
   // Pieces move between the queue and the finished list, never copied.
   std::deque<std::pair<Piece, Wide>> queue;
-  {
-    // The area the ring covers: a ring that overlaps or touches itself
-    // covers less than its shoelace area.
-    Piece whole{PointRings{std::move(ring)}};
-    const Wide area2 = CoveredArea2(whole);
-    queue.emplace_back(std::move(whole), area2);
-  }
   std::vector<Piece> cut;
+  // The ring is read as a reader of the file reads it: everything it winds
+  // around, either way.
+  NonZeroPieces(ring, cut);
+  for (Piece& piece : cut) {
+    if (piece.rings.size() > 1 || piece.Vertices() > max_points) {
+      const Wide area2 = PieceArea2(piece);
+      queue.emplace_back(std::move(piece), area2);
+    } else {
+      pieces.push_back(std::move(piece.rings.front()));
+    }
+  }
   PointRings bridged;
   while (!queue.empty()) {
     Piece head = std::move(queue.front().first);

@@ -196,8 +196,8 @@ TEST(SplitAnyAnglePolygon, KeyholedRingIsExact) {
 
 TEST(SplitAnyAnglePolygon, RingEarClippingCannotFinishIsCut) {
   // A self-crossing ring: ear clipping runs out of ears in its reversed
-  // lobe. The ring is cut instead; the pieces cover what the ring covers
-  // (its positively wound part).
+  // lobe. The ring is cut instead; the pieces cover what the ring winds
+  // around, either way (as a reader of the written file sees it).
   const Ring crossing = {{0, 80}, {50, 100}, {70, 70}, {90, 10}, {100, 10}, {80, 60}};
   ASSERT_LT(test::Area2(crossing), 0);
   EXPECT_TRUE(TriangulateEarcut(crossing.data(), crossing.size()).empty());
@@ -206,8 +206,21 @@ TEST(SplitAnyAnglePolygon, RingEarClippingCannotFinishIsCut) {
   std::vector<Polygon<int>> out;
   SplitAnyAnglePolygon(p, out, 5);
   ASSERT_FALSE(out.empty());
+  // Both lobes: the ring, and the ring reversed as a second operand.
+  AnyAngleSegmentData<int> both;
+  both.AddRing(crossing.data(), crossing.size());
+  const size_t reversed = both.chains.size();
+  both.AddRing(crossing.data(), crossing.size());
+  for (size_t i = reversed; i < both.chains.size(); ++i) {
+    both.chains[i].weight = -both.chains[i].weight;
+    both.chains[i].operand = 1;
+  }
+  both.Process(kBooleanUnion);
+  AnyAngleRings<int> lobes;
+  both.GetRings(lobes);
+  ASSERT_EQ(lobes.size(), 2u);
   AnyAngleSegmentData<int> data;
-  data.AddRing(crossing.data(), crossing.size());
+  for (const auto& r : lobes) data.AddRing(r.data(), r.size());
   const size_t first = data.chains.size();
   for (const Polygon<int>& piece : out) {
     EXPECT_LT(piece.VertexCount(), 5u);

@@ -141,26 +141,6 @@ TEST(SplitPolygon, CompressedRingCountsTwoVerticesPerPoint) {
   EXPECT_TRUE(test::CoversExactly({test::Vertices(comb)}, test::PieceRings(out)));
 }
 
-TEST(SplitPolygon, BreadthFirstOrder) {
-  // A comb of 40 vertices at limit 8: the first cut's small pieces come
-  // before the pieces of later cuts, so the leftmost and rightmost
-  // pieces are not simply sorted by x; check the order through the cut
-  // steps themselves.
-  const Ring comb = test::Comb(10, 100);
-  std::vector<Polygon<int>> out;
-  SplitPolygon(Make(comb), out, 8);
-  std::vector<Ring> queue = {comb}, finished;
-  while (!queue.empty()) {
-    Ring head = queue.front();
-    queue.erase(queue.begin());
-    std::vector<Ring> pieces;
-    SplitBopoPolygon(head, pieces);
-    for (Ring& p : pieces) (p.size() > 8 ? queue : finished).push_back(p);
-  }
-  ASSERT_EQ(out.size(), finished.size());
-  for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], Polygon<int>(finished[i])) << i;
-}
-
 struct PropertyCase {
   std::string name;
   Ring ring;

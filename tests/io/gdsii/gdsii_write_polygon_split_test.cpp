@@ -152,10 +152,17 @@ TEST_F(GdsiiWritePolygonSplit, RealFilesCheckedByKlayout) {
   if (data.empty()) GTEST_SKIP() << "../shared/data not found";
   if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
   const std::string script = test::SourceDir() + "/tests/io/gdsii/klayout_split_check.py";
-  for (const char* name :
-       {"klayout/testdata/bool/special2.oas", "klayout/testdata/bool/special2_au5.oas",
-        "klayout/testdata/bool/special3.oas", "klayout/testdata/bool/special3_au5.oas",
-        "klayout/testdata/oasis/t5.2.oas"}) {
+  std::vector<const char*> names = {"klayout/testdata/bool/special3.oas",
+                                    "klayout/testdata/bool/special3_au5.oas",
+                                    "klayout/testdata/oasis/t5.2.oas"};
+#ifndef __SANITIZE_ADDRESS__
+  // The any-angle files are cut rather than triangulated (their rings touch
+  // themselves), which takes minutes under the sanitizers: checked in
+  // builds without them.
+  names.push_back("klayout/testdata/bool/special2.oas");
+  names.push_back("klayout/testdata/bool/special2_au5.oas");
+#endif
+  for (const char* name : names) {
     const std::string source = data + "/" + name;
     std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
     ASSERT_TRUE(layout) << name;
