@@ -648,17 +648,19 @@ TEST_F(GdsiiWriteTest, ContentGdsiiCannotCarry) {
        {},
        true,
        ""},
-      {"polygon of 8001 vertices fails naming the cell",
+      // Split into pieces of at most 8000 vertices (gdsii_write_polygon_split_test
+      // checks the pieces).
+      {"polygon of 8001 vertices is written in pieces",
        [&](Layout& l) { BigPolygon(l, 8001); },
        {},
-       false,
-       "The polygon of 8001 points in cell BIG exceeds 8000 points"},
-      {"polygon of 8001 vertices fails on threads",
+       true,
+       ""},
+      {"polygon of 8001 vertices is written in pieces on threads",
        [&](Layout& l) {
          l.GetOrCreateCell("OTHER", true);
          BigPolygon(l, 8001);
        },
-       threads, false, "in cell BIG exceeds 8000 points"},
+       threads, true, ""},
       {"path of 8001 points fails the write",
        [&](Layout& l) { LongPath(l, 8001); },
        {},
