@@ -17,15 +17,16 @@ namespace zoru2 {
 
 namespace {
 
-// The shapes of the checked layers, collected on the calling thread (the
-// walk fills the model's caches) so that the outlines can be rebuilt on the
-// pool.
-struct ShapeBatch {
-  std::vector<std::tuple<Box<int>, bool, uint32_t>> boxes;
+// Boxes go straight to the scanner; polygons are collected on the calling
+// thread (the walk fills the model's caches) so that their outlines can be
+// rebuilt on the pool.
+template <typename S>
+struct PolygonBatch {
+  S* scanner;
   std::vector<std::tuple<Polygon<int>, bool, uint32_t>> polygons;
 
   void InsertBox(const Box<int>& box, bool layer_bit, uint32_t index) {
-    boxes.emplace_back(box, layer_bit, index);
+    scanner->InsertBox(box, layer_bit, index);
   }
   void InsertPolygon(Polygon<int> polygon, bool layer_bit, uint32_t index) {
     polygons.emplace_back(std::move(polygon), layer_bit, index);
@@ -36,16 +37,17 @@ struct ShapeBatch {
 // two-layer check, the second (layer bit true).
 template <typename S>
 void FeedScanner(const Cell& cell, const DrcOption& option, S& scanner, ThreadPool* pool) {
+  // The cell's own shapes give the size of a flat layout's check.
+  scanner.Reserve(cell.GetShapes(option.first_layer).Size(false),
+                  option.second_layer_flag ? cell.GetShapes(option.second_layer).Size(false) : 0);
   if (pool == nullptr) {
     InsertShapesToScanner(cell, option.first_layer, false, scanner);
     if (option.second_layer_flag) InsertShapesToScanner(cell, option.second_layer, true, scanner);
     return;
   }
-  ShapeBatch batch;
+  PolygonBatch<S> batch{&scanner, {}};
   InsertShapesToScanner(cell, option.first_layer, false, batch);
   if (option.second_layer_flag) InsertShapesToScanner(cell, option.second_layer, true, batch);
-  for (const auto& [box, bit, index] : batch.boxes) scanner.InsertBox(box, bit, index);
-  batch.boxes = {};
   const size_t n = batch.polygons.size();
   if (n == 0) return;
   const size_t parts = std::min<size_t>(size_t{pool->thread_count_} * 4, (n + 255) / 256);

@@ -53,6 +53,10 @@ class Scanner<Corner> {
   void InsertBox(const Box<int>& box, bool layer_bit, uint32_t index);
   // The selected corners of every polygon of the normalised outline.
   void InsertPolygon(Polygon<int> polygon, bool layer_bit, uint32_t index);
+  // Room for the records of that many boxes of each layer.
+  void Reserve(uint64_t first, uint64_t second) {
+    records_.reserve(records_.size() + 4 * (first + second));
+  }
   void Append(Scanner&& other);
   // Reorders the records and appends every violation.
   void Scan(DrcResult& out, ThreadPool* pool);
@@ -81,6 +85,10 @@ class Scanner<Segment> {
   void InsertBox(const Box<int>& box, bool layer_bit, uint32_t index);
   // The segments of every ring of every polygon of the normalised outline.
   void InsertPolygon(Polygon<int> polygon, bool layer_bit, uint32_t index);
+  // Room for the records of that many boxes of each layer.
+  void Reserve(uint64_t first, uint64_t second) {
+    records_.reserve(records_.size() + 4 * (first + second));
+  }
   void Append(Scanner&& other);
   void Scan(DrcResult& out, ThreadPool* pool);
 

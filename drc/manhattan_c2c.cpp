@@ -45,6 +45,15 @@ size_t ManhattanC2CScanLine::Size() const {
   return n;
 }
 
+void ManhattanC2CScanLine::Reserve(uint64_t first, uint64_t second) {
+  if (option_.concave) return;  // boxes give no concave corner
+  for (CornerScanLine* line : {&up_, &down_}) {
+    for (int slot = 0; slot < 4; ++slot) {
+      line->corners[slot].reserve(line->corners[slot].size() + ((slot & 1) ? second : first));
+    }
+  }
+}
+
 void ManhattanC2CScanLine::AddCorner(int32_t x, int32_t y, int32_t hx, int32_t vy, bool layer_bit,
                                      uint32_t tag) {
   const bool left = hx < x;
@@ -162,7 +171,10 @@ void ManhattanC2CScanLine::Scan(DrcResult& out, ThreadPool* pool) {
   std::vector<std::function<void()>> sorts;
   for (CornerScanLine* line : {&up_, &down_}) {
     for (auto& v : line->corners) {
-      sorts.emplace_back([&v] { std::sort(v.begin(), v.end(), RecordLess); });
+      sorts.emplace_back([&v] {
+        std::sort(v.begin(), v.end(),
+                  [](const Record& a, const Record& b) { return RecordLess(a, b); });
+      });
     }
   }
   RunAll(pool, sorts);

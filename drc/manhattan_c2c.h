@@ -43,6 +43,8 @@ class ManhattanC2CScanLine {
   void InsertPolygon(Polygon<int> polygon, bool layer_bit, uint32_t index);
   // The four corners of a box (convex check only).
   void InsertBox(const Box<int>& box, bool layer_bit, uint32_t index);
+  // Room for the corners of that many boxes of each layer.
+  void Reserve(uint64_t first, uint64_t second);
   // Moves the records of another scan line (same option) into this one.
   void Append(ManhattanC2CScanLine&& other);
 

@@ -38,6 +38,14 @@ size_t ManhattanE2EScanLine::Size() const {
   return n;
 }
 
+void ManhattanE2EScanLine::Reserve(uint64_t first, uint64_t second) {
+  for (int k = 0; k < 4; ++k) {
+    const uint64_t n = k < 2 ? first : second;
+    vertical_.edges[k].reserve(vertical_.edges[k].size() + n);
+    horizontal_.edges[k].reserve(horizontal_.edges[k].size() + n);
+  }
+}
+
 void ManhattanE2EScanLine::InsertBox(const Box<int>& box, bool layer_bit, uint32_t index) {
   if (!box.IsValid()) return;
   const uint32_t tag = DrcTag(index, layer_bit);
@@ -164,12 +172,6 @@ void ManhattanE2EScanLine::ScanFacingEdges(const typename ScanLine90<E>::RecordV
 
 template <typename E>
 void ManhattanE2EScanLine::ScanAxis(ScanLine90<E>& axis, DrcResult& out, ThreadPool* pool) const {
-  std::vector<std::function<void()>> sorts;
-  for (auto& v : axis.edges) {
-    sorts.emplace_back(
-        [&v] { std::sort(v.begin(), v.end(), RecordLess<typename ScanLine90<E>::Record>); });
-  }
-  RunAll(pool, sorts);
   auto& e = axis.edges;
   if (option_.second_layer_flag) {
     if (!option_.concave) {
@@ -188,6 +190,20 @@ void ManhattanE2EScanLine::ScanAxis(ScanLine90<E>& axis, DrcResult& out, ThreadP
 
 void ManhattanE2EScanLine::Scan(DrcResult& out, ThreadPool* pool) {
   if (!option_.edge_to_edge) return;
+  std::vector<std::function<void()>> sorts;
+  for (auto& v : vertical_.edges) {
+    using R = ScanLine90<Edge90<1>>::Record;
+    sorts.emplace_back([&v] {
+      std::sort(v.begin(), v.end(), [](const R& a, const R& b) { return RecordLess(a, b); });
+    });
+  }
+  for (auto& v : horizontal_.edges) {
+    using R = ScanLine90<Edge90<0>>::Record;
+    sorts.emplace_back([&v] {
+      std::sort(v.begin(), v.end(), [](const R& a, const R& b) { return RecordLess(a, b); });
+    });
+  }
+  RunAll(pool, sorts);
   ScanAxis(vertical_, out, pool);
   ScanAxis(horizontal_, out, pool);
 }

@@ -35,6 +35,8 @@ class ManhattanE2EScanLine {
   // Every edge of every polygon of the rebuilt outline.
   void InsertPolygon(Polygon<int> polygon, bool layer_bit, uint32_t index);
   void InsertBox(const Box<int>& box, bool layer_bit, uint32_t index);
+  // Room for the edges of that many boxes of each layer.
+  void Reserve(uint64_t first, uint64_t second);
   void Append(ManhattanE2EScanLine&& other);
 
   // The vertical axis, then the horizontal axis.
