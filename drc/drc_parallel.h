@@ -1,6 +1,7 @@
 #ifndef ZORU_DRC_DRC_PARALLEL_H_
 #define ZORU_DRC_DRC_PARALLEL_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -46,6 +47,16 @@ void ScanInRanges(ThreadPool* pool, size_t n, IsStart is_start, ScanRange scan, 
   for (const auto& r : results) total += r.size();
   out.reserve(out.size() + total);
   for (auto& r : results) out.insert(out.end(), r.begin(), r.end());
+}
+
+// Appends from to `to` and empties from; capacity grows geometrically, so
+// that appending many parts copies every record a bounded number of times.
+template <typename V>
+void AppendRecords(V& to, V& from) {
+  const size_t need = to.size() + from.size();
+  if (to.capacity() < need) to.reserve(std::max(need, 2 * to.capacity()));
+  to.insert(to.end(), from.begin(), from.end());
+  V().swap(from);
 }
 
 // Runs the tasks on the pool, or here without one.

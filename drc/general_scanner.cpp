@@ -148,10 +148,7 @@ void Scanner<Corner>::InsertPolygon(Polygon<int> polygon, bool layer_bit, uint32
   }
 }
 
-void Scanner<Corner>::Append(Scanner&& other) {
-  records_.insert(records_.end(), other.records_.begin(), other.records_.end());
-  other.records_.clear();
-}
+void Scanner<Corner>::Append(Scanner&& other) { AppendRecords(records_, other.records_); }
 
 void Scanner<Corner>::TestPair(const Record& er, const Record& cr, DrcResult& out) const {
   if (option_.second_layer_flag) {
@@ -251,10 +248,7 @@ void Scanner<Segment>::InsertPolygon(Polygon<int> polygon, bool layer_bit, uint3
   }
 }
 
-void Scanner<Segment>::Append(Scanner&& other) {
-  records_.insert(records_.end(), other.records_.begin(), other.records_.end());
-  other.records_.clear();
-}
+void Scanner<Segment>::Append(Scanner&& other) { AppendRecords(records_, other.records_); }
 
 void Scanner<Segment>::TestPair(const Record& wr, const Record& sr, DrcResult& out) const {
   if (option_.second_layer_flag) {

@@ -99,14 +99,8 @@ void ManhattanC2CScanLine::InsertPolygon(Polygon<int> polygon, bool layer_bit, u
 
 void ManhattanC2CScanLine::Append(ManhattanC2CScanLine&& other) {
   for (int k = 0; k < 4; ++k) {
-    auto& to_up = up_.corners[k];
-    auto& from_up = other.up_.corners[k];
-    to_up.insert(to_up.end(), from_up.begin(), from_up.end());
-    from_up.clear();
-    auto& to_down = down_.corners[k];
-    auto& from_down = other.down_.corners[k];
-    to_down.insert(to_down.end(), from_down.begin(), from_down.end());
-    from_down.clear();
+    AppendRecords(up_.corners[k], other.up_.corners[k]);
+    AppendRecords(down_.corners[k], other.down_.corners[k]);
   }
 }
 

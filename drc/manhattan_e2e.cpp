@@ -85,12 +85,8 @@ void ManhattanE2EScanLine::InsertPolygon(Polygon<int> polygon, bool layer_bit, u
 
 void ManhattanE2EScanLine::Append(ManhattanE2EScanLine&& other) {
   for (int k = 0; k < 4; ++k) {
-    vertical_.edges[k].insert(vertical_.edges[k].end(), other.vertical_.edges[k].begin(),
-                              other.vertical_.edges[k].end());
-    other.vertical_.edges[k].clear();
-    horizontal_.edges[k].insert(horizontal_.edges[k].end(), other.horizontal_.edges[k].begin(),
-                                other.horizontal_.edges[k].end());
-    other.horizontal_.edges[k].clear();
+    AppendRecords(vertical_.edges[k], other.vertical_.edges[k]);
+    AppendRecords(horizontal_.edges[k], other.horizontal_.edges[k]);
   }
 }
 
