@@ -137,6 +137,12 @@ void BooleanProcessor::TwoLayersCmpTask(ClassifiedShapeSet& a, ClassifiedShapeSe
   PartitionIdenticalShapes(a.crossing_.polygons_, b.crossing_.polygons_, only_a, only_b, common);
   PartitionIdenticalShapes(a.inside_.boxes_, b.inside_.boxes_, only_a, only_b, common);
   PartitionIdenticalShapes(a.inside_.polygons_, b.inside_.polygons_, only_a, only_b, common);
+  // Pieces of cut polygons are kept apart from the partition: a piece and a
+  // whole shape never compare equal.
+  only_a.Merge(a.cut_);
+  only_b.Merge(b.cut_);
+  a.cut_.Release();
+  b.cut_.Release();
   a.crossing_.Release();
   a.inside_.Release();
   b.crossing_.Release();

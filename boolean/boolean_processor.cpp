@@ -170,6 +170,18 @@ constexpr uint64_t kCutVertices = 128;
 // The most nodes the spatial index of an operand gets from the block grid.
 constexpr uint64_t kMaxIndexNodes = 65536;
 
+// The sign of a ring's signed area (exact, in 128 bits).
+int AreaSign(const IntRing& ring) {
+  __int128 twice = 0;
+  const size_t n = ring.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point<int>& u = ring[i];
+    const Point<int>& v = ring[i + 1 == n ? 0 : i + 1];
+    twice += static_cast<__int128>(int64_t{u.x}) * v.y - static_cast<__int128>(int64_t{v.x}) * u.y;
+  }
+  return twice > 0 ? 1 : twice < 0 ? -1 : 0;
+}
+
 // The most tasks the rows of one cut polygon are spread over.
 constexpr size_t kCutRowTasks = 64;
 
@@ -183,6 +195,7 @@ BooleanProcessor::BooleanProcessor(uint32_t block_size)
       block_side_(block_size),
       max_blocks_(DefaultMaxBlocks()),
       dense_grid_blocks_(kDenseGridBlocks),
+      cut_any_angle_(true),
       cut_vertices_(kCutVertices) {}
 
 BooleanProcessor::~BooleanProcessor() = default;
@@ -456,7 +469,13 @@ void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
   for (uint32_t i = 0; i < sources.size(); ++i) {
     if (sources[i].cell == nullptr) continue;
     for (const Polygon<int>& p : sources[i].cell->GetShapes(sources[i].layer).Raw<Polygon<int>>()) {
-      if (p.VertexCount() < cut_vertices_) continue;
+      // Any-angle polygons are cut whatever their size: the cut rounds their
+      // crossings of block borders once and the pieces are not clipped
+      // again, so the blocks on both sides of a border meet at the same
+      // points and their results join there.
+      if (p.VertexCount() < cut_vertices_ && (p.ManhattanClass() != 3 || !cut_any_angle_)) {
+        continue;
+      }
       const Box<int>& b = p.BoundingBox();
       if (!b.IsValid()) continue;
       // Cut only what meets a block border: a polygon inside one block
@@ -473,7 +492,6 @@ void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
         continue;
       }
       jobs.push_back(Job{i, &p});
-      cut_polygons_[i].push_back(&p);
     }
   }
   if (jobs.empty()) return;
@@ -482,11 +500,13 @@ void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
   // polygon spreads over the pool); pieces are gathered in polygon and row
   // order whatever thread made them.
   std::vector<std::vector<std::pair<uint64_t, IntRing>>> rows(jobs.size());
+  std::vector<int> signs(jobs.size(), 0);
   std::vector<std::function<void()>> tasks;
   for (size_t j = 0; j < jobs.size(); ++j) {
-    tasks.emplace_back([&jobs, &rows, &grid, j] {
+    tasks.emplace_back([&jobs, &rows, &signs, &grid, j] {
       IntRing ring;
       jobs[j].polygon->AppendVertices(ring);
+      signs[j] = AreaSign(ring);
       rows[j] = CutRingIntoRows(ring, grid);
     });
   }
@@ -494,6 +514,11 @@ void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
   struct Run {
     size_t job, first, last;
     std::vector<CutPiece> pieces;
+    // A piece turned against the whole ring (or of no net area): the
+    // kernels take every ring as wound so that its inside counts +1, which
+    // would turn such a piece over. Only a ring whose loops run against
+    // each other gives one; it stays whole.
+    bool turned = false;
   };
   std::vector<Run> runs;
   for (size_t j = 0; j < jobs.size(); ++j) {
@@ -505,15 +530,17 @@ void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
   }
   tasks.clear();
   for (Run& run : runs) {
-    tasks.emplace_back([this, &run, &jobs, &rows, &grid] {
+    tasks.emplace_back([this, &run, &jobs, &rows, &signs, &grid] {
       const uint32_t source = jobs[run.job].source;
       for (size_t r = run.first; r < run.last; ++r) {
         auto& [row, band] = rows[run.job][r];
         CutRowIntoBlocks(row, band, grid, [&](uint64_t rw, uint64_t column, IntRing& piece) {
           const uint64_t slot = slots_.SlotOf(rw, column);
           if (slot == BlockSlots::kNone) return;
+          const int sign = AreaSign(piece);
           Polygon<int> polygon(piece);
           if (polygon.IsEmpty()) return;
+          if (sign != signs[run.job]) run.turned = true;
           polygon.BoundingBox();
           run.pieces.push_back(CutPiece{static_cast<uint32_t>(slot), source, std::move(polygon)});
         });
@@ -522,8 +549,15 @@ void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
     });
   }
   RunTasks(tasks);
+  std::vector<char> whole(jobs.size(), 0);
+  for (const Run& run : runs) whole[run.job] |= run.turned || signs[run.job] == 0;
   for (Run& run : runs) {
+    if (whole[run.job]) continue;
     for (CutPiece& piece : run.pieces) cut_pieces_.push_back(std::move(piece));
+  }
+  for (auto& list : cut_polygons_) list.clear();
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    if (!whole[j]) cut_polygons_[jobs[j].source].push_back(jobs[j].polygon);
   }
   std::stable_sort(cut_pieces_.begin(), cut_pieces_.end(),
                    [](const CutPiece& a, const CutPiece& b) { return a.slot < b.slot; });
@@ -546,12 +580,12 @@ uint8_t BooleanProcessor::SubstituteCutPieces(uint32_t source, const BlockInfo& 
       std::lower_bound(cut_pieces_.begin(), cut_pieces_.end(), block.index,
                        [](const CutPiece& piece, uint32_t slot) { return piece.slot < slot; });
   for (; it != cut_pieces_.end() && it->slot == block.index; ++it) {
-    if (it->source == source) InsertClassified(set, it->polygon, block.box);
+    if (it->source == source) set.cut_.polygons_.push_back(&it->polygon);
   }
   // The removed polygon's class no longer counts: the class of the set is
   // what its polygons now hold.
   uint8_t klass = 1;
-  for (const ShapeSet* group : {&set.crossing_, &set.inside_, &set.attached_}) {
+  for (const ShapeSet* group : {&set.crossing_, &set.inside_, &set.attached_, &set.cut_}) {
     for (const Polygon<int>* p : group->polygons_) {
       klass = std::max<uint8_t>(klass, p->ManhattanClass() == 0 ? 1 : p->ManhattanClass());
     }
@@ -677,6 +711,7 @@ uint16_t BooleanProcessor::GetClassifiedSet(const Cell& cell, const std::vector<
     if (recounted != 0) klass = recounted;
   }
   klass = std::max(klass, ShapeQuerier::ClassifyOwned(set, block.box));
+  if (!set.cut_.Empty()) return klass;
   if (PointCount(set) < 40 * ShapeCount(set) && klass != 3) return klass;
   BlockResult& slot = blocks_[block.index];
   ShapeClassifier::ProcessBinning(set, slot.polygons, slot.boxes);
@@ -699,6 +734,9 @@ uint16_t BooleanProcessor::GetClassifiedSet(const std::vector<const Cell*>& cell
     shapes += ShapeCount(sets[i]);
   }
   if (!layers.empty() && points < 40 * shapes && klass != 3) return klass;
+  for (const ClassifiedShapeSet& set : sets) {
+    if (!set.cut_.Empty()) return klass;
+  }
   std::vector<ClassifiedShapeSet*, Allocator<ClassifiedShapeSet*>> pointers;
   for (ClassifiedShapeSet& s : sets) pointers.push_back(&s);
   BlockResult& slot = blocks_[block.index];

@@ -87,6 +87,9 @@ class BooleanProcessor {
   // Polygons of a top cell with at least this many vertices are cut along
   // the grid when they reach a block border (UINT64_MAX: never).
   void set_cut_vertices(uint64_t n) { cut_vertices_ = n; }
+  // Whether any-angle polygons of a top cell are cut along the grid whatever
+  // their vertex count (on by default).
+  void set_cut_any_angle(bool on) { cut_any_angle_ = on; }
   // Frees all block results; the processor is idle again.
   void Release();
   // Appends every block's own polygons and boxes to the output.
@@ -225,6 +228,7 @@ class BooleanProcessor {
   uint64_t block_count_ = 1;
   uint64_t max_blocks_;
   uint64_t dense_grid_blocks_;
+  bool cut_any_angle_;
   uint64_t cut_vertices_;
   BlockSlots slots_;
   // Pieces of cut polygons sorted by slot, and the polygons they replace

@@ -18,6 +18,8 @@
 #include "model/polygon.h"
 #include "model/shapes.h"
 #include "tests/boolean/region_oracle.h"
+#include "tests/support/layout_file.h"
+#include "tests/support/test_env.h"
 
 namespace zoru2 {
 namespace {
@@ -233,9 +235,11 @@ TEST(BlockGridTest, SparseAndCutEqualDenseAndWhole) {
         if (variant == 0) {
           op.processor().set_dense_grid_blocks(UINT64_MAX);
           op.processor().set_cut_vertices(UINT64_MAX);
+          op.processor().set_cut_any_angle(false);
         } else if (variant == 1) {
           op.processor().set_dense_grid_blocks(0);
           op.processor().set_cut_vertices(UINT64_MAX);
+          op.processor().set_cut_any_angle(false);
         } else {
           op.processor().set_dense_grid_blocks(0);
         }
@@ -295,7 +299,10 @@ TEST(BlockGridTest, CutManhattanPolygonIsExact) {
     std::vector<Shapes> outs(2);
     for (int cut = 0; cut < 2; ++cut) {
       BooleanOperator op(211, nullptr);
-      if (cut == 0) op.processor().set_cut_vertices(UINT64_MAX);
+      if (cut == 0) {
+        op.processor().set_cut_vertices(UINT64_MAX);
+        op.processor().set_cut_any_angle(false);
+      }
       op.Boolean(type, *top, kA, kB, outs[cut]);
       if (cut == 1) {
         EXPECT_EQ(op.processor().phase_times().cut_polygons, 1u);
@@ -308,6 +315,37 @@ TEST(BlockGridTest, CutManhattanPolygonIsExact) {
     const auto& b1 = outs[1].Raw<Box<int>>();
     EXPECT_TRUE(std::equal(b0.begin(), b0.end(), b1.begin(), b1.end())) << type;
   }
+}
+
+// klayout's special2 (dense any-angle edges): the merge over about five
+// blocks a side joins its pieces across the borders into about as many
+// polygons as the merge as one block gives, within rounding of its region.
+// Clipping the shapes per block rounded each crossing of a border twice
+// (clip, then merge), so pieces met off by a unit and stayed apart: 3,568
+// polygons where klayout finds 130.
+TEST(BlockGridTest, AnyAngleMergeJoinsAcrossBorders) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string source = test::SharedDataDir() + "/klayout/testdata/bool/special2.oas";
+  std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
+  ASSERT_NE(layout, nullptr) << source;
+  Cell* top = layout->TopCell();
+  ASSERT_NE(top, nullptr);
+  const Box<int> box = top->GetBoundingBox(kA);
+  const unsigned block = static_cast<unsigned>(
+      std::max<int64_t>(int64_t{box.high.x} - box.low.x, int64_t{box.high.y} - box.low.y) / 5 + 1);
+  Shapes whole, cut, clipped;
+  BooleanOperator(0, nullptr).Binning(*top, kA, whole);
+  BooleanOperator(block, nullptr).Binning(*top, kA, cut);
+  BooleanOperator old(block, nullptr);
+  old.processor().set_cut_any_angle(false);
+  old.processor().set_cut_vertices(UINT64_MAX);
+  old.Binning(*top, kA, clipped);
+  const size_t n_whole = whole.Size(false), n_cut = cut.Size(false);
+  std::printf("special2 merge: one block %zu, cut %zu, clipped %zu shapes\n", n_whole, n_cut,
+              clipped.Size(false));
+  EXPECT_LE(n_cut, n_whole + n_whole / 10);
+  const Region exact = RegionOf(whole);
+  EXPECT_LT(XorArea(exact, RegionOf(cut)), Perimeter(exact) / 2);
 }
 
 }  // namespace
