@@ -7,12 +7,20 @@
 // Peer: klayout doing the same three jobs on the same file, flat (one
 // thread) and tiled (tiles 200 um, 8 threads), timed inside its script.
 //   boolean_engine_bench [--no-peer] [--check] [--threads N] [--block B]
-//                        [--job merge|AND|XOR]
+//                        [--job merge|AND|XOR] [--shapes-only] [--no-shapes]
 // --check also compares the regions of the three results with klayout's.
+//
+// Before RAM32x16, shapes that stress the block grid rather than volume,
+// each at the default block size (500,000 dbu) and as one block, at 8
+// threads: two small boxes at opposite corners of the 32-bit plane (merge,
+// AND, XOR); a 10^6-vertex staircase and a 10^6-vertex any-angle star
+// (binning); and AND of a layer of 10^6 boxes with stripes, on the boxes and
+// on the engine's own merge of them (one large ring with holes hung on it).
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +39,7 @@
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
 #include "model/layout.h"
+#include "model/polygon.h"
 #include "model/shapes.h"
 
 namespace {
@@ -158,6 +167,146 @@ for name, expr, layer in jobs:
 )PY");
 }
 
+// One row of the grid cases: the job on a fresh operator, its time, the
+// blocks of the grid, the blocks with shapes, the polygons cut along the
+// grid and the output.
+void GridRow(const char* name, zoru2::Cell& top, unsigned block, zoru2::ThreadPool* pool,
+             const std::function<void(zoru2::BooleanOperator&, zoru2::Shapes&)>& job,
+             zoru2::Shapes* keep = nullptr) {
+  zoru2::Shapes out;
+  zoru2::BooleanOperator op(block, pool);
+  const double rss0 = PeakMb();
+  const auto t0 = std::chrono::steady_clock::now();
+  job(op, out);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const auto& p = op.processor().phase_times();
+  std::printf(
+      "%-34s block %9u dbu %10.1f ms  grid %10llu blocks, %6llu with shapes, %2llu cut  "
+      "%7zu polygons %7zu boxes  peak +%.0f MB  (%u threads; index %.0f, grid %.0f, blocks %.0f, "
+      "stitch %.0f, "
+      "output %.0f ms)\n",
+      name, block, ms, static_cast<unsigned long long>(p.grid_blocks),
+      static_cast<unsigned long long>(p.slots), static_cast<unsigned long long>(p.cut_polygons),
+      out.Raw<zoru2::Polygon<int>>().size(), out.Raw<zoru2::Box<int>>().size(), PeakMb() - rss0,
+      pool != nullptr ? 8u : 1u, p.index * 1e3, p.grid * 1e3, p.blocks * 1e3, p.stitch * 1e3,
+      p.output * 1e3);
+  (void)top;
+  std::fflush(stdout);
+  if (keep != nullptr) *keep = std::move(out);
+}
+
+void AddPolygon(zoru2::Cell& cell, const Layer& layer, const std::vector<zoru2::Point<int>>& p) {
+  cell.GetShapesForWrite(layer).Mutable<zoru2::Polygon<int>>().emplace_back(
+      p.data(), static_cast<uint32_t>(p.size()));
+}
+
+void RunGridCases() {
+  using zoru2::Box;
+  using zoru2::Point;
+  const Layer a{1, 0}, b{2, 0}, merged{3, 0};
+  zoru2::ThreadPool pool(8);
+  const unsigned kDefault = 500000;
+  {
+    zoru2::Layout layout;
+    zoru2::Cell& top = *layout.GetOrCreateCell("corners", true);
+    auto& boxes_a = top.GetShapesForWrite(a).Mutable<Box<int>>();
+    boxes_a.push_back(Box<int>(INT32_MIN + 1, INT32_MIN + 1, INT32_MIN + 648, INT32_MIN + 648));
+    boxes_a.push_back(Box<int>(INT32_MAX - 648, INT32_MAX - 648, INT32_MAX - 1, INT32_MAX - 1));
+    auto& boxes_b = top.GetShapesForWrite(b).Mutable<Box<int>>();
+    boxes_b.push_back(Box<int>(INT32_MIN + 300, INT32_MIN + 1, INT32_MIN + 948, INT32_MIN + 648));
+    boxes_b.push_back(Box<int>(INT32_MAX - 948, INT32_MAX - 648, INT32_MAX - 301, INT32_MAX - 1));
+    GridRow("far-corner boxes merge", top, kDefault, &pool,
+            [&](zoru2::BooleanOperator& op, zoru2::Shapes& out) { op.Merge(top, {a}, out); });
+    GridRow("far-corner boxes AND", top, kDefault, &pool,
+            [&](zoru2::BooleanOperator& op, zoru2::Shapes& out) {
+              op.Boolean(zoru2::kBooleanIntersection, top, a, b, out);
+            });
+    GridRow("far-corner boxes XOR", top, kDefault, &pool,
+            [&](zoru2::BooleanOperator& op, zoru2::Shapes& out) {
+              op.Boolean(zoru2::kBooleanXor, top, a, b, out);
+            });
+  }
+  {
+    // 500,000 steps of 49 x 49 dbu: 10^6 vertices over 49 x 49 blocks.
+    zoru2::Layout layout;
+    zoru2::Cell& top = *layout.GetOrCreateCell("staircase", true);
+    std::vector<Point<int>> p;
+    p.reserve(1000002);
+    int x = 0, y = 0;
+    p.emplace_back(0, 0);
+    for (int k = 0; k < 500000; ++k) {
+      y += 49;
+      p.emplace_back(x, y);
+      x += 49;
+      p.emplace_back(x, y);
+    }
+    p.emplace_back(x, 0);
+    AddPolygon(top, a, p);
+    for (unsigned block : {kDefault, 0u}) {
+      GridRow("10^6-vertex staircase binning", top, block, &pool,
+              [&](zoru2::BooleanOperator& op, zoru2::Shapes& out) { op.Binning(top, a, out); });
+    }
+  }
+  {
+    // 10^6 vertices on radii alternating 12,000,000 and 11,990,000 dbu.
+    zoru2::Layout layout;
+    zoru2::Cell& top = *layout.GetOrCreateCell("star", true);
+    std::vector<Point<int>> p;
+    const int n = 1000000;
+    p.reserve(n);
+    for (int k = 0; k < n; ++k) {
+      const double t = 2 * 3.14159265358979323846 * k / n;
+      const double r = k % 2 == 0 ? 12000000.0 : 11990000.0;
+      p.emplace_back(static_cast<int>(std::lround(r * std::cos(t))),
+                     static_cast<int>(std::lround(r * std::sin(t))));
+    }
+    AddPolygon(top, a, p);
+    for (unsigned block : {kDefault, 0u}) {
+      GridRow("10^6-vertex any-angle binning", top, block, &pool,
+              [&](zoru2::BooleanOperator& op, zoru2::Shapes& out) { op.Binning(top, a, out); });
+    }
+  }
+  {
+    // 1000 x 1000 boxes of 9,000 dbu, rows 8,000 dbu apart and shifted by
+    // half a pitch in turn: one connected region with a hole between every
+    // four boxes. Stripes of 2,000 dbu every 50,000 dbu across it.
+    zoru2::Layout layout;
+    zoru2::Cell& top = *layout.GetOrCreateCell("boxes", true);
+    auto& boxes = top.GetShapesForWrite(a).Mutable<Box<int>>();
+    boxes.reserve(1000000);
+    for (int j = 0; j < 1000; ++j) {
+      for (int i = 0; i < 1000; ++i) {
+        const int x0 = i * 10000 + (j % 2) * 5000, y0 = j * 8000;
+        boxes.push_back(Box<int>(x0, y0, x0 + 9000, y0 + 10000));
+      }
+    }
+    auto& stripes = top.GetShapesForWrite(b).Mutable<Box<int>>();
+    for (int y = 0; y < 8000000; y += 50000)
+      stripes.push_back(Box<int>(-1000, y, 10010000, y + 2000));
+    zoru2::Shapes merged_out;
+    GridRow(
+        "merge of 10^6 boxes", top, kDefault, &pool,
+        [&](zoru2::BooleanOperator& op, zoru2::Shapes& out) { op.Merge(top, {a}, out); },
+        &merged_out);
+    uint64_t largest = 0;
+    for (const auto& polygon : merged_out.Raw<zoru2::Polygon<int>>()) {
+      largest = std::max<uint64_t>(largest, polygon.VertexCount());
+    }
+    std::printf("  (largest merged ring: %llu vertices)\n",
+                static_cast<unsigned long long>(largest));
+    top.GetShapesForWrite(merged) = std::move(merged_out);
+    GridRow("AND boxes x stripes", top, kDefault, &pool,
+            [&](zoru2::BooleanOperator& op, zoru2::Shapes& out) {
+              op.Boolean(zoru2::kBooleanIntersection, top, a, b, out);
+            });
+    GridRow("AND merged boxes x stripes", top, kDefault, &pool,
+            [&](zoru2::BooleanOperator& op, zoru2::Shapes& out) {
+              op.Boolean(zoru2::kBooleanIntersection, top, merged, b, out);
+            });
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,10 +314,16 @@ int main(int argc, char** argv) {
   std::vector<unsigned> threads = {1, 2, 4, 8};
   std::vector<unsigned> blocks = {50000, 500000};
   bool check = false;
+  bool shapes = true;
+  bool stress = true;
   std::vector<const char*> jobs = {"merge met1", "met1 AND li1", "met1 XOR li1"};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-peer") == 0) {
       peer = false;
+    } else if (std::strcmp(argv[i], "--shapes-only") == 0) {
+      stress = false;
+    } else if (std::strcmp(argv[i], "--no-shapes") == 0) {
+      shapes = false;
     } else if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
     } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
@@ -180,6 +335,8 @@ int main(int argc, char** argv) {
       std::erase_if(jobs, [word](const char* job) { return std::strstr(job, word) == nullptr; });
     }
   }
+  if (shapes) RunGridCases();
+  if (!stress) return 0;
   const std::string path = zoru2::bench::StressLayoutPath();
   if (path.empty() || !std::filesystem::exists(path)) {
     std::fprintf(stderr, "RAM32x16 not available (needs klayout and ../shared/data)\n");

@@ -37,6 +37,7 @@ AnyAngleSegmentData<int> CollectAnyAngleBlockShapes(ClassifiedShapeSet& shapes,
     result.chains.clear();
   }
   (attached ? shapes.attached_ : shapes.inside_).MoveInto(result);
+  shapes.cut_.MoveInto(result);
   return result;
 }
 

@@ -137,6 +137,12 @@ void BooleanProcessor::TwoLayersCmpTask(ClassifiedShapeSet& a, ClassifiedShapeSe
   PartitionIdenticalShapes(a.crossing_.polygons_, b.crossing_.polygons_, only_a, only_b, common);
   PartitionIdenticalShapes(a.inside_.boxes_, b.inside_.boxes_, only_a, only_b, common);
   PartitionIdenticalShapes(a.inside_.polygons_, b.inside_.polygons_, only_a, only_b, common);
+  // Pieces of cut polygons are kept apart from the partition: a piece and a
+  // whole shape never compare equal.
+  only_a.Merge(a.cut_);
+  only_b.Merge(b.cut_);
+  a.cut_.Release();
+  b.cut_.Release();
   a.crossing_.Release();
   a.inside_.Release();
   b.crossing_.Release();
@@ -196,9 +202,13 @@ void BooleanProcessor::SeparateTouchedRings(const BlockInfo& block, ManhattanCom
 void BooleanProcessor::TwoLayersCmpImpl(const Cell& a, const Layer& la, const Cell& b,
                                         const Layer& lb, const BlockInfo& block) {
   ClassifiedShapeSet sets[2];
-  const uint8_t klass =
-      std::max({uint8_t{1}, ShapeQuerier::RegionQueryAndUpdate(a, la, block.box, sets[0]),
-                ShapeQuerier::RegionQueryAndUpdate(b, lb, block.box, sets[1])});
+  uint8_t classes[2] = {ShapeQuerier::RegionQueryAndUpdate(a, la, block.box, sets[0]),
+                        ShapeQuerier::RegionQueryAndUpdate(b, lb, block.box, sets[1])};
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint8_t recounted = SubstituteCutPieces(i, block, sets[i]);
+    if (recounted != 0) classes[i] = recounted;
+  }
+  const uint8_t klass = std::max({uint8_t{1}, classes[0], classes[1]});
   switch (klass) {
     case 1:
       TwoLayersCmpTask<ManhattanType>(sets[0], sets[1], block);
@@ -216,17 +226,17 @@ void BooleanProcessor::TwoLayersCmpImpl(const Cell& a, const Layer& la, const Ce
 
 void BooleanProcessor::ProcessOutsideVec() {
   if (output_ == nullptr) return;
-  // The borders link apart by bands of rows (see LinkBlockBorderRows).
-  const uint64_t band = std::max<uint64_t>(1, (rows_ + kLinkBands - 1) / kLinkBands);
+  // The borders link apart by runs of slots (see LinkBlockBorderSlots).
+  const uint64_t n = slots_.size();
+  const uint64_t band = std::max<uint64_t>(1, (n + kLinkBands - 1) / kLinkBands);
   std::vector<std::function<void()>> tasks;
-  for (uint64_t r = 0; r < rows_; r += band) {
-    tasks.emplace_back([this, r, band] {
-      LinkBlockBorderRows(touch_infos_, rows_, columns_, r, std::min(rows_, r + band));
+  for (uint64_t s = 0; s < n; s += band) {
+    tasks.emplace_back([this, s, band, n] {
+      LinkBlockBorderSlots(touch_infos_, slots_, s, std::min(n, s + band));
     });
   }
   RunTasks(tasks);
-  MergedShapesVec shapes =
-      ShapeMerger::ConvertToZoruShapeVec(touch_infos_, rows_, columns_, MergerPool());
+  MergedShapesVec shapes = ShapeMerger::ConvertToZoruShapeVec(touch_infos_, slots_, MergerPool());
   OutputTouched(shapes);
 }
 
@@ -255,19 +265,47 @@ void BooleanProcessor::OutputTouched(MergedShapesVec& shapes) {
 }
 
 void SingleThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>& task) {
-  for (uint64_t i = 0; i < block_count(); ++i) task(Block(i));
+  for (uint64_t i = 0; i < slot_count(); ++i) task(Block(i));
 }
 
 void SingleThreadProcessor::RunTasks(std::vector<std::function<void()>>& tasks) {
   for (auto& t : tasks) t();
 }
 
+namespace {
+// Up to this many blocks each block is a pool task of its own; above, runs
+// of consecutive blocks share one, so the queue holds at most this many.
+constexpr uint64_t kMaxBlockTasks = 8192;
+}  // namespace
+
 void MultiThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>& task) {
+  const uint64_t n = slot_count();
+  const uint64_t per_task = std::max<uint64_t>(1, (n + kMaxBlockTasks - 1) / kMaxBlockTasks);
   std::vector<std::future<void>> futures;
-  futures.reserve(block_count());
+  futures.reserve((n + per_task - 1) / per_task);
   const std::function<void(const BlockInfo&)>* run = &task;
-  for (uint64_t i = 0; i < block_count(); ++i) {
-    futures.push_back(pool_->Enqueue([run](const BlockInfo& b) { (*run)(b); }, Block(i)));
+  if (per_task == 1) {
+    for (uint64_t i = 0; i < n; ++i) {
+      futures.push_back(pool_->Enqueue([run](const BlockInfo& b) { (*run)(b); }, Block(i)));
+    }
+    WaitAll(futures);
+    return;
+  }
+  // Every block of a run is tried; the run keeps the first failure among its
+  // blocks, so the failure raised is still the first in slot order.
+  for (uint64_t first = 0; first < n; first += per_task) {
+    const uint64_t last = std::min(n, first + per_task);
+    futures.push_back(pool_->Enqueue([this, run, first, last] {
+      std::exception_ptr failure;
+      for (uint64_t i = first; i < last; ++i) {
+        try {
+          (*run)(Block(i));
+        } catch (...) {
+          if (!failure) failure = std::current_exception();
+        }
+      }
+      if (failure) std::rethrow_exception(failure);
+    }));
   }
   WaitAll(futures);
 }

@@ -5,16 +5,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <future>
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <unordered_set>
 
+#include "boolean/grid_cut.h"
 #include "boolean/shape_querier.h"
 #include "core/allocator.h"
 #include "core/thread_pool.h"
 #include "model/cell.h"
 #include "model/cell_index.h"
+#include "model/element_iterator.h"
 #include "model/path.h"
 #include "model/polygon_convert.h"
 #include "model/shape_repetition.h"
@@ -105,14 +110,97 @@ void AddPrefaultTasks(void* begin, void* end, std::vector<std::function<void()>>
   }
 }
 
+// Bytes one block with state is reckoned to cost: its slots of the
+// per-block vectors, its task, and a typical result with its border cuts.
+constexpr uint64_t kBytesPerBlock = 1024;
+
+// A quarter of the machine's memory in blocks, at most 2^31 (slots are
+// 32-bit block indexes).
+uint64_t DefaultMaxBlocks() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  uint64_t bytes = uint64_t{8} << 30;
+  if (pages > 0 && page > 0) bytes = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+  return std::min<uint64_t>(bytes / 4 / kBytesPerBlock, uint64_t{1} << 31);
+}
+
+std::string TooManyBlocks(uint64_t limit) {
+  return "the block grid would hold more than " + std::to_string(limit) +
+         " blocks with shapes, more than this machine can hold; choose a larger block size";
+}
+
+// Whether some shape of the sources meets the closed box: the first element
+// the hierarchy walk gives, or none. The walk yields exactly what a block
+// query over the box would read.
+bool FirstShape(const Cell& cell, const Layer& layer, const Box<int>& box, Box<int>* shape_box) {
+  ElementIteratorOption option;
+  option.cell = &cell;
+  option.layer = layer;
+  option.region = box;
+  option.max_level = 0xFFFFFFFFu;
+  option.query = kQueryShapes;
+  option.expand_repetitions = false;
+  ElementIterator it(option);
+  it.Begin();
+  if (it.IsEnd()) return false;
+  *shape_box = Box<int>();
+  // A box or polygon placed by a plain translation: its box in the start
+  // cell's coordinates, which lets a block range inside it count as
+  // occupied without walking it.
+  const Element e = it.GetElement();
+  const auto* simple = std::get_if<SimpleTransformation>(&it.GetTransformation());
+  if (simple != nullptr && (e.type() == kBoxElement || e.type() == kPolygonElement)) {
+    Box<int> b = ElementBoundingBox(e, layer, false);
+    if (b.IsValid()) {
+      b.low.x = SaturatingAdd(b.low.x, simple->dx);
+      b.high.x = SaturatingAdd(b.high.x, simple->dx);
+      b.low.y = SaturatingAdd(b.low.y, simple->dy);
+      b.high.y = SaturatingAdd(b.high.y, simple->dy);
+      *shape_box = b;
+    }
+  }
+  return true;
+}
+
+// Polygons of a top cell from this many vertices on are cut along the grid
+// once when they cross a block border, rather than clipped whole by every
+// block they reach.
+constexpr uint64_t kCutVertices = 128;
+
+// The most nodes the spatial index of an operand gets from the block grid.
+constexpr uint64_t kMaxIndexNodes = 65536;
+
+// The sign of a ring's signed area (exact, in 128 bits).
+int AreaSign(const IntRing& ring) {
+  __int128 twice = 0;
+  const size_t n = ring.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point<int>& u = ring[i];
+    const Point<int>& v = ring[i + 1 == n ? 0 : i + 1];
+    twice += static_cast<__int128>(int64_t{u.x}) * v.y - static_cast<__int128>(int64_t{v.x}) * u.y;
+  }
+  return twice > 0 ? 1 : twice < 0 ? -1 : 0;
+}
+
+// The most tasks the rows of one cut polygon are spread over.
+constexpr size_t kCutRowTasks = 64;
+
+// Grids up to this many blocks give every block a slot.
+constexpr uint64_t kDenseGridBlocks = 4096;
+
 }  // namespace
 
 BooleanProcessor::BooleanProcessor(uint32_t block_size)
-    : block_size_(block_size), block_side_(block_size) {}
+    : block_size_(block_size),
+      block_side_(block_size),
+      max_blocks_(DefaultMaxBlocks()),
+      dense_grid_blocks_(kDenseGridBlocks),
+      cut_any_angle_(true),
+      cut_vertices_(kCutVertices) {}
 
 BooleanProcessor::~BooleanProcessor() = default;
 
-void BooleanProcessor::Init() {
+void BooleanProcessor::InitGrid() {
   region_ = Grown(region_);
   const uint64_t w = static_cast<uint64_t>(int64_t{region_.high.x} - region_.low.x);
   const uint64_t h = static_cast<uint64_t>(int64_t{region_.high.y} - region_.low.y);
@@ -128,30 +216,50 @@ void BooleanProcessor::Init() {
     block_side_ = static_cast<uint32_t>(m);
     rows_ = columns_ = block_count_ = 1;
   }
-  blocks_.clear();
-  blocks_.resize(block_count_);
-  touched_rings_.clear();
-  touched_rings_.resize(block_count_);
-  touch_infos_.clear();
-  touch_infos_.resize(block_count_);
 }
 
-BlockInfo BooleanProcessor::Block(uint64_t index) const {
+void BooleanProcessor::Init() {
+  InitGrid();
+  if (block_count_ > max_blocks_) throw std::length_error(TooManyBlocks(max_blocks_));
+  SetSlots(BlockSlots::Dense(rows_, columns_));
+}
+
+void BooleanProcessor::SetSlots(BlockSlots slots) {
+  if (slots.size() > max_blocks_) throw std::length_error(TooManyBlocks(max_blocks_));
+  slots_ = std::move(slots);
+  const uint64_t n = slots_.size();
+  blocks_.clear();
+  blocks_.resize(n);
+  touched_rings_.clear();
+  touched_rings_.resize(n);
+  touch_infos_.clear();
+  touch_infos_.resize(n);
+}
+
+BlockInfo BooleanProcessor::Block(uint64_t slot) const {
+  const uint64_t index = slots_.blocks[slot];
   const uint64_t row = index / columns_;
   const uint64_t column = index % columns_;
+  BlockInfo block;
+  block.box = GridBlockBox(row, column);
+  block.index = static_cast<uint32_t>(slot);
+  return block;
+}
+
+Box<int> BooleanProcessor::GridBlockBox(uint64_t row, uint64_t column) const {
   const int64_t left = int64_t{region_.low.x} + static_cast<int64_t>(column * block_side_);
   const int64_t bottom = int64_t{region_.low.y} + static_cast<int64_t>(row * block_side_);
-  BlockInfo block;
-  block.box = Box<int>(Clamp32(left), Clamp32(bottom),
-                       Clamp32(std::min<int64_t>(left + block_side_, region_.high.x)),
-                       Clamp32(std::min<int64_t>(bottom + block_side_, region_.high.y)));
-  block.index = static_cast<uint32_t>(index);
-  return block;
+  return Box<int>(Clamp32(left), Clamp32(bottom),
+                  Clamp32(std::min<int64_t>(left + block_side_, region_.high.x)),
+                  Clamp32(std::min<int64_t>(bottom + block_side_, region_.high.y)));
 }
 
 void BooleanProcessor::Release() {
   output_ = nullptr;
   region_ = Box<int>();
+  slots_ = BlockSlots();
+  std::vector<CutPiece>().swap(cut_pieces_);
+  cut_polygons_.clear();
   if (Threaded() && touched_rings_.size() >= kParallelReleaseBlocks) {
     // Thousands of blocks free their joined rings on the pool: freed on the
     // calling thread alone they made a good part of the output phase. The
@@ -189,6 +297,18 @@ SpatialIndexOption BooleanProcessor::InitIndexOption(const Box<int>& box) const 
   const Box<int> grown = Grown(box);
   if (block_side_ != 0) {
     option.grid_size = block_side_;
+    // A grid of millions of blocks over few shapes would give the index
+    // millions of empty nodes: past kMaxIndexNodes a node spans several
+    // blocks (a whole number of them, so node borders stay block borders).
+    const uint64_t w = static_cast<uint64_t>(int64_t{grown.high.x} - grown.low.x);
+    const uint64_t h = static_cast<uint64_t>(int64_t{grown.high.y} - grown.low.y);
+    const uint64_t nodes =
+        ((w + block_side_ - 1) / block_side_) * ((h + block_side_ - 1) / block_side_);
+    if (nodes > kMaxIndexNodes) {
+      const uint64_t k =
+          static_cast<uint64_t>(std::ceil(std::sqrt(static_cast<double>(nodes) / kMaxIndexNodes)));
+      option.grid_size = static_cast<uint32_t>(std::min<uint64_t>(k * block_side_, UINT32_MAX));
+    }
   } else {
     const uint64_t w = static_cast<uint64_t>(int64_t{grown.high.x} - grown.low.x);
     const uint64_t h = static_cast<uint64_t>(int64_t{grown.high.y} - grown.low.y);
@@ -277,19 +397,235 @@ namespace {
 constexpr uint64_t kLargePagesBlocks = 16;
 }  // namespace
 
-void BooleanProcessor::RunEntry(const std::function<void(const BlockInfo&)>& task) {
+BlockSlots BooleanProcessor::FindOccupiedBlocks(const std::vector<Source>& sources) const {
+  BlockSlots slots;
+  slots.rows = rows_;
+  slots.columns = columns_;
+  // Ranges of blocks [r0, r1) x [c0, c1), halved along the longer side while
+  // a shape meets them: the walk costs a few queries per block with shapes,
+  // and a range inside one shape's box is taken whole.
+  struct Range {
+    uint64_t r0, r1, c0, c1;
+  };
+  std::vector<Range> stack{Range{0, rows_, 0, columns_}};
+  auto add = [&](const Range& g) {
+    const uint64_t n = (g.r1 - g.r0) * (g.c1 - g.c0);
+    if (slots.blocks.size() + n > max_blocks_) throw std::length_error(TooManyBlocks(max_blocks_));
+    for (uint64_t r = g.r0; r < g.r1; ++r) {
+      for (uint64_t c = g.c0; c < g.c1; ++c) slots.blocks.push_back(r * columns_ + c);
+    }
+  };
+  while (!stack.empty()) {
+    const Range g = stack.back();
+    stack.pop_back();
+    const Box<int> low = GridBlockBox(g.r0, g.c0);
+    const Box<int> high = GridBlockBox(g.r1 - 1, g.c1 - 1);
+    const Box<int> box(low.low, high.high);
+    bool met = false;
+    bool covered = false;
+    for (const Source& source : sources) {
+      Box<int> shape_box;
+      if (source.cell == nullptr || !FirstShape(*source.cell, source.layer, box, &shape_box)) {
+        continue;
+      }
+      met = true;
+      covered = shape_box.IsValid() && shape_box.Contains(box);
+      break;
+    }
+    if (!met) continue;
+    if (covered || (g.r1 - g.r0 == 1 && g.c1 - g.c0 == 1)) {
+      add(g);
+      continue;
+    }
+    if (g.r1 - g.r0 >= g.c1 - g.c0) {
+      const uint64_t mid = g.r0 + (g.r1 - g.r0) / 2;
+      stack.push_back(Range{mid, g.r1, g.c0, g.c1});
+      stack.push_back(Range{g.r0, mid, g.c0, g.c1});
+    } else {
+      const uint64_t mid = g.c0 + (g.c1 - g.c0) / 2;
+      stack.push_back(Range{g.r0, g.r1, mid, g.c1});
+      stack.push_back(Range{g.r0, g.r1, g.c0, mid});
+    }
+  }
+  std::sort(slots.blocks.begin(), slots.blocks.end());
+  return slots;
+}
+
+void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
+  cut_pieces_.clear();
+  cut_polygons_.assign(sources.size(), {});
+  if (slots_.size() < 2) return;
+  GridLines grid;
+  grid.x0 = region_.low.x;
+  grid.y0 = region_.low.y;
+  grid.side = block_side_;
+  grid.rows = rows_;
+  grid.columns = columns_;
+  struct Job {
+    uint32_t source;
+    const Polygon<int>* polygon;
+  };
+  std::vector<Job> jobs;
+  for (uint32_t i = 0; i < sources.size(); ++i) {
+    if (sources[i].cell == nullptr) continue;
+    for (const Polygon<int>& p : sources[i].cell->GetShapes(sources[i].layer).Raw<Polygon<int>>()) {
+      // Any-angle polygons are cut whatever their size: the cut rounds their
+      // crossings of block borders once and the pieces are not clipped
+      // again, so the blocks on both sides of a border meet at the same
+      // points and their results join there.
+      if (p.VertexCount() < cut_vertices_ && (p.ManhattanClass() != 3 || !cut_any_angle_)) {
+        continue;
+      }
+      const Box<int>& b = p.BoundingBox();
+      if (!b.IsValid()) continue;
+      // Cut only what meets a block border: a polygon inside one block
+      // (touching none of its borders) is read whole there anyway.
+      const auto column = [&](int64_t x) {
+        return (x - grid.x0) / static_cast<int64_t>(grid.side);
+      };
+      const auto row = [&](int64_t y) { return (y - grid.y0) / static_cast<int64_t>(grid.side); };
+      const bool on_line = (b.low.x - grid.x0) % static_cast<int64_t>(grid.side) == 0 ||
+                           (b.high.x - grid.x0) % static_cast<int64_t>(grid.side) == 0 ||
+                           (b.low.y - grid.y0) % static_cast<int64_t>(grid.side) == 0 ||
+                           (b.high.y - grid.y0) % static_cast<int64_t>(grid.side) == 0;
+      if (!on_line && column(b.low.x) == column(b.high.x) && row(b.low.y) == row(b.high.y)) {
+        continue;
+      }
+      jobs.push_back(Job{i, &p});
+    }
+  }
+  if (jobs.empty()) return;
+  // The rows of every polygon first (a task per polygon), then the rows cut
+  // along the columns in runs of rows (tasks of their own, so one large
+  // polygon spreads over the pool); pieces are gathered in polygon and row
+  // order whatever thread made them.
+  std::vector<std::vector<std::pair<uint64_t, IntRing>>> rows(jobs.size());
+  std::vector<int> signs(jobs.size(), 0);
+  std::vector<std::function<void()>> tasks;
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    tasks.emplace_back([&jobs, &rows, &signs, &grid, j] {
+      IntRing ring;
+      jobs[j].polygon->AppendVertices(ring);
+      signs[j] = AreaSign(ring);
+      rows[j] = CutRingIntoRows(ring, grid);
+    });
+  }
+  RunTasks(tasks);
+  struct Run {
+    size_t job, first, last;
+    std::vector<CutPiece> pieces;
+    // A piece turned against the whole ring (or of no net area): the
+    // kernels take every ring as wound so that its inside counts +1, which
+    // would turn such a piece over. Only a ring whose loops run against
+    // each other gives one; it stays whole.
+    bool turned = false;
+  };
+  std::vector<Run> runs;
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    const size_t n = rows[j].size();
+    const size_t per = std::max<size_t>(1, (n + kCutRowTasks - 1) / kCutRowTasks);
+    for (size_t first = 0; first < n; first += per) {
+      runs.push_back(Run{j, first, std::min(n, first + per), {}});
+    }
+  }
+  tasks.clear();
+  for (Run& run : runs) {
+    tasks.emplace_back([this, &run, &jobs, &rows, &signs, &grid] {
+      const uint32_t source = jobs[run.job].source;
+      for (size_t r = run.first; r < run.last; ++r) {
+        auto& [row, band] = rows[run.job][r];
+        CutRowIntoBlocks(row, band, grid, [&](uint64_t rw, uint64_t column, IntRing& piece) {
+          const uint64_t slot = slots_.SlotOf(rw, column);
+          if (slot == BlockSlots::kNone) return;
+          const int sign = AreaSign(piece);
+          Polygon<int> polygon(piece);
+          if (polygon.IsEmpty()) return;
+          if (sign != signs[run.job]) run.turned = true;
+          polygon.BoundingBox();
+          run.pieces.push_back(CutPiece{static_cast<uint32_t>(slot), source, std::move(polygon)});
+        });
+        IntRing().swap(band);
+      }
+    });
+  }
+  RunTasks(tasks);
+  std::vector<char> whole(jobs.size(), 0);
+  for (const Run& run : runs) whole[run.job] |= run.turned || signs[run.job] == 0;
+  for (Run& run : runs) {
+    if (whole[run.job]) continue;
+    for (CutPiece& piece : run.pieces) cut_pieces_.push_back(std::move(piece));
+  }
+  for (auto& list : cut_polygons_) list.clear();
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    if (!whole[j]) cut_polygons_[jobs[j].source].push_back(jobs[j].polygon);
+  }
+  std::stable_sort(cut_pieces_.begin(), cut_pieces_.end(),
+                   [](const CutPiece& a, const CutPiece& b) { return a.slot < b.slot; });
+  for (auto& list : cut_polygons_) std::sort(list.begin(), list.end());
+}
+
+uint8_t BooleanProcessor::SubstituteCutPieces(uint32_t source, const BlockInfo& block,
+                                              ClassifiedShapeSet& set) const {
+  if (source >= cut_polygons_.size() || cut_polygons_[source].empty()) return 0;
+  const std::vector<const Polygon<int>*>& cut = cut_polygons_[source];
+  auto& crossing = set.crossing_.polygons_;
+  const size_t before = crossing.size();
+  crossing.erase(std::remove_if(crossing.begin(), crossing.end(),
+                                [&cut](const Polygon<int>* p) {
+                                  return std::binary_search(cut.begin(), cut.end(), p);
+                                }),
+                 crossing.end());
+  if (crossing.size() == before) return 0;
+  auto it =
+      std::lower_bound(cut_pieces_.begin(), cut_pieces_.end(), block.index,
+                       [](const CutPiece& piece, uint32_t slot) { return piece.slot < slot; });
+  for (; it != cut_pieces_.end() && it->slot == block.index; ++it) {
+    if (it->source == source) set.cut_.polygons_.push_back(&it->polygon);
+  }
+  // The removed polygon's class no longer counts: the class of the set is
+  // what its polygons now hold.
+  uint8_t klass = 1;
+  for (const ShapeSet* group : {&set.crossing_, &set.inside_, &set.attached_, &set.cut_}) {
+    for (const Polygon<int>* p : group->polygons_) {
+      klass = std::max<uint8_t>(klass, p->ManhattanClass() == 0 ? 1 : p->ManhattanClass());
+    }
+  }
+  return klass;
+}
+
+void BooleanProcessor::RunEntry(const std::vector<Source>& sources,
+                                const std::function<void(const BlockInfo&)>& task) {
   if (!region_.IsValid()) {
     region_ = Box<int>();
     output_ = nullptr;
     return;
   }
   auto clock = std::chrono::steady_clock::now();
-  Init();
+  try {
+    InitGrid();
+    // A small grid gives every block a slot at once, as the walk that finds
+    // the blocks with shapes would cost about what their empty runs cost.
+    if (block_count_ <= dense_grid_blocks_) {
+      SetSlots(BlockSlots::Dense(rows_, columns_));
+    } else {
+      SetSlots(FindOccupiedBlocks(sources));
+    }
+    CutLargePolygons(sources);
+  } catch (...) {
+    Release();
+    throw;
+  }
+  phase_times_.grid = SecondsSince(clock);
   // The blocks' working memory is fresh (corner arrays, sort scratch, scan
   // results): on huge pages, eight threads fault it in for a fraction of the
   // cost. A job of few blocks stays on small pages.
-  const LargePagesScope pages(block_count_ >= kLargePagesBlocks);
+  phase_times_.grid_blocks = block_count_;
+  phase_times_.slots = slots_.size();
+  phase_times_.cut_polygons = 0;
+  for (const auto& list : cut_polygons_) phase_times_.cut_polygons += list.size();
+  const LargePagesScope pages(slots_.size() >= kLargePagesBlocks);
   RunBlocks(task);
+  std::vector<CutPiece>().swap(cut_pieces_);
   phase_times_.blocks = SecondsSince(clock);
   ProcessOutsideVec();
   phase_times_.stitch = SecondsSince(clock);
@@ -303,14 +639,16 @@ void BooleanProcessor::Binning(const Cell& cell, const Layer& layer, Shapes& out
   boolean_type_ = kBooleanUnion;
   output_ = &out;
   const std::vector<Layer> layers{layer};
-  RunEntry([&](const BlockInfo& block) { MergeImpl(cell, layers, block); });
+  RunEntry({{&cell, layer}}, [&](const BlockInfo& block) { MergeImpl(cell, layers, block); });
 }
 
 void BooleanProcessor::Merge(const Cell& cell, const std::vector<Layer>& layers, Shapes& out) {
   for (const Layer& layer : layers) FoldBox(region_, cell.GetBoundingBox(layer));
   boolean_type_ = kBooleanUnion;
   output_ = &out;
-  RunEntry([&](const BlockInfo& block) { MergeImpl(cell, layers, block); });
+  std::vector<Source> sources;
+  for (const Layer& layer : layers) sources.push_back(Source{&cell, layer});
+  RunEntry(sources, [&](const BlockInfo& block) { MergeImpl(cell, layers, block); });
 }
 
 void BooleanProcessor::Boolean(BooleanType type, std::pair<Cell*, Layer>& a,
@@ -322,7 +660,8 @@ void BooleanProcessor::Boolean(BooleanType type, std::pair<Cell*, Layer>& a,
   output_ = &out;
   const std::vector<const Cell*> cells{a.first, b.first};
   const std::vector<Layer> layers{a.second, b.second};
-  RunEntry([&](const BlockInfo& block) { FoldImpl(cells, layers, block, true, type); });
+  RunEntry({{a.first, a.second}, {b.first, b.second}},
+           [&](const BlockInfo& block) { FoldImpl(cells, layers, block, true, type); });
 }
 
 void BooleanProcessor::Boolean(BooleanType type, const Cell& cell, const Layer& a, const Layer& b,
@@ -333,7 +672,8 @@ void BooleanProcessor::Boolean(BooleanType type, const Cell& cell, const Layer& 
   output_ = &out;
   const std::vector<const Cell*> cells{&cell};
   const std::vector<Layer> layers{a, b};
-  RunEntry([&](const BlockInfo& block) { FoldImpl(cells, layers, block, true, type); });
+  RunEntry({{&cell, a}, {&cell, b}},
+           [&](const BlockInfo& block) { FoldImpl(cells, layers, block, true, type); });
 }
 
 void BooleanProcessor::Boolean(BooleanType type, const Cell& cell, const std::vector<Layer>& layers,
@@ -343,7 +683,9 @@ void BooleanProcessor::Boolean(BooleanType type, const Cell& cell, const std::ve
   boolean_type_ = type;
   output_ = &out;
   const std::vector<const Cell*> cells{&cell};
-  RunEntry([&](const BlockInfo& block) { FoldImpl(cells, layers, block, false, type); });
+  std::vector<Source> sources;
+  for (const Layer& layer : layers) sources.push_back(Source{&cell, layer});
+  RunEntry(sources, [&](const BlockInfo& block) { FoldImpl(cells, layers, block, false, type); });
 }
 
 void BooleanProcessor::Compare(const Cell& a, const Cell& b, const Layer& la, const Layer& lb,
@@ -352,7 +694,8 @@ void BooleanProcessor::Compare(const Cell& a, const Cell& b, const Layer& la, co
   FoldBox(region_, b.GetBoundingBox(lb));
   output_ = &out;
   // Leaves boolean_type_ alone: nothing the comparison runs reads it.
-  RunEntry([&](const BlockInfo& block) { TwoLayersCmpImpl(a, la, b, lb, block); });
+  RunEntry({{&a, la}, {&b, lb}},
+           [&](const BlockInfo& block) { TwoLayersCmpImpl(a, la, b, lb, block); });
 }
 
 uint16_t BooleanProcessor::GetClassifiedSet(const Cell& cell, const std::vector<Layer>& layers,
@@ -361,7 +704,14 @@ uint16_t BooleanProcessor::GetClassifiedSet(const Cell& cell, const std::vector<
   for (const Layer& layer : layers) {
     klass = std::max(klass, ShapeQuerier::RegionQuery(cell, layer, block.box, set));
   }
+  // Each layer is a source of the entry, in order; the set's class is
+  // recounted when cut polygons gave way to their pieces.
+  for (uint32_t i = 0; i < layers.size(); ++i) {
+    const uint8_t recounted = SubstituteCutPieces(i, block, set);
+    if (recounted != 0) klass = recounted;
+  }
   klass = std::max(klass, ShapeQuerier::ClassifyOwned(set, block.box));
+  if (!set.cut_.Empty()) return klass;
   if (PointCount(set) < 40 * ShapeCount(set) && klass != 3) return klass;
   BlockResult& slot = blocks_[block.index];
   ShapeClassifier::ProcessBinning(set, slot.polygons, slot.boxes);
@@ -376,12 +726,17 @@ uint16_t BooleanProcessor::GetClassifiedSet(const std::vector<const Cell*>& cell
   uint64_t points = 0, shapes = 0;
   for (size_t i = 0; i < layers.size(); ++i) {
     const Cell& cell = *(cells.size() == 1 ? cells[0] : cells[i]);
-    klass =
-        std::max(klass, ShapeQuerier::RegionQueryAndUpdate(cell, layers[i], block.box, sets[i]));
+    uint8_t own = ShapeQuerier::RegionQueryAndUpdate(cell, layers[i], block.box, sets[i]);
+    const uint8_t recounted = SubstituteCutPieces(static_cast<uint32_t>(i), block, sets[i]);
+    if (recounted != 0) own = recounted;
+    klass = std::max(klass, own);
     points += PointCount(sets[i]);
     shapes += ShapeCount(sets[i]);
   }
   if (!layers.empty() && points < 40 * shapes && klass != 3) return klass;
+  for (const ClassifiedShapeSet& set : sets) {
+    if (!set.cut_.Empty()) return klass;
+  }
   std::vector<ClassifiedShapeSet*, Allocator<ClassifiedShapeSet*>> pointers;
   for (ClassifiedShapeSet& s : sets) pointers.push_back(&s);
   BlockResult& slot = blocks_[block.index];
@@ -419,8 +774,10 @@ void BooleanProcessor::FoldImpl(const std::vector<const Cell*>& cells,
   } else {
     for (size_t i = 0; i < layers.size(); ++i) {
       const Cell& cell = *(cells.size() == 1 ? cells[0] : cells[i]);
-      r = std::max<uint16_t>(
-          r, ShapeQuerier::RegionQueryAndUpdate(cell, layers[i], block.box, sets[i]));
+      uint8_t own = ShapeQuerier::RegionQueryAndUpdate(cell, layers[i], block.box, sets[i]);
+      const uint8_t recounted = SubstituteCutPieces(static_cast<uint32_t>(i), block, sets[i]);
+      if (recounted != 0) own = recounted;
+      r = std::max<uint16_t>(r, own);
     }
   }
   const bool classified = (r >> 8) != 0;

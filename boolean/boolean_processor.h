@@ -28,11 +28,20 @@ class ThreadPool;
 
 // The block engine behind BooleanOperator. An entry computes the work region
 // from the operand layers' boxes (over each cell's whole sub-hierarchy),
-// cuts it into square blocks, processes every block on its own (the derived
-// class decides on which thread), joins the result pieces that block borders
-// cut apart, and appends everything to one output Shapes. Output order: what
-// out held before, the joined shapes, then each block's own shapes in block
-// index order.
+// cuts it into square blocks, finds the blocks some operand shape meets,
+// processes each of those on its own (the derived class decides on which
+// thread), joins the result pieces that block borders cut apart, and
+// appends everything to one output Shapes. Output order: what out held
+// before, the joined shapes, then each block's own shapes in block index
+// order.
+//
+// Only blocks that a shape meets hold state (see BlockSlots), so a grid of
+// millions of blocks over two small shapes costs two blocks. An entry whose
+// blocks with shapes outnumber max_blocks() fails with std::length_error
+// before any block state is allocated. A large polygon of a top cell
+// crossing several blocks is cut along the grid lines once, before the
+// blocks run, and each block reads its pieces instead of clipping the
+// whole polygon again.
 //
 // A block task writes only its own slots of the per-block vectors, which are
 // sized before any task runs, so no lock is taken. An entry whose region is
@@ -74,8 +83,24 @@ class BooleanProcessor {
   static int64_t ResizeMargin(int size);
 
   // Grows region_ by one unit on every side (64-bit, saturated at the 32-bit
-  // limits), computes the grid and sizes the per-block vectors.
+  // limits), computes the grid, gives every block of it a slot and sizes the
+  // per-block vectors. Throws std::length_error, with nothing allocated,
+  // when the grid has more than max_blocks() blocks.
   void Init();
+  // The most blocks with state one entry may have: what a quarter of the
+  // machine's memory holds at about a kilobyte per block, at most 2^31.
+  uint64_t max_blocks() const { return max_blocks_; }
+  void set_max_blocks(uint64_t n) { max_blocks_ = n; }
+  // Grids of at most this many blocks give every block a slot without
+  // looking for the blocks with shapes (a few thousand by default: there the
+  // search costs about what the empty blocks cost).
+  void set_dense_grid_blocks(uint64_t n) { dense_grid_blocks_ = n; }
+  // Polygons of a top cell with at least this many vertices are cut along
+  // the grid when they reach a block border (UINT64_MAX: never).
+  void set_cut_vertices(uint64_t n) { cut_vertices_ = n; }
+  // Whether any-angle polygons of a top cell are cut along the grid whatever
+  // their vertex count (on by default).
+  void set_cut_any_angle(bool on) { cut_any_angle_ = on; }
   // Frees all block results; the processor is idle again.
   void Release();
   // Appends every block's own polygons and boxes to the output.
@@ -85,8 +110,11 @@ class BooleanProcessor {
   void ProcessOutsideVec();
   // An index option whose grid matches the block side.
   SpatialIndexOption InitIndexOption(const Box<int>& box) const;
-  // The block of a grid index (row x columns + column).
-  BlockInfo Block(uint64_t index) const;
+  // The block of a slot (its index is the slot).
+  BlockInfo Block(uint64_t slot) const;
+  // The blocks with state of the current entry.
+  const BlockSlots& slots() const { return slots_; }
+  uint64_t slot_count() const { return slots_.size(); }
 
   // Low byte: the highest edge class met; high byte: 1 when the shape
   // classifier ran on the set.
@@ -96,12 +124,19 @@ class BooleanProcessor {
                             const BlockInfo& block, std::vector<ClassifiedShapeSet>& sets);
 
   // Wall-clock seconds of the phases of the last index preparation and the
-  // last entry: index build, block walk, joining of cut pieces, output.
+  // last entry: index build, finding the blocks with shapes and cutting
+  // large polygons, block walk, joining of cut pieces, output.
   struct PhaseTimes {
     double index = 0;
+    double grid = 0;
     double blocks = 0;
     double stitch = 0;
     double output = 0;
+    // Blocks of the grid, blocks given state (those some shape meets) and
+    // polygons cut along the grid, of the last entry.
+    uint64_t grid_blocks = 0;
+    uint64_t slots = 0;
+    uint64_t cut_polygons = 0;
   };
   const PhaseTimes& phase_times() const { return phase_times_; }
 
@@ -111,6 +146,7 @@ class BooleanProcessor {
   uint32_t block_side() const { return block_side_; }
   uint64_t rows() const { return rows_; }
   uint64_t columns() const { return columns_; }
+  // The blocks of the whole grid, with state or not.
   uint64_t block_count() const { return block_count_; }
 
   // Density (boolean/density.cpp): per layer (in order), then per window row
@@ -128,8 +164,8 @@ class BooleanProcessor {
                                   uint32_t index, std::vector<double>& out);
 
  protected:
-  // Runs task once per block; returns after every task ended, re-raising
-  // the first failure in block order.
+  // Runs task once per slot; returns after every task ended, re-raising
+  // the first failure in slot order.
   virtual void RunBlocks(const std::function<void(const BlockInfo&)>& task) = 0;
   // Runs the tasks; returns after every task ended, re-raising the first
   // failure in submission order.
@@ -145,7 +181,38 @@ class BooleanProcessor {
     BoxVec boxes;
   };
 
-  void RunEntry(const std::function<void(const BlockInfo&)>& task);
+  // An operand of an entry: the layer of a cell, through its hierarchy.
+  struct Source {
+    const Cell* cell;
+    Layer layer;
+  };
+  // The pieces of the cut polygons of one block, for one operand.
+  struct CutPiece {
+    uint32_t slot;
+    uint32_t source;
+    Polygon<int> polygon;
+  };
+
+  void RunEntry(const std::vector<Source>& sources,
+                const std::function<void(const BlockInfo&)>& task);
+  // The grid of region_ (grown), without slots.
+  void InitGrid();
+  // The closed box of grid block (row, column).
+  Box<int> GridBlockBox(uint64_t row, uint64_t column) const;
+  // Makes slots the entry's blocks with state and sizes the per-block
+  // vectors; throws std::length_error first when they are too many.
+  void SetSlots(BlockSlots slots);
+  // The blocks whose closed box some shape of the sources meets, in grid
+  // index order; throws std::length_error as soon as they pass max_blocks_.
+  BlockSlots FindOccupiedBlocks(const std::vector<Source>& sources) const;
+  // Cuts the large polygons of the sources' own shapes along the grid and
+  // files the pieces by slot.
+  void CutLargePolygons(const std::vector<Source>& sources);
+  // Replaces, in the set of the given source, the polygons cut along the
+  // grid by their pieces in this block; returns the highest edge class of
+  // the pieces (1 without any).
+  uint8_t SubstituteCutPieces(uint32_t source, const BlockInfo& block,
+                              ClassifiedShapeSet& set) const;
   void MergeImpl(const Cell& cell, const std::vector<Layer>& layers, const BlockInfo& block);
   void FoldImpl(const std::vector<const Cell*>& cells, const std::vector<Layer>& layers,
                 const BlockInfo& block, bool classify, BooleanType type);
@@ -173,6 +240,15 @@ class BooleanProcessor {
   BooleanType boolean_type_ = kBooleanUnion;
   Shapes* output_ = nullptr;
   uint64_t block_count_ = 1;
+  uint64_t max_blocks_;
+  uint64_t dense_grid_blocks_;
+  bool cut_any_angle_;
+  uint64_t cut_vertices_;
+  BlockSlots slots_;
+  // Pieces of cut polygons sorted by slot, and the polygons they replace
+  // per source (sorted by address).
+  std::vector<CutPiece> cut_pieces_;
+  std::vector<std::vector<const Polygon<int>*>> cut_polygons_;
   uint64_t rows_ = 1;
   uint64_t columns_ = 1;
   Box<int> region_;

@@ -182,22 +182,33 @@ void SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind, In
 }
 
 void LinkBlockBorders(TouchInfoVec& infos, uint64_t rows, uint64_t columns) {
-  LinkBlockBorderRows(infos, rows, columns, 0, rows);
+  LinkBlockBorders(infos, BlockSlots::Dense(rows, columns));
 }
 
-void LinkBlockBorderRows(TouchInfoVec& infos, uint64_t rows, uint64_t columns, uint64_t first,
-                         uint64_t last) {
-  for (uint64_t r = first; r < last && r < rows; ++r) {
-    for (uint64_t c = 0; c < columns; ++c) {
-      TouchInfo& own = infos[r * columns + c];
-      if (r + 1 < rows) {
-        LinkBorder(infos[(r + 1) * columns + c].sides_[TouchInfo::kBottom],
-                   own.sides_[TouchInfo::kTop]);
+void LinkBlockBorders(TouchInfoVec& infos, const BlockSlots& slots) {
+  LinkBlockBorderSlots(infos, slots, 0, slots.size());
+}
+
+void LinkBlockBorderSlots(TouchInfoVec& infos, const BlockSlots& slots, uint64_t first,
+                          uint64_t last) {
+  const uint64_t n = std::min<uint64_t>(slots.size(), infos.size());
+  const uint64_t columns = slots.columns;
+  // The block above a slot's block has a larger grid index than the one
+  // above the previous slot: one cursor finds them all.
+  uint64_t above = first;
+  for (uint64_t s = first; s < last && s < n; ++s) {
+    const uint64_t index = slots.blocks[s];
+    const uint64_t row = index / columns, column = index % columns;
+    TouchInfo& own = infos[s];
+    if (row + 1 < slots.rows) {
+      const uint64_t target = index + columns;
+      while (above < n && slots.blocks[above] < target) ++above;
+      if (above < n && slots.blocks[above] == target) {
+        LinkBorder(infos[above].sides_[TouchInfo::kBottom], own.sides_[TouchInfo::kTop]);
       }
-      if (c + 1 < columns) {
-        LinkBorder(own.sides_[TouchInfo::kRight],
-                   infos[r * columns + c + 1].sides_[TouchInfo::kLeft]);
-      }
+    }
+    if (column + 1 < columns && s + 1 < n && slots.blocks[s + 1] == index + 1) {
+      LinkBorder(own.sides_[TouchInfo::kRight], infos[s + 1].sides_[TouchInfo::kLeft]);
     }
   }
 }

@@ -17,7 +17,11 @@ namespace zoru2 {
 //    inside it (crosses or touches the border, or covers the block);
 //  - inside_: strictly inside on all four sides;
 //  - attached_: inside shapes that the shape classifier tied to a crossing
-//    shape (moved out of inside_); empty after a region query.
+//    shape (moved out of inside_); empty after a region query;
+//  - cut_: pieces of polygons the engine cut along the block grid, each
+//    within the block's closed box: read without clipping (a second rounding
+//    of any-angle crossings would move the pieces apart), and a set holding
+//    any is not pre-classified.
 // owned_boxes_ and owned_polygons_ hold the copies the query made
 // (transformed or repeated shapes); pointers into them are taken only once
 // the query has stopped appending, since appending may move the elements.
@@ -25,13 +29,15 @@ struct ClassifiedShapeSet {
   ShapeSet crossing_;
   ShapeSet inside_;
   ShapeSet attached_;
+  ShapeSet cut_;
   std::vector<Box<int>, Allocator<Box<int>>> owned_boxes_;
   std::vector<Polygon<int>, Allocator<Polygon<int>>> owned_polygons_;
 };
 
 // The kernel input of one block for the edge class ShapeClass (ManhattanType,
 // HalfManhattanType, OrdinaryType): the crossing group clipped to the block
-// box, plus inside_ (attached false) or attached_ (attached true) unclipped.
+// box, plus inside_ (attached false) or attached_ (attached true) and cut_
+// unclipped.
 // The groups used are emptied. Each kernel's specialisation sits in its
 // block-shapes header of this folder (manhattan_, octangular_,
 // any_angle_block_shapes.h).

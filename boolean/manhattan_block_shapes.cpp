@@ -61,6 +61,7 @@ ManhattanCornerSet CollectManhattanBlockShapes(ClassifiedShapeSet& shapes, const
   } else {
     shapes.inside_.MoveInto(result);
   }
+  shapes.cut_.MoveInto(result);
   return result;
 }
 

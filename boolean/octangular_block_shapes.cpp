@@ -35,6 +35,7 @@ OctangularVertexSet<int> CollectOctangularBlockShapes(ClassifiedShapeSet& shapes
   } else {
     shapes.inside_.MoveInto(result);
   }
+  shapes.cut_.MoveInto(result);
   return result;
 }
 

@@ -187,22 +187,89 @@ void HoleStepsAlong(const CutPointSide& own, const CutPointSide& other, Visit& v
   }
 }
 
+// A border line of the grid and the slots along it: horizontal line r lies
+// between block rows r and r + 1, vertical line c between block columns c
+// and c + 1. low and high are the runs of slots on either side (row r and
+// row r + 1, or column c and column c + 1) in the order the line is walked,
+// as ranges of a slot list.
+struct BorderLine {
+  bool horizontal = true;
+  uint64_t low_begin = 0, low_end = 0;
+  uint64_t high_begin = 0, high_end = 0;
+};
+
+// The border lines that have a block with a slot on at least one side, in
+// the order they are joined: horizontal lines from the bottom, then vertical
+// lines from the left. by_column lists the slots by (column, row).
+std::vector<BorderLine> BorderLines(const BlockSlots& slots,
+                                    const std::vector<uint64_t>& by_column) {
+  std::vector<BorderLine> lines;
+  const uint64_t n = slots.size();
+  // Runs of one row (one column): [begin, end) of the slot list.
+  struct Run {
+    uint64_t key, begin, end;
+  };
+  auto runs = [n](auto key_of) {
+    std::vector<Run> out;
+    for (uint64_t i = 0; i < n;) {
+      uint64_t j = i;
+      const uint64_t key = key_of(i);
+      while (j < n && key_of(j) == key) ++j;
+      out.push_back(Run{key, i, j});
+      i = j;
+    }
+    return out;
+  };
+  auto add = [&lines](bool horizontal, const std::vector<Run>& r, uint64_t count) {
+    for (size_t k = 0; k < r.size(); ++k) {
+      // The line below this run (when the run below did not add it), then
+      // the line above it.
+      const uint64_t key = r[k].key;
+      if (key > 0 && (k == 0 || r[k - 1].key + 1 != key)) {
+        lines.push_back(BorderLine{horizontal, 0, 0, r[k].begin, r[k].end});
+      }
+      if (key + 1 < count) {
+        BorderLine line{horizontal, r[k].begin, r[k].end, 0, 0};
+        if (k + 1 < r.size() && r[k + 1].key == key + 1) {
+          line.high_begin = r[k + 1].begin;
+          line.high_end = r[k + 1].end;
+        }
+        lines.push_back(line);
+      }
+    }
+  };
+  add(true, runs([&slots](uint64_t i) { return slots.Row(i); }), slots.rows);
+  add(false, runs([&slots, &by_column](uint64_t i) { return slots.Column(by_column[i]); }),
+      slots.columns);
+  return lines;
+}
+
+const CutPointSide& EmptySide() {
+  static const CutPointSide empty;
+  return empty;
+}
+
 // Walks the steps of one border line from its low end, handing each to
-// visit: horizontal line r lies between block rows r and r + 1, vertical
-// line c between block columns c and c + 1.
+// visit: the block pairs across the line in order along it, a block without
+// a slot giving an empty side.
 template <typename Visit>
-void WalkLine(const TouchInfoVec& infos, uint64_t rows, uint64_t columns, bool horizontal,
-              uint64_t line, Visit& visit) {
-  if (horizontal) {
-    for (uint64_t c = 0; c < columns; ++c) {
-      HoleStepsAlong(infos[line * columns + c].sides_[TouchInfo::kTop],
-                     infos[(line + 1) * columns + c].sides_[TouchInfo::kBottom], visit);
-    }
-  } else {
-    for (uint64_t r = 0; r < rows; ++r) {
-      HoleStepsAlong(infos[r * columns + line].sides_[TouchInfo::kRight],
-                     infos[r * columns + line + 1].sides_[TouchInfo::kLeft], visit);
-    }
+void WalkLine(const TouchInfoVec& infos, const BlockSlots& slots,
+              const std::vector<uint64_t>& by_column, const BorderLine& line, Visit& visit) {
+  uint64_t i = line.low_begin, j = line.high_begin;
+  const int low_side = line.horizontal ? TouchInfo::kTop : TouchInfo::kRight;
+  const int high_side = line.horizontal ? TouchInfo::kBottom : TouchInfo::kLeft;
+  // The slot at position k of a run and its place along the line.
+  auto slot = [&](uint64_t k) { return line.horizontal ? k : by_column[k]; };
+  auto along = [&](uint64_t k) {
+    return line.horizontal ? slots.Column(slot(k)) : slots.Row(slot(k));
+  };
+  while (i < line.low_end || j < line.high_end) {
+    const uint64_t a = i < line.low_end ? along(i) : UINT64_MAX;
+    const uint64_t b = j < line.high_end ? along(j) : UINT64_MAX;
+    const uint64_t at = std::min(a, b);
+    const CutPointSide& own = a == at ? infos[slot(i++)].sides_[low_side] : EmptySide();
+    const CutPointSide& other = b == at ? infos[slot(j++)].sides_[high_side] : EmptySide();
+    HoleStepsAlong(own, other, visit);
   }
 }
 
@@ -280,22 +347,25 @@ void ForRanges(ThreadPool* pool, size_t n, const F& f) {
 // outlines, horizontal lines first. With a pool the steps of all lines are
 // gathered on it first, then joined here; without, each line is joined as
 // it is walked.
-void ConnectHoles(const TouchInfoVec& infos, uint64_t rows, uint64_t columns, uint64_t max_points,
+void ConnectHoles(const TouchInfoVec& infos, const BlockSlots& slots, uint64_t max_points,
                   ThreadPool* pool, CutPointRingList& rings) {
-  const uint64_t horizontal = rows > 1 ? rows - 1 : 0;
-  const uint64_t lines = horizontal + (columns > 1 ? columns - 1 : 0);
+  std::vector<uint64_t> by_column(slots.size());
+  for (uint64_t i = 0; i < by_column.size(); ++i) by_column[i] = i;
+  std::stable_sort(by_column.begin(), by_column.end(),
+                   [&slots](uint64_t a, uint64_t b) { return slots.Column(a) < slots.Column(b); });
+  const std::vector<BorderLine> lines = BorderLines(slots, by_column);
   LineJoiner joiner(max_points);
   if (pool == nullptr) {
-    for (uint64_t k = 0; k < lines; ++k) {
+    for (const BorderLine& line : lines) {
       joiner.Restart();
-      WalkLine(infos, rows, columns, k < horizontal, k < horizontal ? k : k - horizontal, joiner);
+      WalkLine(infos, slots, by_column, line, joiner);
     }
   } else {
-    std::vector<std::vector<HoleStep>> steps(lines);
-    ForRanges(pool, lines, [&](size_t first, size_t last) {
+    std::vector<std::vector<HoleStep>> steps(lines.size());
+    ForRanges(pool, lines.size(), [&](size_t first, size_t last) {
       for (size_t k = first; k < last; ++k) {
         auto keep = [&steps, k](const HoleStep& step) { steps[k].push_back(step); };
-        WalkLine(infos, rows, columns, k < horizontal, k < horizontal ? k : k - horizontal, keep);
+        WalkLine(infos, slots, by_column, lines[k], keep);
       }
     });
     for (const std::vector<HoleStep>& line : steps) {
@@ -489,11 +559,16 @@ MergedShapes ShapeMerger::ConvertToPolygonAndBox(CutPointRingList::const_iterato
 MergedShapesVec ShapeMerger::ConvertToZoruShapeVec(TouchInfoVec& infos, uint64_t rows,
                                                    uint64_t columns, ThreadPool* pool,
                                                    uint64_t max_points) {
+  return ConvertToZoruShapeVec(infos, BlockSlots::Dense(rows, columns), pool, max_points);
+}
+
+MergedShapesVec ShapeMerger::ConvertToZoruShapeVec(TouchInfoVec& infos, const BlockSlots& slots,
+                                                   ThreadPool* pool, uint64_t max_points) {
   CutPointRingList rings;
   if (pool == nullptr || infos.size() < 2 || !TraceRingsOnPool(infos, *pool, max_points, rings)) {
     TraceRings(infos, max_points, rings);
   }
-  ConnectHoles(infos, rows, columns, max_points, pool, rings);
+  ConnectHoles(infos, slots, max_points, pool, rings);
   MergedShapesVec result;
   if (pool == nullptr) {
     result.push_back(ConvertToPolygonAndBox(rings.cbegin(), rings.cend()));

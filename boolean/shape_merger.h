@@ -54,6 +54,10 @@ class ShapeMerger {
   static MergedShapesVec ConvertToZoruShapeVec(TouchInfoVec& infos, uint64_t rows, uint64_t columns,
                                                ThreadPool* pool,
                                                uint64_t max_points = kMaxRingPoints);
+  // The same over the blocks of slots (infos in slot order).
+  static MergedShapesVec ConvertToZoruShapeVec(TouchInfoVec& infos, const BlockSlots& slots,
+                                               ThreadPool* pool,
+                                               uint64_t max_points = kMaxRingPoints);
 
   // The polygons and boxes of the rings in [first, last). An axis-parallel
   // rectangle becomes a box; a ring that cleans down to fewer than 3 points

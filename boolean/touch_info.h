@@ -87,13 +87,17 @@ void SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind, In
 // cycle and border edges inside the result are dropped. Intervals of the two
 // sides that only touch at a point stay apart.
 void LinkBlockBorders(TouchInfoVec& infos, uint64_t rows, uint64_t columns);
+// The same over the blocks of slots (infos in slot order). A border with a
+// block without a slot on one side is left alone: no shape meets that
+// block, so no result ring of its neighbour has an edge there.
+void LinkBlockBorders(TouchInfoVec& infos, const BlockSlots& slots);
 
-// The part of LinkBlockBorders owned by the rows [first, last): the borders
-// above those rows and the borders between their blocks. Each cut point lies
-// on one side of one block, so calls for disjoint row ranges touch disjoint
-// cut points and may run at the same time.
-void LinkBlockBorderRows(TouchInfoVec& infos, uint64_t rows, uint64_t columns, uint64_t first,
-                         uint64_t last);
+// The part of LinkBlockBorders owned by the slots [first, last): the borders
+// above those blocks and to their right. Each cut point lies on one side of
+// one block, so calls for disjoint slot ranges touch disjoint cut points and
+// may run at the same time.
+void LinkBlockBorderSlots(TouchInfoVec& infos, const BlockSlots& slots, uint64_t first,
+                          uint64_t last);
 
 }  // namespace zoru2
 

@@ -15,11 +15,14 @@
 #include "model/box.h"
 #include "model/cell.h"
 #include "model/density_option.h"
+#include "model/edge.h"
 #include "model/error_code.h"
 #include "model/layer.h"
 #include "model/transformation.h"
 
 namespace zoru2 {
+
+struct DrcOption;
 
 // Layout properties: a property name and its list of integer values. Filled
 // and written by the compressed-format reader and writer.
@@ -256,6 +259,18 @@ class Layout {
   // Windows are measured with blocks of the smaller window side. Const, but
   // refreshes the cached boxes and spatial indexes of the layers.
   ErrorCode Density(const DensityOption& option, std::vector<double>& out) const;
+
+  // --- Spacing check (drc/drc.cpp) -------------------------------------------
+  // Appends to out the pairs of edges of the option's layer (or between its
+  // two layers) of the top cell and everything placed below it whose
+  // corner-to-corner or edge-to-edge distance lies in the option's band.
+  // Shapes are checked as drawn, one by one (merge a layer first with
+  // LayerBinning to check its region). kInvalidArgument (out untouched) for
+  // an option that is not valid, kNoTopCell; kFailure with an ERROR line when
+  // the check fails part-way, out cut back to its size at entry. Runs on a
+  // thread pool of the thread count (above 1); the result is the same for
+  // any thread count. Const, but fills the model's caches (path outlines).
+  ErrorCode Drc(const DrcOption& option, std::vector<std::pair<Edge<int>, Edge<int>>>& out) const;
 
   // --- Transformation ----------------------------------------------------------
   // Applies t in place to the named cell (kFailure for an unknown name).

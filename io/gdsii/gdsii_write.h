@@ -32,12 +32,19 @@ struct GdsiiWriteOption {
 // finish encoding; with one thread in the layout's cell order. The layout is
 // only read; its caches are not needed.
 //
+// A polygon of more than 8000 vertices is written as several BOUNDARY
+// elements of at most 8000 that cover it exactly (SplitPolygon: axis-parallel
+// cuts for Manhattan and 45-degree polygons, merged triangles for any-angle
+// ones; only a ring that ear clipping cannot finish is cut with its
+// crossings rounded to the grid).
+//
 // Returns false, with an ERROR line, for a null layout, a file that cannot be
 // created, written or closed, and for content that GDSII cannot carry (a
-// polygon of more than 8000 vertices, a path of more than 8000 points, a
-// cell name or text string longer than 65530 bytes, coordinates outside the
-// 32-bit range after scaling, a magnification of about 7.2e75 or more):
-// nothing is left out silently. Never throws; safe to call from several
+// polygon with area that cannot be split into pieces of at most 8000
+// vertices, a path of more than 8000 points, a cell name or text string
+// longer than 65530 bytes, coordinates outside the 32-bit range after
+// scaling, a magnification of about 7.2e75 or more): nothing is left out
+// silently. Never throws; safe to call from several
 // threads on different layouts or on one layout that nobody changes
 // meanwhile.
 bool Write(Layout* layout, const std::string& path, const GdsiiWriteOption& option);

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/replacing_file.h"
+#include "geometry/decompose/split_polygon.h"
 #include "model/cell.h"
 #include "model/instance.h"
 #include "model/path.h"
@@ -54,13 +55,17 @@ int64_t RoundedPosition(double v) {
   return RoundToInt64(std::clamp(v, -kPin, kPin));
 }
 
-// Splits a polygon with more vertices than one XY record carries into pieces
-// of at most max_points vertices. Splitting comes with the polygon
-// decomposition; until then no piece is made and the caller fails the write
-// rather than drop or truncate the polygon.
-bool SplitPolygon(const Polygon<int>& /*polygon*/, std::vector<Polygon<int>>& /*out*/,
-                  int /*max_points*/) {
-  return false;
+// Twice the area of the full ring, exact: a polygon with no area loses
+// nothing when it leaves no piece.
+bool HasArea(const Polygon<int>& polygon) {
+  const uint64_t n = polygon.VertexCount();
+  Wide sum = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const Point<int> a = polygon.Vertex(i);
+    const Point<int> b = polygon.Vertex(i + 1 < n ? i + 1 : 0);
+    sum += Wide{a.x} * b.y - Wide{b.x} * a.y;
+  }
+  return sum != 0;
 }
 
 }  // namespace
@@ -224,6 +229,31 @@ bool GdsiiCellEncoder::WriteLayer(const Layer& layer, const Shapes& shapes) {
 
 namespace {
 
+// GDSII stores layer and data type numbers in 16 bits. The reader extends
+// them by their sign (-1 becomes 4294967295), so those values and 0 to 65535
+// go out unchanged; any other number would land on another layer.
+bool FitsGdsiiNumber(uint32_t v) { return v <= 0xFFFF || v >= 0xFFFF8000u; }
+
+// Elements of one kind in the shapes.
+size_t KindSize(const Shapes& shapes, int kind) {
+  switch (kind) {
+    case kBoxElement:
+      return shapes.Raw<Box<int>>().size();
+    case kPolygonElement:
+      return shapes.Raw<Polygon<int>>().size();
+    case kTextElement:
+      return shapes.Raw<Text>().size();
+    case kPathElement:
+      return shapes.Raw<Path<int>>().size();
+    case kRepeatedBoxElement:
+      return shapes.Raw<ShapeRepetition<Box<int>>>().size();
+    case kRepeatedPolygonElement:
+      return shapes.Raw<ShapeRepetition<Polygon<int>>>().size();
+    default:
+      return 0;
+  }
+}
+
 // Calls write on elements [begin, end) of v (end clamped to its size); stops
 // at the first false.
 template <typename T, typename F>
@@ -242,6 +272,12 @@ bool GdsiiCellEncoder::WriteKind(const CellPart& part) {
   const Shapes& shapes = *part.shapes;
   const size_t begin = part.begin;
   const size_t end = part.end;
+  if ((!FitsGdsiiNumber(layer.layer) || !FitsGdsiiNumber(layer.datatype)) &&
+      begin < KindSize(shapes, part.kind)) {
+    LogError("Layer ", layer.layer, "/", layer.datatype, " of cell ", cell_->GetName(),
+             " does not fit the 16-bit layer and data type numbers of GDSII.");
+    return false;
+  }
   switch (part.kind) {
     case kBoxElement:
       return ForRange(shapes.Raw<Box<int>>(), begin, end,
@@ -311,13 +347,9 @@ bool GdsiiCellEncoder::WriteShape(const Polygon<int>& polygon, const Layer& laye
   const uint64_t n = polygon.VertexCount();
   if (n <= 2) return true;
   if (n > kMaxXyPoints) {
-    std::vector<Polygon<int>> pieces;
-    if (!SplitPolygon(polygon, pieces, static_cast<int>(kMaxXyPoints))) {
-      LogError("The polygon of ", n, " points in cell ", cell_->GetName(), " exceeds ",
-               kMaxXyPoints, " points and cannot be split, the cell cannot be written.");
-      return false;
-    }
-    for (const Polygon<int>& piece : pieces) {
+    if (!SplitForWrite(polygon)) return false;
+    // Every piece is within the limit: each is one BOUNDARY.
+    for (const Polygon<int>& piece : split_pieces_) {
       if (!WriteShape(piece, layer, offset)) return false;
     }
     return true;
@@ -328,6 +360,45 @@ bool GdsiiCellEncoder::WriteShape(const Polygon<int>& polygon, const Layer& laye
     ring_.emplace_back(SaturatingAdd(v.x, offset.x), SaturatingAdd(v.y, offset.y));
   }
   return WriteRing(ring_.data(), n, layer);
+}
+
+bool GdsiiCellEncoder::SplitForWrite(const Polygon<int>& polygon) {
+  // The copies of a repeated polygon come one after the other: the pieces
+  // of the last split serve them all.
+  if (split_source_ == &polygon) return true;
+  split_source_ = nullptr;
+  split_pieces_.clear();
+  const int limit = static_cast<int>(kMaxXyPoints);
+  std::vector<Polygon<int>> pending;
+  SplitPolygon(polygon, pending, limit);
+  // A piece still over the limit is one the cuts could not reduce and ear
+  // clipping could not take; it is split again while that makes progress.
+  for (size_t i = 0; i < pending.size(); ++i) {
+    Polygon<int> piece = std::move(pending[i]);
+    const uint64_t m = piece.VertexCount();
+    if (m <= 2) continue;
+    if (m <= kMaxXyPoints) {
+      split_pieces_.push_back(std::move(piece));
+      continue;
+    }
+    std::vector<Polygon<int>> again;
+    SplitPolygon(piece, again, limit);
+    if (again.size() == 1 && again.front().VertexCount() >= m) {
+      LogError("The polygon of ", polygon.VertexCount(), " points in cell ", cell_->GetName(),
+               " exceeds ", kMaxXyPoints,
+               " points and cannot be split, the cell cannot be written.");
+      split_pieces_.clear();
+      return false;
+    }
+    for (Polygon<int>& p : again) pending.push_back(std::move(p));
+  }
+  if (split_pieces_.empty() && HasArea(polygon)) {
+    LogError("The polygon of ", polygon.VertexCount(), " points in cell ", cell_->GetName(),
+             " exceeds ", kMaxXyPoints, " points and cannot be split, the cell cannot be written.");
+    return false;
+  }
+  split_source_ = &polygon;
+  return true;
 }
 
 bool GdsiiCellEncoder::WriteRing(const Point<int>* vertices, uint64_t count, const Layer& layer) {

@@ -10,6 +10,7 @@
 #include "model/box.h"
 #include "model/layer.h"
 #include "model/point.h"
+#include "model/polygon.h"
 #include "model/repetition.h"
 #include "model/transformation.h"
 
@@ -19,8 +20,6 @@ class ReplacingFile;
 class Shapes;
 struct Instance;
 struct Text;
-template <typename T>
-class Polygon;
 template <typename T>
 class Path;
 template <typename S>
@@ -62,12 +61,17 @@ std::vector<CellPart> SplitCell(const Cell& cell, size_t part_elements);
 // array repetition becomes AREF records (split so that every count fits
 // 16 bits and every corner 32 bits), any other repetition one SREF per copy.
 //
+// A polygon of more than 8000 vertices goes out as several BOUNDARY elements
+// of at most 8000 (SplitPolygon; a repeated polygon is split once, its pieces
+// written at every offset); pieces of fewer than 3 vertices are skipped.
+//
 // WriteCell fails, with an ERROR line naming the cell, on content GDSII cannot
-// carry: a name or text string longer than 65530 bytes, a polygon of more
-// than 8000 vertices, a path of more than 8000 points, coordinates outside
-// the 32-bit range after scaling, a magnification beyond the largest GDSII
-// real. Only instances without a cell (nothing to place) are left out with
-// an ERROR line while the cell goes on.
+// carry: a name or text string longer than 65530 bytes, a polygon with area
+// that splitting leaves without pieces or with a piece above 8000 vertices, a
+// path of more than 8000 points, coordinates outside the 32-bit range after
+// scaling, a magnification beyond the largest GDSII real. Only instances
+// without a cell (nothing to place) are left out with an ERROR line while the
+// cell goes on.
 //
 // The block collects in Buffer() and goes to the output at the end of the
 // cell, and whenever the buffer passes a few MiB, so no write holds a whole
@@ -114,6 +118,11 @@ class GdsiiCellEncoder {
   bool WriteShape(const Path<int>& path, const Layer& layer);
   bool WriteShape(const Text& text, const Layer& layer);
   bool WriteRing(const Point<int>* vertices, uint64_t count, const Layer& layer);
+  // Fills split_pieces_ with the pieces of a polygon of more than
+  // kMaxXyPoints vertices, each within the limit and with at least 3
+  // vertices. False, with the ERROR line, when a polygon with area leaves no
+  // piece or a piece cannot be brought within the limit.
+  bool SplitForWrite(const Polygon<int>& polygon);
   bool WriteInstance(const Instance& instance);
   // One SREF; general is null for a plain translation.
   void WriteSRef(const std::string& name, const Transformation* general, int64_t x, int64_t y);
@@ -142,6 +151,11 @@ class GdsiiCellEncoder {
   const Cell* cell_ = nullptr;
   bool buffer_only_ = false;      // parts: collect everything, send nothing
   std::vector<Point<int>> ring_;  // scratch for one polygon ring
+  // The pieces of the polygon split last (split_source_; null for none).
+  // The layout does not change during a write, so the address identifies
+  // the polygon.
+  const Polygon<int>* split_source_ = nullptr;
+  std::vector<Polygon<int>> split_pieces_;
 };
 
 }  // namespace zoru2::gdsii

@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "io/oasis/oasis.h"
+#include "io/oasis/oasis_cell_reader.h"
 #include "model/cell.h"
 #include "model/frame_cell.h"
 #include "model/layout.h"
@@ -17,21 +18,36 @@
 
 namespace zoru2 {
 
+CellShapesLoader::CellShapesLoader() = default;
+CellShapesLoader::~CellShapesLoader() = default;
+
 bool CellShapesLoader::Init(const std::string& path, const LayerFilter& filter) {
-  std::vector<std::pair<std::string, unsigned long>> pairs;
-  if (!oasis::GetCellNameCellOffset(path, pairs)) {
-    LogError(
-        "oasis cell loader init failed. this oas do not support get cell offsets. oas file is ",
-        path);
-    return false;
+  oasis::OasisReadOption option;
+  for (const auto& [layer, types] : filter) option.layer_filter[layer] = types;
+  option.thread_count = 1;
+  option.skip_text = true;
+  option.path_to_polygon = true;
+  auto reader = std::make_unique<oasis::OasisCellReader>();
+  switch (reader->Open(path, option)) {
+    case oasis::OasisCellReader::OpenResult::kOpened:
+      break;
+    case oasis::OasisCellReader::OpenResult::kNoCellOffsets:
+      LogError(
+          "oasis cell loader init failed. this oas do not support get cell offsets. oas file is ",
+          path);
+      return false;
+    default:
+      LogError("oasis cell loader init failed. oas file is ", path);
+      return false;
   }
-  if (pairs.empty()) {
+  if (reader->cells().empty()) {
     LogError("oasis cell loader init failed. this oas is empty. oas file is ", path);
     return false;
   }
   path_ = path;
-  for (const auto& [name, offset] : pairs) cells_[name].offset = offset;
+  for (const auto& [name, offset] : reader->cells()) cells_[name].offset = offset;
   filter_ = filter;
+  reader_ = std::move(reader);
   return true;
 }
 
@@ -47,26 +63,17 @@ uint64_t CellShapesLoader::LoadCount(const std::string& name) {
   return info->loads;
 }
 
-CellShapesLoader::ShapesPtr CellShapesLoader::Load(
-    const std::string& name, uint64_t offset,
-    std::shared_ptr<const ShapesIndexMap>& indexes) const {
-  oasis::OasisReadOption option;
-  for (const auto& [layer, types] : filter_) option.layer_filter[layer] = types;
-  option.cell_offsets.push_back(offset);
-  option.thread_count = 1;
-  option.skip_text = true;
-  option.path_to_polygon = true;
-  std::unique_ptr<Layout> layout(oasis::Read(path_, option));
-  if (layout == nullptr) {
+CellShapesLoader::ShapesPtr CellShapesLoader::Load(const std::string& name, uint64_t offset,
+                                                   std::shared_ptr<const ShapesIndexMap>& indexes) {
+  std::unique_ptr<Layout> layout = reader_->ReadCell(name, offset);
+  // The reader has made sure the record at the offset is this cell, so the
+  // layout holds it (a cell without shapes included).
+  Cell* cell = layout == nullptr ? nullptr : layout->GetOrCreateCell(name, false);
+  if (cell == nullptr) {
     LogError("load oas failed.");
     return nullptr;
   }
   auto shapes = std::make_shared<ShapesMap>();
-  Cell* cell = layout->GetOrCreateCell(name, false);
-  if (cell == nullptr) cell = layout->TopCell();
-  // A read that yields no such cell publishes an empty map: the cell has no
-  // shapes on the filtered layers.
-  if (cell == nullptr) return shapes;
   for (const Layer& layer : cell->Layers()) {
     Shapes& source = cell->GetShapesForWrite(layer);
     // Readers on several threads share the map: fill every lazily cached

@@ -20,9 +20,15 @@ namespace zoru2 {
 
 struct FrameInstance;
 
+namespace oasis {
+class OasisCellReader;
+}
+
 // Reads the shapes of single cells of one OASIS file on demand (by the
 // cell's S_CELL_OFFSET), keeps them while more requests are expected and
-// drops its reference after the last expected one.
+// drops its reference after the last expected one. The file is opened and
+// its name tables parsed once, by Init; a load then reads only its cell
+// (see OasisCellReader), and refuses a record that is not the cell named.
 //
 // The table is filled before tiling (Init, the frame layout's cell creation,
 // SetQueryCountInfo) and only read while workers call QueryCellShapes. Each
@@ -60,13 +66,14 @@ class CellShapesLoader {
       std::unordered_map<std::string, CellInfo, std::hash<std::string>, std::equal_to<std::string>,
                          Allocator<std::pair<const std::string, CellInfo>>>;
 
-  CellShapesLoader() = default;
+  CellShapesLoader();
+  ~CellShapesLoader();
   CellShapesLoader(const CellShapesLoader&) = delete;
   CellShapesLoader& operator=(const CellShapesLoader&) = delete;
 
-  // Fills the table from the file's cell-name table (no cell is read). False
-  // with an ERROR when the file gives no cell offsets or no cells; the loader
-  // then stays uninitialised.
+  // Opens the file and fills the table from its cell-name table (no cell is
+  // read). False with an ERROR when the file gives no cell offsets or no
+  // cells, or names one cell twice; the loader then stays uninitialised.
   bool Init(const std::string& path, const LayerFilter& filter);
   bool IsInitialized() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
@@ -76,7 +83,8 @@ class CellShapesLoader {
   // own reference at 0. Null for a name not in the table (no message, nothing
   // changes), for a cell without a record (offset 0; the request is still
   // counted) and, with an ERROR, before Init or when the read fails (the count
-  // is kept; `failed` is set). Safe from several threads at once. Polygons in
+  // is kept; `failed` is set; a record at the cell's offset that is not that
+  // cell is such a failure). Safe from several threads at once. Polygons in
   // the result have their cached boxes filled, so readers write nothing.
   ShapesPtr QueryCellShapes(const std::string& name);
   ShapesPtr QueryCellShapes(const std::string& name, bool& failed);
@@ -109,11 +117,13 @@ class CellShapesLoader {
  private:
   // Reads the cell into a new shapes map; null with an ERROR on failure.
   ShapesPtr Load(const std::string& name, uint64_t offset,
-                 std::shared_ptr<const ShapesIndexMap>& indexes) const;
+                 std::shared_ptr<const ShapesIndexMap>& indexes);
 
   std::string path_;
   LayerFilter filter_;
   CellTable cells_;
+  // The opened file; made by Init.
+  std::unique_ptr<oasis::OasisCellReader> reader_;
 };
 
 }  // namespace zoru2

@@ -35,16 +35,6 @@ void LogFromReader(const parser::oasis::LogLevel& level, const std::string& mess
   }
 }
 
-// The record reader of one reader thread: borrows the main reader's name
-// tables and logs like it.
-class ReaderThreadParser : public parser::oasis::Parser {
- public:
-  ReaderThreadParser() : Parser(true) {}
-  void WriteLog(const parser::oasis::LogLevel& level, const std::string& message) override {
-    LogFromReader(level, message);
-  }
-};
-
 // Detaches the stack processor from the reader on every way out.
 class ProcessGuard {
  public:
@@ -69,6 +59,10 @@ exchange::oasis::OasisReadOption ReaderOption(const OasisReadOption& option) {
 }
 
 }  // namespace
+
+void LoggingParser::WriteLog(const parser::oasis::LogLevel& level, const std::string& message) {
+  LogFromReader(level, message);
+}
 
 OasisImpl::OasisImpl() : Parser(false) {}
 
@@ -358,7 +352,7 @@ void OasisImpl::PrepareForThread(std::vector<ReaderThread<L>>& readers,
     r.processor->SetIsReadZeroAreaShape(option_.read_zero_area_shapes);
     r.processor->SetMultiThreadMode(true, &claims);
     r.processor->SetExpansionBudget(&expansion_left_, option_.max_expanded_copies);
-    r.parser = std::make_unique<ReaderThreadParser>();
+    r.parser = std::make_unique<LoggingParser>(true);
     if (image_ != nullptr) {
       r.parser->SetBuffer(image_, image_size_);
     } else if (inflated != nullptr) {

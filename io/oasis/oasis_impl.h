@@ -22,6 +22,15 @@ class FrameLayout;
 
 namespace zoru2::oasis {
 
+// A record reader whose messages go to the library log. With share_tables
+// it has no name tables of its own and reads those of another reader
+// (Parser::ShareNameTables), as the reader threads of one read do.
+class LoggingParser : public parser::oasis::Parser {
+ public:
+  explicit LoggingParser(bool share_tables) : Parser(share_tables) {}
+  void WriteLog(const parser::oasis::LogLevel& level, const std::string& message) override;
+};
+
 // The OASIS front end's reading side: runs the record reader it derives from
 // over a file or a memory image, into a new Layout (or, from a file, a new
 // FrameLayout), on one thread or, for a strict file, on several threads that

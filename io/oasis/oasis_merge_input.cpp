@@ -322,6 +322,10 @@ bool ReadCellNameTable(Reader& r, const std::string& label, MergeInput& out) {
   r.Seek(out.table_offset);
   std::string last_property;
   bool seen_record = false;
+  // Records 3 number their names implicitly from 0, records 4 explicitly;
+  // a table holds one kind only, so that CELL records by number are clear.
+  uint64_t next_implicit = 0;
+  uint8_t kind = 0;
   for (;;) {
     if (r.AtEnd()) break;
     const uint8_t id = r.Byte();
@@ -345,9 +349,14 @@ bool ReadCellNameTable(Reader& r, const std::string& label, MergeInput& out) {
     }
     if (id != 3 && id != 4) break;
     seen_record = true;
+    if (kind != 0 && kind != id) {
+      LogError("The CELLNAME table of ", label, " mixes implicit and explicit reference numbers.");
+      return false;
+    }
+    kind = id;
     MergeCell cell;
     r.String(cell.name);
-    if (id == 4) r.UInt();
+    cell.ref = id == 4 ? r.UInt() : next_implicit++;
     if (!r.good()) {
       LogError("A CELLNAME record of ", label, " is malformed.");
       return false;
@@ -373,9 +382,15 @@ bool CheckCells(Reader& r, const std::string& label, bool sort_by_offset, MergeI
     }
   }
   std::unordered_set<std::string> names;
+  std::unordered_set<uint64_t> refs;
   for (const MergeCell& cell : out.cells) {
     if (!names.insert(cell.name).second) {
       LogError("Cell name ", cell.name, " occurs twice in the CELLNAME table of ", label, ".");
+      return false;
+    }
+    if (!refs.insert(cell.ref).second) {
+      LogError("Reference number ", cell.ref, " is given twice in the CELLNAME table of ", label,
+               ", the second time to cell ", cell.name, ".");
       return false;
     }
   }
@@ -407,10 +422,11 @@ bool CheckCells(Reader& r, const std::string& label, bool sort_by_offset, MergeI
     }
     r.Seek(cell.offset);
     const uint8_t id = r.Byte();
+    uint64_t ref = 0;
+    std::string name;
     if (id == 13) {
-      r.UInt();
+      ref = r.UInt();
     } else if (id == 14) {
-      std::string name;
       r.String(name);
     } else {
       LogError(static_cast<int>(id), " not cell record!");
@@ -418,6 +434,18 @@ bool CheckCells(Reader& r, const std::string& label, bool sort_by_offset, MergeI
     }
     if (!r.good() || r.offset() > cell.end) {
       LogError("The CELL record of ", cell.name, " in ", label, " is malformed.");
+      return false;
+    }
+    // The body is copied under the table's name: it must be that cell's.
+    if (id == 13 && ref != cell.ref) {
+      LogError("The CELL record at offset ", cell.offset, " of ", label, " refers to cell number ",
+               ref, ", not to cell ", cell.name, " (number ", cell.ref,
+               ") that the CELLNAME table places there.");
+      return false;
+    }
+    if (id == 14 && name != cell.name) {
+      LogError("The CELL record at offset ", cell.offset, " of ", label, " is cell ", name,
+               ", not cell ", cell.name, " that the CELLNAME table places there.");
       return false;
     }
     cell.header_size = r.offset() - cell.offset;

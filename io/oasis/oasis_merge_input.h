@@ -8,12 +8,13 @@
 
 namespace zoru2::oasis {
 
-// One cell of a merge input: its name (from the CELLNAME table), where its
-// CELL record starts and how many bytes that record takes. The cell's body
-// runs from offset + header_size to the next cell's offset (the CELLNAME
-// table for the last one), given as end.
+// One cell of a merge input: its name and reference number (from the
+// CELLNAME table), where its CELL record starts and how many bytes that
+// record takes. The cell's body runs from offset + header_size to the next
+// cell's offset (the CELLNAME table for the last one), given as end.
 struct MergeCell {
   std::string name;
+  uint64_t ref = 0;
   uint64_t offset = 0;
   uint64_t header_size = 0;
   uint64_t end = 0;
@@ -36,8 +37,10 @@ struct MergeInput {
 //   - no PROPNAME, TEXTSTRING, PROPSTRING or XNAME table is listed, and every
 //     S_CELL_OFFSET names its property by string: cell bodies of such files
 //     refer to names by number, which a merged file would renumber;
-//   - every offset lies after START, before the CELLNAME table, points at a
-//     CELL record, and no two cells share an offset or a name.
+//   - every offset lies after START, before the CELLNAME table, points at the
+//     CELL record of that very cell (its name string, or the reference number
+//     the table gives the name), and no two cells share an offset, a name or
+//     a reference number.
 // Cells come in offset order, or in table order with sort_by_offset false.
 // `label` names the input in the ERROR lines. Nothing is read past size.
 bool AnalyzeMergeInput(const char* data, size_t size, const std::string& label, bool sort_by_offset,

@@ -206,7 +206,11 @@ class Parser {
   // table whose S_CELL_OFFSET is one non-zero value; out must be empty.
   bool GetCellNameOffset(const std::string& path,
                          std::vector<std::pair<std::string, uint64_t>>& out);
-  bool ReadTablesForThreads(std::vector<std::pair<std::string, uint64_t>>* out);
+  // The name tables, then the CELLNAME table with its (name, S_CELL_OFFSET)
+  // pairs into out. With require_offsets, a cell without S_CELL_OFFSET fails
+  // the read; without, it is only left out of out.
+  bool ReadTablesForThreads(std::vector<std::pair<std::string, uint64_t>>* out,
+                            bool require_offsets = true);
   // Header, name tables and file-level properties of a strict file.
   bool ReadMetaData(double& unit);
   // The magic at the start and, for a plain file, an END record in the last

@@ -451,11 +451,12 @@ bool Parser::GetCellNameOffset(const std::string& path,
   return ok;
 }
 
-bool Parser::ReadTablesForThreads(std::vector<std::pair<std::string, uint64_t>>* out) {
+bool Parser::ReadTablesForThreads(std::vector<std::pair<std::string, uint64_t>>* out,
+                                  bool require_offsets) {
   pair_output_ = out;
   bool ok = ReadNameTables();
   if (ok) {
-    s_cell_offset_required_ = true;
+    s_cell_offset_required_ = require_offsets;
     ok = ReadCellNameTable();
   }
   if (!ok && out != nullptr) out->clear();

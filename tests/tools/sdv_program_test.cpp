@@ -133,6 +133,24 @@ TEST_F(SdvProgram, CommandFailuresEndWithTheirMessageAndWriteNothing) {
   RunErrorCases(dir_, Out(), std::begin(cases), std::end(cases));
 }
 
+// A target layer GDSII cannot number fails the export instead of landing on
+// the layer its low 16 bits name; the file already there stays as it was.
+TEST_F(SdvProgram, CloneOntoLayerGdsiiCannotHoldKeepsTheOldFile) {
+  const std::string old_bytes = "an older file";
+  for (const char* target : {"70000/0", "1/99999", "99999999999/70000"}) {
+    SCOPED_TRACE(target);
+    std::ofstream(Out(), std::ios::binary | std::ios::trunc) << old_bytes;
+    SdvRun r =
+        RunSdv(dir_, std::string("clone -i in.gds -o out.gds -layer 1/0 -des_layer ") + target);
+    EXPECT_EQ(r.status, 255) << r.output;
+    EXPECT_NE(r.output.find("does not fit the 16-bit layer and data type numbers of GDSII"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(ReadWholeFile(Out()), old_bytes);
+  }
+  fs::remove(Out());
+}
+
 TEST_F(SdvProgram, PipelineFailuresEndWithTheirMessageAndWriteNothing) {
   const ErrorCase cases[] = {
       {"pipeline_without_input_group", "layout --load -i absent.gds", "Load data failed!"},

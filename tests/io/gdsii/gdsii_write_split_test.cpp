@@ -16,6 +16,7 @@
 #include "io/gdsii/gdsii_write_cell.h"
 #include "model/cell.h"
 #include "model/layout.h"
+#include "model/path.h"
 #include "model/polygon.h"
 #include "model/shape_repetition.h"
 #include "model/shapes.h"
@@ -171,18 +172,18 @@ TEST_F(GdsiiWriteSplitTest, LargeCellOnThreadsHasTheOneThreadBytes) {
   EXPECT_TRUE(compressed == one) << "compressed, 8 threads: bytes differ";
 }
 
-// A polygon GDSII cannot carry sits in a part in the middle of the cell: the
-// write fails on every thread count, the other workers stop, and the target
-// is not created.
+// A path GDSII cannot carry (more than 8000 points; polygons that long are
+// split instead) sits in a part in the middle of the cell: the write fails
+// on every thread count, the other workers stop, and the target is not
+// created.
 TEST_F(GdsiiWriteSplitTest, PartThatCannotBeWrittenFailsTheWrite) {
   auto layout = LargeFlatLayout();
-  std::vector<Point<int>> ring;
-  for (int i = 0; i < 9000; ++i) ring.emplace_back(i, i % 2 == 0 ? 0 : 10);
-  ring.emplace_back(9000, -5);
+  std::vector<Point<int>> line;
+  for (int i = 0; i < 9000; ++i) line.emplace_back(i, i % 2 == 0 ? 0 : 10);
   Cell& top = *layout->GetOrCreateCell("TOP", false);
   top.GetShapesForWrite(Layer{2, 0})
-      .Mutable<Polygon<int>>()
-      .emplace_back(ring.data(), static_cast<uint32_t>(ring.size()));
+      .Mutable<Path<int>>()
+      .push_back(Path<int>(line.data(), static_cast<uint32_t>(line.size()), 2, 0, 0));
   for (uint32_t threads : {1u, 8u}) {
     EXPECT_EQ(Written(*layout, threads), "") << threads << " threads";
     EXPECT_FALSE(fs::exists(dir_ + "/t" + std::to_string(threads) + ".gds"));

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_write_records.h"
 #include "model/cell.h"
 #include "model/layout.h"
@@ -647,17 +648,19 @@ TEST_F(GdsiiWriteTest, ContentGdsiiCannotCarry) {
        {},
        true,
        ""},
-      {"polygon of 8001 vertices fails naming the cell",
+      // Split into pieces of at most 8000 vertices (gdsii_write_polygon_split_test
+      // checks the pieces).
+      {"polygon of 8001 vertices is written in pieces",
        [&](Layout& l) { BigPolygon(l, 8001); },
        {},
-       false,
-       "The polygon of 8001 points in cell BIG exceeds 8000 points"},
-      {"polygon of 8001 vertices fails on threads",
+       true,
+       ""},
+      {"polygon of 8001 vertices is written in pieces on threads",
        [&](Layout& l) {
          l.GetOrCreateCell("OTHER", true);
          BigPolygon(l, 8001);
        },
-       threads, false, "in cell BIG exceeds 8000 points"},
+       threads, true, ""},
       {"path of 8001 points fails the write",
        [&](Layout& l) { LongPath(l, 8001); },
        {},
@@ -723,6 +726,81 @@ TEST_F(GdsiiWriteTest, ContentGdsiiCannotCarry) {
     }
     EXPECT_TRUE(Leftovers().empty()) << c.name;
   }
+}
+
+// GDSII keeps layer and data type numbers in 16 bits: a number it cannot
+// hold fails the write (naming the layer and the cell) and keeps the old
+// file, where it used to be cut to another layer without a word. The numbers
+// the reader makes of 16-bit fields, sign extension included, write back as
+// they were read.
+TEST_F(GdsiiWriteTest, LayerNumbersSixteenBitsCannotHoldFailTheWrite) {
+  struct Case {
+    std::string name;
+    Layer layer;
+    bool text;  // a text (TEXTTYPE) rather than a box (DATATYPE)
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"layer 70000", Layer{70000, 0}, false, "Layer 70000/0 of cell TOP"},
+      {"data type 99999", Layer{1, 99999}, false, "Layer 1/99999 of cell TOP"},
+      {"text type 65536", Layer{2, 65536}, true, "Layer 2/65536 of cell TOP"},
+      {"a wrapped -des_layer value", Layer{1215752191u, 70000}, false,
+       "Layer 1215752191/70000 of cell TOP"},
+      {"just below the sign-extended range", Layer{0xFFFF7FFFu, 0}, false,
+       "Layer 4294934527/0 of cell TOP"},
+  };
+  const std::string path = PathOf("layers.gds");
+  std::unique_ptr<Layout> old_holder;
+  Layout& old_layout = NewLayout(old_holder);
+  old_layout.GetOrCreateCell("OLD", true)
+      ->GetShapesForWrite(Layer{1, 0})
+      .Mutable<Box<int>>()
+      .push_back(Box<int>(0, 0, 5, 5));
+  ASSERT_TRUE(Write(&old_layout, path, GdsiiWriteOption()));
+  const std::string old_bytes = ReadFile(path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Layout> holder;
+    Layout& layout = NewLayout(holder);
+    Shapes& shapes = layout.GetOrCreateCell("TOP", true)->GetShapesForWrite(c.layer);
+    if (c.text) {
+      Text t;
+      t.string = "t";
+      shapes.Mutable<Text>().push_back(t);
+    } else {
+      shapes.Mutable<Box<int>>().push_back(Box<int>(0, 0, 10, 10));
+    }
+    for (uint32_t threads : {1u, 4u}) {
+      GdsiiWriteOption option;
+      option.thread_count = threads;
+      bool ok = true;
+      const std::string log = CaptureStdout([&] { ok = Write(&layout, path, option); });
+      EXPECT_FALSE(ok);
+      EXPECT_NE(log.find(c.message + " does not fit the 16-bit layer and data type numbers"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(ReadFile(path), old_bytes);
+      EXPECT_TRUE(Leftovers().empty());
+    }
+  }
+
+  // Every number the reader can produce, and the unsigned 16-bit ones.
+  std::unique_ptr<Layout> holder;
+  Layout& layout = NewLayout(holder);
+  Cell* top = layout.GetOrCreateCell("TOP", true);
+  const std::vector<Layer> read_layers = {
+      {0, 0}, {32767, 32767}, {4294967295u, 4294934528u}, {4294934528u, 7}};
+  for (const Layer& l : read_layers)
+    top->GetShapesForWrite(l).Mutable<Box<int>>().push_back(Box<int>(0, 0, 10, 10));
+  ASSERT_TRUE(Write(&layout, path, GdsiiWriteOption()));
+  std::unique_ptr<Layout> back(Read(path, GdsiiReadOption()));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(test::DumpLayout(*back, kNoHeader), test::DumpLayout(layout, kNoHeader));
+  ASSERT_TRUE(Write(back.get(), PathOf("again.gds"), GdsiiWriteOption()));
+  EXPECT_EQ(ReadFile(PathOf("again.gds")), ReadFile(path));
+  // 65535 is a 16-bit number too (the reader gives it back as -1).
+  top->GetShapesForWrite(Layer{65535, 40000}).Mutable<Box<int>>().push_back(Box<int>(0, 0, 1, 1));
+  EXPECT_TRUE(Write(&layout, path, GdsiiWriteOption()));
 }
 
 TEST_F(GdsiiWriteTest, OpenFailuresAndNullLayout) {

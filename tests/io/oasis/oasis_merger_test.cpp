@@ -342,6 +342,81 @@ TEST_F(MergerTest, RefusedInputsWriteNothing) {
   EXPECT_NE(log2.find("Failed to analyze file from memory."), std::string::npos);
 }
 
+// Where the CELLNAME record of a one-letter name starts in the table (its
+// last occurrence: the table follows the cells).
+size_t TableRecord(const std::string& image, char name) {
+  for (size_t i = image.size() - 3; i > 0; --i) {
+    if ((image[i] == 3 || image[i] == 4) && image[i + 1] == 1 && image[i + 2] == name) return i;
+  }
+  ADD_FAILURE() << "no CELLNAME record of " << name;
+  return 0;
+}
+
+// The bodies are copied under the table's names, so the record at each
+// offset must be the table's cell, by name string or by the reference number
+// the table gives it; a table that places a cell at another cell's record is
+// refused before a byte is written.
+TEST_F(MergerTest, CellRecordsMustBeTheCellsTheTablePlaces) {
+  auto a = MakeLayout(
+      {{"X", {{0, 0, 10, 10}, {20, 0, 30, 10}}, {}}, {"Y", {{0, 0, 5, 5}, {7, 7, 9, 9}}, {"X"}}});
+  const std::string good = ByName(*a);
+  const size_t x_table = TableRecord(good, 'X');
+  const size_t y_table = TableRecord(good, 'Y');
+  // The reference numbers of the table: explicit after the name, or counted
+  // from 0 in table order.
+  auto ref_of = [&](size_t at, size_t other) -> char {
+    if (good[at] == 4) return good[at + 3];
+    return at < other ? 0 : 1;
+  };
+  const char x_ref = ref_of(x_table, y_table);
+  const char y_ref = ref_of(y_table, x_table);
+  const size_t x_record = good.find(std::string("\x0E\x01X", 3));
+  ASSERT_NE(x_record, std::string::npos);
+  ASSERT_LT(x_record, x_table);
+  // X's CELL record by number: record 13, the number, and a PAD record in
+  // place of the name's third byte.
+  auto by_number = [&](char ref) {
+    std::string image = good;
+    image[x_record] = 13;
+    image[x_record + 1] = ref;
+    image[x_record + 2] = 0;
+    return image;
+  };
+  std::string swapped = good;
+  std::swap(swapped[x_table + 2], swapped[y_table + 2]);
+  struct Case {
+    std::string name;
+    std::string image;
+    std::string message;
+  };
+  const std::vector<Case> refused = {
+      {"names swapped in the table", swapped, "that the CELLNAME table places there."},
+      {"record by another cell's number", by_number(y_ref),
+       "refers to cell number " + std::to_string(y_ref) + ", not to cell X"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Start());
+    const std::string log = Captured([&] { EXPECT_FALSE(Add(c.image)); });
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    EXPECT_NE(log.find("[ERROR]"), std::string::npos) << log;
+    ASSERT_TRUE(End());
+    EXPECT_EQ(CellTable(Path("merged.oas")).size(), 1u);  // the parent only
+  }
+  // The same record by its own number merges as the record by name does.
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Add(good));
+  ASSERT_TRUE(End());
+  std::unique_ptr<Layout> by_name = ReadImage(Path("merged.oas"));
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Add(by_number(x_ref)));
+  ASSERT_TRUE(End());
+  std::unique_ptr<Layout> numbered = ReadImage(Path("merged.oas"));
+  ASSERT_NE(by_name, nullptr);
+  ASSERT_NE(numbered, nullptr);
+  EXPECT_EQ(Dump(*numbered), Dump(*by_name));
+}
+
 TEST_F(MergerTest, TruncatedAndFlippedImagesFailCleanly) {
   auto a = MakeLayout({{"X", {{0, 0, 10, 10}, {3, 3, 40, 40}}, {}}, {"Y", {{0, 0, 1, 1}}, {"X"}}});
   const std::string good = ByName(*a);

@@ -1,0 +1,125 @@
+#include "drc/drc.h"
+
+#include <exception>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "core/log.h"
+#include "drc/drc_parallel.h"
+#include "drc/general_scanner.h"
+#include "drc/manhattan_c2c.h"
+#include "drc/manhattan_e2e.h"
+#include "drc/shape_feed.h"
+#include "model/layout.h"
+
+namespace zoru2 {
+
+namespace {
+
+// Boxes go straight to the scanner; polygons are collected on the calling
+// thread (the walk fills the model's caches) so that their outlines can be
+// rebuilt on the pool.
+template <typename S>
+struct PolygonBatch {
+  S* scanner;
+  std::vector<std::tuple<Polygon<int>, bool, uint32_t>> polygons;
+
+  void InsertBox(const Box<int>& box, bool layer_bit, uint32_t index) {
+    scanner->InsertBox(box, layer_bit, index);
+  }
+  void InsertPolygon(Polygon<int> polygon, bool layer_bit, uint32_t index) {
+    polygons.emplace_back(std::move(polygon), layer_bit, index);
+  }
+};
+
+// Fills the scanner with the first layer (layer bit false) and, for a
+// two-layer check, the second (layer bit true).
+template <typename S>
+void FeedScanner(const Cell& cell, const DrcOption& option, S& scanner, ThreadPool* pool) {
+  // The cell's own shapes give the size of a flat layout's check.
+  scanner.Reserve(cell.GetShapes(option.first_layer).Size(false),
+                  option.second_layer_flag ? cell.GetShapes(option.second_layer).Size(false) : 0);
+  if (pool == nullptr) {
+    InsertShapesToScanner(cell, option.first_layer, false, scanner);
+    if (option.second_layer_flag) InsertShapesToScanner(cell, option.second_layer, true, scanner);
+    return;
+  }
+  PolygonBatch<S> batch{&scanner, {}};
+  InsertShapesToScanner(cell, option.first_layer, false, batch);
+  if (option.second_layer_flag) InsertShapesToScanner(cell, option.second_layer, true, batch);
+  const size_t n = batch.polygons.size();
+  if (n == 0) return;
+  const size_t parts = std::min<size_t>(size_t{pool->thread_count_} * 4, (n + 255) / 256);
+  std::vector<std::unique_ptr<S>> scanners;
+  std::vector<std::function<void()>> tasks;
+  for (size_t k = 0; k < parts; ++k) {
+    scanners.push_back(std::make_unique<S>(option));
+    const size_t begin = n * k / parts;
+    const size_t end = n * (k + 1) / parts;
+    S* part = scanners.back().get();
+    tasks.emplace_back([&batch, part, begin, end] {
+      for (size_t i = begin; i < end; ++i) {
+        auto& [polygon, bit, index] = batch.polygons[i];
+        part->InsertPolygon(std::move(polygon), bit, index);
+      }
+    });
+  }
+  RunAll(pool, tasks);
+  for (auto& part : scanners) scanner.Append(std::move(*part));
+}
+
+// The class test over the checked layers of the cell and every cell below.
+bool IsManhattanCheck(const Cell& cell, const DrcOption& option) {
+  if (!IsManhattanLayer(cell, option.first_layer)) return false;
+  return !option.second_layer_flag || IsManhattanLayer(cell, option.second_layer);
+}
+
+}  // namespace
+
+void C2CScan(const Cell& cell, const DrcOption& option, DrcResult& out, ThreadPool* pool) {
+  if (IsManhattanCheck(cell, option)) {
+    ManhattanC2CScanLine scanner(option);
+    FeedScanner(cell, option, scanner, pool);
+    scanner.Scan(out, pool);
+  } else {
+    Scanner<Corner> scanner(option);
+    FeedScanner(cell, option, scanner, pool);
+    scanner.Scan(out, pool);
+  }
+}
+
+void E2EScan(const Cell& cell, const DrcOption& option, DrcResult& out, ThreadPool* pool) {
+  if (IsManhattanCheck(cell, option)) {
+    ManhattanE2EScanLine scanner(option);
+    FeedScanner(cell, option, scanner, pool);
+    scanner.Scan(out, pool);
+  } else {
+    Scanner<Segment> scanner(option);
+    FeedScanner(cell, option, scanner, pool);
+    scanner.Scan(out, pool);
+  }
+}
+
+ErrorCode Layout::Drc(const DrcOption& option, DrcResult& out) const {
+  if (!option.IsValid()) return kInvalidArgument;
+  const Cell* top = TopCell();
+  if (top == nullptr) return kNoTopCell;
+  const size_t entry_size = out.size();
+  try {
+    std::unique_ptr<ThreadPool> pool;
+    if (GetThreadCount() > 1) pool = std::make_unique<ThreadPool>(GetThreadCount());
+    if (option.edge_to_edge) {
+      E2EScan(*top, option, out, pool.get());
+    } else {
+      C2CScan(*top, option, out, pool.get());
+    }
+  } catch (const std::exception& e) {
+    LogError("Spacing check failed: ", e.what());
+    out.resize(entry_size);
+    return kFailure;
+  }
+  return kSuccess;
+}
+
+}  // namespace zoru2

@@ -1,0 +1,185 @@
+#include "drc/manhattan_c2c.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "drc/drc_parallel.h"
+#include "drc/outline.h"
+#include "drc/shape_feed.h"
+
+namespace zoru2 {
+
+namespace {
+
+using Record = ManhattanC2CScanLine::Record;
+
+bool RecordLess(const Record& a, const Record& b) {
+  if (a.first.x != b.first.x) return a.first.x < b.first.x;
+  if (a.first.y != b.first.y) return a.first.y < b.first.y;
+  if (a.second != b.second) return a.second < b.second;
+  if (a.first.hx != b.first.hx) return a.first.hx < b.first.hx;
+  return a.first.vy < b.first.vy;
+}
+
+void Report(const Record& c, const Record& e, DrcResult& out) {
+  const Point<int> pc(c.first.x, c.first.y);
+  const Point<int> pe(e.first.x, e.first.y);
+  out.emplace_back(Edge<int>{pc, Point<int>(c.first.hx, c.first.y)},
+                   Edge<int>{pe, Point<int>(e.first.hx, e.first.y)});
+  out.emplace_back(Edge<int>{pc, Point<int>(c.first.x, c.first.vy)},
+                   Edge<int>{pe, Point<int>(e.first.x, e.first.vy)});
+}
+
+}  // namespace
+
+ManhattanC2CScanLine::ManhattanC2CScanLine(const DrcOption& option) : option_(option) {
+  up_.upward = true;
+  down_.upward = false;
+}
+
+size_t ManhattanC2CScanLine::Size() const {
+  size_t n = 0;
+  for (const auto& v : up_.corners) n += v.size();
+  for (const auto& v : down_.corners) n += v.size();
+  return n;
+}
+
+void ManhattanC2CScanLine::Reserve(uint64_t first, uint64_t second) {
+  if (option_.concave) return;  // boxes give no concave corner
+  for (CornerScanLine* line : {&up_, &down_}) {
+    for (int slot = 0; slot < 4; ++slot) {
+      line->corners[slot].reserve(line->corners[slot].size() + ((slot & 1) ? second : first));
+    }
+  }
+}
+
+void ManhattanC2CScanLine::AddCorner(int32_t x, int32_t y, int32_t hx, int32_t vy, bool layer_bit,
+                                     uint32_t tag) {
+  const bool left = hx < x;
+  const bool down = vy < y;
+  CornerScanLine& line = (left == down) ? up_ : down_;
+  const int slot = (left ? 0 : 2) + (layer_bit ? 1 : 0);
+  line.corners[slot].push_back(Record{Corner{x, y, hx, vy}, tag});
+}
+
+void ManhattanC2CScanLine::InsertBox(const Box<int>& box, bool layer_bit, uint32_t index) {
+  if (option_.concave || !box.IsValid()) return;
+  const uint32_t tag = DrcTag(index, layer_bit);
+  const int32_t l = box.low.x, b = box.low.y, r = box.high.x, t = box.high.y;
+  AddCorner(r, b, l, t, layer_bit, tag);
+  AddCorner(r, t, l, b, layer_bit, tag);
+  AddCorner(l, t, r, b, layer_bit, tag);
+  AddCorner(l, b, r, t, layer_bit, tag);
+}
+
+void ManhattanC2CScanLine::InsertPolygon(Polygon<int> polygon, bool layer_bit, uint32_t index) {
+  DrcOutline outline;
+  NormaliseManhattanOutline(polygon, outline);
+  const uint32_t tag = DrcTag(index, layer_bit);
+  for (const auto& p : outline) {
+    for (const auto& ring : p) {
+      const size_t n = ring.size();
+      for (size_t i = 0; i < n; ++i) {
+        const Point<int>& a = ring[i == 0 ? n - 1 : i - 1];
+        const Point<int>& b = ring[i];
+        const Point<int>& c = ring[i + 1 == n ? 0 : i + 1];
+        const int64_t cross = (int64_t{a.x} - b.x) * (int64_t{c.y} - b.y) -
+                              (int64_t{c.x} - b.x) * (int64_t{a.y} - b.y);
+        if (cross == 0 || (cross < 0) != option_.concave) continue;
+        if (a.x == b.x) {
+          AddCorner(b.x, b.y, c.x, a.y, layer_bit, tag);
+        } else {
+          AddCorner(b.x, b.y, a.x, c.y, layer_bit, tag);
+        }
+      }
+    }
+  }
+}
+
+void ManhattanC2CScanLine::Append(ManhattanC2CScanLine&& other) {
+  for (int k = 0; k < 4; ++k) {
+    AppendRecords(up_.corners[k], other.up_.corners[k]);
+    AppendRecords(down_.corners[k], other.down_.corners[k]);
+  }
+}
+
+void ManhattanC2CScanLine::ScanPair(const CornerScanLine& line, const RecordVector& a,
+                                    const RecordVector& b, bool same_tag_only, DrcResult& out,
+                                    ThreadPool* pool) const {
+  if (a.empty() || b.empty()) return;
+  const double upper = option_.upper;
+  // The reach in x: upper truncated (distances above upper + 1e-9 never
+  // count, and x differences are integers).
+  const int64_t reach = static_cast<int64_t>(std::min(upper, 4294967295.0));
+  const bool upward = line.upward;
+  auto x_less = [](const Record& r, int64_t x) { return int64_t{r.first.x} < x; };
+  auto scan = [&](size_t begin, size_t end, DrcResult& part) {
+    size_t i = begin;
+    while (i < end) {
+      const int32_t x = a[i].first.x;
+      size_t group_end = i + 1;
+      while (group_end < end && a[group_end].first.x == x) ++group_end;
+      const int64_t limit = std::min<int64_t>(int64_t{x} + reach, INT32_MAX);
+      auto window = std::lower_bound(b.begin(), b.end(), int64_t{x} + 1, x_less);
+      while (window != b.end() && int64_t{window->first.x} <= limit) {
+        const int32_t bx = window->first.x;
+        auto window_end = window + 1;
+        while (window_end != b.end() && window_end->first.x == bx) ++window_end;
+        const double dx = static_cast<double>(bx) - x;
+        for (size_t k = i; k < group_end; ++k) {
+          const Record& c = a[k];
+          const int32_t cy = c.first.y;
+          if (upward) {
+            auto e = std::upper_bound(window, window_end, cy,
+                                      [](int32_t y, const Record& r) { return y < r.first.y; });
+            for (; e != window_end; ++e) {
+              const double dy = static_cast<double>(e->first.y) - cy;
+              const double d = std::sqrt(dx * dx + dy * dy);
+              if (d > upper + 1e-9) break;
+              if (same_tag_only && e->second != c.second) continue;
+              if (option_.InBand(d)) Report(c, *e, part);
+            }
+          } else {
+            // First e with e.y > c.y - upper, up to e.y < c.y.
+            auto e = std::upper_bound(window, window_end, static_cast<double>(cy) - upper,
+                                      [](double y, const Record& r) { return y < r.first.y; });
+            for (; e != window_end && e->first.y < cy; ++e) {
+              if (same_tag_only && e->second != c.second) continue;
+              const double dy = static_cast<double>(e->first.y) - cy;
+              const double d = std::sqrt(dx * dx + dy * dy);
+              if (option_.InBand(d)) Report(c, *e, part);
+            }
+          }
+        }
+        window = window_end;
+      }
+      i = group_end;
+    }
+  };
+  ScanInRanges(
+      pool, a.size(), [&](size_t i) { return a[i].first.x != a[i - 1].first.x; }, scan, out);
+}
+
+void ManhattanC2CScanLine::Scan(DrcResult& out, ThreadPool* pool) {
+  std::vector<std::function<void()>> sorts;
+  for (CornerScanLine* line : {&up_, &down_}) {
+    for (auto& v : line->corners) {
+      sorts.emplace_back([&v] {
+        std::sort(v.begin(), v.end(),
+                  [](const Record& a, const Record& b) { return RecordLess(a, b); });
+      });
+    }
+  }
+  RunAll(pool, sorts);
+  for (const CornerScanLine* line : {&up_, &down_}) {
+    if (!option_.second_layer_flag) {
+      ScanPair(*line, line->corners[0], line->corners[2], option_.concave, out, pool);
+    } else {
+      ScanPair(*line, line->corners[0], line->corners[3], false, out, pool);
+      ScanPair(*line, line->corners[1], line->corners[2], false, out, pool);
+    }
+  }
+}
+
+}  // namespace zoru2

@@ -1,0 +1,257 @@
+// Ear clipping and triangle merging: the listed small cases exactly, the
+// accelerated ear search against the plain quadratic scan, and on random
+// rings that the merged pieces stay below the limit and tile the polygon.
+
+#include "geometry/decompose/any_angle_split.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/decompose/earcut.h"
+#include "geometry/decompose/split_polygon.h"
+#include "model/edge.h"
+#include "model/polygon.h"
+#include "tests/decompose/decompose_test_util.h"
+
+namespace zoru2 {
+namespace {
+
+using test::Ring;
+
+std::vector<Ring> TriangleRings(const TriangleVector& triangles) {
+  std::vector<Ring> out;
+  for (const Triangle& t : triangles) out.push_back(Ring(t.begin(), t.end()));
+  return out;
+}
+
+TEST(Edge, EqualityIsDirectedAndHashMatchesTheCombination) {
+  const Edge<int> e({1, 2}, {3, 4});
+  EXPECT_EQ(e, Edge<int>({1, 2}, {3, 4}));
+  EXPECT_NE(e, Edge<int>({3, 4}, {1, 2}));
+  EXPECT_EQ(Edge<int>({3, 4}, {1, 2}).Normalized(), e);
+  const uint64_t h1 = std::hash<Point<int>>()(e.first);
+  const uint64_t h2 = std::hash<Point<int>>()(e.second);
+  uint64_t h = h1 + 0x9e3779b9ull;
+  h ^= h2 + 0x9e3779b9ull + (h << 6) + (h >> 2);
+  EXPECT_EQ(std::hash<Edge<int>>()(e), h);
+  EXPECT_NE(std::hash<Edge<int>>()(e), std::hash<Edge<int>>()(Edge<int>(e.second, e.first)));
+}
+
+TEST(TriangulateEarcut, SmallCases) {
+  const Ring tri = {{0, 0}, {0, 10}, {10, 0}};
+  const TriangleVector one = TriangulateEarcut(tri.data(), 3);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(Ring(one[0].begin(), one[0].end()), tri);
+  EXPECT_TRUE(TriangulateEarcut(tri.data(), 2).empty());
+  EXPECT_TRUE(TriangulateEarcut(tri.data(), 0).empty());
+
+  // A clockwise square: both (0,0)-(0,10) corners are equally sharp, the
+  // lower index (vertex 0) is clipped first.
+  const Ring square = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+  const TriangleVector two = TriangulateEarcut(square.data(), 4);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0], (Triangle{Point<int>{10, 0}, {0, 0}, {0, 10}}));
+  // The last triangle starts from the first vertex left, in index order.
+  EXPECT_EQ(two[1], (Triangle{Point<int>{10, 0}, {0, 10}, {10, 10}}));
+
+  // The sharpest ear wins: vertex 2 of this kite is the sharpest corner.
+  const Ring kite = {{0, 0}, {-3, 5}, {0, 40}, {3, 5}};
+  const TriangleVector k = TriangulateEarcut(kite.data(), 4);
+  ASSERT_EQ(k.size(), 2u);
+  EXPECT_EQ(k[0][1], (Point<int>{0, 40}));
+}
+
+// Links the vertices of ring into a circle and runs Update on each.
+std::vector<PartitionVertex, Allocator<PartitionVertex>> Updated(const Ring& ring) {
+  std::vector<PartitionVertex, Allocator<PartitionVertex>> v(ring.size());
+  const size_t n = ring.size();
+  for (size_t i = 0; i < n; ++i) {
+    v[i].point = ring[i];
+    v[i].next = &v[(i + 1) % n];
+    v[i].prev = &v[(n + i - 1) % n];
+  }
+  for (auto& x : v) x.Update(v);
+  return v;
+}
+
+TEST(PartitionVertex, CollinearVertexIsNoEar) {
+  // Clockwise; vertex 1 lies on the line between its neighbours.
+  const auto v = Updated({{0, 0}, {0, 5}, {0, 10}, {10, 10}, {10, 0}});
+  EXPECT_FALSE(v[1].convex);
+  EXPECT_FALSE(v[1].ear);
+  EXPECT_TRUE(v[2].convex);
+  EXPECT_TRUE(v[2].ear);
+  EXPECT_DOUBLE_EQ(v[2].angle, 0.0);  // a right angle
+}
+
+TEST(PartitionVertex, VertexOnTheEarEdgeBlocksIt) {
+  // Clockwise: the ear at vertex 1 would be (0,0), (0,10), (10,10); vertex
+  // 3 sits at (5,5), on that triangle's long edge.
+  const auto v = Updated({{0, 0}, {0, 10}, {10, 10}, {5, 5}, {10, 0}});
+  EXPECT_TRUE(v[1].convex);
+  EXPECT_FALSE(v[1].ear);
+}
+
+TEST(TriangulateEarcut, AcceleratedMatchesThePlainScan) {
+  std::mt19937 rng(103);
+  std::vector<Ring> rings;
+  for (int i = 0; i < 30; ++i) rings.push_back(test::Star(rng, 20 + 13 * i, 100, 1000));
+  for (int i = 0; i < 10; ++i) rings.push_back(test::AnyAngleHistogram(rng, 30 + 20 * i));
+  for (int i = 0; i < 10; ++i) rings.push_back(test::ManhattanHistogram(rng, 20 + 10 * i, 50));
+  for (int i = 0; i < 5; ++i) rings.push_back(test::OctangularProfile(rng, 50 + 30 * i));
+  // Regular polygons: every corner equally sharp, so the 1e-9 tie rule
+  // decides every step.
+  for (int n : {8, 64, 360}) {
+    Ring r;
+    for (int i = 0; i < n; ++i) {
+      r.emplace_back(static_cast<int>(std::lround(1e5 * std::cos(-2 * M_PI * i / n))),
+                     static_cast<int>(std::lround(1e5 * std::sin(-2 * M_PI * i / n))));
+    }
+    rings.push_back(r);
+  }
+  for (size_t i = 0; i < rings.size(); ++i) {
+    Ring r = rings[i];
+    if (test::Area2(r) > 0) std::reverse(r.begin(), r.end());
+    const TriangleVector fast = TriangulateEarcut(r.data(), r.size());
+    const TriangleVector plain = detail::TriangulateEarcutPlain(r.data(), r.size());
+    EXPECT_EQ(fast, plain) << "ring " << i;
+    ASSERT_EQ(fast.size(), r.size() - 2) << "ring " << i;
+    EXPECT_TRUE(test::CoversExactly({r}, TriangleRings(fast))) << "ring " << i;
+  }
+}
+
+TEST(SplitAnyAnglePolygon, QuadrilateralMergesBelowTheLimit) {
+  const Ring quad = {{0, 0}, {-2, 10}, {10, 12}, {11, -1}};
+  const Polygon<int> p(quad);
+  std::vector<Polygon<int>> five;
+  SplitAnyAnglePolygon(p, five, 5);
+  ASSERT_EQ(five.size(), 1u);
+  EXPECT_EQ(five[0].VertexCount(), 4u);
+  std::vector<Polygon<int>> four;
+  SplitAnyAnglePolygon(p, four, 4);
+  ASSERT_EQ(four.size(), 2u);
+  EXPECT_EQ(four[0].VertexCount(), 3u);
+  EXPECT_EQ(four[1].VertexCount(), 3u);
+}
+
+TEST(SplitAnyAnglePolygon, PiecesAreClockwiseAscendingAndAppended) {
+  std::mt19937 rng(7);
+  Ring star = test::Star(rng, 200, 300, 1000);
+  ASSERT_GT(test::Area2(star), 0);  // counter-clockwise input
+  const Polygon<int> p(star);
+  const Polygon<int> marker(Ring{{0, 0}, {0, 1}, {1, 1}, {1, 0}});
+  std::vector<Polygon<int>> out = {marker};
+  SplitAnyAnglePolygon(p, out, 10);
+  ASSERT_GT(out.size(), 2u);
+  EXPECT_EQ(out[0], marker);
+  for (size_t i = 1; i < out.size(); ++i) {
+    EXPECT_LT(test::Area2(test::Vertices(out[i])), 0) << i;
+    EXPECT_LT(out[i].VertexCount(), 10u) << i;
+    if (i > 1) {
+      EXPECT_LE(out[i - 1].VertexCount(), out[i].VertexCount()) << i;
+    }
+  }
+  out.erase(out.begin());
+  EXPECT_TRUE(test::CoversExactly({star}, test::PieceRings(out)));
+}
+
+TEST(SplitAnyAnglePolygon, RandomRingsWithinLimitAndExact) {
+  std::mt19937 rng(117);
+  for (int i = 0; i < 6; ++i) {
+    const Ring ring = i % 2 ? test::Star(rng, 500 + 400 * i, 2000, 9000)
+                            : test::AnyAngleHistogram(rng, 500 + 400 * i);
+    const Polygon<int> p(ring);
+    ASSERT_EQ(p.ManhattanClass(), 3);
+    for (int limit : {4, 8, 100, 8000}) {
+      std::vector<Polygon<int>> out;
+      SplitPolygon(p, out, limit);
+      for (const Polygon<int>& piece : out) {
+        EXPECT_LE(piece.VertexCount(), static_cast<uint64_t>(limit)) << i << " " << limit;
+      }
+      std::string why;
+      EXPECT_TRUE(test::CoversExactly({ring}, test::PieceRings(out), &why))
+          << i << " " << limit << ": " << why;
+    }
+  }
+}
+
+TEST(SplitAnyAnglePolygon, KeyholedRingIsExact) {
+  // An any-angle outer ring with a hole joined through a slit that the ring
+  // runs down and back up.
+  const Ring keyhole = {{0, 0},     {3, 1000},  {1000, 1003}, {1001, 0},  {500, 0},   {500, 300},
+                        {700, 310}, {690, 700}, {300, 690},   {310, 300}, {500, 300}, {500, 0}};
+  const Polygon<int> p(keyhole);
+  ASSERT_EQ(p.ManhattanClass(), 3);
+  for (int limit : {4, 6, 9}) {
+    std::vector<Polygon<int>> out;
+    SplitAnyAnglePolygon(p, out, limit);
+    for (const Polygon<int>& piece : out) EXPECT_LT(piece.VertexCount(), size_t(limit));
+    std::string why;
+    EXPECT_TRUE(test::CoversExactly({keyhole}, test::PieceRings(out), &why)) << limit << why;
+  }
+}
+
+TEST(SplitAnyAnglePolygon, RingEarClippingCannotFinishIsCut) {
+  // A self-crossing ring: ear clipping runs out of ears in its reversed
+  // lobe. The ring is cut instead; the pieces cover what the ring winds
+  // around, either way (as a reader of the written file sees it).
+  const Ring crossing = {{0, 80}, {50, 100}, {70, 70}, {90, 10}, {100, 10}, {80, 60}};
+  ASSERT_LT(test::Area2(crossing), 0);
+  EXPECT_TRUE(TriangulateEarcut(crossing.data(), crossing.size()).empty());
+  const Polygon<int> p(crossing);
+  ASSERT_EQ(p.ManhattanClass(), 3);
+  std::vector<Polygon<int>> out;
+  SplitAnyAnglePolygon(p, out, 5);
+  ASSERT_FALSE(out.empty());
+  // Both lobes: the ring, and the ring reversed as a second operand.
+  AnyAngleSegmentData<int> both;
+  both.AddRing(crossing.data(), crossing.size());
+  const size_t reversed = both.chains.size();
+  both.AddRing(crossing.data(), crossing.size());
+  for (size_t i = reversed; i < both.chains.size(); ++i) {
+    both.chains[i].weight = -both.chains[i].weight;
+    both.chains[i].operand = 1;
+  }
+  both.Process(kBooleanUnion);
+  AnyAngleRings<int> lobes;
+  both.GetRings(lobes);
+  ASSERT_EQ(lobes.size(), 2u);
+  AnyAngleSegmentData<int> data;
+  for (const auto& r : lobes) data.AddRing(r.data(), r.size());
+  const size_t first = data.chains.size();
+  for (const Polygon<int>& piece : out) {
+    EXPECT_LT(piece.VertexCount(), 5u);
+    const Ring r = test::Vertices(piece);
+    data.AddRing(r.data(), r.size());
+  }
+  for (size_t i = first; i < data.chains.size(); ++i) data.chains[i].operand = 1;
+  data.Process(kBooleanXor);
+  // Cuts of any-angle edges round their crossings to the grid: what is left
+  // is no wider than a unit.
+  AnyAngleRings<int> rest;
+  data.GetRings(rest);
+  for (const auto& r : rest) {
+    EXPECT_LE(test::Abs(test::Area2(Ring(r.begin(), r.end()))), 2 * 100) << "sliver too large";
+  }
+}
+
+TEST(TriangleMerger, EdgeCountsAndOnePassPerSet) {
+  // Two triangles sharing the diagonal: one pass merges them into a
+  // 4-vertex piece with 4 edges, and the next pass merges nothing.
+  const TriangleVector t = {Triangle{Point<int>{0, 0}, {0, 10}, {10, 10}},
+                            Triangle{Point<int>{10, 10}, {10, 0}, {0, 0}}};
+  TriangleMerger m(100);
+  m.AddTriangles(t);
+  for (const TriangleMergeSet& s : m.Live()) EXPECT_EQ(s.edge_count, 3);
+  EXPECT_TRUE(m.ExcuteMerge());
+  ASSERT_EQ(m.Live().size(), 1u);
+  EXPECT_EQ(m.Live().front().edge_count, 4);
+  EXPECT_EQ(m.Live().front().vertices.size(), 4u);
+  EXPECT_FALSE(m.ExcuteMerge());
+}
+
+}  // namespace
+}  // namespace zoru2

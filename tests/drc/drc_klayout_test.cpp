@@ -1,0 +1,312 @@
+// Layout::Drc against klayout's DRC on real designs. klayout merges the
+// layers and writes them flat; both sides check that file (and the raw
+// design as drawn), and the pairs are compared as sets of unordered pairs of
+// undirected edges.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drc/drc_option.h"
+#include "model/layout.h"
+#include "tests/support/layout_file.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2::test {
+namespace {
+
+using PairKey = std::array<int, 8>;
+using PairSet = std::set<PairKey>;
+
+PairKey Key(const std::pair<Edge<int>, Edge<int>>& p) {
+  auto edge = [](const Edge<int>& e) {
+    std::array<int, 4> a{e.first.x, e.first.y, e.second.x, e.second.y};
+    if (std::make_pair(a[2], a[3]) < std::make_pair(a[0], a[1])) {
+      a = {a[2], a[3], a[0], a[1]};
+    }
+    return a;
+  };
+  std::array<int, 4> a = edge(p.first), b = edge(p.second);
+  if (b < a) std::swap(a, b);
+  return {a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3]};
+}
+
+PairSet ToSet(const DrcResult& r) {
+  PairSet s;
+  for (const auto& p : r) s.insert(Key(p));
+  return s;
+}
+
+PairSet ReadPairs(const std::string& path) {
+  PairSet s;
+  std::ifstream in(path);
+  PairKey k;
+  while (in >> k[0] >> k[1] >> k[2] >> k[3] >> k[4] >> k[5] >> k[6] >> k[7]) s.insert(k);
+  return s;
+}
+
+size_t CountMissing(const PairSet& part, const PairSet& whole) {
+  size_t n = 0;
+  for (const auto& k : part) n += whole.count(k) == 0;
+  return n;
+}
+
+// Whether the edge at a[ao..ao+3] and the edge at b[bo..bo+3] lie on one
+// line and overlap by a positive length.
+bool SameLineOverlap(const PairKey& a, int ao, const PairKey& b, int bo) {
+  const int64_t x0 = a[ao], y0 = a[ao + 1], x1 = a[ao + 2], y1 = a[ao + 3];
+  for (int e = 0; e < 4; e += 2) {
+    const int64_t px = b[bo + e], py = b[bo + e + 1];
+    if ((x1 - x0) * (py - y0) - (y1 - y0) * (px - x0) != 0) return false;
+  }
+  // Project on the longer axis of a.
+  const bool on_x = std::abs(x1 - x0) >= std::abs(y1 - y0);
+  const int64_t a0 = on_x ? std::min(x0, x1) : std::min(y0, y1);
+  const int64_t a1 = on_x ? std::max(x0, x1) : std::max(y0, y1);
+  const int64_t b0 =
+      on_x ? std::min<int64_t>(b[bo], b[bo + 2]) : std::min<int64_t>(b[bo + 1], b[bo + 3]);
+  const int64_t b1 =
+      on_x ? std::max<int64_t>(b[bo], b[bo + 2]) : std::max<int64_t>(b[bo + 1], b[bo + 3]);
+  return std::min(a1, b1) > std::max(a0, b0);
+}
+
+// Members of part missing from whole, where a pair of part also counts as
+// present when whole has a pair whose edges lie on the same lines and
+// overlap them: where an outline touches itself in a point, the two tools
+// may split an edge there or not.
+size_t CountMissingUpToSplits(const PairSet& part, const PairSet& whole) {
+  size_t n = 0;
+  for (const auto& k : part) {
+    if (whole.count(k) != 0) continue;
+    bool found = false;
+    for (const auto& w : whole) {
+      if ((SameLineOverlap(k, 0, w, 0) && SameLineOverlap(k, 4, w, 4)) ||
+          (SameLineOverlap(k, 0, w, 4) && SameLineOverlap(k, 4, w, 0))) {
+        found = true;
+        break;
+      }
+    }
+    n += !found;
+  }
+  return n;
+}
+
+std::string Show(const PairKey& k) {
+  std::ostringstream os;
+  os << "(" << k[0] << "," << k[1] << ")-(" << k[2] << "," << k[3] << ") / (" << k[4] << "," << k[5]
+     << ")-(" << k[6] << "," << k[7] << ")";
+  return os.str();
+}
+
+// The first few members of a that b lacks, for the failure message.
+std::string Difference(const PairSet& a, const PairSet& b) {
+  std::string s;
+  int shown = 0;
+  for (const auto& k : a) {
+    if (b.count(k) != 0) continue;
+    if (shown++ == 5) break;
+    s += "\n  " + Show(k);
+  }
+  return s;
+}
+
+DrcOption Option(Layer first, double lower, bool li, double upper, bool ui, bool e2e,
+                 bool concave) {
+  DrcOption o;
+  o.first_layer = first;
+  o.lower = lower;
+  o.upper = upper;
+  o.lower_inclusive = li;
+  o.upper_inclusive = ui;
+  o.edge_to_edge = e2e;
+  o.concave = concave;
+  return o;
+}
+
+// Runs the reference script once per file into a fresh directory.
+std::string RunReference(const std::string& input, const std::string& layers,
+                         const std::string& checks, const std::string& stem) {
+  const std::string dir = MakeTempDir(stem);
+  const std::string script = SourceDir() + "/tests/drc/drc_klayout_reference.py";
+  const CommandResult r =
+      RunCommand("klayout -b -r '" + script + "' -rd input='" + input + "' -rd outdir='" + dir +
+                 "' -rd layers=" + layers + " -rd checks=" + checks + " 2>&1");
+  if (r.exit_code != 0) {
+    ADD_FAILURE() << "klayout failed: " << r.output;
+    return "";
+  }
+  return dir;
+}
+
+class DrcKlayoutRam32 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (SharedDataDir().empty() || !HaveKlayout()) return;
+    input_ = SharedDataDir() + "/converted/RAM32_1RW1R_strict_cblock.oas";
+    dir_ = RunReference(input_, "68/20,67/20",
+                        "space141:space:68/20:141,space300:space:68/20:300,"
+                        "width171:width:68/20:171,sep300:sep:68/20:67/20:300:zero,"
+                        "spaceE300:spaceE:68/20:300,raw141:rawspace:68/20:141:zero",
+                        "drc_ram32");
+    if (dir_.empty()) return;
+    merged_ = ReadLayoutFile(dir_ + "/merged.oas").release();
+    raw_ = ReadLayoutFile(input_).release();
+  }
+  static void TearDownTestSuite() {
+    delete merged_;
+    delete raw_;
+    merged_ = raw_ = nullptr;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  void SetUp() override {
+    SKIP_WITHOUT_SHARED_DATA();
+    if (!HaveKlayout()) GTEST_SKIP() << "klayout not on PATH";
+    ASSERT_NE(merged_, nullptr);
+    ASSERT_NE(raw_, nullptr);
+    ASSERT_NE(merged_->TopCell(), nullptr);
+  }
+  static PairSet Check(Layout& layout, const DrcOption& o) {
+    DrcResult out;
+    EXPECT_EQ(layout.Drc(o, out), kSuccess);
+    return ToSet(out);
+  }
+  static inline std::string input_;
+  static inline std::string dir_;
+  static inline Layout* merged_ = nullptr;
+  static inline Layout* raw_ = nullptr;
+};
+
+const Layer kMet1{68, 20};
+const Layer kLi1{67, 20};
+
+TEST_F(DrcKlayoutRam32, EdgeToEdgeEqualsProjection) {
+  struct Case {
+    const char* file;
+    DrcOption option;
+    size_t count;
+  } cases[] = {
+      {"space141", Option(kMet1, 0, true, 140, true, true, false), 32043},
+      {"space300", Option(kMet1, 0, true, 300, false, true, false), 135181},
+      {"width171", Option(kMet1, 0, true, 170, true, true, true), 47046},
+  };
+  for (const auto& c : cases) {
+    const PairSet theirs = ReadPairs(dir_ + "/" + c.file + ".txt");
+    const PairSet ours = Check(*merged_, c.option);
+    EXPECT_EQ(theirs.size(), c.count) << c.file;
+    EXPECT_EQ(ours.size(), theirs.size()) << c.file;
+    EXPECT_TRUE(ours == theirs) << c.file << "\nonly ours:" << Difference(ours, theirs)
+                                << "\nonly klayout's:" << Difference(theirs, ours);
+  }
+}
+
+TEST_F(DrcKlayoutRam32, TwoLayersEqualSeparation) {
+  DrcOption o = Option(kMet1, 0, true, 300, false, true, false);
+  o.second_layer = kLi1;
+  o.second_layer_flag = true;
+  const PairSet theirs = ReadPairs(dir_ + "/sep300.txt");
+  const PairSet ours = Check(*merged_, o);
+  EXPECT_EQ(theirs.size(), 397841u);
+  EXPECT_TRUE(ours == theirs) << "only ours:" << Difference(ours, theirs)
+                              << "\nonly klayout's:" << Difference(theirs, ours);
+}
+
+TEST_F(DrcKlayoutRam32, RawLayerAsDrawn) {
+  const PairSet theirs = ReadPairs(dir_ + "/raw141.txt");
+  const PairSet ours = Check(*raw_, Option(kMet1, 0, true, 140, true, true, false));
+  EXPECT_EQ(theirs.size(), 76341u);
+  EXPECT_TRUE(ours == theirs) << "only ours:" << Difference(ours, theirs)
+                              << "\nonly klayout's:" << Difference(theirs, ours);
+}
+
+TEST_F(DrcKlayoutRam32, CornerToCornerWithinEuclidian) {
+  const PairSet ours = Check(*merged_, Option(kMet1, 0, true, 300, false, false, false));
+  const PairSet projection = ReadPairs(dir_ + "/space300.txt");
+  const PairSet euclidian = ReadPairs(dir_ + "/spaceE300.txt");
+  EXPECT_EQ(ours.size(), 33448u);
+  EXPECT_EQ(CountMissing(ours, euclidian), 0u) << Difference(ours, euclidian);
+  size_t in_projection = 0;
+  for (const auto& k : ours) in_projection += projection.count(k);
+  EXPECT_EQ(in_projection, 0u);
+}
+
+}  // namespace
+}  // namespace zoru2::test
+
+namespace zoru2::test {
+namespace {
+
+// Designs with 45-degree and any-angle edges, merged by klayout: the general
+// scanners report at least klayout's projection pairs (distance above 0) and
+// nothing outside its Euclidean pairs.
+struct AngleCase {
+  const char* file;
+  Layer layer;
+  int distance;
+};
+
+class DrcKlayoutAngles : public ::testing::TestWithParam<AngleCase> {};
+
+TEST_P(DrcKlayoutAngles, GeneralScannersBetweenProjectionAndEuclidian) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!HaveKlayout()) GTEST_SKIP() << "klayout not on PATH";
+  const AngleCase& c = GetParam();
+  const std::string l = std::to_string(c.layer.layer) + "/" + std::to_string(c.layer.datatype);
+  const std::string d = std::to_string(c.distance);
+  const std::string dir =
+      RunReference(SharedDataDir() + "/" + c.file, l,
+                   "spaceP:space:" + l + ":" + d + ":zero,spaceE:spaceE:" + l + ":" + d +
+                       ",widthP:width:" + l + ":" + d + ":zero,widthE:widthE:" + l + ":" + d,
+                   "drc_angles");
+  ASSERT_FALSE(dir.empty());
+  std::unique_ptr<Layout> layout = ReadLayoutFile(dir + "/merged.oas");
+  ASSERT_NE(layout, nullptr);
+  ASSERT_NE(layout->TopCell(), nullptr);
+  struct Check {
+    const char* name;
+    bool edge_to_edge;
+    bool concave;
+    const char* lower_set;  // null: no lower set
+    const char* upper_set;
+  } checks[] = {
+      {"spacing", true, false, "spaceP", "spaceE"},
+      {"width", true, true, "widthP", "widthE"},
+      {"corner to corner", false, false, nullptr, "spaceE"},
+  };
+  for (const auto& k : checks) {
+    DrcResult out;
+    ASSERT_EQ(
+        layout->Drc(Option(c.layer, 0, false, c.distance, false, k.edge_to_edge, k.concave), out),
+        kSuccess);
+    const PairSet ours = ToSet(out);
+    const PairSet upper = ReadPairs(dir + "/" + k.upper_set + ".txt");
+    EXPECT_EQ(CountMissingUpToSplits(ours, upper), 0u)
+        << c.file << " " << k.name << Difference(ours, upper);
+    if (k.lower_set != nullptr) {
+      const PairSet lower = ReadPairs(dir + "/" + k.lower_set + ".txt");
+      EXPECT_EQ(CountMissingUpToSplits(lower, ours), 0u)
+          << c.file << " " << k.name << Difference(lower, ours);
+      EXPECT_FALSE(lower.empty()) << c.file << " " << k.name;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Designs, DrcKlayoutAngles,
+    ::testing::Values(
+        AngleCase{"sky130_fd_io/cells/corner_bus_overlay/sky130_fd_io__corner_bus_overlay.gds",
+                  {71, 20},
+                  3000},
+        AngleCase{"caravel/gds/advSeal_6um_gen.gds.gz", {65, 20}, 3000},
+        AngleCase{"klayout/testdata/gds/t166.oas.gz", {101, 0}, 300}));
+
+}  // namespace
+}  // namespace zoru2::test
