@@ -103,7 +103,16 @@ bool BooleanProcessor::Resize(const Cell& cell, const Layer& layer, int size, Sh
   if (box.low.x - s >= box.high.x + s || box.low.y - s >= box.high.y + s) return true;
   region_ = s > 0 ? GrownClamped(box, g) : box;
   output_ = &out;
-  RunEntry([&](const BlockInfo& block) { ResizeImpl(cell, layer, size, block); });
+  // Every block of the grid runs: growth reaches blocks no shape meets. No
+  // source is named, so no polygon is cut along the grid either: a block
+  // reads whole shapes up to its working box and clips them there.
+  struct DenseGrid {
+    BooleanProcessor& p;
+    uint64_t saved;
+    ~DenseGrid() { p.dense_grid_blocks_ = saved; }
+  } dense{*this, dense_grid_blocks_};
+  dense_grid_blocks_ = UINT64_MAX;
+  RunEntry({}, [&](const BlockInfo& block) { ResizeImpl(cell, layer, size, block); });
   return true;
 }
 
