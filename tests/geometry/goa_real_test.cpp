@@ -455,11 +455,6 @@ TEST(GoaRealTest, StandardCellFractureAgainstKlayout) {
 }
 
 // Hole with every flag clear equals the holes of klayout's merged region.
-// Layers whose holes touch each other or the outline at single vertices
-// (236/0 here) are left out: there the two tools draw the holes
-// differently (ours joins holes that meet at a vertex into one ring and
-// opens a hole that meets the outline at a vertex into a notch), so the
-// hole regions differ although the merged regions agree.
 TEST(GoaRealTest, CaravelClockingHolesAgainstKlayout) {
   SKIP_WITHOUT_SHARED_DATA();
   if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
