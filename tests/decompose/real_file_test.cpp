@@ -1,6 +1,6 @@
 // Splitting the polygons of a real file: gds/t166.oas.gz (35 any-angle
-// polygons of up to 2514 vertices, some overlapping themselves) at the
-// limit 4. Every piece is within the limit, and at each limit the pieces
+// polygons of up to 2514 vertices, some overlapping themselves) at limits 4,
+// 16 and 64. Every piece is within the limit, and at each limit the pieces
 // together cover as much as klayout's own 4-point decomposition of the file
 // (t166_au.gds.gz): the region every polygon winds around.
 
@@ -57,10 +57,7 @@ TEST(SplitPolygonRealFile, T166AtLimitsFourToSixtyFour) {
   ASSERT_TRUE(reference);
   __int128 theirs = 0;
   for (const Ring& r : AllRings(*reference)) theirs += test::Abs(test::Area2(r));
-  // Only the limit 4: at larger limits the self-overlapping rings that ear
-  // clipping finishes give triangles that overlap where the ring winds
-  // twice (a known gap: such rings should be cut, not clipped).
-  for (int limit : {4}) {
+  for (int limit : {4, 16, 64}) {
     std::vector<Ring> pieces;
     for (size_t i = 0; i < polygons.size(); ++i) {
       std::vector<Polygon<int>> out;
