@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "boolean/scanline_data_set.h"
+#include "geometry/kernels/ring_simple.h"
 
 namespace zoru2 {
 namespace {
@@ -74,97 +75,6 @@ void Classify(BooleanType type, ClassifiedLayerShapeSet& layers, FilteredUnionFi
     ShapeClassifier::FilterTouch(layers, find);
   }
   ShapeClassifier::FilterInside(type, layers, find, polygons, boxes);
-}
-
-// Twice the signed area of the triangle a b c (positive when c lies left of
-// a->b); 128 bits, so any two 32-bit differences multiply exactly.
-__int128 Cross(const Point<int>& a, const Point<int>& b, const Point<int>& c) {
-  const int64_t ux = int64_t{b.x} - a.x, uy = int64_t{b.y} - a.y;
-  const int64_t vx = int64_t{c.x} - a.x, vy = int64_t{c.y} - a.y;
-  return static_cast<__int128>(ux) * vy - static_cast<__int128>(uy) * vx;
-}
-
-// The dot product of a - s and b - s, exactly.
-__int128 Dot(const Point<int>& s, const Point<int>& a, const Point<int>& b) {
-  return static_cast<__int128>(int64_t{a.x} - s.x) * (int64_t{b.x} - s.x) +
-         static_cast<__int128>(int64_t{a.y} - s.y) * (int64_t{b.y} - s.y);
-}
-
-int Sign(__int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-
-// c on the closed segment a-b, given that the three are collinear.
-bool OnSegment(const Point<int>& a, const Point<int>& b, const Point<int>& c) {
-  return std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= c.y &&
-         c.y <= std::max(a.y, b.y);
-}
-
-// The closed segments a-b and c-d share a point.
-bool SegmentsMeet(const Point<int>& a, const Point<int>& b, const Point<int>& c,
-                  const Point<int>& d) {
-  const int o1 = Sign(Cross(a, b, c)), o2 = Sign(Cross(a, b, d));
-  const int o3 = Sign(Cross(c, d, a)), o4 = Sign(Cross(c, d, b));
-  if (o1 * o2 < 0 && o3 * o4 < 0) return true;
-  return (o1 == 0 && OnSegment(a, b, c)) || (o2 == 0 && OnSegment(a, b, d)) ||
-         (o3 == 0 && OnSegment(c, d, a)) || (o4 == 0 && OnSegment(c, d, b));
-}
-
-// True when the ring is simple: consecutive edges share only their common
-// vertex and no other two edges meet. Only then does every fill rule read
-// it alike (its winding is 0 or 1 in one sense), so it can go to the output
-// as it is; a ring that crosses or touches itself must take the kernel's
-// rule, as it would when a block border cuts it. Edges are paired by
-// overlapping x ranges; a ring that needs more than a few pair tests per
-// edge is sent to the kernel rather than tested further, which is always
-// correct and keeps the test linear in practice.
-bool RingIsSimple(const Polygon<int>& polygon) {
-  const uint64_t count = polygon.VertexCount();
-  if (count < 3 || count > UINT32_MAX) return false;
-  std::vector<Point<int>, Allocator<Point<int>>> v;
-  v.reserve(count);
-  for (uint64_t i = 0; i < count; ++i) {
-    const Point<int> p = polygon.Vertex(i);
-    if (v.empty() || !(p == v.back())) v.push_back(p);
-  }
-  while (v.size() > 1 && v.back() == v.front()) v.pop_back();
-  const uint32_t n = Count32(v.size());
-  if (n < 3) return false;
-  auto next = [n](uint32_t i) { return i + 1 == n ? 0 : i + 1; };
-  // Consecutive edges folding back onto each other overlap.
-  for (uint32_t i = 0; i < n; ++i) {
-    const Point<int>& a = v[i == 0 ? n - 1 : i - 1];
-    const Point<int>& s = v[i];
-    const Point<int>& b = v[next(i)];
-    if (Cross(s, a, b) == 0 && Dot(s, a, b) > 0) return false;
-  }
-  if (n == 3) return true;
-  struct Edge {
-    int low, high;  // the x range
-    uint32_t index;
-  };
-  std::vector<Edge, Allocator<Edge>> edges(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    const int x0 = v[i].x, x1 = v[next(i)].x;
-    edges[i] = Edge{std::min(x0, x1), std::max(x0, x1), i};
-  }
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.low < b.low; });
-  uint64_t budget = uint64_t{16} * n + 64;
-  for (uint32_t k = 0; k < n; ++k) {
-    const Edge& e = edges[k];
-    const Point<int>& a = v[e.index];
-    const Point<int>& b = v[next(e.index)];
-    for (uint32_t m = k + 1; m < n && edges[m].low <= e.high; ++m) {
-      if (--budget == 0) return false;
-      const uint32_t j = edges[m].index;
-      if (next(j) == e.index || next(e.index) == j) continue;
-      const Point<int>& c = v[j];
-      const Point<int>& d = v[next(j)];
-      if (std::max(c.y, d.y) < std::min(a.y, b.y) || std::max(a.y, b.y) < std::min(c.y, d.y)) {
-        continue;
-      }
-      if (SegmentsMeet(a, b, c, d)) return false;
-    }
-  }
-  return true;
 }
 
 // Refreshes a polygon's cached box; false when the polygon has no valid box.
@@ -311,7 +221,8 @@ void ShapeClassifier::FilterInside(BooleanType type, ClassifiedLayerShapeSet& la
     };
     const Positions drop_polygons = sort_out(
         set.inside_.polygons_, set.attached_.polygons_, r.polygon_begin,
-        [&](const Polygon<int>& p) { polygons.push_back(p); }, RingIsSimple);
+        [&](const Polygon<int>& p) { polygons.push_back(p); },
+        [](const Polygon<int>& p) { return RingIsSimple(p); });
     const Positions drop_boxes = sort_out(
         set.inside_.boxes_, set.attached_.boxes_, r.box_begin,
         [&](const Box<int>& b) { boxes.push_back(b); }, [](const Box<int>&) { return true; });

@@ -365,7 +365,11 @@ ErrorCode UpdateLayoutImpl(Layout& layout, unsigned short flags) {
       layout.ResetTopCell(nullptr);
       return kFailure;
     }
-    Cell* top = FirstParentlessCell(cells);
+    // A top cell chosen by the caller (SetTopCell) stays while nothing
+    // places it: after FlattenTopCell its former children are roots too, and
+    // the first of them in the list must not take its place.
+    Cell* top = layout.TopCell();
+    if (top == nullptr || !top->GetParents().empty()) top = FirstParentlessCell(cells);
     layout.ResetTopCell(top);
     if (top == nullptr) return kNoTopCell;
   } else if (layout.TopCell() == nullptr) {

@@ -66,8 +66,7 @@ bool TriangleMerger::ExcuteMerge() {
       // One try per shared edge: a merge that would reach the limit now
       // reaches it later too, as pieces only grow.
       if (static_cast<int64_t>(vertices.size() + other->vertices.size()) - 2 < limit_) {
-        Absorb(set, *other, it);
-        merged = true;
+        merged = Absorb(set, *other, it) || merged;
       }
       edges_.erase(entry);
       break;
@@ -85,14 +84,26 @@ bool TriangleMerger::ExcuteMerge() {
 // The two pieces run their shared edge r -> s in opposite directions: other
 // holds s -> r. Its vertices after r, up to the one before r (that is s),
 // go between r and s of `into`.
-void TriangleMerger::Absorb(TriangleMergeSet& into, TriangleMergeSet& other,
+bool TriangleMerger::Absorb(TriangleMergeSet& into, TriangleMergeSet& other,
                             TriangleMergeSet::PointList::iterator r) {
   auto& theirs = other.vertices;
-  auto found = std::find(theirs.begin(), theirs.end(), *r);
-  if (found == theirs.end()) return;
+  auto& ours = into.vertices;
+  const auto next = std::next(r);
+  const Point<int>& s = next == ours.end() ? ours.front() : *next;
+  // The vertex r of the shared edge s -> r: where a piece passes one point
+  // twice (a pinch), only the copy that follows s is the edge's end.
+  auto found = theirs.end();
+  for (auto it = theirs.begin(); it != theirs.end(); ++it) {
+    if (*it != *r) continue;
+    const Point<int>& before = it == theirs.begin() ? theirs.back() : *std::prev(it);
+    if (before == s) {
+      found = it;
+      break;
+    }
+  }
+  if (found == theirs.end()) return false;
   // Rotate other to start at r: r, o1, ..., ok, s.
   theirs.splice(theirs.end(), theirs, theirs.begin(), found);
-  auto& ours = into.vertices;
   if (theirs.size() > 2) {
     ours.splice(std::next(r), theirs, std::next(theirs.begin()), std::prev(theirs.end()));
   }
@@ -101,6 +112,7 @@ void TriangleMerger::Absorb(TriangleMergeSet& into, TriangleMergeSet& other,
   into.edge_count += other.edge_count - 2;
   other.absorbed_by = &into;
   into.free = false;
+  return true;
 }
 
 namespace decompose {
@@ -126,7 +138,9 @@ void SplitAnyAnglePolygon(const Polygon<int>& polygon, std::vector<Polygon<int>>
   try {
     decompose::PointRings pieces;
     decompose::PointRing ring = decompose::VertexList(polygon);
-    if (!decompose::TriangulateAndMerge(ring, limit, pieces)) {
+    // A ring that overlaps itself is cut rather than clipped: its triangles
+    // would overlap where it winds twice.
+    if (!decompose::WindsOnce(ring) || !decompose::TriangulateAndMerge(ring, limit, pieces)) {
       // No polygon is lost: cut the ring instead, to pieces below the limit
       // (4 vertices at least, what a cut of a Manhattan ring can reach).
       decompose::CutRing(std::move(ring), static_cast<size_t>(std::max(limit - 1, 4)), pieces);

@@ -67,7 +67,8 @@ class TriangleMerger {
       std::unordered_map<Edge<int>, SetPair, std::hash<Edge<int>>, std::equal_to<Edge<int>>,
                          Allocator<std::pair<const Edge<int>, SetPair>>>;
 
-  void Absorb(TriangleMergeSet& into, TriangleMergeSet& other,
+  // False (nothing moved) when other does not run the edge r -> next back.
+  bool Absorb(TriangleMergeSet& into, TriangleMergeSet& other,
               TriangleMergeSet::PointList::iterator r);
 
   // Sets live in list nodes, so their addresses (kept in the map and in

@@ -48,6 +48,11 @@ bool TriangulateAndMerge(PointRing ring, int limit, PointRings& pieces);
 // kept whole when that fails too, so the queue always drains.
 void CutRing(PointRing ring, size_t max_points, PointRings& pieces);
 
+// The ring winds at most once around every point (its shoelace area is the
+// area of the region it winds around): ear clipping then gives triangles
+// that do not overlap. False for a ring that overlaps itself.
+bool WindsOnce(const PointRing& ring);
+
 // Appends one cleaned polygon per piece (an empty polygon for a piece that
 // cleans down to fewer than 3 points).
 void AppendPolygons(const PointRings& pieces, std::vector<Polygon<int>>& out);

@@ -324,6 +324,12 @@ void NonZeroPieces(const PointRing& ring, std::vector<Piece>& out) {
 
 }  // namespace
 
+bool WindsOnce(const PointRing& ring) {
+  std::vector<Piece> region;
+  NonZeroPieces(ring, region);
+  return TotalArea2(region) == Area2(ring);
+}
+
 void CutRing(PointRing ring, size_t max_points, PointRings& pieces) {
   // Pieces move between the queue and the finished list, never copied.
   std::deque<std::pair<Piece, Wide>> queue;

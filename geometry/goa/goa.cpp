@@ -15,6 +15,7 @@
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "geometry/kernels/octangular_vertex_set.h"
+#include "geometry/kernels/ring_simple.h"
 #include "model/ring_clean.h"
 
 namespace zoru2 {
@@ -80,20 +81,65 @@ void AddCleanedPolygons(const PolygonPtrSet& set, ManhattanCornerSet& corners) {
   auto& holder = cleaned[0];
   holder.reserve(total);
   for (const auto& polygon : set) {
-    for (auto* ring : polygon) {
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      auto* ring = polygon[i];
       if (ring == nullptr) continue;
-      if (goa::RingIsClean(*ring)) {
-        holder.push_back(ring);
+      if (!goa::RingIsClean(*ring)) {
+        auto& r = rings.emplace_back(*ring);
+        unsigned n = static_cast<unsigned>(r.size());
+        RemoveDuplicateAndCollinearPoint<int>(r.data(), n);
+        r.resize(n);
+        ring = &r;
+      }
+      if (ring->size() > 4 && !RingIsSimple(ring->data(), ring->size())) {
+        corners.AddNonZeroRing(ring->data(), static_cast<uint32_t>(ring->size()), i == 0 ? 1 : -1);
         continue;
       }
-      auto& r = rings.emplace_back(*ring);
-      unsigned n = static_cast<unsigned>(r.size());
-      RemoveDuplicateAndCollinearPoint<int>(r.data(), n);
-      r.resize(n);
-      holder.push_back(&r);
+      holder.push_back(ring);
     }
   }
   corners.AddPolygons(cleaned, true, kNoCompress);
+}
+
+// A compressed ring (every second vertex) written out in full.
+std::vector<Point<int>> ExpandedRing(const std::vector<Point<int>>& p, ManhattanCompressType ct) {
+  std::vector<Point<int>> full;
+  const size_t n = p.size();
+  full.reserve(2 * n);
+  for (size_t k = 0; k < n; ++k) {
+    const Point<int>& next = p[k + 1 == n ? 0 : k + 1];
+    full.push_back(p[k]);
+    if (ct == kHorizontalFirst) {
+      full.emplace_back(next.x, p[k].y);
+    } else {
+      full.emplace_back(p[k].x, next.y);
+    }
+  }
+  return full;
+}
+
+// Compressed rings go in as stored, but those that cross or touch
+// themselves take the non-zero rule.
+void AddCompressedRings(const PolygonPtrSet& set, ManhattanCompressType ct,
+                        ManhattanCornerSet& corners) {
+  PolygonPtrSet simple;
+  bool all_simple = true;
+  for (const auto& polygon : set) {
+    auto& kept = simple.emplace_back();
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      const auto* ring = polygon[i];
+      if (ring != nullptr && ring->size() > 2) {
+        const std::vector<Point<int>> full = ExpandedRing(*ring, ct);
+        if (!RingIsSimple(full.data(), full.size())) {
+          corners.AddNonZeroRing(full.data(), static_cast<uint32_t>(full.size()), i == 0 ? 1 : -1);
+          all_simple = false;
+          continue;
+        }
+      }
+      kept.push_back(polygon[i]);
+    }
+  }
+  corners.AddPolygons(all_simple ? set : simple, true, ct);
 }
 
 void AddCompressedPolygons(const PolygonPtrSet& set, ManhattanCompressType ct,
@@ -101,7 +147,7 @@ void AddCompressedPolygons(const PolygonPtrSet& set, ManhattanCompressType ct,
   if (ct == kNoCompress) {
     AddCleanedPolygons(set, corners);
   } else {
-    corners.AddPolygons(set, true, ct);
+    AddCompressedRings(set, ct, corners);
   }
 }
 
@@ -109,16 +155,19 @@ void AddCompressedPolygons(const PolygonPtrSet& set, ManhattanCompressType ct,
 
 namespace goa {
 
-// Visits every ring of the set cleaned of repeated and collinear points;
-// rings left with fewer than 3 points are skipped.
+// Visits every ring of the set cleaned of repeated and collinear points,
+// with its count: +1 for an outer ring, -1 for a hole. Rings left with
+// fewer than 3 points are skipped.
 template <typename F>
 void ForEachCleanRing(const PolygonPtrSet& set, F&& visit) {
   std::vector<Point<int>> r;
   for (const auto& polygon : set) {
-    for (const auto* ring : polygon) {
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      const auto* ring = polygon[i];
       if (ring == nullptr) continue;
+      const int weight = i == 0 ? 1 : -1;
       if (RingIsClean(*ring)) {
-        visit(*ring);
+        visit(*ring, weight);
         continue;
       }
       r.assign(ring->begin(), ring->end());
@@ -126,7 +175,7 @@ void ForEachCleanRing(const PolygonPtrSet& set, F&& visit) {
       RemoveDuplicateAndCollinearPoint<int>(r.data(), n);
       if (n < 3) continue;
       r.resize(n);
-      visit(r);
+      visit(r, weight);
     }
   }
 }
@@ -139,12 +188,18 @@ size_t PointCount(const PolygonPtrSet& set) {
   return n;
 }
 
-// The 45-degree conversion: every ring keeps its orientation (clockwise
-// counts +1, counter-clockwise -1).
+// The 45-degree conversion: every simple ring keeps its orientation
+// (clockwise counts +1, counter-clockwise -1); a ring that crosses or
+// touches itself counts its non-zero region, +1 as an outer ring and -1 as
+// a hole.
 void AddOctangular(const PolygonPtrSet& set, OctangularVertexSet<int>& out) {
   out.vertices.reserve(out.vertices.size() + PointCount(set));
-  ForEachCleanRing(set, [&](const std::vector<Point<int>>& r) {
+  ForEachCleanRing(set, [&](const std::vector<Point<int>>& r, int weight) {
     const size_t n = r.size();
+    if (n > 3 && !RingIsSimple(r.data(), n)) {
+      out.AddNonZeroRing(r.data(), n, weight);
+      return;
+    }
     for (size_t i = 0; i < n; ++i) {
       out.AddCorner(r[i == 0 ? n - 1 : i - 1], r[i], r[i + 1 == n ? 0 : i + 1], -1);
     }
@@ -170,23 +225,17 @@ void OctangularPolygons(const OctangularVertexSet<int>& set, PolygonSet& out) {
   }
 }
 
-// The any-angle conversion: x-monotone chains, every ring keeping its
-// orientation (the engine orients by area, so the chains of a
-// counter-clockwise ring are flipped back).
+// The any-angle conversion: x-monotone chains, every simple ring as drawn
+// (clockwise counts +1, counter-clockwise -1) and every ring that crosses
+// or touches itself by its non-zero region, +1 as an outer ring and -1 as a
+// hole.
 void AddAnyAngle(const PolygonPtrSet& set, AnyAngleSegmentData<int>& out) {
   out.chains.reserve(out.chains.size() + PointCount(set) / 2);
-  ForEachCleanRing(set, [&](const std::vector<Point<int>>& r) {
-    const size_t first = out.chains.size();
-    out.AddRing(r.data(), r.size());
-    int64_t twice = 0;
-    for (size_t i = 0; i < r.size(); ++i) {
-      const auto& p = r[i];
-      const auto& q = r[(i + 1) % r.size()];
-      twice += int64_t{p.x} * q.y - int64_t{q.x} * p.y;
-    }
-    if (twice > 0) {  // counter-clockwise with y up
-      for (size_t i = first; i < out.chains.size(); ++i)
-        out.chains[i].weight = -out.chains[i].weight;
+  ForEachCleanRing(set, [&](const std::vector<Point<int>>& r, int weight) {
+    if (r.size() > 3 && !RingIsSimple(r.data(), r.size())) {
+      out.AddNonZeroRing(r.data(), r.size(), weight);
+    } else {
+      out.AddOrientedRing(r.data(), r.size());
     }
   });
 }

@@ -17,7 +17,9 @@ namespace zoru2 {
 // the coverage of what it encloses, a counter-clockwise one -1, and a point
 // belongs to the set where the coverage is above 0. So outer rings run
 // clockwise and holes counter-clockwise, in the input as in every output; a
-// lone counter-clockwise ring describes nothing.
+// lone counter-clockwise ring describes nothing. A ring that crosses or
+// touches itself is read by the non-zero rule instead: every lobe it draws,
+// whichever way it turns, adds +1 as an outer ring and -1 as a hole.
 using PolygonPtrSet = std::vector<std::vector<std::vector<Point<int>>*>>;
 using PolygonSet = std::vector<std::vector<std::vector<Point<int>>>>;
 

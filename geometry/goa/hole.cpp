@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,72 @@ void NormaliseHoles(PolygonSet& merged) {
   }
 }
 
+// Twice the signed area, positive counter-clockwise (y up).
+__int128 TwiceSignedArea(const Ring& r) {
+  __int128 s = 0;
+  const size_t n = r.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point<int>& a = r[i];
+    const Point<int>& b = r[i + 1 == n ? 0 : i + 1];
+    s += static_cast<__int128>(int64_t{a.x} * b.y - int64_t{b.x} * a.y);
+  }
+  return s;
+}
+
+// Cuts a ring at every vertex it passes twice into loops that pass each
+// vertex once. Appends the loops of 3 points or more.
+void SplitAtRepeatedVertices(const Ring& ring, std::vector<Ring>& loops) {
+  Ring stack;
+  stack.reserve(ring.size());
+  std::map<Point<int>, size_t> at;  // vertex -> its place on the stack
+  for (const Point<int>& p : ring) {
+    const auto found = at.find(p);
+    if (found == at.end()) {
+      at.emplace(p, stack.size());
+      stack.push_back(p);
+      continue;
+    }
+    // Back at p: the stack above it closes a loop.
+    const size_t k = found->second;
+    if (stack.size() - k >= 3) loops.emplace_back(stack.begin() + k, stack.end());
+    for (size_t i = k + 1; i < stack.size(); ++i) at.erase(stack[i]);
+    stack.resize(k + 1);
+  }
+  if (stack.size() >= 3) loops.push_back(std::move(stack));
+}
+
+// The merge writes a void that touches the outline at single points into
+// the outline itself, as a loop turning the other way. Such outlines are
+// cut into their loops: loops turning like the outline stay outlines (each
+// its own polygon), the others join the polygon's holes.
+void SplitSelfTouchingOutlines(PolygonSet& merged) {
+  const size_t count = merged.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (merged[i].empty()) continue;
+    const Ring& outline = merged[i][0];
+    std::vector<Point<int>> sorted(outline.begin(), outline.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) continue;
+    std::vector<Ring> loops;
+    SplitAtRepeatedVertices(outline, loops);
+    const bool outline_cw = TwiceSignedArea(outline) < 0;
+    std::vector<Ring> outlines;
+    std::vector<Ring> voids;
+    for (Ring& loop : loops) {
+      const __int128 a = TwiceSignedArea(loop);
+      if (a == 0) continue;
+      ((a < 0) == outline_cw ? outlines : voids).push_back(std::move(loop));
+    }
+    if (outlines.empty()) continue;
+    std::vector<Ring> rings = std::move(merged[i]);
+    merged[i].clear();
+    merged[i].push_back(std::move(outlines[0]));
+    for (Ring& v : voids) merged[i].push_back(std::move(v));
+    for (size_t h = 1; h < rings.size(); ++h) merged[i].push_back(std::move(rings[h]));
+    for (size_t o = 1; o < outlines.size(); ++o) merged.push_back({std::move(outlines[o])});
+  }
+}
+
 bool PassesArea(double a, const GetHoleInPolygonsParams& p) {
   if (p.exclude_equal_area) return std::fabs(a - p.min_area) > 1e-9;
   const bool above = p.min_area_exclusive ? p.min_area < a : p.min_area <= a;
@@ -114,6 +181,7 @@ void HoleImpl(const PolygonPtrSet& polygons, const GetHoleInPolygonsParams& para
               PolygonSet& out) {
   PolygonSet merged;
   BooleanOR(polygons, merged);
+  SplitSelfTouchingOutlines(merged);
   NormaliseHoles(merged);
 
   PolygonSet holes;

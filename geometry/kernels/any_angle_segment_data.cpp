@@ -6,6 +6,7 @@
 #include "geometry/kernels/any_angle_boolean_scan.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/compressed_ring_iterator.h"
+#include "geometry/kernels/ring_simple.h"
 #include "model/polygon.h"
 
 namespace zoru2 {
@@ -92,10 +93,50 @@ void AnyAngleSegmentData<T>::AddRingWalk(uint64_t count, VertexAt vertex, bool c
   close_chain(chains.back());
 }
 
+// A ring crossing or touching itself goes in as its non-zero region: the
+// ring and its reverse, united as two operands, so where it winds -1 is
+// covered as where it winds +1. One scan of the ring alone, for such rings
+// only; the chains of the result are boundary chains counted weight.
+template <typename T>
+template <typename VertexAt>
+void AnyAngleSegmentData<T>::AddNonZeroWalk(uint64_t count, VertexAt vertex, int weight) {
+  dirty = true;
+  AnyAngleSegmentData drawn;
+  AnyAngleSegmentData reversed;
+  drawn.AddRingWalk(count, vertex, true);
+  reversed.AddRingWalk(count, vertex, false);
+  if (drawn.chains.empty()) return;
+  drawn.Boolean(drawn, reversed, kBooleanUnion);
+  ReserveForAppend(chains, drawn.chains.size());
+  for (Chain& chain : drawn.chains) {
+    chain.operand = 0;
+    chain.weight *= weight;
+    chain.UpdateYRange();
+    chains.push_back(std::move(chain));
+  }
+}
+
 template <typename T>
 void AnyAngleSegmentData<T>::AddRing(const Point<T>* points, size_t count) {
   const auto at = [points](uint64_t i) { return points[i]; };
+  // Three points or fewer cannot cross; fewer distinct ones cancel anyway.
+  if (count > 3 && !RingIsSimple(points, count)) {
+    AddNonZeroWalk(count, at, 1);
+    return;
+  }
   AddRingWalk(count, at, TwiceSignedArea(count, at) < 0);
+}
+
+template <typename T>
+void AnyAngleSegmentData<T>::AddOrientedRing(const Point<T>* points, size_t count) {
+  AddRingWalk(
+      count, [points](uint64_t i) { return points[i]; }, true);
+}
+
+template <typename T>
+void AnyAngleSegmentData<T>::AddNonZeroRing(const Point<T>* points, size_t count, int weight) {
+  AddNonZeroWalk(
+      count, [points](uint64_t i) { return points[i]; }, weight);
 }
 
 template <typename T>
@@ -107,6 +148,10 @@ void AnyAngleSegmentData<T>::AddCompressedPolygon(const Polygon<int>& polygon) {
   const auto at = [stored, stored_count](uint64_t i) {
     return Point<T>(*CompressedRingIterator<K>(stored, stored_count, i));
   };
+  if (!RingIsSimple(polygon)) {
+    AddNonZeroWalk(count, at, 1);
+    return;
+  }
   AddRingWalk(count, at, TwiceSignedArea(count, at) < 0);
 }
 
@@ -124,6 +169,10 @@ void AnyAngleSegmentData<T>::AddPolygon(const Polygon<int>& polygon) {
   }
   const Point<int>* points = polygon.points();
   const auto at = [points](uint64_t i) { return Point<T>(points[i]); };
+  if (polygon.count() > 3 && !RingIsSimple(points, polygon.count())) {
+    AddNonZeroWalk(polygon.count(), at, 1);
+    return;
+  }
   AddRingWalk(polygon.count(), at, TwiceSignedArea(polygon.count(), at) < 0);
 }
 
@@ -281,6 +330,8 @@ std::vector<YRangeRecord<T>> AnyAngleSegmentData<T>::YRangeProfile() const {
   template void AnyAngleSegmentData<T>::AddCompressedPolygon<1>(const Polygon<int>&);       \
   template void AnyAngleSegmentData<T>::AddCompressedPolygon<2>(const Polygon<int>&);       \
   template void AnyAngleSegmentData<T>::AddRing(const Point<T>*, size_t);                   \
+  template void AnyAngleSegmentData<T>::AddOrientedRing(const Point<T>*, size_t);           \
+  template void AnyAngleSegmentData<T>::AddNonZeroRing(const Point<T>*, size_t, int);       \
   template void AnyAngleSegmentData<T>::AddBox(const Box<T>&);                              \
   template bool AnyAngleSegmentData<T>::ChainLessForMerge(const Chain&, const Chain&);      \
   template bool AnyAngleSegmentData<T>::ChainLessForScan(const Chain&, const Chain&);       \

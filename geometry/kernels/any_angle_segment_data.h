@@ -96,15 +96,26 @@ class AnyAngleSegmentData {
   // Set when chains were added or combined since the last Process.
   bool dirty = true;
 
-  // Adds one ring (plain or Manhattan-compressed storage); the orientation
-  // comes from the signed area, so the inside counts +1 either way. An empty
-  // polygon adds nothing; dirty is set in any case.
+  // Adds one ring (plain or Manhattan-compressed storage). A simple ring
+  // takes its orientation from the signed area, so the inside counts +1
+  // either way; a ring that crosses or touches itself counts +1 wherever it
+  // winds, every lobe whichever way it turns (the non-zero rule; see
+  // AddNonZeroRing). An empty polygon adds nothing; dirty is set in any case.
   void AddPolygon(const Polygon<int>& polygon);
   // The same for a ring stored compressed with kind K (1 or 2).
   template <int K>
   void AddCompressedPolygon(const Polygon<int>& polygon);
-  // Adds a plain ring of count points (orientation from the signed area).
+  // Adds a plain ring of count points, read like AddPolygon.
   void AddRing(const Point<T>* points, size_t count);
+  // Adds a plain ring as drawn: clockwise (y up) counts +1 inside,
+  // counter-clockwise -1, and a self-crossing ring counts each lobe by its
+  // own turn. No test, no area sum.
+  void AddOrientedRing(const Point<T>* points, size_t count);
+  // Adds the region where the ring winds non-zero, counted weight (+1 or
+  // -1), as boundary chains: the ring and its reverse are united alone
+  // first (one snap-rounded scan), so the crossings of the ring are rounded
+  // there.
+  void AddNonZeroRing(const Point<T>* points, size_t count, int weight);
   // Adds the box as a clockwise ring; a box whose corners coincide adds
   // nothing and leaves dirty as it was.
   void AddBox(const Box<T>& box);
@@ -142,6 +153,8 @@ class AnyAngleSegmentData {
  private:
   template <typename VertexAt>
   void AddRingWalk(uint64_t count, VertexAt vertex, bool clockwise);
+  template <typename VertexAt>
+  void AddNonZeroWalk(uint64_t count, VertexAt vertex, int weight);
   void MergeIdenticalChains();
 };
 

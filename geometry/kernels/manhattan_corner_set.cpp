@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/vector_reserve.h"
 #include "geometry/kernels/event_sort.h"
 #include "geometry/kernels/manhattan_corner_scan.h"
+#include "geometry/kernels/ring_simple.h"
 #include "model/ring_clean.h"
 
 namespace zoru2 {
@@ -43,8 +45,22 @@ void AppendCleanRing(ManhattanCornerSet::CornerVector& out, const Point<int>* p,
   }
 }
 
-uint64_t CornerCount(const Polygon<int>& polygon) {
-  return polygon.CompressType() != kNoCompress ? uint64_t{polygon.count()} * 2 : polygon.count();
+// Appends a full ring's corners, cleaned first where repeated points (a
+// closing point included), zero-length edges or collinear mid-points would
+// break the alternation of the weights. False (nothing appended) for a ring
+// that is not rectilinear after cleaning.
+bool AppendRing(ManhattanCornerSet::CornerVector& out, const Point<int>* points, uint32_t count) {
+  if (count < 4) return false;
+  if (AlternatesStrictly(points, count)) {
+    AppendCleanRing(out, points, count);
+    return true;
+  }
+  std::vector<Point<int>, Allocator<Point<int>>> copy(points, points + count);
+  unsigned n = count;
+  RemoveDuplicateAndCollinearPoint(copy.data(), n);
+  if (!AlternatesStrictly(copy.data(), n)) return false;
+  AppendCleanRing(out, copy.data(), n);
+  return true;
 }
 
 }  // namespace
@@ -78,17 +94,26 @@ void ManhattanCornerSet::AddBox(const Box<int>& box) {
 
 bool ManhattanCornerSet::AddRing(const Point<int>* points, uint32_t count) {
   if (count < 4) return false;
-  if (AlternatesStrictly(points, count)) {
-    AppendCleanRing(corners, points, count);
-  } else {
-    // Repeated points (a closing point included), zero-length edges and
-    // collinear mid-points would break the alternation of the weights.
-    std::vector<Point<int>, Allocator<Point<int>>> copy(points, points + count);
-    unsigned n = count;
-    RemoveDuplicateAndCollinearPoint(copy.data(), n);
-    if (!AlternatesStrictly(copy.data(), n)) return false;
-    AppendCleanRing(corners, copy.data(), n);
-  }
+  if (!RingIsSimple(points, count)) return AddNonZeroRing(points, count, 1);
+  if (!AppendRing(corners, points, count)) return false;
+  dirty = true;
+  sorted = false;
+  return true;
+}
+
+// The ring's own union with its reverse: where it winds +1 (or more) one
+// operand covers, where it winds -1 the other, so the union is every lobe.
+// A scan of its own per crossing ring, so simple rings pay nothing.
+bool ManhattanCornerSet::AddNonZeroRing(const Point<int>* points, uint32_t count, int32_t weight) {
+  ManhattanCornerSet drawn;
+  if (count < 4 || !AppendRing(drawn.corners, points, count)) return false;
+  drawn.sorted = false;
+  ManhattanCornerSet reversed = drawn;
+  for (Corner& c : reversed.corners) c.weight = -c.weight;
+  Boolean(drawn, drawn, reversed, kBooleanUnion);
+  if (drawn.corners.empty()) return false;
+  ReserveForAppend(corners, drawn.corners.size());
+  for (const Corner& c : drawn.corners) corners.push_back(Corner{c.x, c.y, c.weight * weight});
   dirty = true;
   sorted = false;
   return true;
@@ -97,6 +122,12 @@ bool ManhattanCornerSet::AddRing(const Point<int>* points, uint32_t count) {
 void ManhattanCornerSet::AddPolygon(const Polygon<int>& polygon) {
   const Point<int>* p = polygon.points();
   const uint32_t n = polygon.count();
+  if (polygon.CompressType() != kNoCompress && !RingIsSimple(polygon)) {
+    std::vector<Point<int>, Allocator<Point<int>>> full;
+    polygon.AppendVertices(full);
+    AddNonZeroRing(full.data(), static_cast<uint32_t>(full.size()), 1);
+    return;
+  }
   switch (polygon.CompressType()) {
     case kNoCompress:
       AddRing(p, n);

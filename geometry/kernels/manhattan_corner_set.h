@@ -60,14 +60,22 @@ class ManhattanCornerSet {
   void AddBox(const Box<int>& box);
 
   // Adds one ring given as a full vertex list (form 0), cleaned of repeated
-  // points, zero-length edges and collinear mid-points first. The ring's
-  // orientation decides the signs so that its inside counts +1. Rings that
-  // are not rectilinear after cleaning add nothing (false). Marks the set
-  // dirty and unsorted when corners were added.
+  // points, zero-length edges and collinear mid-points first. A simple ring
+  // counts +1 inside whatever its orientation; a ring that crosses or
+  // touches itself counts +1 wherever it winds at all, every lobe whichever
+  // way it turns (the non-zero rule, through AddNonZeroRing). Rings that are
+  // not rectilinear after cleaning add nothing (false). Marks the set dirty
+  // and unsorted when corners were added.
   bool AddRing(const Point<int>* points, uint32_t count);
 
+  // Adds the region where the ring's winding number is not 0, counted
+  // weight (+1 or -1), as corners in normal form. Costs one scan of the
+  // ring alone. False, nothing added, for a ring that is not rectilinear
+  // after cleaning or winds nowhere.
+  bool AddNonZeroRing(const Point<int>* points, uint32_t count, int32_t weight);
+
   // Adds one polygon in any of its three storage forms (full, or compressed
-  // Manhattan).
+  // Manhattan), read like AddRing.
   void AddPolygon(const Polygon<int>& polygon);
 
   // Sets sorted and sorts by (x, y): radix sort above kRadixSortThreshold

@@ -4,6 +4,7 @@
 
 #include "geometry/kernels/compressed_ring_iterator.h"
 #include "geometry/kernels/event_sort.h"
+#include "geometry/kernels/ring_simple.h"
 #include "model/polygon.h"
 
 namespace zoru2 {
@@ -107,9 +108,47 @@ void OctangularVertexSet<T>::AddPolygon(const Polygon<int>& polygon, int scale) 
   DistinctVertices<T>(polygon, scale, ring);
   const size_t n = ring.size();
   if (n < 2) return;
+  // A ring that crosses or touches itself covers every lobe.
+  const bool simple = polygon.CompressType() != kNoCompress
+                          ? RingIsSimple(polygon)
+                          : n <= 3 || RingIsSimple(ring.data(), n);
+  if (!simple) {
+    AddNonZeroRing(ring.data(), n, 1);
+    return;
+  }
   const int weight = TwiceArea(ring.data(), n) < 0 ? -1 : 1;
   for (size_t i = 0; i < n; ++i) {
     AddCorner(ring[i == 0 ? n - 1 : i - 1], ring[i], ring[i + 1 == n ? 0 : i + 1], weight);
+  }
+  dirty = true;
+  sorted = false;
+}
+
+// The ring counted +1 and counted -1, each merged alone: the first keeps
+// where it winds positive, the second where it winds negative, and the two
+// side by side cover every lobe once.
+template <typename T>
+void OctangularVertexSet<T>::AddNonZeroRing(const Point<T>* points, size_t count, int weight) {
+  std::vector<Point<T>, Allocator<Point<T>>> ring;
+  for (size_t i = 0; i < count; ++i) {
+    if (ring.empty() || !(ring.back() == points[i])) ring.push_back(points[i]);
+  }
+  while (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
+  const size_t n = ring.size();
+  if (n < 3) return;
+  for (const int sign : {1, -1}) {
+    OctangularVertexSet<T> lobes;
+    lobes.vertices.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      lobes.AddCorner(ring[i == 0 ? n - 1 : i - 1], ring[i], ring[i + 1 == n ? 0 : i + 1], sign);
+    }
+    lobes.dirty = true;
+    lobes.sorted = false;
+    lobes.Normalize();
+    for (Vertex& v : lobes.vertices) {
+      for (int32_t& c : v.count) c *= weight;
+      vertices.push_back(v);
+    }
   }
   dirty = true;
   sorted = false;

@@ -80,7 +80,13 @@ class OctangularVertexSet {
   // and a closing point equal to the first add nothing; fewer than two
   // distinct points add nothing and leave the flags; otherwise dirty is set
   // and sorted cleared.
+  // A ring that crosses or touches itself covers every lobe once, whichever
+  // way each turns (AddNonZeroRing); a simple ring counts +1 inside.
   void AddPolygon(const Polygon<int>& polygon, int scale = 1);
+  // Adds the region where the ring of count points winds non-zero, counted
+  // weight (+1 or -1), in normal form. Costs two merges of the ring alone.
+  // Repeated points count once; fewer than 3 distinct points add nothing.
+  void AddNonZeroRing(const Point<T>* points, size_t count, int weight);
   // Adds the ring of the points [first, last), read as closed: consecutive
   // equal points count once and a last point equal to the first is dropped.
   // The weight is +1 when flag_a equals flag_b and -1 otherwise, so at -1 a

@@ -14,6 +14,7 @@
 #include "boolean/boolean_operator.h"
 #include "core/thread_pool.h"
 #include "geometry/kernels/any_angle_segment_data.h"
+#include "io/oasis/oasis_write.h"
 #include "model/cell.h"
 #include "model/flatten.h"
 #include "model/layout.h"
@@ -22,7 +23,9 @@
 #include "model/polygon_convert.h"
 #include "model/shape_repetition.h"
 #include "model/shapes.h"
+#include "tests/boolean/klayout_peer_helper.h"
 #include "tests/boolean/region_oracle.h"
+#include "tests/support/test_env.h"
 
 namespace zoru2 {
 namespace {
@@ -135,6 +138,13 @@ TEST_P(BooleanEngineTest, MatchesTheFlatKernel) {
   Layout layout;
   Cell* top = BuildFixture(layout, klass);
   ThreadPool pool(8);
+  // Any-angle crossings round, by each tool its own way: class 3 results
+  // go to klayout, which computes the same operation from the fixture and
+  // forgives moves below a unit (the difference sized by -1 is empty).
+  const std::string dir = klass == 3 ? test::MakeTempDir("engine_any_angle") : std::string();
+  const std::string source = dir + "/fixture.oas";
+  test::PeerResults results(layout.GetDatabaseUnit());
+  std::vector<test::PeerCheck> checks;
   for (const EngineCase& c : cases) {
     const Region expected = FlatOracle(*top, c.layers, c.type);
     ASSERT_GT(Area(expected), 0);
@@ -143,21 +153,42 @@ TEST_P(BooleanEngineTest, MatchesTheFlatKernel) {
                                std::to_string(c.layers.size()) + " type " +
                                std::to_string(int(c.type)) + " block " + std::to_string(block);
       const Region got = RunEngine(*top, c.layers, c.type, block, nullptr);
-      // Any-angle edges cut by block borders are rounded to the grid there,
-      // so those results may move by up to half a unit along their boundary;
-      // 45-degree edges cross borders at whole units and stitch exactly.
-      const double tolerance = klass <= 2 ? 0.0 : 0.5 * Perimeter(expected);
-      EXPECT_LE(XorArea(got, expected), tolerance) << what;
-      EXPECT_NEAR(Area(got), Area(expected), tolerance) << what;
       if (klass <= 2) {
+        // 45-degree edges cross borders at whole units and stitch exactly.
+        EXPECT_EQ(XorArea(got, expected), 0.0) << what;
         EXPECT_EQ(got.polygons.size() + got.boxes.size(),
                   expected.polygons.size() + expected.boxes.size())
             << what;
+      } else {
+        test::PeerCheck check;
+        check.label = "layers" + std::to_string(c.layers.size()) + "_type" +
+                      std::to_string(int(c.type)) + "_block" + std::to_string(block);
+        check.ours = Layer{static_cast<uint32_t>(1000 + checks.size()), 0};
+        check.source = source;
+        check.op = c.layers.size() == 1 ? "merge"
+                   : c.layers.size() == 3
+                       ? "anotbc"
+                       : std::vector<std::string>{"or", "and", "anotb", "xor"}[int(c.type)];
+        check.a = kA;
+        check.b = kB;
+        check.c = kC;
+        check.exact = false;
+        checks.push_back(check);
+        AddRegion(*results.layout().TopCell(), check.ours, got);
       }
       const Region threaded = RunEngine(*top, c.layers, c.type, block, &pool);
       EXPECT_EQ(threaded.polygons, got.polygons) << what << ": threads";
       EXPECT_EQ(threaded.boxes, got.boxes) << what << ": threads";
     }
+  }
+  if (checks.empty() || !test::HaveKlayout()) return;
+  ASSERT_TRUE(oasis::Write(&layout, source, oasis::OasisWriteOption()));
+  const auto verdicts = test::RunKlayoutPeer(dir, results, checks);
+  ASSERT_EQ(verdicts.count("klayout"), 0u) << verdicts.at("klayout");
+  for (const test::PeerCheck& check : checks) {
+    const auto it = verdicts.find(check.label);
+    ASSERT_NE(it, verdicts.end()) << check.label;
+    EXPECT_EQ(it->second, "OK") << check.label;
   }
 }
 
@@ -321,9 +352,10 @@ TEST(BooleanThreadsTest, FailureIsRaisedAfterEveryBlockEnded) {
 // inside a block, once cut by a border (block size 37), or alone in the one
 // block (sizes 0 and 1000). The classifier runs on its blocks (many points,
 // or any-angle edges) unless the many-layer form turns it off. Every way
-// must give the kernel's region (the larger loop), and each output polygon
-// must mean that region under klayout's non-zero rule too, so a ring sent
-// out as it is (both loops under that rule) shows.
+// must give both loops (the non-zero rule), and each output polygon must
+// mean that region under the non-zero rule too. The any-angle bow-tie's
+// crossing rounds: klayout computes those results from the layout and
+// compares (the difference sized by -1 unit must be empty).
 TEST(BooleanOperatorTest, SelfCrossingRingSameAtEveryBlockSize) {
   // Manhattan: a loop [10,30]x[0,20] (counter-clockwise, teeth on top so
   // the block counts as heavy) and a loop [0,10]x[-10,0] run clockwise.
@@ -359,9 +391,12 @@ TEST(BooleanOperatorTest, SelfCrossingRingSameAtEveryBlockSize) {
         {{kA, kB}, kBooleanXor, true},    {{kA, kB}, kBooleanDifference, true},
         {{kA, kB}, kBooleanUnion, false}, {{kA, kB}, kBooleanXor, false},
     };
+    const std::string dir = any_angle ? test::MakeTempDir("engine_bow_tie") : std::string();
+    const std::string source = dir + "/bow_tie.oas";
+    test::PeerResults results(layout.GetDatabaseUnit());
+    std::vector<test::PeerCheck> checks;
     for (const Run& run : runs) {
       const Region expected = FlatOracle(*top, run.layers, run.type);
-      const double tolerance = any_angle ? 0.5 * Perimeter(expected) : 0.0;
       for (unsigned block : {0u, 37u, 1000u}) {
         BooleanOperator op(block, nullptr);
         Shapes out;
@@ -377,11 +412,35 @@ TEST(BooleanOperatorTest, SelfCrossingRingSameAtEveryBlockSize) {
                                  std::to_string(int(run.type)) + " classify " +
                                  std::to_string(run.classify) + " block " + std::to_string(block);
         const Region got = RegionOf(out);
-        EXPECT_LE(XorArea(got, expected), tolerance) << what;
-        const Region read = NonZeroRegion(got);
-        EXPECT_LE(XorArea(read, expected), tolerance) << what << ": non-zero";
-        EXPECT_NEAR(Area(read), Area(expected), tolerance) << what << ": non-zero";
+        if (!any_angle) {
+          EXPECT_EQ(XorArea(got, expected), 0.0) << what;
+          const Region read = NonZeroRegion(got);
+          EXPECT_EQ(XorArea(read, expected), 0.0) << what << ": non-zero";
+          continue;
+        }
+        // klayout reads our polygons by the non-zero rule as well.
+        test::PeerCheck check;
+        check.label = "layers" + std::to_string(run.layers.size()) + "_type" +
+                      std::to_string(int(run.type)) + "_classify" + std::to_string(run.classify) +
+                      "_block" + std::to_string(block);
+        check.ours = Layer{static_cast<uint32_t>(1000 + checks.size()), 0};
+        check.source = source;
+        check.op = run.layers.size() == 1
+                       ? "merge"
+                       : std::vector<std::string>{"or", "and", "anotb", "xor"}[int(run.type)];
+        check.exact = false;
+        checks.push_back(check);
+        results.Out(check.ours) = out;
       }
+    }
+    if (checks.empty() || !test::HaveKlayout()) continue;
+    ASSERT_TRUE(oasis::Write(&layout, source, oasis::OasisWriteOption()));
+    const auto verdicts = test::RunKlayoutPeer(dir, results, checks);
+    ASSERT_EQ(verdicts.count("klayout"), 0u) << verdicts.at("klayout");
+    for (const test::PeerCheck& check : checks) {
+      const auto it = verdicts.find(check.label);
+      ASSERT_NE(it, verdicts.end()) << check.label;
+      EXPECT_EQ(it->second, "OK") << check.label;
     }
   }
 }

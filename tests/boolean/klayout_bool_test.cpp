@@ -1,9 +1,14 @@
 // klayout's boolean test layouts through BooleanOperator::Boolean: A is 1/0,
-// B is 2/0 and the expected result is 100/0.
+// B is 2/0 and the expected result is 100/0. The inputs go in as drawn, the
+// self-crossing rings of the xor7 family included (read by the non-zero
+// rule, as klayout reads them). klayout compares: Manhattan results exactly,
+// others once (ours XOR expected) is sized by -1 unit, where each tool
+// rounds crossings its own way.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "io/oasis/oasis.h"
 #include "model/flatten.h"
 #include "model/layout.h"
+#include "tests/boolean/klayout_peer_helper.h"
 #include "tests/boolean/region_oracle.h"
 #include "tests/support/test_env.h"
 
@@ -26,44 +32,49 @@ const Layer kExpected{100, 0};
 
 void CheckFamily(const std::string& prefix) {
   SKIP_WITHOUT_SHARED_DATA();
+  if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
   const std::vector<std::filesystem::path> files = BoolTestFiles(prefix);
   ASSERT_FALSE(files.empty()) << prefix;
+  PeerResults results(0.001);
+  std::vector<PeerCheck> checks;
+  uint32_t next = 1000;
   for (const auto& path : files) {
     const std::string name = path.filename().string();
     std::unique_ptr<Layout> layout(oasis::Read(path.string(), oasis::OasisReadOption()));
     ASSERT_NE(layout, nullptr) << name;
+    ASSERT_DOUBLE_EQ(layout->GetDatabaseUnit(), 0.001) << name;
     Cell* top = layout->TopCell();
     ASSERT_NE(top, nullptr) << name;
     Layout scratch;
     Cell* flat = scratch.GetOrCreateCell("flat", true);
     FlattenInto(*top, *flat, SimpleTransformation{});
-    const Region expected = FlatLayer(*flat, kExpected);
-    const Region a = FlatLayer(*flat, kA), b = FlatLayer(*flat, kB);
-    const bool manhattan = AllManhattan(a) && AllManhattan(b) && AllManhattan(expected);
-    // The xor7 family holds self-intersecting rings whose loops run both
-    // ways: klayout reads them by non-zero winding, the engine by signed
-    // coverage (a loop run backwards counts -1), so the engine gets each
-    // ring's non-zero region, flat.
-    Cell* input = top;
-    Layout converted;
-    if (name.rfind("xor7", 0) == 0) {
-      input = converted.GetOrCreateCell("nonzero", true);
-      AddRegion(*input, kA, NonZeroRegion(a));
-      AddRegion(*input, kB, NonZeroRegion(b));
-    }
+    const bool manhattan = AllManhattan(FlatLayer(*flat, kA)) &&
+                           AllManhattan(FlatLayer(*flat, kB)) &&
+                           AllManhattan(FlatLayer(*flat, kExpected));
     for (unsigned block : {0u, 1000u}) {
       BooleanOperator op(block, nullptr);
-      Shapes out;
-      if (prefix == "and") op.Boolean(kBooleanIntersection, *input, kA, kB, out);
-      if (prefix == "or") op.Boolean(kBooleanUnion, *input, kA, kB, out);
-      if (prefix == "xor") op.Boolean(kBooleanXor, *input, kA, kB, out);
-      if (prefix == "anotb") op.Boolean(kBooleanDifference, *input, kA, kB, out);
-      if (prefix == "bnota") op.Boolean(kBooleanDifference, *input, kB, kA, out);
-      const Region got = RegionOf(out);
-      const double tolerance = manhattan ? 0.0 : 0.5 * Perimeter(expected);
-      EXPECT_LE(XorArea(got, expected), tolerance)
-          << name << " block " << block << " areas " << Area(got) << " " << Area(expected);
+      PeerCheck c;
+      c.label = name + "/block" + std::to_string(block);
+      c.ours = Layer{next++, 0};
+      c.op = "file";
+      c.expected_file = path.string();
+      c.expected = kExpected;
+      c.exact = manhattan;
+      checks.push_back(c);
+      Shapes& out = results.Out(c.ours);
+      if (prefix == "and") op.Boolean(kBooleanIntersection, *top, kA, kB, out);
+      if (prefix == "or") op.Boolean(kBooleanUnion, *top, kA, kB, out);
+      if (prefix == "xor") op.Boolean(kBooleanXor, *top, kA, kB, out);
+      if (prefix == "anotb") op.Boolean(kBooleanDifference, *top, kA, kB, out);
+      if (prefix == "bnota") op.Boolean(kBooleanDifference, *top, kB, kA, out);
     }
+  }
+  const auto verdicts = RunKlayoutPeer(MakeTempDir("klayout_bool_" + prefix), results, checks);
+  ASSERT_EQ(verdicts.count("klayout"), 0u) << verdicts.at("klayout");
+  for (const PeerCheck& c : checks) {
+    const auto it = verdicts.find(c.label);
+    ASSERT_NE(it, verdicts.end()) << c.label;
+    EXPECT_EQ(it->second, "OK") << c.label;
   }
 }
 

@@ -46,6 +46,7 @@ for line in open(jobs):
     if len(f) < 14:
         continue
     label, ol, od, source, op, al, ad, bl, bd, ef, el, ed, exact, residue = f[0], int(f[1]), int(f[2]), f[3], f[4], int(f[5]), int(f[6]), int(f[7]), int(f[8]), f[9], int(f[10]), int(f[11]), f[12] == "1", int(f[13])
+    cl, cd = (int(f[14]), int(f[15])) if len(f) >= 16 else (3, 0)
     ours = region(ours_file, ol, od)
     if op == "file":
         exp = region(ef if ef else ours_file, el, ed)
@@ -53,7 +54,8 @@ for line in open(jobs):
         a = region(source, al, ad)
         b = region(source, bl, bd)
         exp = {"merge": lambda: a.merged(), "and": lambda: a & b, "or": lambda: (a + b).merged(),
-               "xor": lambda: a ^ b, "anotb": lambda: a - b, "bnota": lambda: b - a}[op]()
+               "xor": lambda: a ^ b, "anotb": lambda: a - b, "bnota": lambda: b - a,
+               "anotbc": lambda: a - b - region(source, cl, cd)}[op]()
     diff = ours ^ exp
     if not exact:
         diff = diff.sized(-1)
@@ -83,7 +85,8 @@ std::map<std::string, std::string> RunKlayoutPeer(const std::string& dir, PeerRe
       j << c.label << "|" << c.ours.layer << "|" << c.ours.datatype << "|" << c.source << "|"
         << c.op << "|" << c.a.layer << "|" << c.a.datatype << "|" << c.b.layer << "|"
         << c.b.datatype << "|" << c.expected_file << "|" << c.expected.layer << "|"
-        << c.expected.datatype << "|" << (c.exact ? 1 : 0) << "|" << c.max_residue << "\n";
+        << c.expected.datatype << "|" << (c.exact ? 1 : 0) << "|" << c.max_residue << "|"
+        << c.c.layer << "|" << c.c.datatype << "\n";
     }
   }
   const std::string script = dir + "/check.py";

@@ -22,12 +22,13 @@ struct PeerCheck {
   std::string label;   // unique within one run
   Layer ours;          // layer of our result in the results layout
   std::string source;  // the file klayout reads the operands from
-  // "merge" (of a), "and", "or", "xor", "anotb", "bnota", or "file": the
-  // expected region is layer `expected` of expected_file (of the results
-  // file when empty).
+  // "merge" (of a), "and", "or", "xor", "anotb", "bnota", "anotbc" (a
+  // minus b minus c), or "file": the expected region is layer `expected` of
+  // expected_file (of the results file when empty).
   std::string op;
   Layer a{1, 0};
   Layer b{2, 0};
+  Layer c{3, 0};
   std::string expected_file;
   Layer expected{100, 0};
   // Exact: (ours XOR expected) empty. Otherwise empty once sized by -1 unit,

@@ -46,14 +46,12 @@ double TwiceArea(const R& ring) {
   return sum;
 }
 
-// Coverage of an input ring set as the engine counts it: each ring oriented
-// so that its signed area is not negative.
+// Coverage of an input ring set as the engine counts it: each ring covers
+// where it winds at all (a simple ring its inside, whatever its
+// orientation; a self-crossing one every lobe).
 inline int Coverage(const std::vector<Ring>& rings, double px, double py) {
   int sum = 0;
-  for (const Ring& ring : rings) {
-    const int w = Winding(ring, px, py);
-    sum += TwiceArea(ring) < 0 ? -w : w;
-  }
+  for (const Ring& ring : rings) sum += Winding(ring, px, py) != 0 ? 1 : 0;
   return sum;
 }
 

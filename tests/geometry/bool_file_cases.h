@@ -20,7 +20,7 @@ struct BoolFileCase {
   const char* expected_file;
   BooleanType type;
   bool swap;     // B minus A
-  bool nonzero;  // each input polygon filled by the non-zero winding rule
+  bool nonzero;  // the inputs hold self-crossing rings (read by the non-zero rule)
 };
 
 // The cases whose inputs and results are Manhattan, so every kernel

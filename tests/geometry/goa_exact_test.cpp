@@ -337,6 +337,35 @@ TEST(GoaHoleTest, FramesAndNesting) {
   }
 }
 
+// A void that meets the outline at one corner: the merge writes it into the
+// outline as a loop turning the other way, and Hole must still find it.
+TEST(GoaHoleTest, VoidTouchingTheOutlineAtACorner) {
+  // A frame around [10,20]^2 missing its top right square [20,30]^2: the
+  // void's corner (20, 20) is a corner of the outline too.
+  PtrSetBuilder frame;
+  frame.Add({BoxCw(0, 0, 30, 10)})
+      .Add({BoxCw(0, 10, 10, 30)})
+      .Add({BoxCw(10, 20, 20, 30)})
+      .Add({BoxCw(20, 10, 30, 20)});
+  // The same with an any-angle outline (the left side slanted).
+  PtrSetBuilder slanted;
+  slanted.Add({{{0, 0}, {-3, 30}, {10, 30}, {10, 10}, {30, 10}, {30, 0}}})
+      .Add({BoxCw(10, 20, 20, 30)})
+      .Add({BoxCw(20, 10, 30, 20)});
+  for (const PtrSetBuilder* set : {&frame, &slanted}) {
+    PolygonSet holes;
+    goa::Hole(set->set(), goa::GetHoleInPolygonsParams{}, holes);
+    ASSERT_EQ(holes.size(), 1u);
+    ASSERT_EQ(holes[0].size(), 1u);
+    EXPECT_EQ(TwiceAreaCw(holes[0][0]), 200);
+    goa::GetHoleInPolygonsParams nested;
+    nested.drop_holes_with_islands = true;
+    holes.clear();
+    goa::Hole(set->set(), nested, holes);
+    EXPECT_EQ(holes.size(), 1u);
+  }
+}
+
 TEST(GoaHoleTest, AreaFilter) {
   PtrSetBuilder in;
   in.Add({BoxCw(0, 0, 100, 100), BoxCcw(10, 10, 20, 20), BoxCcw(50, 50, 60, 70)});
@@ -451,6 +480,25 @@ TEST(GoaBooleanTest, AnyAngleAndOctangularOperations) {
   out.clear();
   goa::BooleanOR(ccw.set(), out);
   EXPECT_TRUE(out.empty());
+}
+
+// A clockwise any-angle triangle spanning the 32-bit plane: its orientation
+// sum is about -1.6e19, beyond 64 bits, and must still read as clockwise.
+TEST(GoaBooleanTest, FarAnyAngleTriangleKeepsItsOrientation) {
+  const Ring far{{-2000000000, -2000000000}, {0, 2000000000}, {2000000000, -2000000000}};
+  PtrSetBuilder tri;
+  tri.Add({far});
+  PolygonSet merged;
+  goa::BooleanOR(tri.set(), merged);
+  ASSERT_EQ(merged.size(), 1u);
+  ASSERT_EQ(merged[0].size(), 1u);
+  EXPECT_EQ(merged[0][0].size(), 3u);
+  PtrSetBuilder box;
+  box.Add({BoxCw(-10, -10, 10, 10)});
+  PolygonSet cut;
+  goa::Boolean(kBooleanIntersection, tri.set(), box.set(), cut);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(TwiceAreaCw(cut[0][0]), 800);
 }
 
 // Crossings snapped onto a vertical make the route of a chain run down that

@@ -46,13 +46,10 @@ Corners RegionOf(const PolygonSet& polygons) {
 }
 
 // Every area shape of one layer (boxes, polygons, path outlines, each copy
-// of a repeated shape) as a clockwise ring, one polygon each. nonzero: each
-// polygon stands for its non-zero winding region (klayout's fill rule),
-// formed with goa itself as the union of the ring taken both ways round
-// (goa counts a self-intersecting ring by its signed coverage, klayout by
-// non-zero winding). Returns false when a ring is not Manhattan.
-bool LayerRings(const Cell& cell, const Layer& layer, bool nonzero, std::deque<Ring>& store,
-                PolygonPtrSet& out) {
+// of a repeated shape) as a clockwise ring, one polygon each; a ring that
+// crosses itself stays as drawn (goa reads it by the non-zero rule, as
+// klayout does). Returns false when a ring is not Manhattan.
+bool LayerRings(const Cell& cell, const Layer& layer, std::deque<Ring>& store, PolygonPtrSet& out) {
   const Shapes& shapes = cell.GetShapes(layer);
   ShapeVector<Box<int>> boxes(shapes.Raw<Box<int>>().begin(), shapes.Raw<Box<int>>().end());
   ShapeVector<Polygon<int>> polygons(shapes.Raw<Polygon<int>>().begin(),
@@ -77,22 +74,8 @@ bool LayerRings(const Cell& cell, const Layer& layer, bool nonzero, std::deque<R
     p.AppendVertices(ring);
     if (goa::EdgeClass({{&ring}}) != 1) manhattan = false;
     if (TwiceAreaCw(ring) < 0) std::reverse(ring.begin(), ring.end());
-    if (!nonzero) {
-      store.push_back(std::move(ring));
-      out.push_back({&store.back()});
-      continue;
-    }
-    Ring reversed(ring.rbegin(), ring.rend());
-    PolygonSet both;
-    goa::BooleanOR({{&ring}}, both);
-    goa::BooleanOR({{&reversed}}, both);
-    for (auto& polygon : both) {
-      auto& pp = out.emplace_back();
-      for (auto& r : polygon) {
-        store.push_back(std::move(r));
-        pp.push_back(&store.back());
-      }
-    }
+    store.push_back(std::move(ring));
+    out.push_back({&store.back()});
   }
   for (const auto& b : boxes) {
     store.push_back(BoxCw(b.low.x, b.low.y, b.high.x, b.high.y));
@@ -291,8 +274,8 @@ TEST_P(GoaBoolFileTest, ExactRegion) {
   PolygonPtrSet a;
   PolygonPtrSet b;
   // Both layers are gathered before their classes are combined.
-  const bool a_manhattan = LayerRings(*in->TopCell(), Layer{1, 0}, c.nonzero, store, a);
-  const bool b_manhattan = LayerRings(*in->TopCell(), Layer{2, 0}, c.nonzero, store, b);
+  const bool a_manhattan = LayerRings(*in->TopCell(), Layer{1, 0}, store, a);
+  const bool b_manhattan = LayerRings(*in->TopCell(), Layer{2, 0}, store, b);
   const bool manhattan = a_manhattan && b_manhattan;
   if (c.swap) std::swap(a, b);
   if (!manhattan) {
@@ -320,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(GoaRealTest, GoaBoolFileTest, ::testing::ValuesIn(kCase
                          });
 
 // The rings of one layer of a cell, flattened into a scratch layout.
-bool FlatLayerRings(Layout& layout, const std::string& cell_name, const Layer& layer, bool nonzero,
+bool FlatLayerRings(Layout& layout, const std::string& cell_name, const Layer& layer,
                     std::deque<Ring>& store, PolygonPtrSet& out) {
   Layout scratch;
   Cell* flat = scratch.GetOrCreateCell("flat", true);
@@ -328,7 +311,7 @@ bool FlatLayerRings(Layout& layout, const std::string& cell_name, const Layer& l
       cell_name.empty() ? layout.TopCell() : layout.GetOrCreateCell(cell_name, false);
   if (cell == nullptr) return false;
   FlattenInto(*cell, *flat, SimpleTransformation{});
-  LayerRings(*flat, layer, nonzero, store, out);
+  LayerRings(*flat, layer, store, out);
   return true;
 }
 
@@ -344,7 +327,7 @@ void CheckUnionAgainstKlayout(const std::string& relative, const std::vector<Lay
   for (const Layer& layer : layers) {
     std::deque<Ring> store;
     PolygonPtrSet in;
-    ASSERT_TRUE(FlatLayerRings(*layout, "", layer, false, store, in));
+    ASSERT_TRUE(FlatLayerRings(*layout, "", layer, store, in));
     ASSERT_FALSE(in.empty());
     PeerJob& job = jobs.emplace_back();
     job.a = layer;
@@ -396,7 +379,7 @@ TEST(GoaRealTest, ProofLibAnyAngleAgainstKlayout) {
     std::deque<Ring> store;
     PolygonPtrSet a;
     PolygonPtrSet b;
-    ASSERT_TRUE(FlatLayerRings(*layout, c.cell, c.a, false, store, a)) << c.cell;
+    ASSERT_TRUE(FlatLayerRings(*layout, c.cell, c.a, store, a)) << c.cell;
     PeerJob& job = jobs.emplace_back();
     job.cell = c.cell;
     job.a = c.a;
@@ -407,7 +390,7 @@ TEST(GoaRealTest, ProofLibAnyAngleAgainstKlayout) {
       goa::BooleanOR(a, job.ours);
       continue;
     }
-    ASSERT_TRUE(FlatLayerRings(*layout, c.cell, c.b, false, store, b)) << c.cell;
+    ASSERT_TRUE(FlatLayerRings(*layout, c.cell, c.b, store, b)) << c.cell;
     const BooleanType type = job.op == "&"   ? kBooleanIntersection
                              : job.op == "|" ? kBooleanUnion
                                              : kBooleanXor;
@@ -433,7 +416,7 @@ TEST(GoaRealTest, StandardCellFractureAgainstKlayout) {
     for (const Layer layer : {Layer{65, 20}, Layer{66, 20}, Layer{67, 20}, Layer{68, 20}}) {
       std::deque<Ring> store;
       PolygonPtrSet in;
-      ASSERT_TRUE(FlatLayerRings(*layout, name, layer, false, store, in));
+      ASSERT_TRUE(FlatLayerRings(*layout, name, layer, store, in));
       if (in.empty()) continue;
       PolygonSet merged;
       goa::BooleanOR(in, merged);
@@ -455,11 +438,6 @@ TEST(GoaRealTest, StandardCellFractureAgainstKlayout) {
 }
 
 // Hole with every flag clear equals the holes of klayout's merged region.
-// Layers whose holes touch each other or the outline at single vertices
-// (236/0 here) are left out: there the two tools draw the holes
-// differently (ours joins holes that meet at a vertex into one ring and
-// opens a hole that meets the outline at a vertex into a notch), so the
-// hole regions differ although the merged regions agree.
 TEST(GoaRealTest, CaravelClockingHolesAgainstKlayout) {
   SKIP_WITHOUT_SHARED_DATA();
   if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
@@ -470,7 +448,7 @@ TEST(GoaRealTest, CaravelClockingHolesAgainstKlayout) {
   for (const Layer layer : {Layer{67, 20}, Layer{94, 20}}) {
     std::deque<Ring> store;
     PolygonPtrSet in;
-    ASSERT_TRUE(FlatLayerRings(*layout, "", layer, false, store, in));
+    ASSERT_TRUE(FlatLayerRings(*layout, "", layer, store, in));
     PeerJob& job = jobs.emplace_back();
     job.a = layer;
     job.op = "holes";
@@ -494,7 +472,7 @@ TEST(GoaRealTest, CaravelClockingSelfTouchingRingsAgainstKlayout) {
   for (const Layer layer : {Layer{68, 20}, Layer{67, 20}, Layer{236, 0}}) {
     std::deque<Ring> store;
     PolygonPtrSet in;
-    ASSERT_TRUE(FlatLayerRings(*layout, "", layer, false, store, in));
+    ASSERT_TRUE(FlatLayerRings(*layout, "", layer, store, in));
     ASSERT_EQ(goa::EdgeClass(in), 1);
     ManhattanCornerSet set;
     set.AddPolygons(in, true, kNoCompress);

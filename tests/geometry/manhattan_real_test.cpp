@@ -28,36 +28,6 @@ Corners NormalForm(ManhattanCornerSet set) {
   return Corners(set.corners.begin(), set.corners.end());
 }
 
-// The kernel counts a point inside where its coverage is above 0, each ring
-// oriented by its total signed area, so a self-overlapping ring whose loops
-// turn opposite ways has loops of coverage -1, which are outside. klayout
-// fills every polygon by the non-zero winding rule. To compare on such input
-// each polygon becomes its non-zero region first, built with the kernel
-// itself: the union of where its coverage is above 0 and where it is below.
-ManhattanCornerSet NonZeroPerPolygon(const ManhattanCornerSet& polygon) {
-  ManhattanCornerSet positive = polygon;
-  ManhattanCornerSet negative = polygon;
-  for (auto& c : negative.corners) c.weight = -c.weight;
-  positive.Merge();
-  negative.Merge();
-  ManhattanCornerSet::Boolean(positive, positive, negative, kBooleanUnion);
-  return positive;
-}
-
-ManhattanCornerSet NonZeroLayer(const Cell& cell, const Layer& layer) {
-  ManhattanCornerSet out;
-  for (const auto& p : cell.GetShapes(layer).Raw<Polygon<int>>()) {
-    ManhattanCornerSet one;
-    one.AddPolygon(p);
-    one = NonZeroPerPolygon(one);
-    out.corners.insert(out.corners.end(), one.corners.begin(), one.corners.end());
-  }
-  for (const auto& b : cell.GetShapes(layer).Raw<Box<int>>()) out.AddBox(b);
-  out.dirty = true;
-  out.sorted = false;
-  return out;
-}
-
 void CheckBoolFile(const test::BoolFileCase& c) {
   SCOPED_TRACE(std::string(c.file) + " / " + c.expected_file);
   auto in = test::ReadLayoutFile(test::BoolDir() + c.file);
@@ -70,10 +40,6 @@ void CheckBoolFile(const test::BoolFileCase& c) {
   const ManhattanCornerSet expected = test::LayerCorners(*ex->TopCell(), Layer{100, 0}, &skipped);
   ASSERT_EQ(skipped, 0u);
   ASSERT_FALSE(expected.corners.empty());
-  if (c.nonzero) {
-    a = NonZeroLayer(*in->TopCell(), Layer{1, 0});
-    b = NonZeroLayer(*in->TopCell(), Layer{2, 0});
-  }
   if (c.swap) std::swap(a, b);
   const Corners want = NormalForm(expected);
 

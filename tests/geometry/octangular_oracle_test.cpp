@@ -66,15 +66,6 @@ Rings RandomRings(std::mt19937& rng) {
   return rings;
 }
 
-int InputCoverage(const Rings& rings, double px, double py) {
-  int c = 0;
-  for (const Ring& r : rings) {
-    const int w = testing_any_angle::Winding(r, px, py);
-    c += testing_any_angle::TwiceArea(r) < 0 ? -w : w;
-  }
-  return c;
-}
-
 bool Want(BooleanType type, bool a, bool b) {
   switch (type) {
     case kBooleanUnion:
@@ -143,6 +134,10 @@ void CheckCase(uint32_t seed, Tally& tally) {
     IntSet b = test::SetOf<int>(rb);
     a.Sort();
     b.Sort();
+    // The operands as the kernel reads them: a self-crossing ring is its
+    // non-zero region, its own half-unit crossings already rounded there.
+    const IntSet a_in = a;
+    const IntSet b_in = b;
     IntSet single;
     const bool exact = IntPass(a, b, type, single);
     // The 64-bit instances agree with the 32-bit ones whenever those pass.
@@ -212,8 +207,8 @@ void CheckCase(uint32_t seed, Tally& tally) {
         return std::abs(2 * s[0] - m.x) < 1 && std::abs(2 * s[1] - m.y) < 1;
       });
       if (near) continue;
-      const bool want =
-          Want(type, InputCoverage(ra, s[0], s[1]) > 0, InputCoverage(rb, s[0], s[1]) > 0);
+      const bool want = Want(type, test::SetCoverage(a_in, s[0], s[1]) > 0,
+                             test::SetCoverage(b_in, s[0], s[1]) > 0);
       const bool got = test::SetCoverage(r, s[0], s[1]) > 0;
       const bool got_rings = test::RingsCoverage(rings, s[0], s[1]) > 0;
       if (got != want || got_rings != want) ++mismatches;

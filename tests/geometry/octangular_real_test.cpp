@@ -22,30 +22,6 @@ namespace {
 
 using IntSet = OctangularVertexSet<int>;
 
-// klayout fills every polygon by the non-zero rule; the kernel counts a
-// self-overlapping ring by its total orientation, so loops turning the
-// other way count -1. Per polygon, the union of where the coverage is above
-// 0 and where it is below gives the non-zero region.
-IntSet NonZeroLayer(const Cell& cell, const Layer& layer) {
-  IntSet out;
-  for (const auto& p : cell.GetShapes(layer).Raw<Polygon<int>>()) {
-    IntSet positive;
-    positive.AddPolygon(p);
-    IntSet negative = positive;
-    for (auto& v : negative.vertices) {
-      for (int& c : v.count) c = -c;
-    }
-    positive.Boolean(positive, negative, kBooleanUnion);
-    out.vertices.insert(out.vertices.end(), positive.vertices.begin(), positive.vertices.end());
-  }
-  std::vector<const Box<int>*, Allocator<const Box<int>*>> boxes;
-  for (const auto& b : cell.GetShapes(layer).Raw<Box<int>>()) boxes.push_back(&b);
-  out.AddBoxes(boxes);
-  out.dirty = true;
-  out.sorted = false;
-  return out;
-}
-
 // Empty symmetric difference: the same region.
 void ExpectSameRegion(IntSet got, IntSet want) {
   IntSet diff;
@@ -65,10 +41,6 @@ void CheckBoolFile(const test::BoolFileCase& c) {
   const IntSet expected = test::LayerVertices(*ex->TopCell(), Layer{100, 0}, &skipped);
   ASSERT_EQ(skipped, 0u);
   ASSERT_FALSE(expected.vertices.empty());
-  if (c.nonzero) {
-    a = NonZeroLayer(*in->TopCell(), Layer{1, 0});
-    b = NonZeroLayer(*in->TopCell(), Layer{2, 0});
-  }
   if (c.swap) std::swap(a, b);
   IntSet result;
   result.Boolean(a, b, c.type);

@@ -137,6 +137,31 @@ TEST(LayoutUpdateTest, ParentSetsAndTopCell) {
   (void)c;
 }
 
+// The parent pass keeps a top cell the caller chose while nothing places
+// it, and replaces it by the first root once something does.
+TEST(LayoutUpdateTest, ChosenTopCellStaysWhileItIsARoot) {
+  Layout layout;
+  Cell* child = layout.GetOrCreateCell("child", true);
+  Cell* other = layout.GetOrCreateCell("other", true);
+  Cell* top = layout.GetOrCreateCell("top", true);
+  AppendUnlinked(*top, *child, 0, 0);
+  ASSERT_EQ(layout.SetTopCell("top"), kSuccess);
+  EXPECT_EQ(UpdateLayout(layout, kUpdateParents), kSuccess);
+  EXPECT_EQ(layout.TopCell(), top) << "other is the first root in the list";
+
+  // Flattening leaves the child without parents, ahead of top in the list.
+  ASSERT_EQ(layout.FlattenTopCell(), kSuccess);
+  ASSERT_TRUE(child->GetParents().empty());
+  EXPECT_EQ(UpdateLayout(layout, kUpdateParents), kSuccess);
+  EXPECT_EQ(layout.TopCell(), top);
+
+  // A chosen top cell that gets placed is no root any more.
+  ASSERT_EQ(layout.SetTopCell("child"), kSuccess);
+  AppendUnlinked(*other, *child, 0, 0);
+  EXPECT_EQ(UpdateLayout(layout, kUpdateParents), kSuccess);
+  EXPECT_EQ(layout.TopCell(), other);
+}
+
 TEST(LayoutUpdateTest, LayerTableOnlyGrows) {
   Layout layout;
   Cell* a = layout.GetOrCreateCell("a", true);

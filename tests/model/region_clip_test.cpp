@@ -182,16 +182,18 @@ TEST(RegionClipTest, ManhattanRingsListEveryVertexOnce) {
   }
 }
 
-// Two diagonals of a self-crossing 45-degree ring meet at (5.5, 5.5). The
-// ring's larger lobe counts, the smaller one runs the other way round and
-// is not inside. The doubled pass brings the crossing back onto the grid:
-// it goes to (6,6), rounded up, and the lower diagonal ends at (6,5), one
-// unit below, so that every edge stays at 0, 45 or 90 degrees and the piece
-// stays a 45-degree polygon.
+// Two diagonals of a self-crossing 45-degree ring meet at (5.5, 5.5). Both
+// lobes are inside (the non-zero rule), the smaller one running the other
+// way round included. The doubled pass brings the crossing back onto the
+// grid: the larger lobe's tip goes to (6,6), rounded up, its lower diagonal
+// ending at (6,5), and the smaller lobe's tip becomes the edge (5,5)-(5,6),
+// so that every edge stays at 0, 45 or 90 degrees and the pieces stay
+// 45-degree polygons.
 TEST(RegionClipTest, HalfUnitCrossingIsRoundedOntoTheGrid) {
   const std::vector<Point<int>> bowtie = {{0, 0}, {11, 11}, {20, 11}, {20, 0}, {11, 0}, {0, 11}};
   const Strings got = Cut(bowtie, Box<int>(2, -5, 30, 30));
-  EXPECT_EQ(got, Strings{"c2k0n6 ring(6,5)(6,6)(11,11)(20,11)(20,0)(11,0)"});
+  EXPECT_EQ(got, (Strings{"c2k0n4 ring(2,2)(2,9)(5,6)(5,5)",
+                          "c2k0n6 ring(6,5)(6,6)(11,11)(20,11)(20,0)(11,0)"}));
 }
 
 TEST(RegionClipTest, CrossingPathLeavesOnlyPieces) {
