@@ -49,7 +49,8 @@ void AppendCleanRing(ManhattanCornerSet::CornerVector& out, const Point<int>* p,
 // closing point included), zero-length edges or collinear mid-points would
 // break the alternation of the weights. False (nothing appended) for a ring
 // that is not rectilinear after cleaning.
-bool AppendRing(ManhattanCornerSet::CornerVector& out, const Point<int>* points, uint32_t count) {
+bool AppendRingCorners(ManhattanCornerSet::CornerVector& out, const Point<int>* points,
+                       uint32_t count) {
   if (count < 4) return false;
   if (AlternatesStrictly(points, count)) {
     AppendCleanRing(out, points, count);
@@ -95,7 +96,7 @@ void ManhattanCornerSet::AddBox(const Box<int>& box) {
 bool ManhattanCornerSet::AddRing(const Point<int>* points, uint32_t count) {
   if (count < 4) return false;
   if (!RingIsSimple(points, count)) return AddNonZeroRing(points, count, 1);
-  if (!AppendRing(corners, points, count)) return false;
+  if (!AppendRingCorners(corners, points, count)) return false;
   dirty = true;
   sorted = false;
   return true;
@@ -106,7 +107,7 @@ bool ManhattanCornerSet::AddRing(const Point<int>* points, uint32_t count) {
 // A scan of its own per crossing ring, so simple rings pay nothing.
 bool ManhattanCornerSet::AddNonZeroRing(const Point<int>* points, uint32_t count, int32_t weight) {
   ManhattanCornerSet drawn;
-  if (count < 4 || !AppendRing(drawn.corners, points, count)) return false;
+  if (count < 4 || !AppendRingCorners(drawn.corners, points, count)) return false;
   drawn.sorted = false;
   ManhattanCornerSet reversed = drawn;
   for (Corner& c : reversed.corners) c.weight = -c.weight;
