@@ -191,7 +191,7 @@ void AnyAngleSegmentData<long>::ScaleDown(uint64_t factor) {
   size_t write = 0;
   for (size_t i = 0; i < count; ++i) {
     Chain& chain = chains[i];
-    if (factor != 1) {
+    if (factor > 1) {
       for (Point<long>& q : chain.points) {
         q.x = detail::RoundBand(static_cast<double>(q.x) / divisor);
         q.y = detail::RoundBand(static_cast<double>(q.y) / divisor);

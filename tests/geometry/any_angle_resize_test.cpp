@@ -380,14 +380,15 @@ void AddLayer(const Shapes& shapes, AnyAngleSegmentData<int>& out) {
   for (const Polygon<int>& polygon : polygons) out.AddPolygon(polygon);
 }
 
-// Sizes layer 1/0 of a klayout sizing test file with Resize and the union
+// Sizes one layer (1/0 by default) of a klayout test file with Resize and the union
 // after it, and has klayout compare with Region.sized(d, 3): the XOR sized by
 // -1 must be empty except within 3 |d| of a vertex where the outline turns by
 // more than 135 degrees (there the two cut their tips differently).
-void CheckAgainstKlayout(const std::string& file, const std::vector<int>& amounts) {
+void CheckAgainstKlayout(const std::string& file, const std::vector<int>& amounts,
+                         Layer layer = Layer{1, 0}) {
   SKIP_WITHOUT_SHARED_DATA();
   if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
-  const std::string source = test::SharedDataDir() + "/klayout/testdata/bool/" + file;
+  const std::string source = test::SharedDataDir() + "/klayout/testdata/" + file;
   const std::string dir = test::MakeTempDir("aa_resize");
   const std::string rings_file = dir + "/rings.txt";
   {
@@ -398,7 +399,7 @@ void CheckAgainstKlayout(const std::string& file, const std::vector<int>& amount
     std::ofstream out(rings_file);
     for (const int amount : amounts) {
       AnyAngleSegmentData<int> data;
-      AddLayer(layout->TopCell()->GetShapes(Layer{1, 0}), data);
+      AddLayer(layout->TopCell()->GetShapes(layer), data);
       ASSERT_FALSE(data.chains.empty()) << source;
       ASSERT_TRUE(data.Resize(amount)) << amount;
       Polygons polygons;
@@ -420,7 +421,7 @@ import math
 import pya
 ly = pya.Layout()
 ly.read(source)
-li = ly.find_layer(1, 0)
+li = ly.find_layer(int(layer), int(datatype))
 src = pya.Region(ly.top_cell().begin_shapes_rec(li)).merged()
 # Vertices where the merged outline turns by more than 135 degrees.
 sharp = []
@@ -478,7 +479,9 @@ for line in open(rings_file):
 print("CHECKED %d" % checked)
 )PY";
   const auto run = test::RunCommand("klayout -b -r '" + script + "' -rd source='" + source +
-                                    "' -rd rings_file='" + rings_file + "' 2>&1");
+                                    "' -rd rings_file='" + rings_file +
+                                    "' -rd layer=" + std::to_string(layer.layer) +
+                                    " -rd datatype=" + std::to_string(layer.datatype) + " 2>&1");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("CHECKED " + std::to_string(amounts.size())), std::string::npos)
       << run.output;
@@ -489,9 +492,17 @@ print("CHECKED %d" % checked)
 // size1: one spiky polygon of 216 points, 72 tips sharper than 45 degrees;
 // shrinking cuts it into tens of pieces. size6: three polygons, thin parts.
 // size8: two large polygons, no sharp tips.
-TEST(AnyAngleResizeKlayout, Size1) { CheckAgainstKlayout("size1.oas", {30, 200, -1, -3, -6}); }
-TEST(AnyAngleResizeKlayout, Size6) { CheckAgainstKlayout("size6.oas", {50, -1, -3}); }
-TEST(AnyAngleResizeKlayout, Size8) { CheckAgainstKlayout("size8.oas", {30, -12, -100}); }
+TEST(AnyAngleResizeKlayout, Size1) { CheckAgainstKlayout("bool/size1.oas", {30, 200, -1, -3, -6}); }
+TEST(AnyAngleResizeKlayout, Size6) { CheckAgainstKlayout("bool/size6.oas", {50, -1, -3}); }
+TEST(AnyAngleResizeKlayout, Size8) { CheckAgainstKlayout("bool/size8.oas", {30, -12, -100}); }
+// t166 101/0: 35 polygons of 61,000 points (curves). d1 110/0: 931 merged
+// polygons over 200 mm, coordinates in the tens of millions.
+TEST(AnyAngleResizeKlayout, T166) {
+  CheckAgainstKlayout("gds/t166.oas.gz", {50, -30}, Layer{101, 0});
+}
+TEST(AnyAngleResizeKlayout, D1) {
+  CheckAgainstKlayout("other/d1.oas.gz", {1000, -500}, Layer{110, 0});
+}
 
 }  // namespace
 }  // namespace zoru2
