@@ -339,7 +339,8 @@ std::vector<YRangeRecord<T>> AnyAngleSegmentData<T>::YRangeProfile() const {
   template void AnyAngleSegmentData<T>::Boolean(AnyAngleSegmentData&, AnyAngleSegmentData&, \
                                                 BooleanType);                               \
   template void AnyAngleSegmentData<T>::GetRings(AnyAngleRings<T>&);                        \
-  template std::vector<YRangeRecord<T>> AnyAngleSegmentData<T>::YRangeProfile() const;
+  template std::vector<YRangeRecord<T>> AnyAngleSegmentData<T>::YRangeProfile() const;      \
+  template void AnyAngleSegmentData<T>::AddRingWalk(uint64_t, PointArrayAt<T>, bool);
 
 ZORU_INSTANTIATE_ANY_ANGLE_DATA(int)
 ZORU_INSTANTIATE_ANY_ANGLE_DATA(long)

@@ -58,6 +58,13 @@ struct YRangeRecord {
   friend bool operator==(const YRangeRecord&, const YRangeRecord&) = default;
 };
 
+// Vertex accessor over a plain array of points, for AddRingWalk.
+template <typename T>
+struct PointArrayAt {
+  const Point<T>* points;
+  Point<T> operator()(uint64_t i) const { return points[i]; }
+};
+
 template <typename T>
 using AnyAngleRing = std::vector<Point<T>, Allocator<Point<T>>>;
 template <typename T>
@@ -150,9 +157,39 @@ class AnyAngleSegmentData {
   // vertical first segment last).
   static bool ChainLessForScan(const Chain& a, const Chain& b);
 
- private:
+  // The ring-to-chain rule of every Add: cuts the ring of count vertices into
+  // maximal x-monotone chains from its least vertex; `clockwise` negates
+  // every mark (reads the ring as clockwise-filled). Sets dirty. Instantiated
+  // for PointArrayAt<T> and the accessors of this file's Add operations.
   template <typename VertexAt>
   void AddRingWalk(uint64_t count, VertexAt vertex, bool clockwise);
+
+  // Any-angle sizing (defined in geometry/resize/any_angle_resize.cpp, for
+  // the int instance; ScaleDown for long). The functions that return bool
+  // give false when an offset ring leaves the 32-bit range: the caller then
+  // logs "calculate overflow. " and gives no output.
+  //
+  // Offsets every polygon of the set by amount (> 0 grows, < 0 shrinks, never
+  // 0) in place; the offset rings stay unmerged (dirty) for the caller's next
+  // Process. On false the set is left empty.
+  bool Resize(int amount);
+  // Divides every coordinate by factor (band rounding), re-cuts chains that
+  // stop being monotone, and sets dirty.
+  void ScaleDown(uint64_t factor);
+  // Adds every ring of every entry, read as clockwise-filled.
+  void AddClockwisePolygons(const AnyAnglePolygons& polygons);
+  // Appends the polygons of the merged set (Process(0) first when dirty).
+  void GetPolygons(AnyAnglePolygons& polygons);
+  // The same for the exported polygon form (which is the same container).
+  void OutputPolygons(AnyAnglePolygons& polygons);
+  // Sizes each polygon on its own and appends the results (polygons of
+  // different input polygons are not merged). On false out is unchanged.
+  bool ResizeEachPolygon(int amount, AnyAnglePolygons& out);
+  // Sizes every polygon and adds the offset rings to target, unmerged. On
+  // false target is unchanged.
+  bool ResizeInto(int amount, AnyAngleSegmentData& target);
+
+ private:
   template <typename VertexAt>
   void AddNonZeroWalk(uint64_t count, VertexAt vertex, int weight);
   void MergeIdenticalChains();
