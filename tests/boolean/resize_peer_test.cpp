@@ -177,7 +177,9 @@ void CheckBlocksAgree(const std::string& relative, const std::string& cell, cons
   const std::string source = test::SharedDataDir() + "/" + relative;
   std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
   ASSERT_NE(layout, nullptr) << source;
-  if (!cell.empty()) ASSERT_EQ(layout->SetTopCell(cell), kSuccess) << cell;
+  if (!cell.empty()) {
+    ASSERT_EQ(layout->SetTopCell(cell), kSuccess) << cell;
+  }
   OctangularVertexSet<long> first;
   size_t first_count = 0;
   bool have_first = false;
