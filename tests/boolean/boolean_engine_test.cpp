@@ -24,6 +24,7 @@
 #include "model/shape_repetition.h"
 #include "model/shapes.h"
 #include "tests/boolean/klayout_peer_helper.h"
+#include "tests/boolean/engine_fixture.h"
 #include "tests/boolean/region_oracle.h"
 #include "tests/support/test_env.h"
 
@@ -51,27 +52,10 @@ Region FlatOracle(const Cell& top, const std::vector<Layer>& layers, BooleanType
   return RegionOfSet(acc);
 }
 
-void AddBox(Cell& c, const Layer& l, const Box<int>& b) {
-  c.GetShapesForWrite(l).Mutable<Box<int>>().push_back(b);
-}
-void AddPolygon(Cell& c, const Layer& l, std::vector<Point<int>> p) {
-  c.GetShapesForWrite(l).Mutable<Polygon<int>>().emplace_back(p.data(),
-                                                              static_cast<uint32_t>(p.size()));
-}
-template <typename T>
-void Place(Cell& parent, Cell& child, const T& t, const ArrayInfo* array = nullptr) {
-  PlacementBuilder builder(t);
-  if (array != nullptr) builder.SetRepetition(*array);
-  parent.InsertInstance(Instance(&child, builder.GetPlacement()));
-}
-Transformation Trans(double dx, double dy, double m, uint8_t r) {
-  Transformation t;
-  t.dx = dx;
-  t.dy = dy;
-  t.magnification = m;
-  t.rotation = r;
-  return t;
-}
+using engine_fixture::AddBox;
+using engine_fixture::AddPolygon;
+using engine_fixture::Place;
+using engine_fixture::Trans;
 
 // A hierarchy of the given edge class: a leaf with overlapping shapes on
 // three layers, placed as an array, mirrored, rotated and magnified, plus

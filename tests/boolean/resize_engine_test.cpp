@@ -22,6 +22,7 @@
 #include "model/layout.h"
 #include "model/placement_builder.h"
 #include "model/shapes.h"
+#include "tests/boolean/engine_fixture.h"
 #include "tests/boolean/region_oracle.h"
 #include "tests/geometry/manhattan_test_util.h"
 
@@ -33,27 +34,10 @@ using test::Region;
 const Layer kIn{1, 0};
 const Layer kOut{50, 0};
 
-void AddBox(Cell& c, const Layer& l, const Box<int>& b) {
-  c.GetShapesForWrite(l).Mutable<Box<int>>().push_back(b);
-}
-void AddPolygon(Cell& c, const Layer& l, std::vector<Point<int>> p) {
-  c.GetShapesForWrite(l).Mutable<Polygon<int>>().emplace_back(p.data(),
-                                                              static_cast<uint32_t>(p.size()));
-}
-template <typename T>
-void Place(Cell& parent, Cell& child, const T& t, const ArrayInfo* array = nullptr) {
-  PlacementBuilder builder(t);
-  if (array != nullptr) builder.SetRepetition(*array);
-  parent.InsertInstance(Instance(&child, builder.GetPlacement()));
-}
-Transformation Trans(double dx, double dy, double m, uint8_t r) {
-  Transformation t;
-  t.dx = dx;
-  t.dy = dy;
-  t.magnification = m;
-  t.rotation = r;
-  return t;
-}
+using engine_fixture::AddBox;
+using engine_fixture::AddPolygon;
+using engine_fixture::Place;
+using engine_fixture::Trans;
 
 // A hierarchy of random Manhattan shapes (klass 1) or with 45-degree
 // polygons too (2), or one any-angle triangle (3): leaves placed as an
