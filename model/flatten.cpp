@@ -31,23 +31,6 @@ void ForEachKind(F&& f) {
   (std::make_integer_sequence<int, kKinds>());
 }
 
-size_t KindSize(const Shapes& shapes, int k) {
-  switch (k) {
-    case kBoxElement:
-      return shapes.Raw<Box<int>>().size();
-    case kPolygonElement:
-      return shapes.Raw<Polygon<int>>().size();
-    case kTextElement:
-      return shapes.Raw<Text>().size();
-    case kPathElement:
-      return shapes.Raw<Path<int>>().size();
-    case kRepeatedBoxElement:
-      return shapes.Raw<ShapeRepetition<Box<int>>>().size();
-    default:
-      return shapes.Raw<ShapeRepetition<Polygon<int>>>().size();
-  }
-}
-
 size_t CheckedAdd(size_t a, size_t b) {
   if (b > std::numeric_limits<size_t>::max() - a)
     throw std::length_error("flattened element count above 2^64 - 1");
@@ -134,7 +117,7 @@ class ShapeSizeSnapshot {
   explicit ShapeSizeSnapshot(const Cell& cell) {
     for (const auto& [layer, shapes] : cell.GetShapeMap()) {
       std::array<size_t, kKinds>& sizes = sizes_[layer];
-      for (int k = 0; k < kKinds; ++k) sizes[k] = KindSize(shapes, k);
+      for (int k = 0; k < kKinds; ++k) sizes[k] = shapes.KindSize(k);
     }
   }
 
@@ -411,7 +394,7 @@ void FlattenTaskInfo::GetFlattenedShapeSize(const Cell& cell, size_t multiplier,
     for (const auto& [layer, shapes] : c->GetShapeMap()) {
       std::array<size_t, 6>& totals = counts[layer];
       for (int k = 0; k < kKinds; ++k)
-        totals[k] = CheckedAdd(totals[k], CheckedMul(n, KindSize(shapes, k)));
+        totals[k] = CheckedAdd(totals[k], CheckedMul(n, shapes.KindSize(k)));
     }
     occurrences = CheckedAdd(occurrences, n);
     if (!PlacesAnyCopy(*c)) {

@@ -105,6 +105,25 @@ void Shapes::Clear() {
   dirty_ |= kBoxDirty;
 }
 
+size_t Shapes::KindSize(int kind) const {
+  switch (kind) {
+    case kBoxElement:
+      return Raw<Box<int>>().size();
+    case kPolygonElement:
+      return Raw<Polygon<int>>().size();
+    case kTextElement:
+      return Raw<Text>().size();
+    case kPathElement:
+      return Raw<Path<int>>().size();
+    case kRepeatedBoxElement:
+      return Raw<ShapeRepetition<Box<int>>>().size();
+    case kRepeatedPolygonElement:
+      return Raw<ShapeRepetition<Polygon<int>>>().size();
+    default:
+      return 0;
+  }
+}
+
 uint64_t Shapes::Size(bool with_text) const {
   uint64_t n = 0;
   if (boxes_ != nullptr) n += boxes_->size();

@@ -117,6 +117,9 @@ class Shapes {
   // Boxes + polygons + paths (+ texts when with_text) + every copy of every
   // repeated box and polygon.
   uint64_t Size(bool with_text) const;
+  // Stored elements of one kind (an ElementType value; a repeated shape
+  // counts once); 0 for any other value.
+  size_t KindSize(int kind) const;
   bool IsEmpty() const { return Size(true) == 0; }
 
   // The box of all shapes (texts never count), recomputed when dirty bit

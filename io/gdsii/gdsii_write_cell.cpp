@@ -234,26 +234,6 @@ namespace {
 // go out unchanged; any other number would land on another layer.
 bool FitsGdsiiNumber(uint32_t v) { return v <= 0xFFFF || v >= 0xFFFF8000u; }
 
-// Elements of one kind in the shapes.
-size_t KindSize(const Shapes& shapes, int kind) {
-  switch (kind) {
-    case kBoxElement:
-      return shapes.Raw<Box<int>>().size();
-    case kPolygonElement:
-      return shapes.Raw<Polygon<int>>().size();
-    case kTextElement:
-      return shapes.Raw<Text>().size();
-    case kPathElement:
-      return shapes.Raw<Path<int>>().size();
-    case kRepeatedBoxElement:
-      return shapes.Raw<ShapeRepetition<Box<int>>>().size();
-    case kRepeatedPolygonElement:
-      return shapes.Raw<ShapeRepetition<Polygon<int>>>().size();
-    default:
-      return 0;
-  }
-}
-
 // Calls write on elements [begin, end) of v (end clamped to its size); stops
 // at the first false.
 template <typename T, typename F>
@@ -273,7 +253,7 @@ bool GdsiiCellEncoder::WriteKind(const CellPart& part) {
   const size_t begin = part.begin;
   const size_t end = part.end;
   if ((!FitsGdsiiNumber(layer.layer) || !FitsGdsiiNumber(layer.datatype)) &&
-      begin < KindSize(shapes, part.kind)) {
+      begin < shapes.KindSize(part.kind)) {
     LogError("Layer ", layer.layer, "/", layer.datatype, " of cell ", cell_->GetName(),
              " does not fit the 16-bit layer and data type numbers of GDSII.");
     return false;
