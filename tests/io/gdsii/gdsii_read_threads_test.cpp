@@ -172,7 +172,9 @@ TEST(GdsiiReadThreadsTest, HugeThreadCountIsCapped) {
   EXPECT_GE(used, 1u);
   EXPECT_LE(used, kMaxReadThreads);
   const unsigned processors = std::thread::hardware_concurrency();
-  if (processors != 0) EXPECT_LE(used, processors);
+  if (processors != 0) {
+    EXPECT_LE(used, processors);
+  }
 }
 
 }  // namespace
