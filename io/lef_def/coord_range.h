@@ -21,7 +21,7 @@ inline bool FitsCoord(int64_t v) {
 
 // The same test for a value that is still to be rounded (RoundToCoord keeps
 // everything from -2^31 - 0.5 to 2^31 - 0.5); NaN does not fit.
-inline bool FitsCoord(double v) { return v >= -2147483648.5 && v <= 2147483647.5; }
+inline bool RoundsToCoord(double v) { return v >= -2147483648.5 && v <= 2147483647.5; }
 
 // Whether lo..hi, copied count times at step along one axis, stays in the
 // coordinate range. count below 2 places no further copy. count < 2^32 and
@@ -37,7 +37,7 @@ inline bool PlacedBoxFits(const Box<int>& box, const Transformation& t) {
   for (const int x : {box.low.x, box.high.x}) {
     for (const int y : {box.low.y, box.high.y}) {
       const Point<double> p = t.ApplyLinear(x, y);
-      if (!FitsCoord(p.x + t.dx) || !FitsCoord(p.y + t.dy)) return false;
+      if (!RoundsToCoord(p.x + t.dx) || !RoundsToCoord(p.y + t.dy)) return false;
     }
   }
   return true;

@@ -97,7 +97,7 @@ Layer LefDefImpl::GetOrCreateLayer(DELayer& record, const std::string& name, Dat
 
 int LefDefImpl::MicronToDBU(double microns) {
   const double dbu = microns * lef_dbu_;
-  if (!FitsCoord(dbu)) {
+  if (!RoundsToCoord(dbu)) {
     std::ostringstream problem;
     problem << "the value " << microns << " micron at " << lef_dbu_
             << " database units per micron is beyond the 32-bit coordinate range";
@@ -259,14 +259,22 @@ Layout* LefDefImpl::Read(const std::vector<std::string>& lef_files, const std::s
   if (layout_->GetDatabaseUnit() <= 2e-9) layout_->SetDatabaseUnit(0.001);
   Cell* design = nullptr;
   bool ok = false;
+  uint64_t range_errors = 0;
   {
     DefProcessor processor;
     processor.SetLayout(layout_);
+    processor.SetSeeker(&Seeker());
     SetProcess(&processor);
     SetFile(def_file);
     ok = parser::def::Parser::Read();
     design = processor.TopCell();
+    range_errors = processor.RangeErrors();
     SetProcess(nullptr);
+  }
+  if (ok && range_errors != 0) {
+    LogError("The DEF file \"", def_file, "\" has ", range_errors,
+             " statement(s) with values beyond the 32-bit coordinate range.");
+    ok = false;
   }
   if (!ok) {
     LogError("Failed to read DEF file \"", def_file, "\".");
