@@ -204,7 +204,8 @@ int LefDefImpl::MacroBeginProc(lefrCallbackType_e, const char* name, lefiUserDat
 
 int LefDefImpl::MacroPinProc(lefrCallbackType_e, lefiPin* pin, lefiUserData) {
   if (!current_macro_) return 0;
-  for (int i = 0; i < pin->numPorts(); ++i) ReadGeom(*pin->port(i), kMacroPin);
+  for (int i = 0; i < pin->numPorts(); ++i)
+    if (ReadGeom(*pin->port(i), kMacroPin) != 0) return -1;
   return 0;
 }
 

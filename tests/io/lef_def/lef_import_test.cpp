@@ -518,6 +518,10 @@ TEST(LefImportRange, OutOfRangeFailsWithFileAndLine) {
        "VIA G\n  VIARULE R ; CUTSIZE 1 1 ; LAYERS M1 V1 M2 ; CUTSPACING 1 1 ;\n"
        "  ENCLOSURE 0 0 0 0 ; ROWCOL 1 3000000 ;\nEND G\n",
        4, "VIA G: the value"},
+      {"pin_port",
+       "MACRO M\n  PIN A\n    PORT\n      LAYER M1 ;\n      RECT 0 0 1 1 ;\n    END\n"
+       "    PORT\n      LAYER M1 ;\n      RECT -3e6 0 1 1 ;\n    END\n  END A\nEND M\n",
+       9, "RECT: the value -3e+06 micron"},
       {"database_units", "UNITS\n  DATABASE MICRONS 1e10 ;\nEND UNITS\n", 3,
        "UNITS DATABASE MICRONS 1e+10 gives a database unit smaller than the layout can hold."},
   };
