@@ -65,6 +65,11 @@ int lefrClear() {
 
 void lefrSetRelaxMode() {}
 
+int lefrLineNumber() {
+  std::lock_guard<std::recursive_mutex> lock(ApiMutex());
+  return ApiReader().line();
+}
+
 int lefrRead(FILE* file, const char* file_name, lefiUserData data) {
   if (file && IsGzHandle(file)) return lefrRead(reinterpret_cast<lefGZFile>(file), file_name, data);
   std::lock_guard<std::recursive_mutex> lock(ApiMutex());

@@ -62,6 +62,10 @@ int lefrInit();
 int lefrClear();
 // Accepted for the interface; the reader is always relaxed.
 void lefrSetRelaxMode();
+// From a callback: the line of the file being read at which the reader
+// stands (the END of the statement for a callback made there); 0 outside a
+// read.
+int lefrLineNumber();
 
 // Reads an open file to its end. A handle from lefGZipOpen may be passed here
 // cast to FILE* (as the API's own examples do) or through the overload below;

@@ -80,9 +80,19 @@ double lefiGeometries::getWidth(int index) const {
   const Item* item = ItemOf(index, lefiGeomWidthE);
   return item ? item->value : 0.0;
 }
+int lefiGeometries::itemLine(int index) const {
+  if (index < 0 || index >= numItems()) return 0;
+  return items_[static_cast<size_t>(index)].line;
+}
+
+void lefiGeometries::Push(Item item) {
+  item.line = line_;
+  items_.push_back(item);
+}
 
 void lefiGeometries::Clear() {
   items_.clear();
+  line_ = 0;
   xs_.clear();
   ys_.clear();
   names_.clear();
@@ -105,20 +115,19 @@ uint32_t lefiGeometries::StoreName(std::string_view name) {
 }
 
 void lefiGeometries::AddName(lefiGeomEnum kind, std::string_view name) {
-  items_.push_back(Item{kind, 0, 0.0, StoreName(name), 0, 0});
+  Push(Item{kind, 0, 0.0, StoreName(name), 0, 0});
 }
 
 void lefiGeometries::AddValue(lefiGeomEnum kind, double value) {
-  items_.push_back(Item{kind, 0, value, 0, 0, 0});
+  Push(Item{kind, 0, value, 0, 0, 0});
 }
 
 void lefiGeometries::AddRect(const lefiGeomRectIter& rect, bool iterated) {
   if (iterated) {
-    items_.push_back(
-        Item{lefiGeomRectIterE, static_cast<uint32_t>(rect_iters_.size()), 0, 0, 0, 0});
+    Push(Item{lefiGeomRectIterE, static_cast<uint32_t>(rect_iters_.size()), 0, 0, 0, 0});
     rect_iters_.push_back(rect);
   } else {
-    items_.push_back(Item{lefiGeomRectE, static_cast<uint32_t>(rects_.size()), 0, 0, 0, 0});
+    Push(Item{lefiGeomRectE, static_cast<uint32_t>(rects_.size()), 0, 0, 0, 0});
     rects_.push_back(lefiGeomRect{rect.xl, rect.yl, rect.xh, rect.yh, rect.colorMask});
   }
 }
@@ -156,17 +165,16 @@ void lefiGeometries::AddPoints(lefiGeomEnum kind, const lefiGeomPathIter& step, 
     default:
       return;
   }
-  items_.push_back(Item{kind, slot, 0.0, 0, points_begin_, count});
+  Push(Item{kind, slot, 0.0, 0, points_begin_, count});
 }
 
 void lefiGeometries::AddVia(std::string_view name, const lefiGeomViaIter& via, bool iterated) {
   const uint32_t offset = StoreName(name);
   if (iterated) {
-    items_.push_back(
-        Item{lefiGeomViaIterE, static_cast<uint32_t>(via_iters_.size()), 0, offset, 0, 0});
+    Push(Item{lefiGeomViaIterE, static_cast<uint32_t>(via_iters_.size()), 0, offset, 0, 0});
     via_iters_.push_back(via);
   } else {
-    items_.push_back(Item{lefiGeomViaE, static_cast<uint32_t>(vias_.size()), 0, offset, 0, 0});
+    Push(Item{lefiGeomViaE, static_cast<uint32_t>(vias_.size()), 0, offset, 0, 0});
     vias_.push_back(
         lefiGeomVia{nullptr, via.x, via.y, via.topMaskNum, via.cutMaskNum, via.bottomMaskNum});
   }

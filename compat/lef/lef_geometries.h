@@ -110,11 +110,16 @@ class lefiGeometries {
   double getLayerMinSpacing(int index) const;
   double getLayerRuleWidth(int index) const;
   double getWidth(int index) const;
+  // The line of the LEF file where the item's statement begins (0 for an
+  // index out of range); messages about one item can then point at it.
+  int itemLine(int index) const;
 
   // Building, used by the reader. Point lists go through BeginPoints /
   // AddPoint and are attached to the next Add*Points call; Finalize() must
   // run before the object is handed out (it fixes the struct pointers).
   void Clear();
+  // The line given to the items added from now on.
+  void SetLine(int line) { line_ = line; }
   void AddName(lefiGeomEnum kind, std::string_view name);
   void AddValue(lefiGeomEnum kind, double value);
   void AddRect(const lefiGeomRectIter& rect, bool iterated);
@@ -133,12 +138,16 @@ class lefiGeometries {
     uint32_t name;   // offset into names_ (LAYER, CLASS, VIA items)
     uint32_t first;  // first point in xs_/ys_ (point-list items)
     uint32_t count;  // number of points
+    int line = 0;    // where the statement begins in the file
   };
+
+  void Push(Item item);
 
   std::vector<Item> items_;
   std::vector<double> xs_, ys_;
   std::string names_;  // names, each followed by '\0'
   uint32_t points_begin_ = 0;
+  int line_ = 0;
   std::vector<lefiGeomRect> rects_;
   std::vector<lefiGeomRectIter> rect_iters_;
   std::vector<lefiGeomPath> paths_;

@@ -72,11 +72,59 @@ std::string UpperCopy(std::string_view s) {
   return out;
 }
 
-bool ToDouble(std::string_view s, double& out) {
+enum class NumberStatus { kOk, kMalformed, kOutOfRange };
+
+// The power of ten of the leading significant digit of a decimal number
+// that from_chars has accepted: 2 for "123.4", -3 for "0.00123", 21 for
+// "1e21". Only its sign matters (huge or tiny), so the exponent is capped.
+long DecimalMagnitude(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  long magnitude = 0;
+  bool seen_digit = false, after_point = false;
+  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+    if (s[i] == '.') {
+      after_point = true;
+    } else if (!seen_digit && s[i] == '0') {
+      if (after_point) --magnitude;
+    } else {
+      if (!seen_digit && after_point) --magnitude;
+      seen_digit = true;
+      if (!after_point) ++magnitude;
+    }
+  }
+  if (!seen_digit) return -1;
+  // Leading digit "d.ddd": magnitude counts integer digits, so one less.
+  if (magnitude > 0) --magnitude;
+  if (i + 1 < s.size()) {
+    std::string_view digits = s.substr(i + 1);
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '+' || negative) digits.remove_prefix(1);
+    long exponent = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec != std::errc())
+      exponent = 100000;  // more digits than a long holds
+    exponent = std::min(exponent, 100000L);
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude;
+}
+
+NumberStatus ToDouble(std::string_view s, double& out) {
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return false;
+  if (s.empty()) return NumberStatus::kMalformed;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
+  if (end != s.data() + s.size()) return NumberStatus::kMalformed;
+  // from_chars reports underflow as out of range too: a value too small for a
+  // double is as good as 0 here; only the overflowing ones are refused.
+  if (ec == std::errc::result_out_of_range) {
+    if (DecimalMagnitude(s) < 0) {
+      out = 0.0;
+      return NumberStatus::kOk;
+    }
+    return NumberStatus::kOutOfRange;
+  }
+  if (ec != std::errc()) return NumberStatus::kMalformed;
+  return std::isfinite(out) ? NumberStatus::kOk : NumberStatus::kMalformed;
 }
 
 // Coordinates may carry the parentheses of "( x y )" glued to them.
@@ -132,7 +180,12 @@ void LefReader::ExpectSemicolon(std::string_view context) { SkipToSemicolon(cont
 
 double LefReader::ParseNumber(const LefToken& token, std::string_view context) {
   double value = 0.0;
-  if (token.quoted || !ToDouble(StripParens(token.text), value)) {
+  const NumberStatus status =
+      token.quoted ? NumberStatus::kMalformed : ToDouble(StripParens(token.text), value);
+  if (status == NumberStatus::kOutOfRange) {
+    Fail("number '" + std::string(token.text) + "' is out of range in " + std::string(context));
+  }
+  if (status != NumberStatus::kOk) {
     Fail("malformed number '" + std::string(token.text) + "' in " + std::string(context));
   }
   return value;
@@ -171,7 +224,7 @@ bool LefReader::PeekIsNumberOrPoint() {
   if (!tokens_->Peek(token) || token.quoted || token.text.empty()) return false;
   if (token.text.front() == '(') return true;
   double ignored = 0.0;
-  return ToDouble(token.text, ignored);
+  return ToDouble(token.text, ignored) != NumberStatus::kMalformed;
 }
 
 // ---- block structure ----
@@ -330,6 +383,8 @@ int LefReader::ReadGzip(void* gz_handle, const std::string& file_name, lefiUserD
   }
   return Read(text, file_name, data);
 }
+
+int LefReader::line() const { return tokens_ ? tokens_->line() : 0; }
 
 void LefReader::Reset() {
   callbacks_ = LefCallbacks();

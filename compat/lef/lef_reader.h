@@ -60,6 +60,11 @@ class LefReader {
   // Resets the callbacks and frees the statement objects.
   void Reset();
 
+  // During a read (from a callback): the line of the last word read, which
+  // for a callback made at the END of a statement is the line of that END.
+  // 0 outside a read.
+  int line() const;
+
  private:
   struct Stop {};  // ends a read; the message is logged before it is thrown
 

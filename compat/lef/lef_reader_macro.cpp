@@ -95,6 +95,7 @@ void LefReader::ReadGeometries(lefiGeometries& geometries, std::string_view cont
   for (;;) {
     const LefToken token = NextOrFail(context);
     if (IsKeyword(token, "END")) return;
+    geometries.SetLine(token.line);
     if (IsKeyword(token, "LAYER")) {
       ReadGeometryLayer(geometries);
     } else if (IsKeyword(token, "WIDTH")) {

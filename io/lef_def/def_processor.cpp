@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <unordered_map>
 
 #include "core/log.h"
+#include "io/lef_def/coord_range.h"
 #include "io/lef_def/lef_def_impl.h"
 #include "model/cell.h"
 #include "model/instance.h"
 #include "model/layout.h"
 #include "model/shapes.h"
+#include "parser/def/file_seeker.h"
 
 namespace zoru2::lef_def {
 
@@ -28,7 +31,53 @@ parser::def::Orient StringToOrient(const std::string& word) {
   return it == kOrients.end() ? def::kN : it->second;
 }
 
-int DefProcessor::MicronToDBU(double value) const { return RoundToCoord(value * dbu_factor_); }
+int DefProcessor::MicronToDBU(double value) const {
+  const double scaled = value * dbu_factor_;
+  if (!RoundsToCoord(scaled)) {
+    std::ostringstream problem;
+    problem << "the value " << value << " scaled by " << dbu_factor_
+            << " to layout units is beyond the 32-bit coordinate range";
+    NoteRangeProblem(problem.str());
+  }
+  return RoundToCoord(scaled);
+}
+
+void DefProcessor::NoteRangeProblem(const std::string& problem) const {
+  if (range_problem_.empty()) range_problem_ = problem;
+}
+
+void DefProcessor::CheckReach(const Point<int>& a, const Point<int>& b, int64_t reach) const {
+  if (FitsCoord(int64_t{std::min(a.x, b.x)} - reach) &&
+      FitsCoord(int64_t{std::max(a.x, b.x)} + reach) &&
+      FitsCoord(int64_t{std::min(a.y, b.y)} - reach) &&
+      FitsCoord(int64_t{std::max(a.y, b.y)} + reach))
+    return;
+  NoteRangeProblem("the wire's outline reaches beyond the 32-bit coordinate range");
+}
+
+void DefProcessor::CheckPlaced(const Box<int>& box, const Transformation& t) const {
+  if (!PlacedBoxFits(box, t))
+    NoteRangeProblem("the placed shape reaches beyond the 32-bit coordinate range");
+}
+
+bool DefProcessor::CheckRange(const std::string& statement) {
+  if (range_problem_.empty()) return true;
+  // One refused statement is enough to fail the import; a file full of them
+  // does not need a message for each.
+  constexpr uint64_t kShown = 20;
+  ++range_errors_;
+  if (range_errors_ <= kShown) {
+    const std::string text = statement + ": " + range_problem_ +
+                             (range_errors_ == kShown ? " (further ones are not shown)" : "");
+    if (seeker_) {
+      seeker_->LogWithLocation(def::kLogError, text);
+    } else {
+      LogError(text);
+    }
+  }
+  range_problem_.clear();
+  return false;
+}
 
 Box<int> DefProcessor::ConvertToZoruBox(const def::Rect& r) const {
   return Box<int>(Point<int>(MicronToDBU(r.x1_), MicronToDBU(r.y1_)),
@@ -128,7 +177,7 @@ bool DefProcessor::DieAreaProc(const def::Polygon& area) {
   } else {
     AddPolygon(*top_cell_, layer, ConvertToZoruPolygon(area.points_));
   }
-  return true;
+  return CheckRange("DIEAREA");
 }
 
 bool DefProcessor::ComponentProc(const def::Component& component, uint64_t) {
@@ -147,8 +196,10 @@ bool DefProcessor::ComponentProc(const def::Component& component) {
   const Point<int> location(MicronToDBU(component.x_), MicronToDBU(component.y_));
   DEMacro& record = LefDefImpl::macro_mp_[macro];
   record.placed_ = true;
-  builder_ =
-      PlacementBuilder(GetPlacement(StringToOrient(component.orient_), record.box_, location));
+  const Transformation t = GetPlacement(StringToOrient(component.orient_), record.box_, location);
+  CheckPlaced(record.box_, t);
+  if (!CheckRange("COMPONENT " + component.name_)) return false;
+  builder_ = PlacementBuilder(t);
   AddPlaced(*macro);
   return true;
 }
@@ -171,6 +222,7 @@ bool DefProcessor::PinProc(const def::Pin& pin) {
         }
         LefDefImpl::via_mp_[via].placed_ = true;
         Point<int> at(MicronToDBU(shape.points_[0].x_), MicronToDBU(shape.points_[0].y_));
+        CheckPlaced(Box<int>(at, at), t);
         t.Transform(at);
         Transformation placed = t;
         placed.dx = at.x;
@@ -185,15 +237,17 @@ bool DefProcessor::PinProc(const def::Pin& pin) {
       if (shape.kind_ == 0) {
         if (shape.points_.size() < 2) continue;
         Box<int> box = ConvertToZoruBox(shape.points_[0], shape.points_[1]);
+        CheckPlaced(box, t);
         LefDefImpl::AddBox(*top_cell_, layer, box.Transformed(t));
       } else {
         Polygon<int> polygon = ConvertToZoruPolygon(shape.points_);
+        if (!polygon.IsEmpty()) CheckPlaced(polygon.BoundingBox(), t);
         polygon.Transform(t);
         AddPolygon(*top_cell_, layer, std::move(polygon));
       }
     }
   }
-  return true;
+  return CheckRange("PIN " + pin.name_);
 }
 
 bool DefProcessor::RegionProc(const def::Region& region) {
@@ -203,7 +257,7 @@ bool DefProcessor::RegionProc(const def::Region& region) {
       LefDefImpl::GetOrCreateLayer(LefDefImpl::tmp_de_layer_, "REGIONS", kLayerItself);
   for (const def::Rect& r : region.rects_)
     LefDefImpl::AddBox(*top_cell_, layer, ConvertToZoruBox(r));
-  return true;
+  return CheckRange("REGION " + region.name_);
 }
 
 bool DefProcessor::BlockageProc(const def::Blockage& blockage) {
@@ -218,7 +272,7 @@ bool DefProcessor::BlockageProc(const def::Blockage& blockage) {
     LefDefImpl::AddBox(*top_cell_, layer, ConvertToZoruBox(r));
   for (const auto& points : blockage.polygons_)
     AddPolygon(*top_cell_, layer, ConvertToZoruPolygon(points));
-  return true;
+  return CheckRange("BLOCKAGE");
 }
 
 bool DefProcessor::FillProc(const def::Fill& fill) {
@@ -241,7 +295,7 @@ bool DefProcessor::FillProc(const def::Fill& fill) {
     for (const def::Rect& r : fl.rects_) LefDefImpl::AddBox(*cell, layer, ConvertToZoruBox(r));
     for (const auto& points : fl.polygons_) AddPolygon(*cell, layer, ConvertToZoruPolygon(points));
   }
-  return true;
+  return CheckRange("FILL");
 }
 
 }  // namespace zoru2::lef_def

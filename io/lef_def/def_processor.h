@@ -26,6 +26,10 @@ class Cell;
 class Layout;
 }  // namespace zoru2
 
+namespace parser::def {
+class FileSeeker;
+}
+
 namespace zoru2::lef_def {
 
 // The working state of one DEF wire while its points are walked.
@@ -44,7 +48,14 @@ class DefProcessor : public parser::def::Process {
   DefProcessor() = default;
 
   void SetLayout(Layout* layout) { layout_ = layout; }
+  // The reader whose file and line name a refused statement (null: the
+  // ERROR goes to the library log without them).
+  void SetSeeker(const parser::def::FileSeeker* seeker) { seeker_ = seeker; }
   Cell* TopCell() const { return top_cell_; }
+  // Statements refused because a value, once scaled to layout units or
+  // repeated by an array, left the 32-bit coordinate range. The import fails
+  // when this is not 0: the refused geometry would be lost.
+  uint64_t RangeErrors() const { return range_errors_; }
 
   bool DesignProc(const std::string& name) override;
   bool UnitsProc(const uint32_t& units) override;
@@ -65,7 +76,8 @@ class DefProcessor : public parser::def::Process {
   bool NetProc(const parser::def::Net& net, void* handle) override;
   bool EndNetsProc() override;
 
-  // DEF units to layout units, rounded, saturating at the 32-bit limits.
+  // DEF units to layout units, rounded. A value beyond the 32-bit limits
+  // saturates and is noted as the range problem of the current statement.
   int MicronToDBU(double value) const;
   Box<int> ConvertToZoruBox(const parser::def::Rect& rect) const;
   Box<int> ConvertToZoruBox(const parser::def::Point& a, const parser::def::Point& b) const;
@@ -96,6 +108,17 @@ class DefProcessor : public parser::def::Process {
  private:
   // False (one ERROR per import) while no DESIGN has made the design cell.
   bool HaveDesign();
+  // Notes why the current statement cannot be stored (the first reason
+  // counts).
+  void NoteRangeProblem(const std::string& problem) const;
+  // Notes a problem when the segment a-b, widened by reach on every side,
+  // leaves the coordinate range.
+  void CheckReach(const Point<int>& a, const Point<int>& b, int64_t reach) const;
+  // Notes a problem when box placed by t leaves the coordinate range.
+  void CheckPlaced(const Box<int>& box, const Transformation& t) const;
+  // True when the statement met no range problem; else an ERROR names the
+  // statement, the file and the line, and the statement counts as refused.
+  bool CheckRange(const std::string& statement);
   void AddPolygon(Cell& cell, const Layer& layer, Polygon<int> polygon);
   void AddPlaced(Cell& child);
 
@@ -124,6 +147,9 @@ class DefProcessor : public parser::def::Process {
   std::unordered_map<uint32_t, std::vector<parser::def::Point>> styles_;
   parser::def::Net net_;
   bool design_missing_logged_ = false;
+  const parser::def::FileSeeker* seeker_ = nullptr;
+  mutable std::string range_problem_;
+  uint64_t range_errors_ = 0;
 };
 
 }  // namespace zoru2::lef_def

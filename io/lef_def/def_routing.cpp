@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #include "core/log.h"
+#include "io/lef_def/coord_range.h"
 #include "io/lef_def/def_processor.h"
 #include "io/lef_def/lef_def_impl.h"
 #include "io/lef_def/via_cut_pattern_parser.h"
@@ -78,7 +80,9 @@ bool DefProcessor::ViaProc(const def::Via& via) {
     LogError("Failed to create DEF via cell '", via.name_, "'.");
     return false;
   }
-  return via.has_via_rule_ ? ProcGenerateVia(via, *cell) : ProcFixedVia(via, *cell);
+  const bool ok = via.has_via_rule_ ? ProcGenerateVia(via, *cell) : ProcFixedVia(via, *cell);
+  if (!CheckRange("VIA " + via.name_)) return false;
+  return ok;
 }
 
 bool DefProcessor::ProcFixedVia(const def::Via& via, Cell& cell) {
@@ -103,6 +107,9 @@ bool DefProcessor::ProcViaRuleMetalShapes(const def::Via& via, Cell& cell) {
   const int64_t bottom = GetViaCutBeginY(via);
   const int64_t right = left + GetViaCols(via) * GetViaCutStepX(via) - r.cut_spacing_x_;
   const int64_t top = bottom + GetViaRows(via) * GetViaCutStepY(via) - r.cut_spacing_y_;
+  // The cuts lie within this extent: converting its corners finds a cut
+  // array that leaves the coordinate range.
+  for (const int64_t v : {left, bottom, right, top}) MicronToDBU(static_cast<double>(v));
   auto metal = [&](const std::string& name, int64_t enc_x, int64_t enc_y, int64_t off_x,
                    int64_t off_y) {
     const Layer layer = LefDefImpl::GetOrCreateLayer(Scratch(), name, kViaShape);
@@ -188,6 +195,7 @@ bool DefProcessor::NonDefaultRuleProc(const def::NonDefaultRule& rule) {
     entry.width_ = entry.min_width_ >= w ? entry.width_ : w;
     ndr.layers_[entry.number_] = std::move(entry);
   }
+  if (!CheckRange("NONDEFAULTRULE " + rule.name_)) return false;
   LefDefImpl::ndr_mp_[rule.name_] = std::move(ndr);
   return true;
 }
@@ -228,7 +236,7 @@ bool DefProcessor::NetProc(const def::Net& net, void* handle) {
     for (const def::RoutingWire& wire : subnet.wires_) ProcRoutingPoints(wire, false, net);
   }
   net_rule_ = saved;
-  return true;
+  return CheckRange("NET " + net.name_);
 }
 
 bool DefProcessor::RoutingWireProc(const def::RoutingWire& wire, bool special, void* handle) {
@@ -240,7 +248,7 @@ bool DefProcessor::RoutingWireProc(const def::RoutingWire& wire, bool special, v
   const def::Net& net = *static_cast<const def::Net*>(handle);
   if (!special) {
     ProcRoutingPoints(wire, false, net);
-    return true;
+    return CheckRange("NET " + net.name_);
   }
   if (wire.is_polygon_) {
     const Layer layer = LefDefImpl::GetOrCreateLayer(Scratch(), wire.layer_, kSpecialNet);
@@ -254,7 +262,7 @@ bool DefProcessor::RoutingWireProc(const def::RoutingWire& wire, bool special, v
   } else {
     ProcRoutingPoints(wire, true, net);
   }
-  return true;
+  return CheckRange("SPECIALNET " + net.name_);
 }
 
 void DefProcessor::ProcSpecialVia(const def::RoutingWire& wire, const def::Net& net) {
@@ -280,9 +288,17 @@ void DefProcessor::ProcRoutingPoints(const def::RoutingWire& wire, bool special,
   bool first = true;
   for (const def::RoutingPoint& p : wire.routing_points_) {
     if (p.is_rect_) {
-      const Box<int> box(
-          Point<int>(w.point_.x + MicronToDBU(p.rect_[0]), w.point_.y + MicronToDBU(p.rect_[1])),
-          Point<int>(w.point_.x + MicronToDBU(p.rect_[2]), w.point_.y + MicronToDBU(p.rect_[3])));
+      // The rectangle is relative to the last point.
+      const int64_t x1 = int64_t{w.point_.x} + MicronToDBU(p.rect_[0]);
+      const int64_t y1 = int64_t{w.point_.y} + MicronToDBU(p.rect_[1]);
+      const int64_t x2 = int64_t{w.point_.x} + MicronToDBU(p.rect_[2]);
+      const int64_t y2 = int64_t{w.point_.y} + MicronToDBU(p.rect_[3]);
+      if (!FitsCoord(x1) || !FitsCoord(y1) || !FitsCoord(x2) || !FitsCoord(y2)) {
+        NoteRangeProblem("a RECT beside the point reaches beyond the 32-bit coordinate range");
+        continue;
+      }
+      const Box<int> box(Point<int>(static_cast<int>(x1), static_cast<int>(y1)),
+                         Point<int>(static_cast<int>(x2), static_cast<int>(y2)));
       LefDefImpl::AddBox(*top_cell_, layer, box);
     } else if (p.is_via_ || p.is_special_via_) {
       if (!first) ProcNetVia(p, w, layer, special, net);
@@ -316,15 +332,20 @@ void DefProcessor::WireConvertToPath(const def::RoutingWire& wire, const def::Ro
     rule_width = CalculateNdrWidth(wire, w);
   }
   if (prev.x != w.point_.x && prev.y != w.point_.y) {
+    CheckReach(prev, w.point_, std::abs(int64_t{w.width_ / 2}));
     AddPolygon(*top_cell_, layer, PathConvertToBoundary(prev, w.point_, w.width_ / 2));
     return;
   }
   Point<int> points[2] = {prev, w.point_};
   unsigned count = 2;
   FilterPath(points, count);
-  top_cell_->GetShapesForWrite(layer).Mutable<Path<int>>().emplace_back(
-      points, count, w.width_, CalculateCurrentExtension(prev_extension, w, special, rule_width),
-      CalculateCurrentExtension(w.extension_, w, special, rule_width));
+  const int begin = CalculateCurrentExtension(prev_extension, w, special, rule_width);
+  const int end = CalculateCurrentExtension(w.extension_, w, special, rule_width);
+  CheckReach(prev, w.point_,
+             std::max({(std::abs(int64_t{w.width_}) + 1) / 2, std::abs(int64_t{begin}),
+                       std::abs(int64_t{end})}));
+  top_cell_->GetShapesForWrite(layer).Mutable<Path<int>>().emplace_back(points, count, w.width_,
+                                                                        begin, end);
 }
 
 bool DefProcessor::CalculateNdrWidth(const def::RoutingWire& wire, DEWire& w) {
@@ -371,12 +392,23 @@ void DefProcessor::ProcNetVia(const def::RoutingPoint& p, DEWire& w, Layer& laye
   layer = LefDefImpl::GetOrCreateLayer(Scratch(), w.layer_.name_, special ? kSpecialNet : kNet);
   if (p.num_x_ != 0 && p.num_y_ != 0) {
     if (!CountOk(p.num_x_, "DO", p.via_name_) || !CountOk(p.num_y_, "BY", p.via_name_)) return;
+    const int step_x = MicronToDBU(p.step_x_);
+    const int step_y = MicronToDBU(p.step_y_);
+    const auto nx = static_cast<uint32_t>(p.num_x_);
+    const auto ny = static_cast<uint32_t>(p.num_y_);
+    if (!ArrayAxisFits(w.point_.x, w.point_.x, nx, step_x) ||
+        !ArrayAxisFits(w.point_.y, w.point_.y, ny, step_y)) {
+      std::ostringstream problem;
+      problem << "the via array " << p.via_name_ << " DO " << nx << " BY " << ny << " STEP "
+              << step_x << " " << step_y
+              << " (layout units) reaches beyond the 32-bit coordinate range";
+      NoteRangeProblem(problem.str());
+      return;
+    }
     // A via array keeps its orientation.
     builder_ =
         PlacementBuilder(GetPlacement(static_cast<def::Orient>(p.orient_), Box<int>(), w.point_));
-    builder_.BuildRepetition(
-        ArrayInfo{static_cast<uint32_t>(p.num_x_), static_cast<uint32_t>(p.num_y_),
-                  Point<int>(MicronToDBU(p.step_x_), 0), Point<int>(0, MicronToDBU(p.step_y_))});
+    builder_.BuildRepetition(ArrayInfo{nx, ny, Point<int>(step_x, 0), Point<int>(0, step_y)});
   } else {
     builder_ =
         PlacementBuilder(GetPlacement(static_cast<def::Orient>(p.orient_), Box<int>(), w.point_));
@@ -413,6 +445,8 @@ Polygon<int> DefProcessor::StyleConvertToBoundary(const Point<int>& a, const Poi
   for (const def::Point& s : style) {
     const int64_t sx = MicronToDBU(s.x_), sy = MicronToDBU(s.y_);
     for (const Point<int>& end : {a, b}) {
+      if (!FitsCoord(end.x + sx) || !FitsCoord(end.y + sy))
+        NoteRangeProblem("the wire's STYLE outline reaches beyond the 32-bit coordinate range");
       const Point<int> q(RoundToCoord(static_cast<double>(end.x + sx)),
                          RoundToCoord(static_cast<double>(end.y + sy)));
       // Equal points would let the wrap stall on a zero-length candidate.

@@ -4,8 +4,10 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 
 #include "core/log.h"
+#include "io/lef_def/coord_range.h"
 #include "io/lef_def/def_processor.h"
 #include "io/lef_def/lef_def.h"
 #include "model/cell.h"
@@ -28,6 +30,8 @@ LefDefImpl::Map<Cell*, DEMacro> LefDefImpl::macro_mp_;
 LefDefImpl::Map<Cell*, DEVia> LefDefImpl::via_mp_;
 LefDefImpl::Map<std::string, DENonDefaultRule> LefDefImpl::ndr_mp_;
 LefDefImpl::Map<std::string, DEMacro> LefDefImpl::macro_unbound_via_;
+std::string LefDefImpl::lef_file_;
+std::string LefDefImpl::range_problem_;
 
 std::string DataTypeToString(const DataType& data_type) {
   switch (data_type) {
@@ -91,7 +95,27 @@ Layer LefDefImpl::GetOrCreateLayer(DELayer& record, const std::string& name, Dat
   return Layer{number, data_type};
 }
 
-int LefDefImpl::MicronToDBU(double microns) { return RoundToCoord(microns * lef_dbu_); }
+int LefDefImpl::MicronToDBU(double microns) {
+  const double dbu = microns * lef_dbu_;
+  if (!RoundsToCoord(dbu)) {
+    std::ostringstream problem;
+    problem << "the value " << microns << " micron at " << lef_dbu_
+            << " database units per micron is beyond the 32-bit coordinate range";
+    NoteRangeProblem(problem.str());
+  }
+  return RoundToCoord(dbu);
+}
+
+void LefDefImpl::NoteRangeProblem(const std::string& problem) {
+  if (range_problem_.empty()) range_problem_ = problem;
+}
+
+int LefDefImpl::CheckRange(int line, const std::string& statement) {
+  if (range_problem_.empty()) return 0;
+  LogError("LEF file ", lef_file_, " line ", line, ": ", statement, ": ", range_problem_, ".");
+  range_problem_.clear();
+  return -1;
+}
 
 void LefDefImpl::ClearStaticValues() {
   design_view_layer_ = Layer{0, 0};
@@ -104,6 +128,8 @@ void LefDefImpl::ClearStaticValues() {
   via_mp_.clear();
   ndr_mp_.clear();
   macro_unbound_via_.clear();
+  lef_file_.clear();
+  range_problem_.clear();
 }
 
 void LefDefImpl::SetCallbacks() {
@@ -156,6 +182,7 @@ std::mutex& ImportMutex() {
 // Reads one LEF file through the LEF reader: 0 on success, 1 when the file
 // cannot be opened, 2 when the read fails.
 int ReadLefFile(const std::string& path) {
+  LefDefImpl::lef_file_ = path;
   lef::lefrInit();
   const bool gz = parser::common::IsGzFile(path);
   lef::lefGZFile gz_handle = nullptr;
@@ -232,14 +259,22 @@ Layout* LefDefImpl::Read(const std::vector<std::string>& lef_files, const std::s
   if (layout_->GetDatabaseUnit() <= 2e-9) layout_->SetDatabaseUnit(0.001);
   Cell* design = nullptr;
   bool ok = false;
+  uint64_t range_errors = 0;
   {
     DefProcessor processor;
     processor.SetLayout(layout_);
+    processor.SetSeeker(&Seeker());
     SetProcess(&processor);
     SetFile(def_file);
     ok = parser::def::Parser::Read();
     design = processor.TopCell();
+    range_errors = processor.RangeErrors();
     SetProcess(nullptr);
+  }
+  if (ok && range_errors != 0) {
+    LogError("The DEF file \"", def_file, "\" has ", range_errors,
+             " statement(s) with values beyond the 32-bit coordinate range.");
+    ok = false;
   }
   if (!ok) {
     LogError("Failed to read DEF file \"", def_file, "\".");

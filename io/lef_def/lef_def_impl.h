@@ -42,9 +42,16 @@ class LefDefImpl : public parser::def::Parser {
   // layer is named (name + suffix) when its data type is first used. An
   // empty name takes a fresh number and is neither named nor stored.
   static Layer GetOrCreateLayer(DELayer& record, const std::string& name, DataType data_type);
-  // LEF microns to database units (x LEF DATABASE MICRONS, rounded,
-  // saturating at the 32-bit limits).
+  // LEF microns to database units (x LEF DATABASE MICRONS, rounded). A
+  // value beyond the 32-bit limits saturates and is noted as the range
+  // problem of the statement being converted (see CheckRange).
   static int MicronToDBU(double microns);
+  // Notes a range problem of the current statement (the first one counts).
+  static void NoteRangeProblem(const std::string& problem);
+  // 0 when the statement met no range problem; else logs an ERROR naming
+  // the LEF file, line and statement, clears the problem and returns -1,
+  // which the callbacks return so that the LEF read fails.
+  static int CheckRange(int line, const std::string& statement);
   static void ClearStaticValues();
   static void SetCallbacks();
   // Places the via uses that waited for their via; uses of vias never
@@ -74,7 +81,15 @@ class LefDefImpl : public parser::def::Parser {
   static int LibraryEndProc(lef::lefrCallbackType_e, void*, lef::lefiUserData);
 
   // Geometry of macro pins (kMacroPin) and obstructions (kObstruction).
+  // -1 (after an ERROR) when an item leaves the coordinate range.
   static int ReadGeom(const lef::lefiGeometries& geometries, DataType data_type);
+  // The current layer and PATH width while a geometry list is read.
+  struct GeomState {
+    Layer layer{0, 0};
+    int width = 0;
+  };
+  static void ReadGeomItem(const lef::lefiGeometries& geometries, int index, DataType data_type,
+                           GeomState& state);
   static void ProcPathIter(const lef::lefiGeomPathIter& path, int width, const Layer& layer);
 
   // LEF via cells.
@@ -110,6 +125,10 @@ class LefDefImpl : public parser::def::Parser {
   static Map<Cell*, DEVia> via_mp_;
   static Map<std::string, DENonDefaultRule> ndr_mp_;
   static Map<std::string, DEMacro> macro_unbound_via_;
+  // The LEF file being read and the range problem of the statement being
+  // converted (empty: none), for the messages of CheckRange.
+  static std::string lef_file_;
+  static std::string range_problem_;
 };
 
 }  // namespace zoru2::lef_def

@@ -24,7 +24,9 @@ int LefDefImpl::ViaProc(lefrCallbackType_e, lefiVia* via, lefiUserData) {
     LogError("Failed to create LEF via cell '", via->name(), "'.");
     return -1;
   }
-  return via->hasViaRule() ? ProcGenerateVia(*via, *cell) : ProcFixedVia(*via, *cell);
+  const int status = via->hasViaRule() ? ProcGenerateVia(*via, *cell) : ProcFixedVia(*via, *cell);
+  if (CheckRange(lefrLineNumber(), std::string("VIA ") + via->name()) != 0) return -1;
+  return status;
 }
 
 int LefDefImpl::ProcFixedVia(const lefiVia& via, Cell& cell) {
@@ -82,6 +84,12 @@ int LefDefImpl::ProcGenerateVia(const lefiVia& via, Cell& cell) {
   const Box<double> extent(Point<double>(begin_x, begin_y),
                            Point<double>(begin_x + cols * step_x - via.xCutSpacing(),
                                          begin_y + rows * step_y - via.yCutSpacing()));
+  // The cuts lie within this extent: converting its corners finds a cut
+  // array that leaves the coordinate range.
+  for (const Point<double>& corner : {extent.low, extent.high}) {
+    MicronToDBU(corner.x);
+    MicronToDBU(corner.y);
+  }
   ProcViaRuleMetalShapes(via, cell, extent);
 
   tmp_de_layer_.Clear();

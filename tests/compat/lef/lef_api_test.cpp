@@ -63,6 +63,27 @@ TEST(LefApi, StdioReadMatchesReader) {
   EXPECT_NE(out.find("PIN type=7 A"), std::string::npos);
 }
 
+// A callback learns the line the reader stands on: for a statement whose
+// callback comes at its END, the line of that END. Outside a read: 0.
+TEST(LefApi, LineNumberDuringCallbacks) {
+  const std::string dir = test::MakeTempDir("lef_api_line");
+  const std::string path =
+      WriteFile(dir, "lines.lef", "LAYER M1\n  TYPE ROUTING ;\nEND M1\n\nLAYER M2 END M2\n");
+  lefrInit();
+  lefrSetLayerCbk([](lefrCallbackType_e, lefiLayer*, lefiUserData d) {
+    static_cast<std::vector<int>*>(d)->push_back(lefrLineNumber());
+    return 0;
+  });
+  std::vector<int> lines;
+  FILE* f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(lefrRead(f, path.c_str(), &lines), 0);
+  std::fclose(f);
+  lefrClear();
+  EXPECT_EQ(lines, (std::vector<int>{3, 5}));
+  EXPECT_EQ(lefrLineNumber(), 0);
+}
+
 // lefrInit forgets the callbacks of the previous file.
 TEST(LefApi, InitResetsCallbacks) {
   const std::string dir = test::MakeTempDir("lef_api_init");

@@ -381,6 +381,10 @@ const FailureCase kFailureCases[] = {
     {"RowColOutOfRange", "VIA V ROWCOL 99999999999 3 ; END V\n", "malformed integer"},
     {"IterateWithoutDo", "MACRO M OBS LAYER M1 ;\n RECT ITERATE 0 0 1 1 ; END END M\n",
      "DO expected in RECT"},
+    {"NumberBeyondDouble", "MACRO M OBS LAYER M1 ;\n RECT 0 0 1e999 1 ; END END M\n",
+     "line 2: number '1e999' is out of range in RECT"},
+    {"NegativeNumberBeyondDouble", "MACRO M\n  SIZE -123456e400 BY 1 ;\nEND M\n",
+     "line 2: number '-123456e400' is out of range in MACRO SIZE"},
 };
 
 class LefFailure : public testing::TestWithParam<FailureCase> {};
@@ -429,6 +433,45 @@ TEST(LefReader, NumbersIgnoreLocale) {
   EXPECT_NE(before.find("width=0.125 minwidth=- wireext=- pitch=0.1"), std::string::npos) << before;
   EXPECT_EQ(before, after);
   if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
+}
+
+// A number too small for a double reads as 0; a number just within the
+// double range reads as written (the importer judges it against its scale).
+TEST(LefReader, TinyAndHugeNumbers) {
+  std::string log;
+  const std::string dump =
+      RunCaptured("LAYER M1 WIDTH 1e-400 ; PITCH 0.000e-999 ; AREA 1.5e308 ; END M1\n", &log);
+  EXPECT_NE(dump.find("width=0 minwidth=- wireext=- pitch=0 area=1.5e+308"), std::string::npos)
+      << dump;
+  EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+}
+
+// Each geometry item knows the line its statement begins on, also for a
+// statement spread over several lines; the callback itself comes at the END.
+TEST(LefReader, GeometryItemLines) {
+  struct Seen {
+    std::vector<int> lines;
+    std::vector<int> kinds;
+  } seen;
+  LefReader reader;
+  reader.callbacks().obstruction = [](lefrCallbackType_e, lefiObstruction* o, lefiUserData d) {
+    const lefiGeometries& g = *o->geometries();
+    for (int i = 0; i < g.numItems(); ++i) {
+      static_cast<Seen*>(d)->lines.push_back(g.itemLine(i));
+      static_cast<Seen*>(d)->kinds.push_back(g.itemType(i));
+    }
+    return 0;
+  };
+  ASSERT_EQ(reader.Read("MACRO M\n  OBS\n    LAYER M1 ;\n    WIDTH 1 ;\n"
+                        "    PATH ITERATE 0 0\n      1 0 DO 2 BY 1 STEP 1 0 ;\n"
+                        "    RECT 0 0 1 1 ; VIA 0 0 V ;\n  END\nEND M\n",
+                        "lines.lef", &seen),
+            0);
+  EXPECT_EQ(seen.kinds, (std::vector<int>{lefiGeomLayerE, lefiGeomWidthE, lefiGeomPathIterE,
+                                          lefiGeomRectE, lefiGeomViaE}));
+  EXPECT_EQ(seen.lines, (std::vector<int>{3, 4, 5, 7, 7}));
+  lefiGeometries empty;
+  EXPECT_EQ(empty.itemLine(0), 0);
 }
 
 // Absent strings read as "", never null, and indexes out of range are safe.

@@ -270,7 +270,9 @@ cell PAT
     box (-150,-150;-50,-50)
     box (50,50;150,150)
 cell top
-)", r.dump)) << r.log;
+)",
+                               r.dump))
+      << r.log;
 }
 
 TEST(DefImport, WireShapesAndRules) {
@@ -443,6 +445,84 @@ TEST(DefImport, Failures) {
   ASSERT_NE(next.layout, nullptr) << next.log;
   EXPECT_TRUE(
       test::DumpsEqual("layout dbu=0.001 top=d\nlayer 0/0 \"d.TOP_VIEW\"\ncell d\n", next.dump));
+}
+
+// Values that leave the 32-bit coordinate range once scaled to layout units
+// (DEF UNITS against the LEF units), via arrays whose far copies leave it,
+// and shapes placed beyond it fail the import with an ERROR naming the file
+// and the line of the statement; nothing is clamped or wrapped.
+TEST(DefImportRange, OutOfRangeFailsWithFileAndLine) {
+  struct Case {
+    const char* name;
+    std::string body;  // after DESIGN and UNITS
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"unit_scaling", "DIEAREA ( 0 0 ) ( 3000000 10 ) ;\n", 4,
+       "DIEAREA: the value 3e+06 scaled by 1000 to layout units is beyond the 32-bit coordinate "
+       "range"},
+      {"component", "COMPONENTS 1 ;\n- u1 INV + PLACED ( 2147483 0 ) N ;\nEND COMPONENTS\n", 5,
+       "COMPONENT u1: the placed shape reaches beyond the 32-bit coordinate range"},
+      {"pin",
+       "PINS 1 ;\n- p + NET n + LAYER M1 ( 0 0 ) ( 1000 10 ) + PLACED ( 2147483 0 ) N ;\n"
+       "END PINS\n",
+       5, "PIN p: the placed shape reaches beyond the 32-bit coordinate range"},
+      {"via_array",
+       "SPECIALNETS 1 ;\n- VDD + ROUTED M1 200 ( 0 0 ) ( 0 500 ) VIA12 DO 3000 BY 1 STEP 1000 0 ;\n"
+       "END SPECIALNETS\n",
+       5,
+       "SPECIALNET VDD: the via array VIA12 DO 3000 BY 1 STEP 1000000 0 (layout units) reaches "
+       "beyond the 32-bit coordinate range"},
+      {"via_array_down",
+       "SPECIALNETS 1 ;\n- n + ROUTED M1 0 ( 0 0 ) ( 0 500 ) VIA12 DO 1 BY 3000 STEP 0 -1000 ;\n"
+       "END SPECIALNETS\n",
+       5, "SPECIALNET n: the via array VIA12 DO 1 BY 3000 STEP 0 -1000000"},
+      {"wire_rect", "NETS 1 ;\n- n + ROUTED M1 ( 2147483 0 ) RECT ( 0 0 1 1 ) ;\nEND NETS\n", 5,
+       "NET n: a RECT beside the point reaches beyond the 32-bit coordinate range"},
+      {"generated_via",
+       "VIAS 1 ;\n- G + VIARULE R + CUTSIZE 100 100 + LAYERS M1 V1 M2 + CUTSPACING 100 100\n"
+       "  + ROWCOL 1 30000 ;\nEND VIAS\n",
+       5, "VIA G: the value"},
+  };
+  for (const Case& c : cases) {
+    DefImport r = ImportTexts(
+        std::string("def_import_range_") + c.name, {kTechLef},
+        "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1 ;\n" + c.body + "END DESIGN\n");
+    EXPECT_EQ(r.layout, nullptr) << c.name << "\n" << r.log;
+    const std::string located = "In file \"design.def\" at line " + std::to_string(c.line);
+    const size_t at = r.log.find(located);
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << located << "\n" << r.log;
+    const std::string line = r.log.substr(at, r.log.find('\n', at) - at);
+    EXPECT_NE(line.find(c.message), std::string::npos) << c.name << "\n" << r.log;
+    EXPECT_NE(r.log.rfind("[ERROR]", at), std::string::npos) << c.name << "\n" << r.log;
+    EXPECT_NE(r.log.find("statement(s) with values beyond the 32-bit coordinate range."),
+              std::string::npos)
+        << c.name << "\n"
+        << r.log;
+    EXPECT_NE(r.log.find("Failed to read DEF file"), std::string::npos) << c.name << "\n" << r.log;
+  }
+}
+
+// Arrays and placements that end exactly at the range limit import.
+TEST(DefImportRange, EdgesOfTheRangeImport) {
+  DefImport r = ImportTexts("def_import_range_edges", {kTechLef}, R"(VERSION 5.8 ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+SPECIALNETS 1 ;
+- VDD + ROUTED M1 200 ( 0 0 ) ( 0 500 ) VIA12 DO 2 BY 1 STEP 2147483647 0 ;
+END SPECIALNETS
+COMPONENTS 1 ;
+- u1 INV + PLACED ( 2147481647 -2147483648 ) N ;
+END COMPONENTS
+END DESIGN
+)");
+  ASSERT_NE(r.layout, nullptr) << r.log;
+  EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << r.log;
+  EXPECT_NE(r.dump.find("instance VIA12 (0,500) array na=2 nb=1 a=(2147483647,0) b=(0,0)"),
+            std::string::npos)
+      << r.dump;
+  EXPECT_NE(r.dump.find("instance INV (2147481647,-2147483648)"), std::string::npos) << r.dump;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "io/lef_def/lef_def.h"
+#include "io/oasis/oasis_write.h"
+#include "tests/support/test_env.h"
 
 namespace zoru2::lef_def::test_support {
 
@@ -20,6 +22,20 @@ CapturedImport ImportCaptured(const std::vector<std::string>& lefs, const std::s
   r.layout.reset(Read(lefs, def));
   r.log = testing::internal::GetCapturedStdout();
   return r;
+}
+
+std::string CompareLefWithKlayout(const std::string& stem, const std::vector<std::string>& lefs) {
+  CapturedImport r = ImportCaptured(lefs, "");
+  if (!r.layout) return "import failed\n" + r.log;
+  const std::string out = test::MakeTempDir(stem) + "/ours.oas";
+  oasis::OasisWriteOption option;
+  if (!oasis::Write(r.layout.get(), out, option)) return "write failed";
+  std::string list;
+  for (const std::string& lef : lefs) list += (list.empty() ? "" : ",") + lef;
+  return test::RunCommand("klayout -b -r '" + test::SourceDir() +
+                          "/tests/io/lef_def/klayout_lef_def_xor.py' -rd lefs='" + list +
+                          "' -rd ours='" + out + "' 2>/dev/null")
+      .output;
 }
 
 }  // namespace zoru2::lef_def::test_support

@@ -23,6 +23,12 @@ struct CapturedImport {
 // lef_def::Read with its log captured.
 CapturedImport ImportCaptured(const std::vector<std::string>& lefs, const std::string& def);
 
+// Imports the LEF list (no DEF), writes the result as OASIS in a temporary
+// folder named after stem and returns klayout's macro-by-macro comparison
+// report of klayout_lef_def_xor.py ("differences=0\ndone" when equal), or
+// what failed first.
+std::string CompareLefWithKlayout(const std::string& stem, const std::vector<std::string>& lefs);
+
 }  // namespace zoru2::lef_def::test_support
 
 #endif  // ZORU_TESTS_IO_LEF_DEF_LEF_DEF_IMPORT_HELPER_H_

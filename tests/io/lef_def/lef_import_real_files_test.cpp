@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "io/lef_def/lef_def.h"
-#include "io/oasis/oasis_write.h"
 #include "model/layout.h"
+#include "tests/io/lef_def/lef_def_import_helper.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2::lef_def {
@@ -62,24 +62,6 @@ TEST(LefImportRealFiles, Sky130) {
   ExpectAllImport("openroad/test/sky130hs");
 }
 
-// Runs our import and klayout's on the same LEF list and returns klayout's
-// comparison report.
-std::string CompareWithKlayout(const std::string& stem, const std::vector<std::string>& lefs) {
-  testing::internal::CaptureStdout();
-  std::unique_ptr<Layout> layout(Read(lefs, ""));
-  const std::string log = testing::internal::GetCapturedStdout();
-  if (!layout) return "import failed\n" + log;
-  const std::string out = test::MakeTempDir(stem) + "/ours.oas";
-  oasis::OasisWriteOption option;
-  if (!oasis::Write(layout.get(), out, option)) return "write failed";
-  std::string list;
-  for (const std::string& lef : lefs) list += (list.empty() ? "" : ",") + lef;
-  return test::RunCommand("klayout -b -r '" + test::SourceDir() +
-                          "/tests/io/lef_def/klayout_lef_def_xor.py' -rd lefs='" + list +
-                          "' -rd ours='" + out + "' 2>/dev/null")
-      .output;
-}
-
 struct PeerCase {
   const char* name;
   std::vector<const char*> lefs;
@@ -92,7 +74,7 @@ TEST_P(LefImportKlayout, MacrosMatch) {
   if (!test::HaveKlayout()) GTEST_SKIP() << "klayout is not installed";
   std::vector<std::string> lefs;
   for (const char* lef : GetParam().lefs) lefs.push_back(test::SharedDataDir() + "/" + lef);
-  const std::string report = CompareWithKlayout(GetParam().name, lefs);
+  const std::string report = test_support::CompareLefWithKlayout(GetParam().name, lefs);
   EXPECT_NE(report.find("differences=0\ndone"), std::string::npos) << report;
   EXPECT_EQ(report.find("compared=0 "), std::string::npos) << report;
 }

@@ -361,11 +361,13 @@ TEST(LefImport, DamagedInput) {
     }
   }
   EXPECT_GT(imported, 0);
+  // Counts beyond 32 bits fail the import (LefImportRange); these stay in
+  // range and are only skipped.
   ImportResult counts = Import({WriteLef(dir, "counts.lef",
                                          "MACRO M OBS LAYER M1 ;\n"
                                          "RECT ITERATE 0 0 1 1 DO -2 BY 1 STEP 1 1 ;\n"
-                                         "PATH ITERATE 0 0 1 0 DO 1e9 BY 1e9 STEP 1 1 ;\n"
-                                         "VIA ITERATE 0 0 V DO 1e12 BY 1 STEP 1 1 ;\n"
+                                         "PATH ITERATE 0 0 1 0 DO 1e9 BY 1e9 STEP 1e-6 1e-6 ;\n"
+                                         "VIA ITERATE 0 0 V DO -1 BY 1 STEP 1 1 ;\n"
                                          "RECT 0 0 1 1 ; END END M\n")});
   ASSERT_NE(counts.layout, nullptr) << counts.log;
   EXPECT_NE(counts.log.find("LEF ITERATE count -2 is out of range"), std::string::npos)
@@ -380,6 +382,179 @@ cell M
     box (0,0;1000,1000)
 )",
                                test::DumpLayout(*counts.layout)));
+}
+
+// PATH widths in a macro's geometry: a PATH before any WIDTH takes its
+// LAYER's default width (0 for a layer without one); a WIDTH holds until the
+// next WIDTH or LAYER, and every LAYER starts again from its own default,
+// also a LAYER named a second time. A one-point PATH is a square of the
+// width. PATH ITERATE follows the same rule.
+constexpr const char* kPathWidthLef = R"lef(VERSION 5.8 ;
+UNITS DATABASE MICRONS 1000 ; END UNITS
+LAYER M1 TYPE ROUTING ; WIDTH 0.2 ; END M1
+LAYER V1 TYPE CUT ; END V1
+LAYER M2 TYPE ROUTING ; WIDTH 0.3 ; END M2
+MACRO W
+  SIZE 10 BY 10 ;
+  PIN A
+    PORT
+      LAYER M1 ;
+        PATH 0 0 2 0 ;
+        WIDTH 0.5 ;
+        PATH 0 2 2 2 ;
+      LAYER M2 ;
+        PATH 0 4 2 4 ;
+        WIDTH 0.1 ;
+        PATH 0 6 2 6 ;
+      LAYER M1 ;
+        PATH 0 8 2 8 ;
+        PATH 3 8 ;
+      LAYER V1 ;
+        PATH 0 9 2 9 ;
+    END
+  END A
+  OBS
+    LAYER M2 ;
+      PATH 4 0 4 2 ;
+    LAYER M1 ; WIDTH 0.4 ;
+      PATH ITERATE 5 0 5 2 DO 2 BY 1 STEP 1 0 ;
+    LAYER M2 ;
+      PATH ITERATE 8 0 8 2 DO 2 BY 1 STEP 1 0 ;
+  END
+END W
+END LIBRARY
+)lef";
+
+TEST(LefImportPathWidth, LayerDefaultUntilWidthAndResetByLayer) {
+  EXPECT_TRUE(test::DumpsEqual(R"(layout dbu=0.001 top=W
+layer 1/0 "M1"
+layer 1/1 "M1.MACRO_PIN"
+layer 1/2 "M1.OBS"
+layer 2/0 "V1"
+layer 2/1 "V1.MACRO_PIN"
+layer 3/0 "M2"
+layer 3/1 "M2.MACRO_PIN"
+layer 3/2 "M2.OBS"
+layer 4/0 "TOP_VIEW"
+cell W
+  layer 1/1
+    path w=200 ext=(100,100) (0,0) (2000,0)
+    path w=200 ext=(100,100) (0,8000) (2000,8000)
+    path w=200 ext=(100,100) (3000,8000)
+    path w=500 ext=(250,250) (0,2000) (2000,2000)
+  layer 1/2
+    path w=400 ext=(200,200) (5000,0) (5000,2000)
+    path w=400 ext=(200,200) (6000,0) (6000,2000)
+  layer 2/1
+    path w=0 ext=(0,0) (0,9000) (2000,9000)
+  layer 3/1
+    path w=100 ext=(50,50) (0,6000) (2000,6000)
+    path w=300 ext=(150,150) (0,4000) (2000,4000)
+  layer 3/2
+    path w=300 ext=(150,150) (4000,0) (4000,2000)
+    path w=300 ext=(150,150) (8000,0) (8000,2000)
+    path w=300 ext=(150,150) (9000,0) (9000,2000)
+  layer 4/0
+    box (0,0;10000,10000)
+)",
+                               ImportDump("lef_path_width", {kPathWidthLef})));
+}
+
+// klayout reads the same LEF the same way.
+TEST(LefImportPathWidth, AgreesWithKlayout) {
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout is not installed";
+  const std::string dir = test::MakeTempDir("lef_path_width_klayout");
+  const std::string lef = WriteLef(dir, "w.lef", kPathWidthLef);
+  const std::string report = test_support::CompareLefWithKlayout("lef_path_width_ours", {lef});
+  EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << report;
+}
+
+// Values that leave the 32-bit coordinate range after scaling, and counts
+// or steps whose far copies do, fail the import with an ERROR naming the
+// file and the line of the statement; nothing is clamped or wrapped.
+TEST(LefImportRange, OutOfRangeFailsWithFileAndLine) {
+  const std::string dir = test::MakeTempDir("lef_import_range");
+  const std::string head = "UNITS DATABASE MICRONS 1000 ; END UNITS\nMACRO M\n  OBS LAYER M1 ;\n";
+  const std::string end = "  END\nEND M\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"rect", head + "    RECT 0 0 1e21 1 ;\n" + end, 4,
+       "RECT: the value 1e+21 micron at 1000 database units per micron is beyond the 32-bit "
+       "coordinate range."},
+      {"unparsable", head + "    RECT 0 0 1e999 1 ;\n" + end, 4,
+       "number '1e999' is out of range in RECT"},
+      {"rect_iterate", head + "    RECT ITERATE 0 0 1 1 DO 3000 BY 1 STEP 1000 0 ;\n" + end, 4,
+       "RECT ITERATE: DO 3000 BY 1 STEP 1000000 0 (database units) reaches beyond the 32-bit "
+       "coordinate range."},
+      {"rect_iterate_down", head + "    RECT ITERATE 0 0 1 1 DO 1 BY 3000 STEP 0 -1000 ;\n" + end,
+       4, "RECT ITERATE: DO 1 BY 3000 STEP 0 -1000000"},
+      {"polygon_iterate",
+       head + "    POLYGON ITERATE 0 0 0 1 1 1 DO 1 BY 2 STEP 0 2147483 ;\n" + end, 4,
+       "POLYGON ITERATE: DO 1 BY 2 STEP 0 2147483000"},
+      {"via_iterate_count", head + "    VIA ITERATE 0 0 V DO 1e12 BY 1 STEP 1 1 ;\n" + end, 4,
+       "VIA ITERATE: the ITERATE count 1e+12 does not fit 32 bits."},
+      {"via_iterate_extent", head + "    VIA ITERATE 2000000 0 V DO 200 BY 1 STEP 1000 0 ;\n" + end,
+       4, "VIA ITERATE: DO 200 BY 1 STEP 1000000 0"},
+      {"path_iterate",
+       head + "    WIDTH 1 ;\n    PATH ITERATE 0 0 1 0 DO 3 BY 1 STEP 2e6 0 ;\n" + end, 5,
+       "PATH ITERATE: the value 4e+06 micron"},
+      {"width", head + "    WIDTH 1e8 ;\n    PATH 0 0 1 0 ;\n" + end, 4,
+       "WIDTH: the value 1e+08 micron"},
+      {"unit_scaling",
+       "UNITS DATABASE MICRONS 20000 ; END UNITS\nMACRO M\n  OBS LAYER M1 ;\n"
+       "    RECT 0 0 200000 1 ;\n" +
+           end,
+       4, "RECT: the value 200000 micron at 20000 database units per micron"},
+      {"layer_width", "LAYER M1 TYPE ROUTING ;\n  WIDTH 3e6 ;\nEND M1\n", 3,
+       "LAYER M1: the value 3e+06 micron"},
+      {"macro_size", "MACRO M\n  ORIGIN -2000000 0 ;\n  SIZE 200000 BY 1 ;\nEND M\n", 4,
+       "MACRO M SIZE: ORIGIN and SIZE reach beyond the 32-bit coordinate range."},
+      {"via_rowcol",
+       "VIA G\n  VIARULE R ; CUTSIZE 1 1 ; LAYERS M1 V1 M2 ; CUTSPACING 1 1 ;\n"
+       "  ENCLOSURE 0 0 0 0 ; ROWCOL 1 3000000 ;\nEND G\n",
+       4, "VIA G: the value"},
+      {"pin_port",
+       "MACRO M\n  PIN A\n    PORT\n      LAYER M1 ;\n      RECT 0 0 1 1 ;\n    END\n"
+       "    PORT\n      LAYER M1 ;\n      RECT -3e6 0 1 1 ;\n    END\n  END A\nEND M\n",
+       9, "RECT: the value -3e+06 micron"},
+      {"database_units", "UNITS\n  DATABASE MICRONS 1e10 ;\nEND UNITS\n", 3,
+       "UNITS DATABASE MICRONS 1e+10 gives a database unit smaller than the layout can hold."},
+  };
+  for (const Case& c : cases) {
+    const std::string path = WriteLef(dir, std::string(c.name) + ".lef", c.text);
+    ImportResult r = Import({path});
+    EXPECT_EQ(r.layout, nullptr) << c.name;
+    const std::string where = "LEF file " + path + " line " + std::to_string(c.line) + ": ";
+    EXPECT_NE(r.log.find("[ERROR]"), std::string::npos) << c.name << "\n" << r.log;
+    EXPECT_NE(r.log.find(where), std::string::npos) << c.name << "\n" << where << "\n" << r.log;
+    EXPECT_NE(r.log.find(c.message), std::string::npos) << c.name << "\n" << r.log;
+    EXPECT_NE(r.log.find("Failed to read LEF file \"" + path + "\"."), std::string::npos)
+        << c.name << "\n"
+        << r.log;
+  }
+}
+
+// The largest values that still fit import as written.
+TEST(LefImportRange, EdgesOfTheRangeImport) {
+  const std::string dump = ImportDump(
+      "lef_import_range_edges", {"UNITS DATABASE MICRONS 1000 ; END UNITS\nMACRO M OBS LAYER M1 ;\n"
+                                 "RECT -2147483.648 0 2147483.647 1 ;\n"
+                                 "RECT ITERATE 0 0 1 1 DO 2147 BY 1 STEP 1000 0 ;\n"
+                                 "VIA ITERATE 0 0 V DO 1 BY 4000000000 STEP 1000 0 ;\n"
+                                 "END END M\n"});
+  EXPECT_TRUE(test::DumpsEqual(R"(layout dbu=0.001 top=M
+layer 1/2 "M1.OBS"
+cell M
+  layer 1/2
+    box (-2147483648,0;2147483647,1000)
+    repeated_box (0,0;1000,1000) array na=1 nb=2147 a=(0,0) b=(1000000,0)
+)",
+                               dump));
 }
 
 }  // namespace
