@@ -163,6 +163,8 @@ struct PointHash {
 // Vertices tried per hole, nearest first.
 constexpr size_t kCandidates = 48;
 constexpr size_t kMaxCandidates = 1024;
+// Vertices of a hole a bridge may start from.
+constexpr size_t kHoleStarts = 8;
 
 }  // namespace
 
@@ -226,10 +228,13 @@ bool BridgeHolesAtVertices(const PointRings& rings, PointRing& out) {
     return pa.x != pb.x ? pa.x < pb.x : pa.y < pb.y;
   });
   std::vector<std::pair<Wide, size_t>> candidates;
-  for (const auto& [h, mi] : order) {
-    const PointRing& hole = holes[h];
+  const auto nearer = [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second < b.second;
+  };
+  // The vertex of the ring that hole vertex mi of hole sees, or ring.size().
+  const auto find_bridge = [&](const PointRing& hole, size_t mi) {
     const Point<int> m = hole[mi];
-    if (ring_of[m] < 0) return false;
+    if (ring_of[m] < 0) return ring.size();
     // The bridge leaves the hole at m into the polygon: the hole runs
     // clockwise, so the polygon lies on the left of its edges too.
     const Point<int>& hole_prev = hole[(mi + hole.size() - 1) % hole.size()];
@@ -241,19 +246,14 @@ bool BridgeHolesAtVertices(const PointRings& rings, PointRing& out) {
       const int64_t dy = int64_t{m.y} - p.y;
       candidates.emplace_back(Wide{dx} * dx + Wide{dy} * dy, i);
     }
-    const auto nearer = [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : a.second < b.second;
-    };
-    size_t at = ring.size();
     // The nearest vertices first; most holes see one of them. Then more,
     // nearest first, up to a bound: a hole no near vertex sees is left to
     // the caller rather than tested against every vertex.
-    for (size_t begin = 0;
-         begin < std::min(candidates.size(), kMaxCandidates) && at == ring.size();) {
+    for (size_t begin = 0; begin < std::min(candidates.size(), kMaxCandidates);) {
       const size_t end = std::min(candidates.size(), begin == 0 ? kCandidates : kMaxCandidates);
       std::partial_sort(candidates.begin() + static_cast<ptrdiff_t>(begin),
                         candidates.begin() + static_cast<ptrdiff_t>(end), candidates.end(), nearer);
-      for (size_t k = begin; k < end && at == ring.size(); ++k) {
+      for (size_t k = begin; k < end; ++k) {
         const size_t i = candidates[k].second;
         const Point<int> p = ring[i];
         if (p == m || ring_of[p] < 0) continue;
@@ -262,12 +262,36 @@ bool BridgeHolesAtVertices(const PointRings& rings, PointRing& out) {
                          m)) {
           continue;
         }
-        if (!grid.Clear(m, p)) continue;
-        at = i;
+        if (grid.Clear(m, p)) return i;
       }
       begin = end;
     }
+    return ring.size();
+  };
+  std::vector<size_t> starts;
+  for (const auto& [h, leftmost] : order) {
+    const PointRing& hole = holes[h];
+    // From the leftmost vertex first; where that one touches another ring
+    // or sees nothing, from the next ones to its right.
+    size_t mi = leftmost;
+    size_t at = find_bridge(hole, mi);
+    if (at == ring.size()) {
+      starts.clear();
+      for (size_t i = 0; i < hole.size(); ++i) {
+        if (i != leftmost) starts.push_back(i);
+      }
+      const size_t tries = std::min(starts.size(), kHoleStarts);
+      std::partial_sort(starts.begin(), starts.begin() + static_cast<ptrdiff_t>(tries),
+                        starts.end(), [&](size_t a, size_t b) {
+                          return hole[a].x != hole[b].x ? hole[a].x < hole[b].x : a < b;
+                        });
+      for (size_t t = 0; t < tries && at == ring.size(); ++t) {
+        mi = starts[t];
+        at = find_bridge(hole, mi);
+      }
+    }
     if (at == ring.size()) return false;
+    const Point<int> m = hole[mi];
     const Point<int> p = ring[at];
     PointRing joined;
     joined.reserve(ring.size() + hole.size() + 2);

@@ -1,8 +1,8 @@
 // Holes joined into their outer ring by bridges between existing vertices:
 // the ring covers exactly the outer ring less the holes (XOR through the
 // any-angle kernel, which reads the joined ring by the non-zero rule), keeps
-// the outer ring's orientation, and gains two vertices per hole; a hole that
-// touches another ring is refused.
+// the outer ring's orientation, and gains two vertices per hole; a hole from
+// which no bridge leaves without touching another edge is refused.
 
 #include "geometry/decompose/hole_bridge.h"
 
@@ -84,6 +84,12 @@ TEST(BridgeHolesAtVertices, JoinedRingCoversThePolygon) {
          {1000, 1011},
          {1002, 0}},
         {{350, 500}, {360, 700}, {600, 710}, {590, 480}}}},
+      // The leftmost vertex of a hole lies on another ring: the bridge
+      // starts from one of its other vertices.
+      {"hole touching the outer ring",
+       {{{0, 0}, {0, 1000}, {1000, 1000}, {1000, 0}}, {{0, 500}, {200, 600}, {200, 400}}}},
+      {"two holes sharing a vertex",
+       {slanted, {{300, 500}, {400, 600}, {400, 400}}, {{400, 400}, {500, 500}, {500, 300}}}},
       {"random holes in a star", StarWithHoles(1)},
       {"random holes in another star", StarWithHoles(2)},
   };
@@ -111,11 +117,10 @@ TEST(BridgeHolesAtVertices, RefusesWhatItCannotJoinExactly) {
     std::vector<Ring> rings;
   };
   const std::vector<Case> cases = {
-      // The hole's leftmost vertex is a vertex of the outer ring too.
-      {"hole touching the outer ring",
-       {{{0, 0}, {0, 1000}, {1000, 1000}, {1000, 0}}, {{0, 500}, {200, 600}, {200, 400}}}},
-      {"two holes sharing a vertex",
-       {slanted, {{300, 500}, {400, 600}, {400, 400}}, {{400, 400}, {500, 500}, {500, 300}}}},
+      // Every vertex of the hole lies on an edge of the outer ring: no
+      // bridge from it can leave without touching that edge.
+      {"hole with every vertex on the outer ring",
+       {{{0, 0}, {0, 1000}, {1000, 1000}, {1000, 0}}, {{0, 500}, {500, 1000}, {500, 0}}}},
       {"a hole of two points", {slanted, {{300, 300}, {400, 400}}}},
   };
   for (const Case& c : cases) {
