@@ -6,7 +6,12 @@
 //    triangle merging) at the limit 8000;
 //  - gdsii::Write of that file at 1 and 8 threads (which splits those
 //    polygons), next to klayout writing the same file as GDSII (its writer
-//    splits polygons above 8000 points too).
+//    splits polygons above 8000 points too);
+//  - gdsii::Write of the outlines with thousands of holes of
+//    converted/RAM32_1RW1R_strict_cblock.oas, prBoundary 235/4 minus met1
+//    68/20 and minus li1 67/20 (one Manhattan outline each, split because of
+//    their size), next to klayout computing and writing the same
+//    differences.
 //   decompose_bench [--runs N] [--no-peer]
 #include <unistd.h>
 
@@ -24,6 +29,7 @@
 #include "geometry/decompose/split_polygon.h"
 #include "io/gdsii/gdsii_write.h"
 #include "io/oasis/oasis.h"
+#include "model/boolean_type.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/polygon.h"
@@ -60,6 +66,88 @@ Polygon<int> Comb(int teeth, int height) {
   }
   ring.emplace_back(5 * (teeth - 1) + 2, 0);
   return Polygon<int>(ring);
+}
+
+// gdsii::Write of prBoundary minus met1 and minus li1 of the RAM32 macro:
+// two outlines of 437,714 and 880,922 vertices with their holes spliced in,
+// split into pieces of at most 8000 on the way out.
+void OutlineRows(int runs, bool peer, const std::string& target) {
+  const std::string source =
+      std::string(ZORU_SOURCE_DIR) + "/../shared/data/converted/RAM32_1RW1R_strict_cblock.oas";
+  if (!std::filesystem::exists(source)) {
+    std::printf("RAM32_1RW1R_strict_cblock.oas not found (%s): skipping the outline rows\n",
+                source.c_str());
+    return;
+  }
+  zoru2::oasis::OasisReadOption read_option;
+  std::unique_ptr<zoru2::Layout> macro(zoru2::oasis::Read(source, read_option));
+  if (!macro || macro->TopCell() == nullptr) {
+    std::printf("cannot read %s\n", source.c_str());
+    return;
+  }
+  const zoru2::Layer boundary{235, 4};
+  const zoru2::Layer outputs[2] = {{1000, 0}, {1001, 0}};
+  const zoru2::Layer subtracted[2] = {{68, 20}, {67, 20}};
+  zoru2::Layout outlines;
+  outlines.SetDatabaseUnit(macro->GetDatabaseUnit());
+  zoru2::Cell* top = outlines.GetOrCreateCell(macro->TopCell()->GetName(), true);
+  uint64_t largest = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (macro->DoBoolean(zoru2::kBooleanDifference, {boundary, subtracted[i]}, outputs[i]) !=
+        zoru2::kSuccess) {
+      std::printf("DoBoolean failed\n");
+      return;
+    }
+    const zoru2::Shapes& shapes = macro->TopCell()->GetShapes(outputs[i]);
+    auto& polygons = top->GetShapesForWrite(outputs[i]).Mutable<Polygon<int>>();
+    for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
+      largest = std::max(largest, p.VertexCount());
+      polygons.push_back(p);
+    }
+  }
+  for (uint32_t threads : {1u, 8u}) {
+    zoru2::gdsii::GdsiiWriteOption option;
+    option.thread_count = threads;
+    bool ok = true;
+    const double ms =
+        BestMs(runs, [&] { ok = zoru2::gdsii::Write(&outlines, target, option) && ok; });
+    std::printf(
+        "gdsii::Write RAM32 235/4 - 68/20 and 235/4 - 67/20 (largest outline %llu vertices), "
+        "%u thread%s: %.1f ms%s\n",
+        static_cast<unsigned long long>(largest), threads, threads == 1 ? "" : "s", ms,
+        ok ? "" : " (FAILED)");
+  }
+  std::filesystem::remove(target);
+  if (peer) {
+    zoru2::bench::RunKlayoutPeer(
+        "import pya, time, os, tempfile\n"
+        "src = pya.Layout()\n"
+        "src.read('" +
+        source +
+        "')\n"
+        "def flat(l, d):\n"
+        "    r = pya.Region()\n"
+        "    r.insert(src.top_cell().begin_shapes_rec(src.find_layer(l, d)))\n"
+        "    return r\n"
+        "a = flat(235, 4)\n"
+        "outs = [a - flat(68, 20), a - flat(67, 20)]\n"
+        "ly = pya.Layout()\n"
+        "ly.dbu = src.dbu\n"
+        "top = ly.create_cell('TOP')\n"
+        "for i, r in enumerate(outs):\n"
+        "    top.shapes(ly.layer(1000 + i, 0)).insert(r)\n"
+        "path = os.path.join(tempfile.mkdtemp(), 'w.gds')\n"
+        "best = 1e300\n"
+        "for r in range(" +
+        std::to_string(runs) +
+        "):\n"
+        "    t0 = time.time()\n"
+        "    ly.write(path)\n"
+        "    best = min(best, time.time() - t0)\n"
+        "print('klayout write of the same outlines as GDSII, 1 thread: %.1f ms' % (best * "
+        "1000))\n"
+        "os.remove(path)\n");
+  }
 }
 
 }  // namespace
@@ -153,5 +241,6 @@ int main(int argc, char** argv) {
         "print('klayout write special2_au5 as GDSII, 1 thread: %.1f ms' % (best * 1000))\n"
         "os.remove(path)\n");
   }
+  OutlineRows(runs, peer, target);
   return 0;
 }

@@ -139,8 +139,11 @@ void SplitAnyAnglePolygon(const Polygon<int>& polygon, std::vector<Polygon<int>>
     decompose::PointRings pieces;
     decompose::PointRing ring = decompose::VertexList(polygon);
     // A ring that overlaps itself is cut rather than clipped: its triangles
-    // would overlap where it winds twice.
-    if (!decompose::WindsOnce(ring) || !decompose::TriangulateAndMerge(ring, limit, pieces)) {
+    // would overlap where it winds twice. The winding test runs the boolean
+    // kernel over the whole ring, so it comes second: rings that ear clipping
+    // cannot finish (those that touch themselves) are cut without it.
+    if (!decompose::TriangulateAndMerge(ring, limit, pieces) || !decompose::WindsOnce(ring)) {
+      pieces.clear();
       // No polygon is lost: cut the ring instead, to pieces below the limit
       // (4 vertices at least, what a cut of a Manhattan ring can reach).
       decompose::CutRing(std::move(ring), static_cast<size_t>(std::max(limit - 1, 4)), pieces);

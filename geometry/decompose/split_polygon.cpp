@@ -10,6 +10,7 @@
 
 #include "geometry/decompose/any_angle_split.h"
 #include "geometry/decompose/decompose_rings.h"
+#include "geometry/decompose/hole_bridge.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/manhattan_corner_set.h"
@@ -117,6 +118,20 @@ bool IntersectManhattan(const PointRings& rings, const Box<int>& box, std::vecto
   return true;
 }
 
+// Every point of the ring lies strictly on the far side of one side of the
+// box.
+bool OutsideBox(const PointRing& ring, const Box<int>& box) {
+  bool left = true, right = true, below = true, above = true;
+  for (const Point<int>& p : ring) {
+    left = left && p.x < box.low.x;
+    right = right && p.x > box.high.x;
+    below = below && p.y < box.low.y;
+    above = above && p.y > box.high.y;
+    if (!(left || right || below || above)) return false;
+  }
+  return true;
+}
+
 // The closed-box intersection of a piece, as pieces with separate holes.
 void IntersectPiece(const PointRings& rings, const Box<int>& box, std::vector<Piece>& out) {
   if (IsManhattan(rings)) {
@@ -129,8 +144,11 @@ void IntersectPiece(const PointRings& rings, const Box<int>& box, std::vector<Pi
   }
   AnyAngleSegmentData<int> data;
   // The kernel orients every ring so that its inside counts +1; holes are
-  // turned to -1.
+  // turned to -1. A hole wholly outside the box takes nothing from the
+  // intersection: left out, it costs the kernel nothing either (an outline
+  // with thousands of holes loses half of them at each cut).
   for (size_t i = 0; i < rings.size(); ++i) {
+    if (i > 0 && OutsideBox(rings[i], box)) continue;
     const size_t before = data.chains.size();
     data.AddRing(rings[i].data(), rings[i].size());
     if (i == 0) continue;
@@ -298,16 +316,11 @@ void NonZeroPieces(const PointRing& ring, std::vector<Piece>& out) {
     }
   }
   if (!done) {
-    // The ring counts +1 where it winds one way (operand 0) and, reversed,
-    // +1 where it winds the other (operand 1): their union.
+    // The kernel reads a ring that crosses or touches itself by the non-zero
+    // rule (every lobe counts +1, whichever way it turns), a simple one by
+    // its area: one ring merged alone is that region.
     AnyAngleSegmentData<int> data;
     data.AddRing(ring.data(), ring.size());
-    const size_t first = data.chains.size();
-    data.AddRing(ring.data(), ring.size());
-    for (size_t i = first; i < data.chains.size(); ++i) {
-      data.chains[i].weight = -data.chains[i].weight;
-      data.chains[i].operand = 1;
-    }
     data.Process(kBooleanUnion);
     if (!data.chains.empty()) {
       AnyAngleRingBuilder<int> builder;
@@ -330,6 +343,35 @@ bool WindsOnce(const PointRing& ring) {
   return TotalArea2(region) == Area2(ring);
 }
 
+namespace {
+
+// A piece within the limit is finished, anything else goes to the tail of
+// the queue. A piece with holes is cut on until they open (the kernel's own
+// bridges end on rounded points of slanted edges, and a ring bridged so
+// crosses itself wherever one was rounded), except where the holes of an
+// any-angle piece within the limit can be joined by bridges between
+// existing vertices, which round nothing: cutting a piece open through every
+// hole of an outline with thousands of them costs a kernel run per hole.
+void Finish(Piece& piece, size_t max_points, PointRings& pieces,
+            std::deque<std::pair<Piece, Wide>>& queue) {
+  const size_t holes = piece.rings.size() - 1;
+  if (holes == 0 && piece.Vertices() <= max_points) {
+    pieces.push_back(std::move(piece.rings.front()));
+    return;
+  }
+  if (holes > 0 && piece.Vertices() + 2 * holes <= max_points && HasAnyAngleEdge(piece)) {
+    PointRing joined;
+    if (BridgeHolesAtVertices(piece.rings, joined)) {
+      pieces.push_back(std::move(joined));
+      return;
+    }
+  }
+  const Wide area2 = PieceArea2(piece);
+  queue.emplace_back(std::move(piece), area2);
+}
+
+}  // namespace
+
 void CutRing(PointRing ring, size_t max_points, PointRings& pieces) {
   // Pieces move between the queue and the finished list, never copied.
   std::deque<std::pair<Piece, Wide>> queue;
@@ -337,14 +379,7 @@ void CutRing(PointRing ring, size_t max_points, PointRings& pieces) {
   // The ring is read as a reader of the file reads it: everything it winds
   // around, either way.
   NonZeroPieces(ring, cut);
-  for (Piece& piece : cut) {
-    if (piece.rings.size() > 1 || piece.Vertices() > max_points) {
-      const Wide area2 = PieceArea2(piece);
-      queue.emplace_back(std::move(piece), area2);
-    } else {
-      pieces.push_back(std::move(piece.rings.front()));
-    }
-  }
+  for (Piece& piece : cut) Finish(piece, max_points, pieces, queue);
   PointRings bridged;
   while (!queue.empty()) {
     Piece head = std::move(queue.front().first);
@@ -366,16 +401,7 @@ void CutRing(PointRing ring, size_t max_points, PointRings& pieces) {
       }
       continue;
     }
-    for (Piece& piece : cut) {
-      // A piece with a hole is cut on until the hole opens: its bridged ring
-      // would cross itself wherever a bridge end was rounded.
-      if (piece.rings.size() > 1 || piece.Vertices() > max_points) {
-        const Wide area2 = PieceArea2(piece);
-        queue.emplace_back(std::move(piece), area2);
-      } else {
-        pieces.push_back(std::move(piece.rings.front()));
-      }
-    }
+    for (Piece& piece : cut) Finish(piece, max_points, pieces, queue);
   }
 }
 

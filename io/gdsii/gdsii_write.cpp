@@ -109,7 +109,7 @@ bool GdsiiWriter::WriteCellsOnThreads(const std::vector<Cell*>& cells, unsigned 
   std::mutex output_mutex;
   auto worker = [&]() {
     try {
-      GdsiiCellEncoder encoder(scaling_, scale_, output_, &output_mutex);
+      GdsiiCellEncoder encoder(scaling_, scale_, output_, &output_mutex, splitter_);
       while (!failed.load()) {
         const size_t i = next.fetch_add(1);
         if (i >= cells.size()) break;

@@ -36,12 +36,13 @@ struct GdsiiWriteOption {
 // elements of at most 8000 that cover it exactly (SplitPolygon: axis-parallel
 // cuts for Manhattan and 45-degree polygons, merged triangles for any-angle
 // ones; only a ring that ear clipping cannot finish is cut with its
-// crossings rounded to the grid).
+// crossings rounded to the grid, the holes of an any-angle piece joined to
+// its outline by bridges between its own vertices).
 //
 // Returns false, with an ERROR line, for a null layout, a file that cannot be
 // created, written or closed, and for content that GDSII cannot carry (a
 // polygon with area that cannot be split into pieces of at most 8000
-// vertices, a path of more than 8000 points, a cell name or text string
+// vertices, named with its cell and layer, a path of more than 8000 points, a cell name or text string
 // longer than 65530 bytes, coordinates outside the 32-bit range after
 // scaling, a magnification of about 7.2e75 or more): nothing is left out
 // silently. Never throws; safe to call from several

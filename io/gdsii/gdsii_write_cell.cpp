@@ -327,7 +327,7 @@ bool GdsiiCellEncoder::WriteShape(const Polygon<int>& polygon, const Layer& laye
   const uint64_t n = polygon.VertexCount();
   if (n <= 2) return true;
   if (n > kMaxXyPoints) {
-    if (!SplitForWrite(polygon)) return false;
+    if (!SplitForWrite(polygon, layer)) return false;
     // Every piece is within the limit: each is one BOUNDARY.
     for (const Polygon<int>& piece : split_pieces_) {
       if (!WriteShape(piece, layer, offset)) return false;
@@ -342,15 +342,23 @@ bool GdsiiCellEncoder::WriteShape(const Polygon<int>& polygon, const Layer& laye
   return WriteRing(ring_.data(), n, layer);
 }
 
-bool GdsiiCellEncoder::SplitForWrite(const Polygon<int>& polygon) {
+bool GdsiiCellEncoder::SplitForWrite(const Polygon<int>& polygon, const Layer& layer) {
   // The copies of a repeated polygon come one after the other: the pieces
   // of the last split serve them all.
   if (split_source_ == &polygon) return true;
   split_source_ = nullptr;
   split_pieces_.clear();
   const int limit = static_cast<int>(kMaxXyPoints);
+  const PolygonSplitter split = splitter_ != nullptr ? splitter_ : &SplitPolygon;
+  const auto fail = [&] {
+    LogError("The polygon of ", polygon.VertexCount(), " points on layer ", layer.layer, "/",
+             layer.datatype, " in cell ", cell_->GetName(), " exceeds ", kMaxXyPoints,
+             " points and cannot be split, the cell cannot be written.");
+    split_pieces_.clear();
+    return false;
+  };
   std::vector<Polygon<int>> pending;
-  SplitPolygon(polygon, pending, limit);
+  split(polygon, pending, limit);
   // A piece still over the limit is one the cuts could not reduce and ear
   // clipping could not take; it is split again while that makes progress.
   for (size_t i = 0; i < pending.size(); ++i) {
@@ -362,21 +370,13 @@ bool GdsiiCellEncoder::SplitForWrite(const Polygon<int>& polygon) {
       continue;
     }
     std::vector<Polygon<int>> again;
-    SplitPolygon(piece, again, limit);
-    if (again.size() == 1 && again.front().VertexCount() >= m) {
-      LogError("The polygon of ", polygon.VertexCount(), " points in cell ", cell_->GetName(),
-               " exceeds ", kMaxXyPoints,
-               " points and cannot be split, the cell cannot be written.");
-      split_pieces_.clear();
-      return false;
-    }
+    split(piece, again, limit);
+    if ((again.empty() && HasArea(piece)) ||
+        (again.size() == 1 && again.front().VertexCount() >= m))
+      return fail();
     for (Polygon<int>& p : again) pending.push_back(std::move(p));
   }
-  if (split_pieces_.empty() && HasArea(polygon)) {
-    LogError("The polygon of ", polygon.VertexCount(), " points in cell ", cell_->GetName(),
-             " exceeds ", kMaxXyPoints, " points and cannot be split, the cell cannot be written.");
-    return false;
-  }
+  if (split_pieces_.empty() && HasArea(polygon)) return fail();
   split_source_ = &polygon;
   return true;
 }

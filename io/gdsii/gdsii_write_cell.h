@@ -53,6 +53,11 @@ struct CellPart {
 // shorter.
 std::vector<CellPart> SplitCell(const Cell& cell, size_t part_elements);
 
+// Cuts a polygon into pieces of at most the limit's vertices, as SplitPolygon
+// does (pieces appended to, or replacing, the vector's content).
+using PolygonSplitter = void (*)(const Polygon<int>& polygon, std::vector<Polygon<int>>& out,
+                                 int limit);
+
 // Turns one Cell into its self-contained BGNSTR ... ENDSTR block.
 //
 // Element order: per layer in ascending Layer order its boxes, polygons,
@@ -84,8 +89,15 @@ std::vector<CellPart> SplitCell(const Cell& cell, size_t part_elements);
 class GdsiiCellEncoder {
  public:
   // output_mutex: null when this encoder is the output's only writer.
-  GdsiiCellEncoder(bool scaling, double scale, ReplacingFile& output, std::mutex* output_mutex)
-      : records_(scaling, scale), output_(output), output_mutex_(output_mutex) {}
+  // splitter: what cuts a polygon of more than 8000 vertices (null:
+  // SplitPolygon); tests put one here that fails, to reach the error path no
+  // real polygon is known to take.
+  GdsiiCellEncoder(bool scaling, double scale, ReplacingFile& output, std::mutex* output_mutex,
+                   PolygonSplitter splitter = nullptr)
+      : records_(scaling, scale),
+        output_(output),
+        output_mutex_(output_mutex),
+        splitter_(splitter) {}
 
   bool WriteCell(const Cell& cell);
   // The pieces of one cell encoded apart, into Buffer() only (nothing is
@@ -120,9 +132,10 @@ class GdsiiCellEncoder {
   bool WriteRing(const Point<int>* vertices, uint64_t count, const Layer& layer);
   // Fills split_pieces_ with the pieces of a polygon of more than
   // kMaxXyPoints vertices, each within the limit and with at least 3
-  // vertices. False, with the ERROR line, when a polygon with area leaves no
-  // piece or a piece cannot be brought within the limit.
-  bool SplitForWrite(const Polygon<int>& polygon);
+  // vertices. False, with the ERROR line naming the cell and the layer, when
+  // a polygon with area leaves no piece or a piece cannot be brought within
+  // the limit.
+  bool SplitForWrite(const Polygon<int>& polygon, const Layer& layer);
   bool WriteInstance(const Instance& instance);
   // One SREF; general is null for a plain translation.
   void WriteSRef(const std::string& name, const Transformation* general, int64_t x, int64_t y);
@@ -147,6 +160,7 @@ class GdsiiCellEncoder {
   GdsiiRecordEncoder records_;
   ReplacingFile& output_;
   std::mutex* output_mutex_;
+  PolygonSplitter splitter_;
   std::unique_lock<std::mutex> output_lock_;  // held from a cell's first part to its end
   const Cell* cell_ = nullptr;
   bool buffer_only_ = false;      // parts: collect everything, send nothing

@@ -39,7 +39,7 @@ constexpr size_t kMaxPartsAhead = 32;
 
 bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
   if (thread_count_ < 2) {
-    GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr);
+    GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr, splitter_);
     for (const Cell* cell : cells) {
       if (!encoder.WriteCell(*cell)) return false;
     }
@@ -59,7 +59,7 @@ bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
   spare = std::vector<std::string>();
   const size_t threads = std::min<size_t>(thread_count_, whole.size());
   if (threads >= 2) return WriteCellsOnThreads(whole, static_cast<unsigned>(threads));
-  GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr);
+  GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr, splitter_);
   for (const Cell* cell : whole) {
     if (!encoder.WriteCell(*cell)) return false;
   }
@@ -114,7 +114,7 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
     appending = false;
   };
   auto worker = [&]() {
-    GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr);
+    GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr, splitter_);
     for (;;) {
       size_t i = 0;
       {

@@ -7,6 +7,7 @@
 
 #include "core/replacing_file.h"
 #include "io/gdsii/gdsii_write.h"
+#include "io/gdsii/gdsii_write_cell.h"
 
 namespace zoru2 {
 class Cell;
@@ -29,6 +30,9 @@ class GdsiiWriter {
   // database unit of the layout.
   void WriteUnits(double layout_unit, GdsiiRecordEncoder& header);
   bool Scaling() const { return scaling_; }
+  // What the cell encoders cut large polygons with (null: SplitPolygon).
+  // Tests set one that fails, to check the failure of a write.
+  void SetPolygonSplitter(PolygonSplitter splitter) { splitter_ = splitter; }
   double Scale() const { return scale_; }
 
  private:
@@ -50,6 +54,7 @@ class GdsiiWriter {
   uint32_t thread_count_ = 1;
   bool scaling_ = false;
   double scale_ = 1.0;
+  PolygonSplitter splitter_ = nullptr;
 };
 
 // The cells a write emits, through the writers' cell filter without layers

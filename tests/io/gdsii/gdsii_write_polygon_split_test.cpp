@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "io/gdsii/gdsii_write.h"
+#include "io/gdsii/gdsii_writer.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/polygon.h"
@@ -141,6 +145,75 @@ TEST_F(GdsiiWritePolygonSplit, RepeatedPolygonIsSplitOnceAndPlacedAtEveryOffset)
       Polygon<int> moved = polygons[i];
       moved.Transform(SimpleTransformation(offset.x, offset.y));
       EXPECT_EQ(moved, polygons[k * per_copy + i]) << "copy " << k << " piece " << i;
+    }
+  }
+}
+
+// Splitters that fail in the two ways the writer must catch: nothing comes
+// back for a polygon with area, or the piece that comes back is no smaller.
+void SplitToNothing(const Polygon<int>&, std::vector<Polygon<int>>& out, int) { out.clear(); }
+void SplitToItself(const Polygon<int>& polygon, std::vector<Polygon<int>>& out, int) {
+  out.assign(1, polygon);
+}
+
+// A polygon that cannot be split fails the write with an ERROR naming the
+// cell and the layer; the target keeps its old content (nothing half
+// written), on one thread, on eight, and when the cell is large enough to be
+// encoded in parts.
+TEST_F(GdsiiWritePolygonSplit, PolygonThatCannotBeSplitFailsTheWrite) {
+  struct Case {
+    const char* name;
+    PolygonSplitter splitter;
+  };
+  const Case cases[] = {{"no piece comes back", &SplitToNothing},
+                        {"the piece comes back unchanged", &SplitToItself}};
+  const std::string path = dir_ + "/old.gds";
+  const std::string old_content = "old content";
+  for (const Case& c : cases) {
+    for (uint32_t threads : {1u, 8u}) {
+      for (size_t boxes : {size_t{0}, size_t{300000}}) {
+        Layout layout;
+        Cell* cell = layout.GetOrCreateCell("UNSPLIT", true);
+        cell->GetShapesForWrite(Layer{7, 3})
+            .Mutable<Polygon<int>>()
+            .push_back(Circle(9000, 1000000));
+        auto& many = cell->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>();
+        for (size_t i = 0; i < boxes; ++i) {
+          many.push_back(Box<int>(10 * static_cast<int>(i), 0, 10 * static_cast<int>(i) + 5, 5));
+        }
+        {
+          std::FILE* f = std::fopen(path.c_str(), "wb");
+          ASSERT_NE(f, nullptr);
+          std::fputs(old_content.c_str(), f);
+          std::fclose(f);
+        }
+        GdsiiWriteOption option;
+        option.thread_count = threads;
+        GdsiiWriter writer;
+        writer.SetPolygonSplitter(c.splitter);
+        bool ok = true;
+        testing::internal::CaptureStdout();
+        ok = writer.Write(&layout, path, option);
+        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string where = std::string(c.name) + ", " + std::to_string(threads) +
+                                  " threads, " + std::to_string(boxes) + " boxes\n" + log;
+        EXPECT_FALSE(ok) << where;
+        EXPECT_NE(log.find("[ERROR]"), std::string::npos) << where;
+        EXPECT_NE(log.find("The polygon of 9000 points on layer 7/3 in cell UNSPLIT exceeds 8000 "
+                           "points and cannot be split, the cell cannot be written."),
+                  std::string::npos)
+            << where;
+        EXPECT_NE(log.find("Failed to write file " + path + "."), std::string::npos) << where;
+        std::ifstream in(path, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, old_content) << where;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+          if (e.path().filename() != "old.gds") left.push_back(e.path().string());
+        }
+        EXPECT_TRUE(left.empty()) << where << ": temporary left behind";
+      }
     }
   }
 }
