@@ -21,9 +21,16 @@ namespace zoru2 {
 //   (u64, this field included: 80 + L1 + L2 + 8 * rows * columns).
 // Times are file modification times in nanoseconds since 2174-01-01 00:00:00
 // UTC (Unix nanoseconds - 6437664000000000000) and must match exactly.
+//
+// The source paths are stored as given, byte for byte, not made absolute:
+// the reader checks them as it finds them, so a relative path resolves
+// against the reader's working directory, which may name another file or
+// none. A cache meant to be opened from another directory is written with
+// absolute source paths.
 struct CacheFileOption {
   // The cache file; replaced only when it was written completely.
   std::string cache_path;
+  // The two sources, stored as given (see above).
   std::string first_oas_path;
   std::string second_oas_path;
   // Stored and read back byte for byte; nothing interprets it.

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/allocator.h"
@@ -37,6 +38,16 @@ std::shared_ptr<FrameLayout> ReadInput(const std::string& path, const OasisReadO
                                        FrameLayout*) {
   OasisImpl impl;
   return std::shared_ptr<FrameLayout>(impl.ReadAsFrame(path, option));
+}
+
+// Whether the frame path is worth a try: not without inputs, nor with an
+// input that is no OASIS file, which the full path refuses anyway.
+bool FramePathPossible(const DdeOption& option) {
+  if (option.inputs.empty()) return false;
+  for (const DdeInput& input : option.inputs) {
+    if (!IsOasisFile(input.path)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -80,10 +91,18 @@ template unsigned long TryDdePreprocess<FrameLayout>(const DdeOption&, uint64_t&
 
 unsigned long DdePreprocess(const DdeOption& option) {
   uint64_t delivered = 0;
+  // Inputs that neither path can read are refused once, by the full read.
+  if (!FramePathPossible(option)) return TryDdePreprocess<Layout>(option, delivered);
   const unsigned long frame = TryDdePreprocess<FrameLayout>(option, delivered);
   if (frame == kDdeSuccess) return frame;
+  // A refused parameter would be refused again, with its ERROR a second time.
+  if (frame == kDdeInvalidParameter) return frame;
   // Tiles already handed on must not come a second time.
   if (delivered != 0) return frame;
+  // An input whose cells cannot be loaded one by one (no cell offsets) is
+  // not a fault: the frame path has said why in a WARNING, and a full read
+  // that succeeds leaves the run without ERRORs.
+  LogWarning("Tile preprocessing with cells loaded on demand failed: the inputs are read whole.");
   return TryDdePreprocess<Layout>(option, delivered);
 }
 

@@ -14,11 +14,16 @@ namespace zoru2::oasis {
 
 // Tile preprocessing of OASIS files. Tries the frame path first (each input
 // read as a FrameLayout, cell shapes loaded from the file tile by tile) and,
-// only when that attempt delivered no tile at all, the full path (each input
-// read whole into a Layout); so no tile reaches the callback twice. Returns
-// kDdeSuccess, kDdeFailure (an input cannot be read, the tiling failed),
-// kDdeInvalidParameter (a named top cell that does not exist, invalid tile
-// sizes, no callback): the answer of the last attempt made. Never throws.
+// only when that attempt failed without a refused parameter and delivered no
+// tile at all, the full path (each input read whole into a Layout), with a
+// WARNING; so no tile reaches the callback twice and no refusal is logged
+// twice. An input that lists no cell offsets makes the frame path fail with
+// a WARNING naming it, so a full read that succeeds logs no ERROR. The frame
+// path is not tried without inputs or when an input is no OASIS file (the
+// full path reports it). Returns kDdeSuccess, kDdeFailure
+// (an input cannot be read, the tiling failed), kDdeInvalidParameter (a
+// named top cell that does not exist, invalid tile sizes, no callback): the
+// answer of the last attempt made. Never throws.
 unsigned long DdePreprocess(const DdeOption& option);
 
 // One attempt with L = FrameLayout or Layout: reads every input (its layer

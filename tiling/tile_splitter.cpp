@@ -201,7 +201,7 @@ bool TileSplitterTileBased<L>::Split() {
     return false;
   }
   const int32_t n = option_.thread_count <= 0 ? 1 : option_.thread_count;
-  std::atomic<unsigned int> counter{0};
+  std::atomic<uint64_t> counter{0};
   std::vector<std::thread> workers;
   workers.reserve(static_cast<size_t>(n));
   try {
@@ -242,7 +242,7 @@ std::pair<const char*, uint64_t> TileSplitterTileBased<L>::MakeImage(
 }
 
 template <typename L>
-void TileSplitterTileBased<L>::Deal(std::atomic<unsigned int>& counter) {
+void TileSplitterTileBased<L>::Deal(std::atomic<uint64_t>& counter) {
   const uint64_t total = grid_param_.TileCount();
   try {
     while (!worker_failed_.load()) {

@@ -51,7 +51,7 @@ class TileSplitterTileBased {
   // requested. False when an input has no loader. Layout: true.
   bool SetCellLoaderQueryCount();
   // The worker body.
-  void Deal(std::atomic<unsigned int>& counter);
+  void Deal(std::atomic<uint64_t>& counter);
 
   // Fills the tile cell from one placed instance (see the walk). False when
   // a frame cell's shapes could not be loaded: the tile is then incomplete.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/block_memory_budget.h"
 #include "model/box.h"
 #include "model/layer.h"
 
@@ -71,6 +72,11 @@ struct KvrReadOption {
   bool path_to_polygon = false;
   // Shapes without area are stored instead of dropped with a warning.
   bool keep_zero_area = false;
+  // Bytes the decompressed blocks may take at once over all reader threads
+  // of the read. When the threads would pass it, the read goes again on one
+  // thread, which holds one block at a time; a block whose stated raw size
+  // is larger than the budget fails the read with an ERROR. Default 4 GiB.
+  uint64_t max_block_memory = kDefaultMaxBlockMemory;
 };
 
 // The most threads one write or read starts.

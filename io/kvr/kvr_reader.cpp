@@ -13,6 +13,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "core/block_memory_budget.h"
 #include "core/log.h"
 #include "io/kvr/kvr_format.h"
 #include "io/kvr/kvr_threads.h"
@@ -27,9 +28,6 @@ namespace {
 // LZ4 cannot expand its input by more than this factor; a raw size beyond
 // it is a damaged block, refused before anything is allocated.
 constexpr uint64_t kLz4MaxRatio = 255;
-// The first output buffer of a Zstandard block; it grows with the output,
-// so a damaged raw size never reserves memory the data does not fill.
-constexpr uint64_t kZstdFirstOutput = 1 << 16;
 
 }  // namespace
 
@@ -55,6 +53,7 @@ KvrReader::KvrReader(StreamReader& source, const KvrReadOption& option)
 
 KvrReader::~KvrReader() {
   if (zstd_dctx_ != nullptr) ZSTD_freeDCtx(zstd_dctx_);
+  ReleaseBlockData();
 }
 
 void KvrReader::ShareTables(const KvrReader& main) {
@@ -178,6 +177,7 @@ std::string KvrReader::GetString() {
 }
 
 unsigned long KvrReader::StartCBlock(unsigned long length) {
+  const uint64_t at = stream_->position();
   const unsigned char type = stream_->ReadByte();
   if (stream_->error()) return stream_->position();
   if (!CheckCount(length - 1, 1, "block length")) return stream_->position();
@@ -207,6 +207,7 @@ unsigned long KvrReader::StartCBlock(unsigned long length) {
     stream_ = block_stream_.get();
     return 0;
   }
+  block_offset_ = at;
   if (type == 2) {
     Lz4DecompressData(compressed_, raw_size);
   } else {
@@ -218,13 +219,59 @@ unsigned long KvrReader::StartCBlock(unsigned long length) {
   return block_data_.size();
 }
 
+bool KvrReader::SizeBlockData(uint64_t n, uint64_t at) {
+  if (budget_ != nullptr && n > budget_held_) {
+    if (n > budget_->total) {
+      LogError("The compressed block at offset ", at, " of ", n, " bytes does not fit in the ",
+               budget_->total, " bytes of the option max_block_memory.");
+      ok_ = false;
+      return false;
+    }
+    // A fresh buffer of exactly n bytes: the budget counts what is held.
+    ReleaseBlockData();
+    if (TakeFromBudget(budget_->left, budget_->total, n) != BudgetTake::kTaken) {
+      // Other threads hold the rest; the caller reads again on one thread.
+      LogDebug("The compressed block at offset ", at, " of ", n,
+               " bytes waits for room in the option max_block_memory.");
+      budget_->short_on_threads = true;
+      ok_ = false;
+      return false;
+    }
+    budget_held_ = n;
+  } else if (n > block_data_.capacity()) {
+    ReleaseBlockData();
+  }
+  try {
+    block_data_.resize(n);
+  } catch (...) {
+    ReleaseBlockData();
+    throw;
+  }
+  return true;
+}
+
+void KvrReader::ReleaseBlockData() {
+  block_stream_.reset();
+  decltype(block_data_)().swap(block_data_);
+  if (budget_ != nullptr) GiveToBudget(budget_->left, budget_held_);
+  budget_held_ = 0;
+}
+
+void KvrReader::BackToSource() {
+  stream_ = source_stream_;
+  if (block_data_.capacity() > kKeptBlockData || budget_held_ > kKeptBlockData) {
+    ReleaseBlockData();
+  }
+  if (compressed_.capacity() > kKeptBlockData) ByteVector().swap(compressed_);
+}
+
 void KvrReader::Lz4DecompressData(const ByteVector& src, unsigned long raw_size) {
   if (raw_size > src.size() * kLz4MaxRatio + 64 || raw_size > INT32_MAX || src.size() > INT32_MAX) {
     LogError("lz4 decompressed data failed!");
     ok_ = false;
     return;
   }
-  block_data_.resize(raw_size);
+  if (!SizeBlockData(raw_size, block_offset_)) return;
   const int r = LZ4_decompress_safe(src.data(), block_data_.data(), static_cast<int>(src.size()),
                                     static_cast<int>(raw_size));
   if (r < 0 || static_cast<unsigned long>(r) != raw_size) {
@@ -243,37 +290,20 @@ void KvrReader::ZstdDecompressData(const ByteVector& src, unsigned long raw_size
       return;
     }
   }
-  ZSTD_DCtx_reset(zstd_dctx_, ZSTD_reset_session_only);
-  // The output grows with what the frame really holds, up to one byte more
-  // than announced (to see a frame that is too long).
-  const uint64_t limit = raw_size + 1;
-  uint64_t capacity =
-      std::min<uint64_t>(limit, std::max<uint64_t>(kZstdFirstOutput, src.size() * 8));
-  block_data_.resize(capacity);
-  ZSTD_inBuffer in{src.data(), src.size(), 0};
-  ZSTD_outBuffer out{block_data_.data(), capacity, 0};
-  size_t r = 0;
-  for (;;) {
-    r = ZSTD_decompressStream(zstd_dctx_, &out, &in);
-    if (ZSTD_isError(r) || r == 0) break;
-    if (out.pos == out.size) {
-      if (out.size >= limit) break;
-      capacity = std::min<uint64_t>(limit, capacity * 2);
-      block_data_.resize(capacity);
-      out.dst = block_data_.data();
-      out.size = capacity;
-    } else if (in.pos == in.size) {
-      break;
-    }
-  }
+  // The stated size is within the budget, so the buffer is taken whole and
+  // filled in one call: the frames are decoded straight into it, with no
+  // window of the decoder's own (whose size a frame could choose), and pages
+  // the data does not reach are never touched.
+  if (!SizeBlockData(raw_size, block_offset_)) return;
+  const size_t r =
+      ZSTD_decompressDCtx(zstd_dctx_, block_data_.data(), raw_size, src.data(), src.size());
   if (ZSTD_isError(r)) {
     LogError("Zstd decompression failed, uncompressed_data_size = ", raw_size,
              ", info:", ZSTD_getErrorName(r));
-  } else if (r != 0 || out.pos != raw_size) {
-    LogError("Zstd Warning: Actual decompressed size (", out.pos,
-             ") is not equal to the expected size (", raw_size, ")");
+  } else if (r != raw_size) {
+    LogError("Zstd Warning: Actual decompressed size (", r, ") is not equal to the expected size (",
+             raw_size, ")");
   } else {
-    block_data_.resize(raw_size);
     return;
   }
   ok_ = false;
@@ -650,6 +680,8 @@ bool KvrReader::ReadCells() {
   }
   LogInfo("Start to use ", n, " threads to read. cell count = ", records.size(),
           ", option's thread num = ", option_->thread_count);
+  // The threads draw on the whole budget.
+  ReleaseBlockData();
   return ReadCellsOnThreads(n);
 }
 
@@ -665,6 +697,7 @@ bool KvrReader::ReadCellsOnThreads(size_t n) {
               : std::make_unique<StreamReader>(source_stream_->data(), source_stream_->size());
       KvrReader own(*source, *option_);
       own.ShareTables(*this);
+      own.SetBlockBudget(budget_);
       for (;;) {
         const uint32_t i = next.fetch_add(1);
         if (i >= count || failed.load()) return;
@@ -682,13 +715,37 @@ bool KvrReader::ReadCellsOnThreads(size_t n) {
   return !failed.load();
 }
 
+Layout* KvrReader::ReadWithinBudget(StreamReader& source, const KvrReadOption& option) {
+  bool short_on_threads = false;
+  {
+    // The budget outlives the reader, which gives its buffer back last.
+    BlockBudget budget(option.max_block_memory);
+    KvrReader reader(source, option);
+    reader.SetBlockBudget(&budget);
+    Layout* layout = reader.DoRead();
+    if (layout != nullptr) return layout;
+    short_on_threads = budget.short_on_threads.load();
+  }
+  if (!short_on_threads) return nullptr;
+  // One thread holds one block at a time, and every block fits the budget.
+  LogWarning("The compressed blocks of this read would pass the ", option.max_block_memory,
+             " bytes of the option max_block_memory on ", option.thread_count,
+             " threads, it is read again on one thread.");
+  if (!source.Seek(0, std::ios_base::beg)) return nullptr;
+  KvrReadOption one = option;
+  one.thread_count = 1;
+  BlockBudget budget(one.max_block_memory);
+  KvrReader reader(source, one);
+  reader.SetBlockBudget(&budget);
+  return reader.DoRead();
+}
+
 Layout* KvrReader::Read(const std::string& path, const KvrReadOption& option) {
   try {
     LogInfo("Start to read kvr file ", path, ".");
     StreamReader source(path);
     if (source.error()) return nullptr;
-    KvrReader reader(source, option);
-    Layout* layout = reader.DoRead();
+    Layout* layout = ReadWithinBudget(source, option);
     if (layout != nullptr) LogInfo("Read file ", path, " successfully.");
     return layout;
   } catch (const std::exception& e) {
@@ -706,8 +763,7 @@ Layout* KvrReader::Read(const char* data, unsigned long size, const KvrReadOptio
     LogInfo("Start to read kvr data from memory.");
     StreamReader source(data, size);
     if (source.error()) return nullptr;
-    KvrReader reader(source, option);
-    Layout* layout = reader.DoRead();
+    Layout* layout = ReadWithinBudget(source, option);
     if (layout != nullptr) LogInfo("Read kvr data from memory successfully.");
     return layout;
   } catch (const std::exception& e) {
@@ -738,7 +794,9 @@ Layout* KvrReader::GetMetaData(const std::string& path) {
     StreamReader source(path);
     if (source.error()) return nullptr;
     KvrReadOption option;
+    BlockBudget budget(option.max_block_memory);
     KvrReader reader(source, option);
+    reader.SetBlockBudget(&budget);
     auto layout = std::make_unique<Layout>();
     if (!reader.ReadStart(*layout)) return nullptr;
     const std::array<unsigned long, 5> t = reader.ReadEnd();
@@ -765,7 +823,9 @@ bool KvrReader::GetCellNameCellOffset(const std::string& path,
     StreamReader source(path);
     if (source.error()) return false;
     KvrReadOption option;
+    BlockBudget budget(option.max_block_memory);
     KvrReader reader(source, option);
+    reader.SetBlockBudget(&budget);
     Layout layout;
     const std::array<unsigned long, 5> t = reader.ReadEnd();
     unsigned long top = 0;

@@ -2,6 +2,7 @@
 #define ZORU_IO_KVR_KVR_READER_H_
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,16 @@ struct Text;
 
 namespace zoru2::kvr {
 
+// What is left of one read's max_block_memory, shared by its reader threads.
+struct BlockBudget {
+  explicit BlockBudget(uint64_t bytes) : total(bytes), left(bytes) {}
+  const uint64_t total;
+  std::atomic<uint64_t> left;
+  // Set by a thread that found too little left while the others held the
+  // rest: the read is worth doing again on one thread.
+  std::atomic<bool> short_on_threads{false};
+};
+
 // Decodes a KVR image from a StreamReader: the primitive forms, compressed
 // blocks, the frame and tables, and the cell, instance and shape records.
 //
@@ -37,6 +48,11 @@ namespace zoru2::kvr {
 //
 // One reader reads one source once. The cell-reading threads each have their
 // own reader and byte source; they share the tables read-only.
+//
+// A decompressed block takes its stated raw size from the read's
+// BlockBudget before anything is allocated, so a small image stating huge
+// blocks costs at most the budget over all threads; a reader holds one block
+// at a time and frees one larger than kKeptBlockData when it is done.
 class KvrReader {
  public:
   using CellRecords = std::vector<std::pair<uint64_t, Cell*>>;
@@ -74,10 +90,20 @@ class KvrReader {
   unsigned long StartCBlock(unsigned long length);
   void ZstdDecompressData(const ByteVector& src, unsigned long raw_size);
   void Lz4DecompressData(const ByteVector& src, unsigned long raw_size);
+  // Makes block_data_ n bytes long (not filled), drawing from the budget;
+  // false with ok_ cleared when the budget refuses (`at`: the block's
+  // offset, for the message).
+  bool SizeBlockData(uint64_t n, uint64_t at);
+  void ReleaseBlockData();
   // Fails (ERROR, ok_ cleared) when `count` items of at least `min_bytes`
   // bytes each cannot fit in the bytes left of the current stream.
   bool CheckCount(uint64_t count, uint64_t min_bytes, const char* what);
-  void BackToSource() { stream_ = source_stream_; }
+  // Back to the source after a block; a large decompressed block is freed
+  // at once, so an idle thread holds no more than kKeptBlockData.
+  void BackToSource();
+  // The budget the decompressed blocks draw from (borrowed; null: none).
+  void SetBlockBudget(BlockBudget* budget) { budget_ = budget; }
+  static constexpr uint64_t kKeptBlockData = uint64_t{16} << 20;
   // Seeks the current stream (from the beginning, or forward from the
   // position); a failure logs an ERROR and clears ok_.
   bool SeekTo(unsigned long offset);
@@ -147,6 +173,9 @@ class KvrReader {
   bool shared_cells() const { return shared_cells_; }
 
  private:
+  // One read of the source with a budget of its own; when threads ran short
+  // of it, once more on one thread.
+  static Layout* ReadWithinBudget(StreamReader& source, const KvrReadOption& option);
   // A thread reader sharing the main reader's tables.
   void ShareTables(const KvrReader& main);
   void MissingValue(ReuseValueType t);
@@ -155,8 +184,12 @@ class KvrReader {
   StreamReader* stream_;
   StreamReader* source_stream_;
   std::unique_ptr<StreamReader> block_stream_;
-  ByteVector block_data_;
+  // Decompressed bytes are written over before they are read: no fill.
+  std::vector<char, NoDefaultInitAllocator<char>> block_data_;
   ByteVector compressed_;
+  BlockBudget* budget_ = nullptr;
+  uint64_t budget_held_ = 0;   // bytes of budget_ that block_data_ holds
+  uint64_t block_offset_ = 0;  // where the block being decompressed starts
   bool ok_ = true;
   ZSTD_DCtx* zstd_dctx_ = nullptr;
   PreviousValues previous_values_;

@@ -32,7 +32,9 @@ bool CellShapesLoader::Init(const std::string& path, const LayerFilter& filter) 
     case oasis::OasisCellReader::OpenResult::kOpened:
       break;
     case oasis::OasisCellReader::OpenResult::kNoCellOffsets:
-      LogError(
+      // Not a damaged file: its cells cannot be loaded one by one, and the
+      // caller reads it whole instead (which reports the file's own faults).
+      LogWarning(
           "oasis cell loader init failed. this oas do not support get cell offsets. oas file is ",
           path);
       return false;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/block_memory_budget.h"
 #include "parser/common/file_buffer.h"
 
 namespace zoru2 {
@@ -47,7 +48,7 @@ struct OasisReadOption {
   // read goes on one thread, which needs one block (at most 1 GiB) at a
   // time; a block larger than the budget fails the read with an ERROR.
   // Default 4 GiB.
-  uint64_t max_block_memory = uint64_t{4} << 30;
+  uint64_t max_block_memory = kDefaultMaxBlockMemory;
   // Receives the percent of the input read (file input only), from the
   // reader threads, under a process-wide mutex.
   parser::common::ProgressCallback progress_callback = nullptr;

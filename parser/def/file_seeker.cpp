@@ -150,6 +150,7 @@ void FileSeeker::BuildKeywordTable() {
   };
   for (const Start& s : kStarts) {
     keywords_[s.keyword] = [this, s] {
+      CloseOpenSection();
       current_section_ = s.kind;
       if (!Enabled(s.kind)) {
         SkipToChar(';');
@@ -395,6 +396,7 @@ bool FileSeeker::RunDesign() {
 }
 
 bool FileSeeker::RunPropertySection() {
+  CloseOpenSection();
   current_section_ = kPropertyDefinitions;
   if (!Enabled(kPropertyDefinitions)) {
     SkipToChar(';');

@@ -227,8 +227,9 @@ class FileSeeker {
   void JoinWorkers();
   void Worker(uint8_t kind, uint64_t index);
   bool RunEntry(uint8_t kind, uint64_t thread, int64_t offset, uint64_t sequence);
-  // Closes a threaded section left open by the end of the input or a
-  // stopping failure: joins its workers, one WARNING, no END callback.
+  // Closes a threaded section left open by the end of the input, a stopping
+  // failure or the start of the next section: hands out its last batch,
+  // joins its workers, one WARNING naming it, no END callback.
   void CloseOpenSection();
 
   // The Process and reader of a thread; the reader is moved to offset.

@@ -43,6 +43,9 @@ DefReader* FileSeeker::EntryReader(uint64_t /*thread*/, int64_t offset) {
 }
 
 bool FileSeeker::RunThreadedStart(uint8_t kind) {
+  // The last batch of a section left without END is handed out, and
+  // numbered, before the counter starts again for this one.
+  CloseOpenSection();
   current_section_ = kind;
   if (!Enabled(kind)) {
     SkipToChar(';');

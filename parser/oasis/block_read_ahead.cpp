@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/block_memory_budget.h"
+
 namespace parser::oasis {
 
 namespace {
@@ -216,15 +218,12 @@ bool BlockReadAhead::Buffer(uint64_t n, std::vector<uint8_t>& out) {
 
 bool BlockReadAhead::Reserve(uint64_t n) {
   if (budget_left_ == nullptr) return true;
-  uint64_t left = budget_left_->load();
-  do {
-    if (n > left) return false;
-  } while (!budget_left_->compare_exchange_weak(left, left - n));
-  return true;
+  // Read-ahead only guesses: it takes what is left and never fails the read.
+  return zoru2::TakeFromBudget(*budget_left_, UINT64_MAX, n) == zoru2::BudgetTake::kTaken;
 }
 
 void BlockReadAhead::Give(uint64_t n) {
-  if (budget_left_ != nullptr && n != 0) budget_left_->fetch_add(n);
+  if (budget_left_ != nullptr) zoru2::GiveToBudget(*budget_left_, n);
 }
 
 void BlockReadAhead::Release(std::vector<uint8_t>& v) {

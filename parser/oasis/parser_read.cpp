@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/block_memory_budget.h"
 #include "parser/oasis/block_read_ahead.h"
 #include "parser/oasis/parser.h"
 
@@ -33,22 +34,19 @@ bool Parser::SkipBytes(uint64_t n) {
 bool Parser::GrowBlockStorage(uint64_t n) {
   const uint64_t old = block_storage_.size();
   if (block_budget_left_ != nullptr) {
-    uint64_t left = block_budget_left_->load();
-    for (;;) {
-      if (n > block_budget_) {
-        // No number of threads makes room for it: the read fails.
-        block_over_budget_ = true;
-        Error("The CBLOCK of " + std::to_string(n - 1) + " bytes does not fit in the " +
-              std::to_string(block_budget_) + " bytes of the option max_block_memory.");
-        return false;
-      }
-      if (n - old > left) {
-        // Other threads hold the rest; one thread alone has room for it.
-        WriteLog(kLogWarning, "The CBLOCK buffers of this read would pass " +
-                                  std::to_string(block_budget_) + " bytes.");
-        return false;
-      }
-      if (block_budget_left_->compare_exchange_weak(left, left - (n - old))) break;
+    if (n > block_budget_) {
+      // No number of threads makes room for it: the read fails.
+      block_over_budget_ = true;
+      Error("The CBLOCK of " + std::to_string(n - 1) + " bytes does not fit in the " +
+            std::to_string(block_budget_) + " bytes of the option max_block_memory.");
+      return false;
+    }
+    if (zoru2::TakeFromBudget(*block_budget_left_, block_budget_, n - old) !=
+        zoru2::BudgetTake::kTaken) {
+      // Other threads hold the rest; one thread alone has room for it.
+      WriteLog(kLogWarning, "The CBLOCK buffers of this read would pass " +
+                                std::to_string(block_budget_) + " bytes.");
+      return false;
     }
   }
   // A fresh vector of exactly n bytes: the budget counts what is held.

@@ -159,6 +159,57 @@ TEST_F(DdeEntryTest, LayerPairsAndTopCellChoose) {
   }
 }
 
+size_t Count(const std::string& log, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The frame path refuses a parameter once, and the full read is not made to
+// refuse it again.
+TEST_F(DdeEntryTest, RefusedParametersAreRefusedOnce) {
+  struct Case {
+    const char* name;
+    double tile;
+    const char* top;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"tile size 0", 0, "TOP", "Tile size is invalid in DDE preprocessing."},
+      {"missing top cell", 0.5, "NOPE", "The top cell NOPE of "},
+  };
+  for (const Case& c : cases) {
+    test::TileSink sink;
+    DdeOption option = Option(oas_, sink, c.top);
+    option.impl.tile_width = option.impl.tile_height = c.tile;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(oasis::DdePreprocess(option), kDdeInvalidParameter) << c.name;
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count(log, c.message), 1u) << c.name << "\n" << log;
+    EXPECT_EQ(Count(log, "[ERROR]"), 1u) << c.name << "\n" << log;
+    EXPECT_EQ(sink.calls, 0) << c.name;
+  }
+}
+
+// A file that lists no cell offsets cannot have its cells loaded on demand:
+// it is read whole with a WARNING, and a run that succeeds logs no ERROR.
+TEST(DdeFallbackTest, FileWithoutCellOffsetsIsReadWholeWithAWarning) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string path = test::SharedDataDir() + "/klayout/testdata/oasis/t10.1.oas";
+  test::TileSink sink;
+  DdeOption option;
+  option.inputs.push_back(DdeInput{path, {}, ""});
+  option.impl = sink.Option(10, 0, 2);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(oasis::DdePreprocess(option), kDdeSuccess);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_GT(sink.calls, 0);
+  EXPECT_EQ(Count(log, "[ERROR]"), 0u) << log;
+  EXPECT_EQ(Count(log, "[WARNING]"), 2u) << log;
+  EXPECT_EQ(Count(log, "this oas do not support get cell offsets. oas file is " + path), 1u) << log;
+  EXPECT_EQ(Count(log, "the inputs are read whole."), 1u) << log;
+}
+
 TEST_F(DdeEntryTest, FrameAndFullAttemptsGiveTheSameTiles) {
   test::TileSink frame, full;
   EXPECT_EQ(oasis::TryDdePreprocess<FrameLayout>(Option(oas_, frame)), kDdeSuccess);

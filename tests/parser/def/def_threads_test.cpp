@@ -117,6 +117,33 @@ TEST(DefThreads, CutInsideNetsJoinsWorkers) {
   }
 }
 
+// COMPONENTS without END, then NETS: the component is handed out and
+// numbered before the counter starts again for NETS, on any number of
+// threads, and the unclosed section is named once.
+TEST(DefThreads, SectionWithoutEndKeepsItsNumbering) {
+  const std::string path = WriteDefFile("unclosed.def",
+                                        "DESIGN d ;\n"
+                                        "COMPONENTS 1 ; - c0 M ;\n"
+                                        "NETS 1 ; - n0 ( c0 A ) ; END NETS\n"
+                                        "END DESIGN\n");
+  const DefRun one = RunDef(path, 1);
+  ASSERT_TRUE(one.ok);
+  EXPECT_EQ(Sequences(one.lines, "Component"), std::vector<uint64_t>{0});
+  EXPECT_EQ(Sequences(one.lines, "NetName"), std::vector<uint64_t>{0});
+  for (uint64_t threads : {1u, 8u}) {
+    for (bool per_thread : {false, true}) {
+      const DefRun run = RunDef(path, threads, per_thread);
+      EXPECT_TRUE(run.ok);
+      EXPECT_EQ(Sorted(run.lines), Sorted(one.lines))
+          << threads << " threads, per thread " << per_thread;
+      EXPECT_EQ(std::count(run.messages.begin(), run.messages.end(),
+                           "W: Section COMPONENTS is not closed by END COMPONENTS"),
+                1)
+          << threads << " threads";
+    }
+  }
+}
+
 TEST(DefThreads, ProcessVectorMustMatchThreadNumber) {
   RecordingParser parser;
   RecordingProcess a, b;
