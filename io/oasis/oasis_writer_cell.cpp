@@ -88,9 +88,10 @@ void ConvertAxisVector(const Values& v, bool vertical, parser::oasis::Repetition
 // listing its offsets: arrays along independent steps (or one non-zero step)
 // that stay clear of the 32-bit wrap, and axis vectors strictly monotone.
 bool ProvablyDistinct(const Repetition& in) {
-  constexpr int64_t kLimit = int64_t{1} << 31;
+  static constexpr int64_t kLimit = int64_t{1} << 31;
+  // Clamped, so that two spans add without overflow.
   auto span = [](uint32_t count, int32_t step) {
-    return int64_t{count - 1} * (step < 0 ? -int64_t{step} : int64_t{step});
+    return std::min(kLimit, int64_t{count - 1} * (step < 0 ? -int64_t{step} : int64_t{step}));
   };
   switch (in.index()) {
     case Repetition::kArray: {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -83,6 +84,12 @@ TEST(OasisWriteCoincidentTest, SplitKeepsTheFirstCopyAtEachPositionInOrder) {
        true,
        {{0, 0}, {0, 10}, {0, 20}, {0, 30}, {0, 40}},
        {{0, 20}}},
+      // 2 x -2^31 wraps to 0 in 32 bits: the third copy lands on the first.
+      {"step wrapping onto the first copy",
+       Repetition(Array(3, 1, {INT32_MIN, 0}, {0, 0})),
+       true,
+       {{0, 0}, {INT32_MIN, 0}},
+       {{0, 0}}},
       {"independent steps", Repetition(Array(3, 3, {0, 20}, {10, 0})), false, {}, {}},
       {"one column, step unused", Repetition(Array(1, 3, {0, 0}, {10, 0})), false, {}, {}},
       {"x offsets repeated",
@@ -141,14 +148,18 @@ TEST(OasisWriteCoincidentTest, WrittenRepetitionsNameEachPositionOnceAndLoseNoCo
     EXPECT_TRUE(zt::DumpsEqual(expected, zt::DumpLayout(*back.layout, readback::ExpandedDump())));
     for (const Cell& cell : back.layout->GetCellList()) {
       for (const auto& [layer, shapes] : cell.GetShapeMap()) {
-        for (const auto& r : shapes.Raw<ShapeRepetition<Box<int>>>())
+        for (const auto& r : shapes.Raw<ShapeRepetition<Box<int>>>()) {
           EXPECT_FALSE(Coincident(r.repetition)) << cell.GetName() << " " << r.shape;
-        for (const auto& r : shapes.Raw<ShapeRepetition<Polygon<int>>>())
+        }
+        for (const auto& r : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
           EXPECT_FALSE(Coincident(r.repetition)) << cell.GetName();
+        }
       }
       for (const Instance& i : cell.GetInstances()) {
         const Repetition* r = i.placement->GetRepetition();
-        if (r != nullptr) EXPECT_FALSE(Coincident(*r)) << cell.GetName();
+        if (r != nullptr) {
+          EXPECT_FALSE(Coincident(*r)) << cell.GetName();
+        }
       }
     }
   }
