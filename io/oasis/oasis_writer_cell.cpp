@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 
 #include "core/log.h"
 #include "io/oasis/oasis_writer.h"
@@ -106,7 +107,20 @@ bool ProvablyDistinct(const Repetition& in) {
           (along_a ? span(a.count_a, a.step_a.y) : 0) + (along_b ? span(a.count_b, a.step_b.y) : 0);
       if (x >= kLimit || y >= kLimit) return false;
       if (!(along_a && along_b)) return true;
-      return int64_t{a.step_a.x} * a.step_b.y != int64_t{a.step_a.y} * a.step_b.x;
+      const int64_t ax = a.step_a.x, ay = a.step_a.y, bx = a.step_b.x, by = a.step_b.y;
+      if (ax * by != ay * bx) return true;
+      // Steps along one line. The common case first, without a gcd: one
+      // step longer than the whole run of the other keeps the runs apart.
+      const int64_t pa = std::abs(ax != 0 ? ax : ay), pb = std::abs(ax != 0 ? bx : by);
+      if (pb >= pa * a.count_a || pa >= pb * a.count_b) return true;
+      // Otherwise a = g u and b = h u for the primitive vector u of the
+      // line, so copy (i, j) stands at (i g + j h) u. Two copies meet exactly
+      // when the smallest solution of di g = -dj h, |di| = |h| / d and
+      // |dj| = g / d with d = gcd(g, |h|), fits in the counts.
+      const int64_t g = std::gcd(std::abs(ax), std::abs(ay));
+      const int64_t h = ax != 0 ? bx / (ax / g) : by / (ay / g);
+      const int64_t d = std::gcd(g, std::abs(h));
+      return !(std::abs(h) / d < int64_t{a.count_a} && g / d < int64_t{a.count_b});
     }
     case Repetition::kHorizontalVector:
     case Repetition::kVerticalVector: {
@@ -129,27 +143,52 @@ bool ProvablyDistinct(const Repetition& in) {
 // is written as it stands rather than listed and sorted.
 constexpr unsigned long kMaxListedCopies = 1ul << 26;
 
+// One integer per position, for sorting: only equality matters.
+uint64_t PositionKey(const Point<int>& p) {
+  return uint64_t{static_cast<uint32_t>(p.x)} << 32 | static_cast<uint32_t>(p.y);
+}
+
+// Whether two copies share a position. Most repetitions are short lists:
+// those are compared pairwise without allocating; longer ones sorted.
+bool HasCoincidentCopies(const Repetition& in) {
+  if (ProvablyDistinct(in) || in.Size() > kMaxListedCopies) return false;
+  constexpr unsigned long kPairwise = 24;
+  if (in.Size() <= kPairwise) {
+    Point<int> at[kPairwise];
+    size_t n = 0;
+    in.ForEachOffset([&](const Point<int>& p) { at[n++] = p; });
+    for (size_t i = 1; i < n; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (at[i] == at[j]) return true;
+      }
+    }
+    return false;
+  }
+  std::vector<uint64_t> at;
+  at.reserve(in.Size());
+  in.ForEachOffset([&](const Point<int>& p) { at.push_back(PositionKey(p)); });
+  std::sort(at.begin(), at.end());
+  return std::adjacent_find(at.begin(), at.end()) != at.end();
+}
+
 }  // namespace
 
 bool OasisWriter::SplitCoincidentCopies(const Repetition& in, Repetition& distinct,
                                         std::vector<Point<int>>& again) {
-  if (ProvablyDistinct(in) || in.Size() > kMaxListedCopies) return false;
-  std::vector<std::pair<Point<int>, uint32_t>> at;
+  if (!HasCoincidentCopies(in)) return false;
+  // Position keys with the copy index in sorting order, so that the first
+  // copy at a position comes first.
+  std::vector<std::pair<uint64_t, uint32_t>> at;
   at.reserve(in.Size());
-  in.ForEachOffset(
-      [&](const Point<int>& p) { at.emplace_back(p, static_cast<uint32_t>(at.size())); });
-  std::sort(at.begin(), at.end(), [](const auto& a, const auto& b) {
-    if (a.first.x != b.first.x) return a.first.x < b.first.x;
-    if (a.first.y != b.first.y) return a.first.y < b.first.y;
-    return a.second < b.second;
+  in.ForEachOffset([&](const Point<int>& p) {
+    at.emplace_back(PositionKey(p), static_cast<uint32_t>(at.size()));
   });
+  std::sort(at.begin(), at.end());
   // Every copy after the first at its position, by index.
   std::vector<bool> repeated(at.size(), false);
-  bool any = false;
   for (size_t k = 1; k < at.size(); ++k) {
-    if (at[k].first == at[k - 1].first) repeated[at[k].second] = any = true;
+    if (at[k].first == at[k - 1].first) repeated[at[k].second] = true;
   }
-  if (!any) return false;
   std::vector<Point<int>> kept;
   kept.reserve(at.size());
   again.clear();

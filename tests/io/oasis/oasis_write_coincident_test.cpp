@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -90,6 +91,28 @@ TEST(OasisWriteCoincidentTest, SplitKeepsTheFirstCopyAtEachPositionInOrder) {
        true,
        {{0, 0}, {INT32_MIN, 0}},
        {{0, 0}}},
+      {"collinear steps that never meet", Repetition(Array(2, 2, {0, 20}, {0, 30})), false, {}, {}},
+      // Copy (i, j) stands at (2i - 3j) (-3, 2): copy (3, 2) meets (0, 0).
+      {"opposite collinear steps",
+       Repetition(Array(4, 3, {-6, 4}, {9, -6})),
+       true,
+       {{0, 0},
+        {9, -6},
+        {18, -12},
+        {-6, 4},
+        {3, -2},
+        {12, -8},
+        {-12, 8},
+        {-3, 2},
+        {6, -4},
+        {-18, 12},
+        {-9, 6}},
+       {{0, 0}}},
+      {"opposite collinear steps one row short",
+       Repetition(Array(3, 3, {-6, 4}, {9, -6})),
+       false,
+       {},
+       {}},
       {"independent steps", Repetition(Array(3, 3, {0, 20}, {10, 0})), false, {}, {}},
       {"one column, step unused", Repetition(Array(1, 3, {0, 0}, {10, 0})), false, {}, {}},
       {"x offsets repeated",
@@ -108,6 +131,27 @@ TEST(OasisWriteCoincidentTest, SplitKeepsTheFirstCopyAtEachPositionInOrder) {
     Offsets got;
     for (const Point<int>& p : again) got.push_back({p.x, p.y});
     EXPECT_EQ(got, c.again) << c.name;
+  }
+}
+
+// Arrays along collinear steps, small enough to list: the split happens
+// exactly when brute force finds two copies at one position.
+TEST(OasisWriteCoincidentTest, CollinearArraysAgreeWithBruteForce) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> count(1, 7), factor(-6, 6), axis(-3, 3);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const Point<int> u(axis(random), axis(random));
+    const int fa = factor(random), fb = factor(random);
+    const Repetition r(Array(count(random), count(random), Point<int>(u.x * fa, u.y * fa),
+                             Point<int>(u.x * fb, u.y * fb)));
+    Repetition distinct;
+    std::vector<Point<int>> again;
+    const bool split = OasisWriter::SplitCoincidentCopies(r, distinct, again);
+    ASSERT_EQ(split, Coincident(r)) << r;
+    if (split) {
+      EXPECT_EQ(distinct.Size() + again.size(), r.Size()) << r;
+      EXPECT_FALSE(Coincident(distinct)) << r;
+    }
   }
 }
 
