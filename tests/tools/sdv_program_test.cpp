@@ -445,20 +445,20 @@ TEST_F(SdvProgram, FlattenedOutputReadsBackWithTheFlattenedCellAsTop) {
     std::string warning;  // "" for none
   } cases[] = {
       {"flattencell", "layout --input -i roots.gds --flattencell --exportdata -o out.gds", "PAD",
-       pad_flat, "Left out of the flattened layout: 1 cells outside the hierarchy of cell PAD."},
+       pad_flat, "Cells outside the hierarchy of cell PAD left out of the flattened layout: 1."},
       {"flattencell_of_other_root",
        "layout --input -i roots.gds --flattencell -topcell SPARE --exportdata -o out.gds", "SPARE",
        "cell SPARE\n  layer 3/0\n    box (0,0;5,5)\n",
-       "Left out of the flattened layout: 2 cells outside the hierarchy of cell SPARE."},
+       "Cells outside the hierarchy of cell SPARE left out of the flattened layout: 2."},
       {"flattencell_of_a_placed_cell",
        "layout --input -i in.gds --flattencell -topcell CHILD --exportdata -o out.gds", "CHILD",
        "cell CHILD\n  layer 1/0\n    box (0,0;10,10)\n  layer 5/0\n    box (0,0;20,20)\n",
-       "Left out of the flattened layout: 1 cells outside the hierarchy of cell CHILD."},
+       "Cells outside the hierarchy of cell CHILD left out of the flattened layout: 1."},
       {"flattencell_of_one_root", "layout --input -i in.gds --flattencell --exportdata -o out.gds",
        "TOP", FlatTop(), ""},
       {"clone", "clone -i roots.gds -o out.gds -layer 2/0", "PAD",
        pad_flat + "  layer 500/0\n    box (0,0;50,50)\n",
-       "Left out of the flattened layout: 1 cells outside the hierarchy of cell PAD."},
+       "Cells outside the hierarchy of cell PAD left out of the flattened layout: 1."},
   };
   for (const auto& c : cases) {
     fs::remove(Out());

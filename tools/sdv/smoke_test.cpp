@@ -79,8 +79,8 @@ void FlattenTopCellAlone(Layout& layout) {
   }
   for (const std::string& name : others) layout.DeleteCell(name, zoru2::kDeleteCellOnly);
   if (outside > 0) {
-    zoru2::LogWarning("Left out of the flattened layout: ", outside,
-                      " cells outside the hierarchy of cell ", top->GetName(), ".");
+    zoru2::LogWarning("Cells outside the hierarchy of cell ", top->GetName(),
+                      " left out of the flattened layout: ", outside, ".");
   }
 }
 
