@@ -94,6 +94,13 @@ class OasisWriter : public OasisEncoder {
                                     unsigned long& base_index);
   static void GetArrayRepetition(const ArrayInfo& in, parser::oasis::Repetition& out,
                                  unsigned long& base_index);
+  // When a repetition names one position more than once: distinct becomes the
+  // first copy at every position, in index order (an offset list), and again
+  // the offsets of the other copies, in index order. False, both untouched,
+  // when every position is named once (or the repetition is too large to
+  // list, over 2^26 copies, and not provably distinct).
+  static bool SplitCoincidentCopies(const Repetition& in, Repetition& distinct,
+                                    std::vector<Point<int>>& again);
   // Reads past a CELL record (id 13 with its number or 14 with its name);
   // false with an ERROR for any other record.
   static bool SkipCellRecord(parser::oasis::Parser& parser);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 
 #include "core/log.h"
 #include "io/oasis/oasis_writer.h"
@@ -84,7 +85,118 @@ void ConvertAxisVector(const Values& v, bool vertical, parser::oasis::Repetition
   }
 }
 
+// Whether a repetition certainly names every position once, decided without
+// listing its offsets: arrays along independent steps (or one non-zero step)
+// that stay clear of the 32-bit wrap, and axis vectors strictly monotone.
+bool ProvablyDistinct(const Repetition& in) {
+  static constexpr int64_t kLimit = int64_t{1} << 31;
+  // Clamped, so that two spans add without overflow.
+  auto span = [](uint32_t count, int32_t step) {
+    return std::min(kLimit, int64_t{count - 1} * (step < 0 ? -int64_t{step} : int64_t{step}));
+  };
+  switch (in.index()) {
+    case Repetition::kArray: {
+      const ArrayInfo& a = std::get<ArrayInfo>(in.info_);
+      if (a.Size() < 2) return true;
+      const bool along_a = a.count_a >= 2, along_b = a.count_b >= 2;
+      const Point<int> zero;
+      if ((along_a && a.step_a == zero) || (along_b && a.step_b == zero)) return false;
+      const int64_t x =
+          (along_a ? span(a.count_a, a.step_a.x) : 0) + (along_b ? span(a.count_b, a.step_b.x) : 0);
+      const int64_t y =
+          (along_a ? span(a.count_a, a.step_a.y) : 0) + (along_b ? span(a.count_b, a.step_b.y) : 0);
+      if (x >= kLimit || y >= kLimit) return false;
+      if (!(along_a && along_b)) return true;
+      const int64_t ax = a.step_a.x, ay = a.step_a.y, bx = a.step_b.x, by = a.step_b.y;
+      if (ax * by != ay * bx) return true;
+      // Steps along one line. The common case first, without a gcd: one
+      // step longer than the whole run of the other keeps the runs apart.
+      const int64_t pa = std::abs(ax != 0 ? ax : ay), pb = std::abs(ax != 0 ? bx : by);
+      if (pb >= pa * a.count_a || pa >= pb * a.count_b) return true;
+      // Otherwise a = g u and b = h u for the primitive vector u of the
+      // line, so copy (i, j) stands at (i g + j h) u. Two copies meet exactly
+      // when the smallest solution of di g = -dj h, |di| = |h| / d and
+      // |dj| = g / d with d = gcd(g, |h|), fits in the counts.
+      const int64_t g = std::gcd(std::abs(ax), std::abs(ay));
+      const int64_t h = ax != 0 ? bx / (ax / g) : by / (ay / g);
+      const int64_t d = std::gcd(g, std::abs(h));
+      return !(std::abs(h) / d < int64_t{a.count_a} && g / d < int64_t{a.count_b});
+    }
+    case Repetition::kHorizontalVector:
+    case Repetition::kVerticalVector: {
+      const auto& v = in.index() == Repetition::kHorizontalVector
+                          ? std::get<HorizontalVectorInfo>(in.info_).x_offsets
+                          : std::get<VerticalVectorInfo>(in.info_).y_offsets;
+      bool up = true, down = true;
+      for (size_t k = 1; k < v.size(); ++k) {
+        up = up && v[k] > v[k - 1];
+        down = down && v[k] < v[k - 1];
+      }
+      return up || down;
+    }
+    default:
+      return in.Size() < 2;
+  }
+}
+
+// Above this many copies a repetition that cannot be shown distinct cheaply
+// is written as it stands rather than listed and sorted.
+constexpr unsigned long kMaxListedCopies = 1ul << 26;
+
+// One integer per position, for sorting: only equality matters.
+uint64_t PositionKey(const Point<int>& p) {
+  return uint64_t{static_cast<uint32_t>(p.x)} << 32 | static_cast<uint32_t>(p.y);
+}
+
+// Whether two copies share a position. Most repetitions are short lists:
+// those are compared pairwise without allocating; longer ones sorted.
+bool HasCoincidentCopies(const Repetition& in) {
+  if (ProvablyDistinct(in) || in.Size() > kMaxListedCopies) return false;
+  constexpr unsigned long kPairwise = 24;
+  if (in.Size() <= kPairwise) {
+    Point<int> at[kPairwise];
+    size_t n = 0;
+    in.ForEachOffset([&](const Point<int>& p) { at[n++] = p; });
+    for (size_t i = 1; i < n; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (at[i] == at[j]) return true;
+      }
+    }
+    return false;
+  }
+  std::vector<uint64_t> at;
+  at.reserve(in.Size());
+  in.ForEachOffset([&](const Point<int>& p) { at.push_back(PositionKey(p)); });
+  std::sort(at.begin(), at.end());
+  return std::adjacent_find(at.begin(), at.end()) != at.end();
+}
+
 }  // namespace
+
+bool OasisWriter::SplitCoincidentCopies(const Repetition& in, Repetition& distinct,
+                                        std::vector<Point<int>>& again) {
+  if (!HasCoincidentCopies(in)) return false;
+  // Position keys with the copy index in sorting order, so that the first
+  // copy at a position comes first.
+  std::vector<std::pair<uint64_t, uint32_t>> at;
+  at.reserve(in.Size());
+  in.ForEachOffset([&](const Point<int>& p) {
+    at.emplace_back(PositionKey(p), static_cast<uint32_t>(at.size()));
+  });
+  std::sort(at.begin(), at.end());
+  // Every copy after the first at its position, by index.
+  std::vector<bool> repeated(at.size(), false);
+  for (size_t k = 1; k < at.size(); ++k) {
+    if (at[k].first == at[k - 1].first) repeated[at[k].second] = true;
+  }
+  std::vector<Point<int>> kept;
+  kept.reserve(at.size());
+  again.clear();
+  uint32_t k = 0;
+  in.ForEachOffset([&](const Point<int>& p) { (repeated[k++] ? again : kept).push_back(p); });
+  distinct = Repetition(OrdinaryVectorInfo(kept.data(), static_cast<uint32_t>(kept.size())));
+  return true;
+}
 
 void OasisWriter::ResetModalState() {
   modal_ = Modal();
@@ -213,6 +325,35 @@ bool OasisWriter::WriteCellShapes(const Cell& cell) {
 // without copies as nothing, so no geometry is lost or invented.
 template <typename S, typename WriteFn>
 static bool WriteRepeated(const ShapeRepetition<S>& r, parser::oasis::Repetition& rep,
+                          WriteFn&& write);
+
+// Other readers keep the copies of one repetition that land on one position
+// as a single shape, so such copies leave the repetition and are written as
+// shapes of their own: nothing read back is lost.
+template <typename S, typename WriteFn>
+static bool WriteRepeatedDistinct(const ShapeRepetition<S>& r, parser::oasis::Repetition& rep,
+                                  WriteFn&& write) {
+  ShapeRepetition<S> distinct{r.shape, Repetition()};
+  std::vector<Point<int>> again;
+  if (!OasisWriter::SplitCoincidentCopies(r.repetition, distinct.repetition, again)) {
+    return WriteRepeated(r, rep, write);
+  }
+  if (!WriteRepeated(distinct, rep, write)) return false;
+  for (const Point<int>& o : again) {
+    const SimpleTransformation t{o.x, o.y};
+    if constexpr (std::is_same_v<S, Box<int>>) {
+      if (!write(r.shape.Transformed(t), nullptr)) return false;
+    } else {
+      S moved(r.shape);
+      moved.Transform(t);
+      if (!write(moved, nullptr)) return false;
+    }
+  }
+  return true;
+}
+
+template <typename S, typename WriteFn>
+static bool WriteRepeated(const ShapeRepetition<S>& r, parser::oasis::Repetition& rep,
                           WriteFn&& write) {
   unsigned long base = 0;
   const unsigned long n = r.repetition.Size();
@@ -250,10 +391,10 @@ bool OasisWriter::WriteLayerShapes(const Layer& layer, const Shapes& shapes) {
     return Write(shape, layer, rep);
   };
   for (const auto& r : shapes.Raw<ShapeRepetition<Box<int>>>()) {
-    if (!WriteRepeated(r, repetition_scratch_, write)) return false;
+    if (!WriteRepeatedDistinct(r, repetition_scratch_, write)) return false;
   }
   for (const auto& r : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
-    if (!WriteRepeated(r, repetition_scratch_, write)) return false;
+    if (!WriteRepeatedDistinct(r, repetition_scratch_, write)) return false;
   }
   return true;
 }
@@ -476,6 +617,20 @@ bool OasisWriter::WritePlacement(
     mirror = t.magnification < 0;
     magnification = std::fabs(t.magnification);
     angle = t.rotation <= 3 ? t.rotation * 90.0 : 0.0;
+  }
+  if (rep != nullptr) {
+    // Coincident placements leave the repetition as placements of their own,
+    // as coincident shapes do.
+    Repetition distinct;
+    std::vector<Point<int>> again;
+    if (SplitCoincidentCopies(*rep, distinct, again)) {
+      if (!WritePlacement(cell_name, transformation, &distinct)) return false;
+      for (const Point<int>& o : again) {
+        const Repetition single(OrdinaryVectorInfo(&o, 1));
+        if (!WritePlacement(cell_name, transformation, &single)) return false;
+      }
+      return true;
+    }
   }
   parser::oasis::Repetition& converted = repetition_scratch_;
   const parser::oasis::Repetition* out_rep = nullptr;

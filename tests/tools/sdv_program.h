@@ -28,6 +28,17 @@ std::string LastErrorText(const std::string& output);
 // `with_7_7`.
 void WriteSdvFixture(const std::string& path, int shift = 0, bool with_7_7 = true);
 
+// A GDSII file with two root cells, written in this order:
+//   LEAF:  1/0 box (0,0;10,10)
+//   PAD:   2/0 box (0,0;50,50), LEAF placed at (100,0)
+//   SPARE: 3/0 box (0,0;5,5)
+// PAD, the first root in file order, is read as the top cell.
+void WriteSeveralRootsFixture(const std::string& path);
+
+// The top cell's name of the GDSII file at path as our reader picks it,
+// "<unreadable>" when the file cannot be read.
+std::string GdsiiTopCell(const std::string& path);
+
 // A GDSII library without any structure.
 void WriteEmptyGdsii(const std::string& path);
 

@@ -46,6 +46,28 @@ void WriteSdvFixture(const std::string& path, int shift, bool with_7_7) {
   ASSERT_TRUE(gdsii::Write(&layout, path, option)) << path;
 }
 
+void WriteSeveralRootsFixture(const std::string& path) {
+  Layout layout;
+  layout.SetDatabaseUnit(0.001);
+  Cell* leaf = layout.GetOrCreateCell("LEAF", true);
+  Cell* pad = layout.GetOrCreateCell("PAD", true);
+  Cell* spare = layout.GetOrCreateCell("SPARE", true);
+  AddBox(*leaf, Layer{1, 0}, B(0, 0, 10, 10));
+  AddBox(*pad, Layer{2, 0}, B(0, 0, 50, 50));
+  AddBox(*spare, Layer{3, 0}, B(0, 0, 5, 5));
+  pad->InsertInstance(At(leaf, 100, 0));
+  layout.Update(8 | 4 | 1);
+  gdsii::GdsiiWriteOption option;
+  ASSERT_TRUE(gdsii::Write(&layout, path, option)) << path;
+}
+
+std::string GdsiiTopCell(const std::string& path) {
+  gdsii::GdsiiReadOption option;
+  std::unique_ptr<Layout> layout(gdsii::Read(path, option));
+  if (layout == nullptr) return "<unreadable>";
+  return layout->TopCell() != nullptr ? layout->TopCell()->GetName() : "";
+}
+
 void WriteEmptyGdsii(const std::string& path) {
   Layout layout;
   layout.SetDatabaseUnit(0.001);

@@ -398,10 +398,89 @@ TEST_F(SdvProgram, PipelineGroupsAndKeys) {
        "layout --input--flattencell -i in.gds --exportdata -o out.gds", flat},
       {"flattencell_of_unknown_top",
        "layout --input -i in.gds --flattencell -topcell NOPE --exportdata -o out.gds", flat},
-      {"flattencell_of_other_top",
-       "layout --input -i in.gds --flattencell -topcell CHILD --exportdata -o out.gds", kTop},
   };
   RunOutputCases(dir_, Out(), std::begin(cases), std::end(cases));
+}
+
+// A file with several root cells names the one every command works on, and
+// "compare" and "diff" say which cells they compare.
+TEST_F(SdvProgram, SeveralRootCellsAreNamed) {
+  WriteSeveralRootsFixture(dir_ + "/roots.gds");
+  const std::string warning = "roots.gds has 2 root cells; cell PAD is taken as the top cell.";
+  const std::string comparing = "Comparing cell PAD of roots.gds with cell TOP of in.gds.";
+  const struct {
+    const char* name;
+    std::string args;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"diff", "diff x roots.gds in.gds diff.txt", {"[WARNING]", warning, comparing}},
+      {"compare",
+       "compare -i roots.gds in.gds -o out.gds -layer 2/0",
+       {"[WARNING]", warning, comparing}},
+  };
+  for (const auto& c : cases) {
+    SdvRun r = RunSdv(dir_, c.args);
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.output;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(r.output.find(line), std::string::npos) << c.name << ": " << line << "\n"
+                                                        << r.output;
+  }
+  // One root: no warning.
+  SdvRun r = RunSdv(dir_, "diff x in.gds in.gds diff.txt");
+  EXPECT_EQ(r.output.find("[WARNING]"), std::string::npos) << r.output;
+}
+
+// After flattening, the written file holds the flattened cell alone, so it
+// reads back with that cell as its top, and "diff" of the source against it
+// agrees. Cells outside the flattened hierarchy are named in a WARNING.
+TEST_F(SdvProgram, FlattenedOutputReadsBackWithTheFlattenedCellAsTop) {
+  WriteSeveralRootsFixture(dir_ + "/roots.gds");
+  const std::string pad_flat =
+      "cell PAD\n  layer 1/0\n    box (100,0;110,10)\n  layer 2/0\n    box (0,0;50,50)\n";
+  const struct {
+    const char* name;
+    std::string args;
+    std::string top;
+    std::string dump;
+    std::string warning;  // "" for none
+  } cases[] = {
+      {"flattencell", "layout --input -i roots.gds --flattencell --exportdata -o out.gds", "PAD",
+       pad_flat, "Cells outside the hierarchy of cell PAD left out of the flattened layout: 1."},
+      {"flattencell_of_other_root",
+       "layout --input -i roots.gds --flattencell -topcell SPARE --exportdata -o out.gds", "SPARE",
+       "cell SPARE\n  layer 3/0\n    box (0,0;5,5)\n",
+       "Cells outside the hierarchy of cell SPARE left out of the flattened layout: 2."},
+      {"flattencell_of_a_placed_cell",
+       "layout --input -i in.gds --flattencell -topcell CHILD --exportdata -o out.gds", "CHILD",
+       "cell CHILD\n  layer 1/0\n    box (0,0;10,10)\n  layer 5/0\n    box (0,0;20,20)\n",
+       "Cells outside the hierarchy of cell CHILD left out of the flattened layout: 1."},
+      {"flattencell_of_one_root", "layout --input -i in.gds --flattencell --exportdata -o out.gds",
+       "TOP", FlatTop(), ""},
+      {"clone", "clone -i roots.gds -o out.gds -layer 2/0", "PAD",
+       pad_flat + "  layer 500/0\n    box (0,0;50,50)\n",
+       "Cells outside the hierarchy of cell PAD left out of the flattened layout: 1."},
+  };
+  for (const auto& c : cases) {
+    fs::remove(Out());
+    SdvRun r = RunSdv(dir_, c.args);
+    ASSERT_EQ(r.status, 0) << c.name << "\n" << r.output;
+    EXPECT_EQ(GdsiiTopCell(Out()), c.top) << c.name;
+    EXPECT_EQ(DumpGdsii(Out()), c.dump) << c.name;
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.output.find("[WARNING]"), std::string::npos) << c.name << "\n" << r.output;
+    } else {
+      EXPECT_NE(r.output.find(c.warning), std::string::npos) << c.name << "\n" << r.output;
+    }
+  }
+  // The source against its own flattened copy: the same layers.
+  for (const char* source : {"roots.gds", "in.gds"}) {
+    SdvRun r = RunSdv(dir_, std::string("layout --input -i ") + source +
+                                " --flattencell --exportdata -o out.gds");
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = RunSdv(dir_, std::string("diff x ") + source + " out.gds diff.txt");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadWholeFile(dir_ + "/diff.txt"), "1") << source;
+  }
 }
 
 // The geometric steps on the fixture: the example command line, operation

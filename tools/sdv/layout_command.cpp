@@ -72,7 +72,7 @@ void FlattenStep(Layout& layout, const CommandGroup& group) {
   // An unknown name leaves the top cell as it was; the flattening of the
   // current top cell still runs.
   if (!top.empty()) layout.SetTopCell(top);
-  layout.FlattenTopCell();
+  FlattenTopCellAlone(layout);
 }
 
 void LayerBinningStep(Layout& layout, const CommandGroup& group) {

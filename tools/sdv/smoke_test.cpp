@@ -1,17 +1,21 @@
 #include "tools/sdv/smoke_test.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "core/log.h"
 #include "core/replacing_file.h"
 #include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_write.h"
+#include "model/cell.h"
+#include "model/instance.h"
 #include "model/layout.h"
 #include "tools/sdv/layer_text.h"
 #include "tools/sdv/token_scan.h"
 
 namespace sdv {
 
+using zoru2::Cell;
 using zoru2::Layer;
 using zoru2::Layout;
 
@@ -33,7 +37,51 @@ std::unique_ptr<Layout> LoadGdsii(const std::string& path) {
   const zoru2::gdsii::GdsiiReadOption option{};
   std::unique_ptr<Layout> layout(zoru2::gdsii::Read(path, option));
   if (layout == nullptr) Fail("Load data from " + path + " failed!");
+  // Every command works on the top cell alone; with several roots the
+  // choice (the first root in file order) decides the result, so say it.
+  const size_t roots = std::as_const(*layout).GetRootCells().size();
+  if (roots > 1) {
+    zoru2::LogWarning(path, " has ", roots, " root cells; cell ", TopCellName(*layout),
+                      " is taken as the top cell.");
+  }
   return layout;
+}
+
+std::string TopCellName(const Layout& layout) {
+  return layout.TopCell() != nullptr ? layout.TopCell()->GetName() : std::string();
+}
+
+void FlattenTopCellAlone(Layout& layout) {
+  Cell* top = layout.TopCell();
+  if (top == nullptr) return;
+  // The cells of the top cell's hierarchy, taken before flattening clears
+  // its instances.
+  std::unordered_set<const Cell*> below{top};
+  std::vector<const Cell*> stack{top};
+  while (!stack.empty()) {
+    const Cell* cell = stack.back();
+    stack.pop_back();
+    for (const zoru2::Instance& instance : cell->GetInstances()) {
+      if (instance.cell != nullptr && below.insert(instance.cell).second)
+        stack.push_back(instance.cell);
+    }
+  }
+  if (layout.FlattenTopCell() != zoru2::kSuccess || !top->GetInstances().empty()) return;
+  // Instances go first, so that no deleted cell is still placed by another
+  // one (nor places the top cell).
+  std::vector<std::string> others;
+  size_t outside = 0;
+  for (Cell& cell : layout.GetCellList()) {
+    if (&cell == top) continue;
+    cell.ClearInstances();
+    others.push_back(cell.GetName());
+    if (below.count(&cell) == 0) ++outside;
+  }
+  for (const std::string& name : others) layout.DeleteCell(name, zoru2::kDeleteCellOnly);
+  if (outside > 0) {
+    zoru2::LogWarning("Cells outside the hierarchy of cell ", top->GetName(),
+                      " left out of the flattened layout: ", outside, ".");
+  }
 }
 
 bool WriteGdsii(Layout& layout, const std::string& path) {
@@ -92,6 +140,8 @@ void SmokeTest::DiffCommand() {
   std::unique_ptr<Layout> first = LoadGdsii(first_path);
   std::unique_ptr<Layout> second = LoadGdsii(second_path);
   const std::vector<Layer> layers = first->GetLayers(true);
+  zoru2::LogInfo("Comparing cell ", TopCellName(*first), " of ", first_path, " with cell ",
+                 TopCellName(*second), " of ", second_path, ".");
   Layout result;
   const zoru2::ErrorCode code = first->Compare(second.get(), layers, layers, result);
   // One byte: "1" when the layers of the first file's top cell hierarchy are
@@ -114,6 +164,8 @@ void SmokeTest::CompareCommand() {
     Fail("There must be two input files and an output file!");
   std::unique_ptr<Layout> first = LoadGdsii(first_path);
   std::unique_ptr<Layout> second = LoadGdsii(second_path);
+  zoru2::LogInfo("Comparing cell ", TopCellName(*first), " of ", first_path, " with cell ",
+                 TopCellName(*second), " of ", second_path, ".");
   Layout result;
   // The status only says whether differences were found; the result layout
   // holds them either way.
@@ -138,7 +190,7 @@ void SmokeTest::CloneCommand() {
   ParseLayers(layers, destination, flags[2][0], flags[3][0]);
   // A list of separators only names no layer either.
   if (layers.empty()) Fail("There must be input layers!");
-  layout->FlattenTopCell();
+  FlattenTopCellAlone(*layout);
   if (layout->CloneLayers(layers, destination) != zoru2::kSuccess)
     Fail("operation CloneLayers failed!");
   if (!WriteGdsii(*layout, output)) Fail("Export data to " + output + " failed!");

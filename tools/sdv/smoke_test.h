@@ -39,6 +39,16 @@ std::unique_ptr<zoru2::Layout> LoadGdsii(const std::string& path);
 // writer has logged why).
 bool WriteGdsii(zoru2::Layout& layout, const std::string& path);
 
+// Flattens the top cell and leaves it alone in the layout: every other cell
+// (its former children and any cell outside its hierarchy) is deleted, so a
+// file written afterwards holds the flattened cell as its only top cell. A
+// WARNING counts the cells outside the top cell's hierarchy that were
+// dropped. When the flattening fails the layout keeps all its cells.
+void FlattenTopCellAlone(zoru2::Layout& layout);
+
+// The name of the layout's top cell, "" without one.
+std::string TopCellName(const zoru2::Layout& layout);
+
 // The driver: one per run. Argument 1 names the command, the following
 // arguments belong to it. Commands either return (status 0) or end the run
 // through CommandExit after their ERROR line; nothing is written by a

@@ -3,7 +3,8 @@
 // threads, to a file and to a string stream, and read back on one and eight
 // threads from the file and from memory. The canonical dump with expanded
 // repetitions must equal the source's after the losses KVR states (texts by
-// string and truncated anchor, odd path widths less one).
+// string and truncated anchor, odd path widths less one). The dump sorts its
+// lines, so texts compare as multisets: every coincident copy counts.
 
 #include <gtest/gtest.h>
 
@@ -51,9 +52,22 @@ constexpr uintmax_t kMaxSourceBytes = 1500000;
 constexpr uintmax_t kMaxSourceBytes = UINTMAX_MAX;
 #endif
 
+// The content size of a gzip file: its last four bytes (little endian),
+// the size modulo 2^32; 0 when unreadable.
+uintmax_t GzipContentSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char b[4] = {};
+  if (!in.seekg(-4, std::ios::end) || !in.read(reinterpret_cast<char*>(b), 4)) return 0;
+  return uintmax_t{b[0]} | uintmax_t{b[1]} << 8 | uintmax_t{b[2]} << 16 | uintmax_t{b[3]} << 24;
+}
+
 bool TooLarge(const std::string& path) {
   static const bool all = std::getenv("ZORU_KVR_ALL_FILES") != nullptr;
-  return !all && std::filesystem::file_size(path) > kMaxSourceBytes;
+  if (all) return false;
+  // OASIS is dense (a compressed one holds texts and shapes by the hundred
+  // thousand): its content size is what the round trip costs.
+  if (path.ends_with(".oas.gz")) return GzipContentSize(path) > kMaxSourceBytes;
+  return std::filesystem::file_size(path) > kMaxSourceBytes;
 }
 
 // Writes and reads back one source under every configuration; returns the

@@ -91,7 +91,7 @@ ReadResult ReadImage(const std::string& bytes, const KvrReadOption& option) {
 std::unique_ptr<Layout> LoadSource(const std::string& path) {
   ::testing::internal::CaptureStdout();
   std::unique_ptr<Layout> layout;
-  if (path.ends_with(".oas")) {
+  if (path.ends_with(".oas") || path.ends_with(".oas.gz")) {
     oasis::OasisReadOption option;
     layout.reset(oasis::Read(path, option));
   } else {
@@ -109,8 +109,8 @@ std::vector<std::string> RealLayoutFiles() {
   if (data.empty()) return files;
   for (const auto& e : fs::recursive_directory_iterator(data)) {
     const std::string p = e.path().string();
-    if (e.is_regular_file() &&
-        (p.ends_with(".gds") || p.ends_with(".gds.gz") || p.ends_with(".oas"))) {
+    if (e.is_regular_file() && (p.ends_with(".gds") || p.ends_with(".gds.gz") ||
+                                p.ends_with(".oas") || p.ends_with(".oas.gz"))) {
       files.push_back(p);
     }
   }

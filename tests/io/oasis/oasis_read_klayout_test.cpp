@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -55,6 +56,9 @@ with open(out, "w") as o, open(list) as names:
                 for s in cell.shapes(li).each():
                     if s.is_text():
                         texts += 1
+                        t = s.text
+                        o.write("T\t%s\t%d\t%d\t%s\t%d\t%d\n" % (cell.name, info.layer,
+                                info.datatype, t.string.encode("utf-8").hex(), t.x, t.y))
                     else:
                         shapes += 1
                         box += s.bbox()
@@ -101,7 +105,25 @@ struct FileView {
   bool refused = false;
   std::map<std::string, CellView> cells;
   std::set<std::string> boxes;  // "B|H cell layer/type box"
+  // "cell layer/type hex(string) x y" with its number of copies.
+  std::map<std::string, uint64_t> texts;
 };
+
+std::string Hex(const std::string& bytes) {
+  static const char* const kDigits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string TextKey(const std::string& cell, const std::string& layer, const std::string& datatype,
+                    const std::string& hex, long long x, long long y) {
+  return cell + " " + layer + "/" + datatype + " " + hex + " " + std::to_string(x) + " " +
+         std::to_string(y);
+}
 
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> f;
@@ -139,6 +161,8 @@ std::map<std::string, FileView> RunKlayout(const std::vector<std::string>& files
       c.shapes = std::stoull(f[2]);
       c.texts = std::stoull(f[3]);
       c.instances = std::stoull(f[4]);
+    } else if (current != nullptr && f.size() == 7 && f[0] == "T") {
+      ++current->texts[TextKey(f[1], f[2], f[3], f[4], std::stoll(f[5]), std::stoll(f[6]))];
     } else if (current != nullptr && f.size() == 8) {
       current->boxes.insert(
           BoxLine(f[0].c_str(), f[1], Layer{uint32_t(std::stoul(f[2])), uint32_t(std::stoul(f[3]))},
@@ -173,8 +197,12 @@ FileView OurView(const Layout& layout) {
       c.shapes += fixed + shapes.Raw<Path<int>>().size();
       c.distinct_shapes += fixed + paths.size();
       std::set<std::tuple<std::string, double, double>> texts;
-      for (const Text& t : shapes.Raw<Text>())
+      for (const Text& t : shapes.Raw<Text>()) {
         texts.insert({t.string, t.transformation.dx, t.transformation.dy});
+        ++v.texts[TextKey(cell.GetName(), std::to_string(layer.layer),
+                          std::to_string(layer.datatype), Hex(t.string),
+                          std::llround(t.transformation.dx), std::llround(t.transformation.dy))];
+      }
       c.texts += shapes.Raw<Text>().size();
       c.distinct_texts += texts.size();
       const Box<int>& box = shapes.BoundingBox();
@@ -230,6 +258,22 @@ TEST(OasisReadKlayout, EveryFileMatchesKlayout) {
           << y.shapes << ", texts " << x.distinct_texts << ".." << x.texts << "/" << y.texts
           << ", instances " << x.instances << "/" << y.instances;
     }
+    // Texts as multisets: every text klayout holds is here as often or more
+    // (coincident copies of one repetition klayout holds once), and nothing
+    // else is.
+    std::vector<std::string> text_faults;
+    for (const auto& [key, n] : ours.texts) {
+      auto found = kl.texts.find(key);
+      const uint64_t theirs_n = found == kl.texts.end() ? 0 : found->second;
+      if (theirs_n == 0 || theirs_n > n)
+        text_faults.push_back(key + " " + std::to_string(n) + "/" + std::to_string(theirs_n));
+    }
+    for (const auto& [key, n] : kl.texts) {
+      if (ours.texts.count(key) == 0) text_faults.push_back(key + " 0/" + std::to_string(n));
+    }
+    if (text_faults.size() > 10) text_faults.resize(10);
+    EXPECT_TRUE(text_faults.empty())
+        << rel << ": texts (ours/klayout) " << ::testing::PrintToString(text_faults);
     // A placement angle that is no multiple of 90 degrees is read as 0
     // (with a warning): the boxes over such placements differ by design.
     FileView kept_boxes = kl;
