@@ -3,60 +3,20 @@
 // vector cut back to what it held on entry (or, where the library recovers on
 // its own, in the full result). Never a crash, a hang or a half result.
 //
-// This binary replaces the global operator new and the library's zoru_malloc
-// (both are looked up in the program first), so that a test can fail exactly
-// one allocation: the k-th after arming, on whichever thread makes it. Unarmed
-// they pass straight to malloc.
+// Allocations are failed one at a time through the replacements of
+// tests/support/failing_allocation.h (this file is the one of drc_test that
+// carries them).
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "drc/drc_option.h"
 #include "model/layout.h"
 #include "tests/model/layout_builders.h"
-
-namespace {
-
-std::atomic<bool> g_armed{false};
-std::atomic<int64_t> g_countdown{0};  // the allocation that fails is the one taking it to -1
-std::atomic<int64_t> g_seen{0};       // allocations made while armed
-
-void* MaybeAllocate(std::size_t n) {
-  if (g_armed.load(std::memory_order_relaxed)) {
-    g_seen.fetch_add(1, std::memory_order_relaxed);
-    if (g_countdown.fetch_sub(1, std::memory_order_relaxed) == 0) return nullptr;
-  }
-  return std::malloc(n == 0 ? 1 : n);
-}
-
-void* NewOrThrow(std::size_t n) {
-  void* p = MaybeAllocate(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return NewOrThrow(n); }
-void* operator new[](std::size_t n) { return NewOrThrow(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return MaybeAllocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return MaybeAllocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
-namespace zoru2 {
-void* zoru_malloc(uint64_t size) { return MaybeAllocate(static_cast<std::size_t>(size)); }
-void zoru_free(void* p) { std::free(p); }
-}  // namespace zoru2
+#include "tests/support/failing_allocation.h"
 
 namespace zoru2 {
 namespace {
@@ -83,12 +43,9 @@ Outcome RunFailing(const Layout& layout, const DrcOption& option, int64_t k,
   Outcome o{kSuccess, before, {}, 0};
   o.out.reserve(before.size() + 4096);  // made before arming, so not counted
   LogCapture log;
-  g_seen = 0;
-  g_countdown = k;
-  g_armed = true;
+  test::FailingAllocationScope failing(k);
   o.code = layout.Drc(option, o.out);
-  g_armed = false;
-  o.allocations = g_seen;
+  o.allocations = failing.Disarm();
   o.log = log.Take();
   return o;
 }
