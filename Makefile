@@ -1,6 +1,7 @@
 # Two commands for a fresh machine: `make run` and `make test`.
 JOBS    ?= $(shell nproc)
 FILE    ?=
+PREFIX  ?= /usr/local
 BUILD   := build
 RELEASE := $(BUILD)/release
 TESTDIR := $(BUILD)/test
@@ -9,7 +10,7 @@ TSANDIR := $(BUILD)/tsan
 LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 CMAKE_COMMON := -G Ninja -Wno-dev $(LAUNCHER)
 
-.PHONY: all deps release test-build test run bench tsan clean
+.PHONY: all deps release install test-build test run bench tsan clean
 
 all: release
 
@@ -25,6 +26,11 @@ test-build: deps
 	cmake -S . -B $(TESTDIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DZORU_SANITIZE=ON -DZORU_BUILD_BENCH=ON
 	cmake --build $(TESTDIR) -j $(JOBS)
+
+# The release tree's library, headers, programs, tessavo and package files
+# under PREFIX (make install PREFIX=$HOME/zoru).
+install: release
+	cmake --install $(RELEASE) --prefix $(PREFIX)
 
 # Sanitizer tree (AddressSanitizer + UndefinedBehaviorSanitizer), all tests.
 test: test-build

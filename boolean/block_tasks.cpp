@@ -284,28 +284,34 @@ void MultiThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>
   std::vector<std::future<void>> futures;
   futures.reserve((n + per_task - 1) / per_task);
   const std::function<void(const BlockInfo&)>* run = &task;
-  if (per_task == 1) {
-    for (uint64_t i = 0; i < n; ++i) {
-      futures.push_back(pool_->Enqueue([run](const BlockInfo& b) { (*run)(b); }, Block(i)));
-    }
-    WaitAll(futures);
-    return;
-  }
-  // Every block of a run is tried; the run keeps the first failure among its
-  // blocks, so the failure raised is still the first in slot order.
-  for (uint64_t first = 0; first < n; first += per_task) {
-    const uint64_t last = std::min(n, first + per_task);
-    futures.push_back(pool_->Enqueue([this, run, first, last] {
-      std::exception_ptr failure;
-      for (uint64_t i = first; i < last; ++i) {
-        try {
-          (*run)(Block(i));
-        } catch (...) {
-          if (!failure) failure = std::current_exception();
-        }
+  try {
+    if (per_task == 1) {
+      for (uint64_t i = 0; i < n; ++i) {
+        futures.push_back(pool_->Enqueue([run](const BlockInfo& b) { (*run)(b); }, Block(i)));
       }
-      if (failure) std::rethrow_exception(failure);
-    }));
+    } else {
+      // Every block of a run is tried; the run keeps the first failure among
+      // its blocks, so the failure raised is still the first in slot order.
+      for (uint64_t first = 0; first < n; first += per_task) {
+        const uint64_t last = std::min(n, first + per_task);
+        futures.push_back(pool_->Enqueue([this, run, first, last] {
+          std::exception_ptr failure;
+          for (uint64_t i = first; i < last; ++i) {
+            try {
+              (*run)(Block(i));
+            } catch (...) {
+              if (!failure) failure = std::current_exception();
+            }
+          }
+          if (failure) std::rethrow_exception(failure);
+        }));
+      }
+    }
+  } catch (...) {
+    // A submission failed (no memory for the task): the blocks already
+    // handed to the pool run on the caller's data, so they must end first.
+    for (auto& f : futures) f.wait();
+    throw;
   }
   WaitAll(futures);
 }

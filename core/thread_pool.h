@@ -125,9 +125,17 @@ inline void RunAll(ThreadPool* pool, std::vector<std::function<void()>>& tasks) 
   }
   std::vector<std::future<void>> futures;
   futures.reserve(tasks.size());
-  for (auto& t : tasks) {
-    std::function<void()>* run = &t;
-    futures.push_back(pool->Enqueue([run] { (*run)(); }));
+  try {
+    for (auto& t : tasks) {
+      std::function<void()>* run = &t;
+      futures.push_back(pool->Enqueue([run] { (*run)(); }));
+    }
+  } catch (...) {
+    // A submission failed (no memory for the task): the tasks already handed
+    // to the pool run on the caller's data, so they must end before the
+    // failure unwinds it.
+    for (auto& f : futures) f.wait();
+    throw;
   }
   WaitAll(futures);
 }
