@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -118,6 +119,48 @@ TEST(GridCutTest, PiecesStayInTheirBlocksAndKeepTheArea) {
       // One rounding of each crossing moves the area by under a unit per
       // crossing.
       EXPECT_NEAR(area, SignedArea(ring), 2.0 * seen.size()) << c.name;
+    }
+  }
+}
+
+// A ring of many points is cut into rows by ranges of its edges on a pool:
+// the rows must be the one walk's, point for point, wherever the ranges
+// begin (inside a row, on a crossing, in a row the ring closes in).
+TEST(GridCutTest, RowsCutByRangesEqualTheOneWalk) {
+  struct Case {
+    const char* name;
+    std::vector<Point<int>> ring;
+  };
+  // Staircases start and end on the bottom row, so its piece closes there;
+  // the rotated one starts mid-row; the star crosses rows between integer
+  // points.
+  std::vector<Point<int>> rotated = Staircase(0, 0, 40000, 1, 1);
+  std::rotate(rotated.begin(), rotated.begin() + 12345, rotated.end());
+  const std::vector<Case> cases = {
+      {"staircase", Staircase(0, 0, 40000, 1, 1)},
+      {"staircase starting mid-row", rotated},
+      {"star", Star(0, 0, 70000, 60000, 45000)},
+  };
+  ThreadPool pool(4);
+  const std::function<void(std::vector<std::function<void()>>&)> run =
+      [&pool](std::vector<std::function<void()>>& tasks) { RunAll(&pool, tasks); };
+  for (const Case& c : cases) {
+    const IntRing ring(c.ring.begin(), c.ring.end());
+    GridLines grid;
+    grid.x0 = -61000;
+    grid.y0 = -61001;
+    grid.side = 997;
+    grid.rows = grid.columns = 123;
+    const auto whole = CutRingIntoRows(ring, grid);
+    ASSERT_GT(whole.size(), 10u) << c.name;
+    for (const size_t ranges : {2u, 7u, 64u}) {
+      const auto ranged = CutRingIntoRows(ring, grid, &run, ranges);
+      ASSERT_EQ(ranged.size(), whole.size()) << c.name << ", " << ranges << " ranges";
+      for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(ranged[i].first, whole[i].first) << c.name << ", " << ranges << " ranges";
+        EXPECT_TRUE(ranged[i].second == whole[i].second)
+            << c.name << ", " << ranges << " ranges, row " << whole[i].first;
+      }
     }
   }
 }
