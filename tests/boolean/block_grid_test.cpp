@@ -165,6 +165,33 @@ TEST(GridCutTest, RowsCutByRangesEqualTheOneWalk) {
   }
 }
 
+// A polygon of hundreds of thousands of vertices is cut along the grid on
+// the pool (its copy, area, rows, columns and pieces by ranges): one
+// thread, which walks it whole, gives the same shapes in the same order.
+TEST(BlockGridTest, HugePolygonCutOnThePoolEqualsOneThread) {
+  Layout layout;
+  Cell* top = layout.GetOrCreateCell("top", true);
+  std::vector<Point<int>> stairs = Staircase(0, 0, 131100, 3, 3);  // 262,202 vertices
+  std::rotate(stairs.begin(), stairs.begin() + 77777, stairs.end());
+  AddPolygon(*top, kA, stairs);
+  AddBox(*top, kB, Box<int>(20000, -5000, 380000, 300000));
+  ThreadPool pool(4);
+  std::vector<Shapes> outs;
+  for (ThreadPool* p : {static_cast<ThreadPool*>(nullptr), &pool}) {
+    BooleanOperator op(50000, p);
+    Shapes out;
+    op.Boolean(kBooleanIntersection, *top, kA, kB, out);
+    EXPECT_EQ(op.processor().phase_times().cut_polygons, 1u);
+    outs.push_back(std::move(out));
+  }
+  const auto& p0 = outs[0].Raw<Polygon<int>>();
+  const auto& p1 = outs[1].Raw<Polygon<int>>();
+  ASSERT_FALSE(p0.empty());
+  EXPECT_TRUE(std::equal(p0.begin(), p0.end(), p1.begin(), p1.end()));
+  EXPECT_TRUE(std::equal(outs[0].Raw<Box<int>>().begin(), outs[0].Raw<Box<int>>().end(),
+                         outs[1].Raw<Box<int>>().begin(), outs[1].Raw<Box<int>>().end()));
+}
+
 // Two small boxes at opposite corners of the 32-bit plane: millions of
 // blocks at the default size, two of them with shapes.
 TEST(BlockGridTest, FarCornerBoxesCostTwoBlocks) {
