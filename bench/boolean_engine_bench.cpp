@@ -2,20 +2,26 @@
 // as a 4 x 4 array, flattened, ~20 million shapes): merge of met1 (68/20),
 // met1 AND li1 (67/20) and met1 XOR li1 through BooleanOperator, at 1, 2, 4
 // and 8 threads and block sizes of 50,000 and 500,000 dbu, in ms and output
-// shapes; also the peak resident memory of the process.
+// shapes; also met1 grown by 50 dbu (Resize), with the same phase figures;
+// and the peak resident memory of the process.
 //
 // Peer: klayout doing the same three jobs on the same file, flat (one
 // thread) and tiled (tiles 200 um, 8 threads), timed inside its script.
 //   boolean_engine_bench [--no-peer] [--check] [--threads N] [--block B]
-//                        [--job merge|AND|XOR] [--shapes-only] [--no-shapes]
-// --check also compares the regions of the three results with klayout's.
+//                        [--job merge|AND|XOR|sized] [--shapes-only] [--no-shapes]
+//                        [--repeat N]
+// --check also compares the regions of the three results with klayout's;
+// --repeat runs every job of RAM32x16 N times (the machine may be shared:
+// quote the smallest and the median).
 //
 // Before RAM32x16, shapes that stress the block grid rather than volume,
 // each at the default block size (500,000 dbu) and as one block, at 8
 // threads: two small boxes at opposite corners of the 32-bit plane (merge,
 // AND, XOR); a 10^6-vertex staircase and a 10^6-vertex any-angle star
 // (binning); and AND of a layer of 10^6 boxes with stripes, on the boxes and
-// on the engine's own merge of them (one large ring with holes hung on it).
+// on the engine's own merge of them (one large ring with holes hung on it);
+// then met1 of a real cell (caravel_clocking, 95 x 90 um) merged at the
+// default block size and at 37 dbu (millions of blocks over the cell).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -35,6 +41,7 @@
 #include "bench/support/stress_layout.h"
 #include "boolean/boolean_operator.h"
 #include "core/thread_pool.h"
+#include "io/gdsii/gdsii.h"
 #include "io/oasis/oasis.h"
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
@@ -97,6 +104,8 @@ void RunJob(const char* job, zoru2::Cell& top, unsigned threads, unsigned block,
     zoru2::BooleanOperator op(block, pool.get());
     if (std::strcmp(job, "merge met1") == 0) {
       op.Binning(top, kMet1, out);
+    } else if (std::strcmp(job, "met1 sized +50") == 0) {
+      op.Resize(top, kMet1, 50, out);
     } else if (std::strcmp(job, "met1 AND li1") == 0) {
       op.Boolean(zoru2::kBooleanIntersection, top, kMet1, kLi1, out);
     } else {
@@ -108,10 +117,12 @@ void RunJob(const char* job, zoru2::Cell& top, unsigned threads, unsigned block,
     const auto& p = op.processor().phase_times();
     std::printf(
         "%-14s %8.1f ms (cpu %8.1f)  index %6.1f  blocks %7.1f  stitch %6.1f (%4.1f%%)  output "
-        "%6.1f ms  %8zu polygons %8zu boxes  digest %016llx  (%u threads, block %u dbu)\n",
+        "%6.1f ms  %8zu polygons %8zu boxes  digest %016llx  (%u threads, block %u dbu, %llu "
+        "blocks)\n",
         job, ms, cpu_ms, p.index * 1e3, p.blocks * 1e3, p.stitch * 1e3, 100.0 * p.stitch * 1e3 / ms,
         p.output * 1e3, out.Raw<zoru2::Polygon<int>>().size(), out.Raw<zoru2::Box<int>>().size(),
-        static_cast<unsigned long long>(Digest(out)), threads, block);
+        static_cast<unsigned long long>(Digest(out)), threads, block,
+        static_cast<unsigned long long>(p.slots));
   }
   std::fflush(stdout);
   if (keep != nullptr) *keep = std::move(out);
@@ -307,6 +318,37 @@ void RunGridCases() {
   }
 }
 
+// A real cell merged at the default block size and at a block size of 37
+// dbu (millions of blocks over the cell), 8 threads: the fine grid's cost
+// next to the default one's.
+void RunFineGridRows() {
+  struct Case {
+    const char* file;  // in ../shared/data
+    Layer layer;
+  };
+  const Case cases[] = {{"caravel/gds/caravel_clocking.gds.gz", Layer{68, 20}}};
+  zoru2::ThreadPool pool(8);
+  for (const Case& c : cases) {
+    const std::string path = std::string(ZORU_SOURCE_DIR) + "/../shared/data/" + c.file;
+    if (!std::filesystem::exists(path)) {
+      std::printf("%s not available (../shared/data)\n", c.file);
+      continue;
+    }
+    zoru2::gdsii::GdsiiReadOption option;
+    std::unique_ptr<zoru2::Layout> layout(zoru2::gdsii::Read(path, option));
+    if (!layout || layout->TopCell() == nullptr) continue;
+    zoru2::Cell& top = *layout->TopCell();
+    const zoru2::Box<int> box = top.GetBoundingBox(c.layer);
+    std::printf("%s %s: layer box %lld x %lld dbu\n", c.file, top.GetName().c_str(),
+                static_cast<long long>(box.Width()), static_cast<long long>(box.Height()));
+    for (unsigned block : {500000u, 37u}) {
+      GridRow(
+          "  merge, fine grid", top, block, &pool,
+          [&](zoru2::BooleanOperator& op, zoru2::Shapes& out) { op.Merge(top, {c.layer}, out); });
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,9 +356,10 @@ int main(int argc, char** argv) {
   std::vector<unsigned> threads = {1, 2, 4, 8};
   std::vector<unsigned> blocks = {50000, 500000};
   bool check = false;
+  int repeat = 1;
   bool shapes = true;
   bool stress = true;
-  std::vector<const char*> jobs = {"merge met1", "met1 AND li1", "met1 XOR li1"};
+  std::vector<const char*> jobs = {"merge met1", "met1 AND li1", "met1 XOR li1", "met1 sized +50"};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-peer") == 0) {
       peer = false;
@@ -324,6 +367,8 @@ int main(int argc, char** argv) {
       stress = false;
     } else if (std::strcmp(argv[i], "--no-shapes") == 0) {
       shapes = false;
+    } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--check") == 0) {
       check = true;
     } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
@@ -331,11 +376,14 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--block") == 0 && i + 1 < argc) {
       blocks = {static_cast<unsigned>(std::atoi(argv[++i]))};
     } else if (std::strcmp(argv[i], "--job") == 0 && i + 1 < argc) {
-      const char* word = argv[++i];  // merge, AND or XOR
+      const char* word = argv[++i];  // merge, AND, XOR or sized
       std::erase_if(jobs, [word](const char* job) { return std::strstr(job, word) == nullptr; });
     }
   }
-  if (shapes) RunGridCases();
+  if (shapes) {
+    RunGridCases();
+    RunFineGridRows();
+  }
   if (!stress) return 0;
   const std::string path = zoru2::bench::StressLayoutPath();
   if (path.empty() || !std::filesystem::exists(path)) {
@@ -356,7 +404,7 @@ int main(int argc, char** argv) {
   for (unsigned block : blocks) {
     for (unsigned n : threads) {
       for (const char* job : jobs) {
-        RunJob(job, top, n, block);
+        for (int r = 0; r < repeat; ++r) RunJob(job, top, n, block);
       }
     }
   }

@@ -286,8 +286,23 @@ void MultiThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>
   const std::function<void(const BlockInfo&)>* run = &task;
   try {
     if (per_task == 1) {
+      // Largest blocks first: with few blocks per thread, a large block
+      // started last would run on alone while the other threads wait. The
+      // area stands in for the work (the grid's last row and column are cut
+      // short). The futures stay in slot order, so the failure raised is
+      // still the first in slot order.
+      std::vector<uint64_t> order(n);
+      std::vector<int64_t> area(n);
       for (uint64_t i = 0; i < n; ++i) {
-        futures.push_back(pool_->Enqueue([run](const BlockInfo& b) { (*run)(b); }, Block(i)));
+        const Box<int> box = Block(i).box;
+        order[i] = i;
+        area[i] = (int64_t{box.high.x} - box.low.x) * (int64_t{box.high.y} - box.low.y);
+      }
+      std::stable_sort(order.begin(), order.end(),
+                       [&area](uint64_t a, uint64_t b) { return area[a] > area[b]; });
+      futures.resize(n);
+      for (const uint64_t i : order) {
+        futures[i] = pool_->Enqueue([run](const BlockInfo& b) { (*run)(b); }, Block(i));
       }
     } else {
       // Every block of a run is tried; the run keeps the first failure among
@@ -310,7 +325,10 @@ void MultiThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>
   } catch (...) {
     // A submission failed (no memory for the task): the blocks already
     // handed to the pool run on the caller's data, so they must end first.
-    for (auto& f : futures) f.wait();
+    // Slots not yet submitted hold no future.
+    for (auto& f : futures) {
+      if (f.valid()) f.wait();
+    }
     throw;
   }
   WaitAll(futures);

@@ -16,6 +16,7 @@
 #include "boolean/grid_cut.h"
 #include "boolean/shape_querier.h"
 #include "core/allocator.h"
+#include "core/keep_freed_memory.h"
 #include "core/thread_pool.h"
 #include "model/cell.h"
 #include "model/cell_index.h"
@@ -182,8 +183,62 @@ int AreaSign(const IntRing& ring) {
   return twice > 0 ? 1 : twice < 0 ? -1 : 0;
 }
 
-// The most tasks the rows of one cut polygon are spread over.
+// The sign of a ring's signed area summed by ranges of points on the
+// runner's tasks (exact: the partial sums are added in 128 bits).
+int AreaSign(const IntRing& ring,
+             const std::function<void(std::vector<std::function<void()>>&)>& run) {
+  constexpr size_t kRanges = 64;
+  const size_t n = ring.size();
+  const size_t per = std::max<size_t>(1, (n + kRanges - 1) / kRanges);
+  std::vector<__int128> partial((n + per - 1) / per, 0);
+  std::vector<std::function<void()>> tasks;
+  for (size_t k = 0; k < partial.size(); ++k) {
+    tasks.emplace_back([&ring, &partial, k, per, n] {
+      __int128 twice = 0;
+      for (size_t i = k * per; i < std::min(n, (k + 1) * per); ++i) {
+        const Point<int>& u = ring[i];
+        const Point<int>& v = ring[i + 1 == n ? 0 : i + 1];
+        twice +=
+            static_cast<__int128>(int64_t{u.x}) * v.y - static_cast<__int128>(int64_t{v.x}) * u.y;
+      }
+      partial[k] = twice;
+    });
+  }
+  run(tasks);
+  __int128 twice = 0;
+  for (const __int128 t : partial) twice += t;
+  return twice > 0 ? 1 : twice < 0 ? -1 : 0;
+}
+
+// The ring of a polygon, its vertices copied by ranges on the runner's
+// tasks.
+void CopyVertices(const Polygon<int>& polygon, IntRing& ring,
+                  const std::function<void(std::vector<std::function<void()>>&)>& run) {
+  constexpr uint64_t kRanges = 64;
+  const uint64_t n = polygon.VertexCount();
+  // Fresh pages faulted in on one thread cost more than the copy itself.
+  ring.reserve(n);
+  std::vector<std::function<void()>> tasks;
+  AddPrefaultTasks(ring.data(), ring.data() + n, tasks);
+  run(tasks);
+  tasks.clear();
+  ring.resize(n);
+  const uint64_t per = std::max<uint64_t>(1, (n + kRanges - 1) / kRanges);
+  for (uint64_t first = 0; first < n; first += per) {
+    tasks.emplace_back([&polygon, &ring, first, last = std::min(n, first + per)] {
+      for (uint64_t i = first; i < last; ++i) ring[i] = polygon.Vertex(i);
+    });
+  }
+  run(tasks);
+}
+
+// The most tasks the rows of one cut polygon are spread over, and the
+// ranges of edges the rows of a huge one are cut in.
 constexpr size_t kCutRowTasks = 64;
+
+// Polygons from this many vertices on have their rows cut by ranges of
+// edges on the pool, one polygon at a time.
+constexpr uint64_t kHugeCutVertices = uint64_t{1} << 18;
 
 // Grids up to this many blocks give every block a slot.
 constexpr uint64_t kDenseGridBlocks = 4096;
@@ -502,7 +557,12 @@ void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
   std::vector<std::vector<std::pair<uint64_t, IntRing>>> rows(jobs.size());
   std::vector<int> signs(jobs.size(), 0);
   std::vector<std::function<void()>> tasks;
+  std::vector<size_t> huge;
   for (size_t j = 0; j < jobs.size(); ++j) {
+    if (Threaded() && jobs[j].polygon->VertexCount() >= kHugeCutVertices) {
+      huge.push_back(j);
+      continue;
+    }
     tasks.emplace_back([&jobs, &rows, &signs, &grid, j] {
       IntRing ring;
       jobs[j].polygon->AppendVertices(ring);
@@ -511,6 +571,19 @@ void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
     });
   }
   RunTasks(tasks);
+  // A ring of millions of points (a whole merged layer) would keep one
+  // thread walking it while the others wait: its rows are cut by ranges of
+  // its edges over the pool, and its area summed likewise.
+  const std::function<void(std::vector<std::function<void()>>&)> runner =
+      [this](std::vector<std::function<void()>>& t) { RunTasks(t); };
+  std::vector<char> is_huge(jobs.size(), 0);
+  for (const size_t j : huge) {
+    is_huge[j] = 1;
+    IntRing ring;
+    CopyVertices(*jobs[j].polygon, ring, runner);
+    signs[j] = AreaSign(ring, runner);
+    rows[j] = CutRingIntoRows(ring, grid, &runner, kCutRowTasks);
+  }
   struct Run {
     size_t job, first, last;
     std::vector<CutPiece> pieces;
@@ -522,6 +595,10 @@ void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
   };
   std::vector<Run> runs;
   for (size_t j = 0; j < jobs.size(); ++j) {
+    if (is_huge[j]) {
+      runs.push_back(Run{j, 0, 0, {}});  // filled below, row after row
+      continue;
+    }
     const size_t n = rows[j].size();
     const size_t per = std::max<size_t>(1, (n + kCutRowTasks - 1) / kCutRowTasks);
     for (size_t first = 0; first < n; first += per) {
@@ -549,6 +626,48 @@ void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
     });
   }
   RunTasks(tasks);
+  // A huge polygon's rows one after the other, each cut along the columns by
+  // ranges of its edges over the pool; its pieces become polygons on the
+  // pool too. The pieces keep the order the tasks above give.
+  for (Run& run : runs) {
+    if (!is_huge[run.job]) continue;
+    struct Raw {
+      uint32_t slot;
+      IntRing ring;
+    };
+    std::vector<Raw> raw;
+    for (auto& [row, band] : rows[run.job]) {
+      CutRowIntoBlocks(
+          row, band, grid,
+          [&](uint64_t rw, uint64_t column, IntRing& piece) {
+            const uint64_t slot = slots_.SlotOf(rw, column);
+            if (slot != BlockSlots::kNone) {
+              raw.push_back(Raw{static_cast<uint32_t>(slot), std::move(piece)});
+            }
+          },
+          &runner, kCutRowTasks);
+      IntRing().swap(band);
+    }
+    std::vector<Polygon<int>> polygons(raw.size());
+    std::vector<char> turned(raw.size(), 0);
+    const int sign = signs[run.job];
+    tasks.clear();
+    for (size_t i = 0; i < raw.size(); ++i) {
+      tasks.emplace_back([&raw, &polygons, &turned, sign, i] {
+        turned[i] = AreaSign(raw[i].ring) != sign;
+        polygons[i] = Polygon<int>(raw[i].ring);
+        polygons[i].BoundingBox();
+        IntRing().swap(raw[i].ring);
+      });
+    }
+    RunTasks(tasks);
+    const uint32_t source = jobs[run.job].source;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (polygons[i].IsEmpty()) continue;
+      if (turned[i]) run.turned = true;
+      run.pieces.push_back(CutPiece{raw[i].slot, source, std::move(polygons[i])});
+    }
+  }
   std::vector<char> whole(jobs.size(), 0);
   for (const Run& run : runs) whole[run.job] |= run.turned || signs[run.job] == 0;
   for (Run& run : runs) {
@@ -610,20 +729,30 @@ void BooleanProcessor::RunEntry(const std::vector<Source>& sources,
     } else {
       SetSlots(FindOccupiedBlocks(sources));
     }
+  } catch (...) {
+    Release();
+    throw;
+  }
+  // The cut pieces and the blocks' working memory are fresh (corner arrays,
+  // sort scratch, scan results): on huge pages, eight threads fault it in
+  // for a fraction of the cost. A job of few blocks stays on small pages.
+  const LargePagesScope pages(slots_.size() >= kLargePagesBlocks);
+  // The blocks free and take back large arrays all the time: handed back to
+  // the system, each round trip costs a fault per page plus TLB flushes sent
+  // to every thread, which on eight threads cost more than the blocks'
+  // own work.
+  const KeepFreedMemoryScope keep(slots_.size() >= kLargePagesBlocks);
+  try {
     CutLargePolygons(sources);
   } catch (...) {
     Release();
     throw;
   }
   phase_times_.grid = SecondsSince(clock);
-  // The blocks' working memory is fresh (corner arrays, sort scratch, scan
-  // results): on huge pages, eight threads fault it in for a fraction of the
-  // cost. A job of few blocks stays on small pages.
   phase_times_.grid_blocks = block_count_;
   phase_times_.slots = slots_.size();
   phase_times_.cut_polygons = 0;
   for (const auto& list : cut_polygons_) phase_times_.cut_polygons += list.size();
-  const LargePagesScope pages(slots_.size() >= kLargePagesBlocks);
   RunBlocks(task);
   std::vector<CutPiece>().swap(cut_pieces_);
   phase_times_.blocks = SecondsSince(clock);

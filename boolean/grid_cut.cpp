@@ -1,6 +1,7 @@
 #include "boolean/grid_cut.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -48,13 +49,25 @@ class BandCutter {
   }
 
   void Cut(const IntRing& ring) {
+    CutEdges(ring, 0, ring.size());
+    Close(pieces_);
+  }
+
+  // The edges first .. last - 1 of the ring (edge i runs from point i to
+  // the next one), bands in the order the walk first met them, not closed.
+  void CutEdges(const IntRing& ring, size_t first, size_t last) {
     const size_t n = ring.size();
-    for (size_t i = 0; i < n; ++i) Edge(ring[i], ring[i + 1 == n ? 0 : i + 1]);
-    for (auto& band : pieces_) {
+    for (size_t i = first; i < last; ++i) Edge(ring[i], ring[i + 1 == n ? 0 : i + 1]);
+  }
+
+  // A band's piece ends where it began when the ring closes inside the
+  // band: that point goes once. Then the bands ascending.
+  static void Close(std::vector<std::pair<uint64_t, IntRing>>& pieces) {
+    for (auto& band : pieces) {
       IntRing& r = band.second;
       if (r.size() > 1 && r.front() == r.back()) r.pop_back();
     }
-    std::sort(pieces_.begin(), pieces_.end(),
+    std::sort(pieces.begin(), pieces.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
@@ -133,24 +146,109 @@ class BandCutter {
   uint64_t current_band_ = 0;
 };
 
+// Rings from this many points on are cut into rows by ranges of edges on
+// several threads.
+constexpr size_t kParallelRowCutPoints = size_t{1} << 16;
+
+// The band pieces of a ring cut by ranges of its edges, one task per range:
+// each range's pieces per band are the stretches the one walk would append
+// to that band, so joined in range order they are the walk's pieces. Where
+// a range's stretch begins at the point the band's piece so far ends with,
+// the walk would not have repeated it: it goes once.
+template <Axis A>
+std::vector<std::pair<uint64_t, IntRing>> CutRangesIntoBands(
+    const IntRing& ring, int64_t origin, uint64_t side, uint64_t count,
+    const std::function<void(std::vector<std::function<void()>>&)>& run, size_t ranges) {
+  const size_t n = ring.size();
+  const size_t per = (n + ranges - 1) / ranges;
+  std::vector<std::vector<std::pair<uint64_t, IntRing>>> parts((n + per - 1) / per);
+  std::vector<std::function<void()>> tasks;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    tasks.emplace_back([&ring, &parts, origin, side, count, k, per, n] {
+      BandCutter<A> bands(origin, side, count);
+      bands.CutEdges(ring, k * per, std::min(n, (k + 1) * per));
+      parts[k] = std::move(bands.pieces());
+      std::sort(parts[k].begin(), parts[k].end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+    });
+  }
+  run(tasks);
+  // Every band with the stretches of every range holding it, in range order.
+  struct Stretch {
+    uint64_t row;
+    size_t part;
+    IntRing* points;
+  };
+  std::vector<Stretch> stretches;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    for (auto& [row, points] : parts[k]) stretches.push_back(Stretch{row, k, &points});
+  }
+  std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) {
+    return a.row != b.row ? a.row < b.row : a.part < b.part;
+  });
+  std::vector<std::pair<uint64_t, IntRing>> out;
+  std::vector<std::pair<size_t, size_t>> spans;  // stretches of out[i]
+  for (size_t i = 0; i < stretches.size();) {
+    size_t j = i;
+    while (j < stretches.size() && stretches[j].row == stretches[i].row) ++j;
+    out.emplace_back(stretches[i].row, IntRing());
+    spans.emplace_back(i, j);
+    i = j;
+  }
+  tasks.clear();
+  for (size_t r = 0; r < out.size(); ++r) {
+    tasks.emplace_back([&out, &spans, &stretches, r] {
+      IntRing& joined = out[r].second;
+      const auto [first, last] = spans[r];
+      size_t total = 0;
+      for (size_t s = first; s < last; ++s) total += stretches[s].points->size();
+      joined.reserve(total);
+      for (size_t s = first; s < last; ++s) {
+        IntRing& points = *stretches[s].points;
+        auto from = points.begin();
+        if (!joined.empty() && from != points.end() && joined.back() == *from) ++from;
+        joined.insert(joined.end(), from, points.end());
+        IntRing().swap(points);
+      }
+    });
+  }
+  run(tasks);
+  BandCutter<A>::Close(out);
+  return out;
+}
+
 }  // namespace
 
-std::vector<std::pair<uint64_t, IntRing>> CutRingIntoRows(const IntRing& ring,
-                                                          const GridLines& grid) {
+std::vector<std::pair<uint64_t, IntRing>> CutRingIntoRows(
+    const IntRing& ring, const GridLines& grid,
+    const std::function<void(std::vector<std::function<void()>>&)>* run, size_t ranges) {
   if (ring.size() < 3 || grid.side == 0 || grid.rows == 0 || grid.columns == 0) return {};
-  BandCutter<kY> rows(grid.y0, grid.side, grid.rows);
-  rows.Cut(ring);
-  std::vector<std::pair<uint64_t, IntRing>> out = std::move(rows.pieces());
+  std::vector<std::pair<uint64_t, IntRing>> out;
+  if (run != nullptr && ranges > 1 && ring.size() >= kParallelRowCutPoints) {
+    out = CutRangesIntoBands<kY>(ring, grid.y0, grid.side, grid.rows, *run, ranges);
+  } else {
+    BandCutter<kY> rows(grid.y0, grid.side, grid.rows);
+    rows.Cut(ring);
+    out = std::move(rows.pieces());
+  }
   std::erase_if(out, [](const auto& band) { return band.second.size() < 3; });
   return out;
 }
 
 void CutRowIntoBlocks(uint64_t row, const IntRing& piece, const GridLines& grid,
-                      const std::function<void(uint64_t, uint64_t, IntRing&)>& emit) {
+                      const std::function<void(uint64_t, uint64_t, IntRing&)>& emit,
+                      const std::function<void(std::vector<std::function<void()>>&)>* run,
+                      size_t ranges) {
   if (piece.size() < 3 || grid.side == 0 || grid.columns == 0) return;
-  BandCutter<kX> columns(grid.x0, grid.side, grid.columns);
-  columns.Cut(piece);
-  for (auto& [column, block] : columns.pieces()) {
+  std::vector<std::pair<uint64_t, IntRing>> blocks;
+  if (run != nullptr && ranges > 1 && piece.size() >= kParallelRowCutPoints) {
+    blocks = CutRangesIntoBands<kX>(piece, grid.x0, grid.side, grid.columns, *run, ranges);
+  } else {
+    BandCutter<kX> columns(grid.x0, grid.side, grid.columns);
+    columns.Cut(piece);
+    blocks = std::move(columns.pieces());
+  }
+  for (auto& [column, block] : blocks) {
     if (block.size() >= 3) emit(row, column, block);
   }
 }

@@ -41,11 +41,19 @@ void CutRingAlongGrid(const IntRing& ring, const GridLines& grid,
 // The two walks of CutRingAlongGrid apart, so that the rows of one ring can
 // be cut on several threads: the ring's piece in every row it meets, rows
 // ascending (pieces of fewer than 3 points left out); then one row's piece
-// cut along the columns.
-std::vector<std::pair<uint64_t, IntRing>> CutRingIntoRows(const IntRing& ring,
-                                                          const GridLines& grid);
+// cut along the columns. With a runner and ranges > 1, a ring or row piece
+// of many points (tens of thousands) is walked in that many ranges of its
+// edges as tasks of the runner, the pieces the same point for point (the
+// emit calls stay on the calling thread, in column order); the runner must
+// not be a pool the caller is itself a task of.
+std::vector<std::pair<uint64_t, IntRing>> CutRingIntoRows(
+    const IntRing& ring, const GridLines& grid,
+    const std::function<void(std::vector<std::function<void()>>&)>* run = nullptr,
+    size_t ranges = 1);
 void CutRowIntoBlocks(uint64_t row, const IntRing& piece, const GridLines& grid,
-                      const std::function<void(uint64_t, uint64_t, IntRing&)>& emit);
+                      const std::function<void(uint64_t, uint64_t, IntRing&)>& emit,
+                      const std::function<void(std::vector<std::function<void()>>&)>* run = nullptr,
+                      size_t ranges = 1);
 
 }  // namespace zoru2
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/eager_commit.h"
+#include "core/keep_freed_memory.h"
 
 #ifndef ZORU_SYSTEM_MALLOC
 #include <mimalloc.h>
@@ -21,6 +22,8 @@ static void BeginLargePages() {}
 static void EndLargePages() {}
 static void BeginEagerCommit() {}
 static void EndEagerCommit() {}
+static void BeginKeepFreed() {}
+static void EndKeepFreed() {}
 #else
 void* zoru_malloc(uint64_t size) { return mi_malloc(static_cast<std::size_t>(size)); }
 void zoru_free(void* p) { mi_free(p); }
@@ -43,12 +46,29 @@ static void BeginEagerCommit() {
   mi_option_set(mi_option_eager_commit_delay, 0);
 }
 static void EndEagerCommit() { mi_option_set(mi_option_eager_commit_delay, g_commit_delay_before); }
+// Freed memory goes back to the system only after it stayed unused this
+// long (ms): longer than the work of one block, so a thread's next block
+// finds the pages of the last one still mapped.
+constexpr long kKeepFreedDelayMs = 2000;
+static long g_decommit_delay_before = 0;
+static long g_segment_decommit_delay_before = 0;
+static void BeginKeepFreed() {
+  g_decommit_delay_before = mi_option_get(mi_option_decommit_delay);
+  g_segment_decommit_delay_before = mi_option_get(mi_option_segment_decommit_delay);
+  mi_option_set(mi_option_decommit_delay, kKeepFreedDelayMs);
+  mi_option_set(mi_option_segment_decommit_delay, kKeepFreedDelayMs);
+}
+static void EndKeepFreed() {
+  mi_option_set(mi_option_decommit_delay, g_decommit_delay_before);
+  mi_option_set(mi_option_segment_decommit_delay, g_segment_decommit_delay_before);
+}
 #endif
 
 namespace {
 std::mutex g_large_pages_mutex;
 int g_large_pages_scopes = 0;
 int g_eager_commit_scopes = 0;
+int g_keep_freed_scopes = 0;
 }  // namespace
 
 LargePagesScope::LargePagesScope(bool wanted) : active_(wanted) {
@@ -68,6 +88,18 @@ LargePagesScope::~LargePagesScope() {
   if (!active_) return;
   std::lock_guard<std::mutex> lock(g_large_pages_mutex);
   if (--g_large_pages_scopes == 0) EndLargePages();
+}
+
+KeepFreedMemoryScope::KeepFreedMemoryScope(bool wanted) : active_(wanted) {
+  if (!active_) return;
+  std::lock_guard<std::mutex> lock(g_large_pages_mutex);
+  if (g_keep_freed_scopes++ == 0) BeginKeepFreed();
+}
+
+KeepFreedMemoryScope::~KeepFreedMemoryScope() {
+  if (!active_) return;
+  std::lock_guard<std::mutex> lock(g_large_pages_mutex);
+  if (--g_keep_freed_scopes == 0) EndKeepFreed();
 }
 
 EagerCommitScope::EagerCommitScope(bool wanted) : active_(wanted) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -120,6 +121,75 @@ TEST(GridCutTest, PiecesStayInTheirBlocksAndKeepTheArea) {
       EXPECT_NEAR(area, SignedArea(ring), 2.0 * seen.size()) << c.name;
     }
   }
+}
+
+// A ring of many points is cut into rows by ranges of its edges on a pool:
+// the rows must be the one walk's, point for point, wherever the ranges
+// begin (inside a row, on a crossing, in a row the ring closes in).
+TEST(GridCutTest, RowsCutByRangesEqualTheOneWalk) {
+  struct Case {
+    const char* name;
+    std::vector<Point<int>> ring;
+  };
+  // Staircases start and end on the bottom row, so its piece closes there;
+  // the rotated one starts mid-row; the star crosses rows between integer
+  // points.
+  std::vector<Point<int>> rotated = Staircase(0, 0, 40000, 1, 1);
+  std::rotate(rotated.begin(), rotated.begin() + 12345, rotated.end());
+  const std::vector<Case> cases = {
+      {"staircase", Staircase(0, 0, 40000, 1, 1)},
+      {"staircase starting mid-row", rotated},
+      {"star", Star(0, 0, 70000, 60000, 45000)},
+  };
+  ThreadPool pool(4);
+  const std::function<void(std::vector<std::function<void()>>&)> run =
+      [&pool](std::vector<std::function<void()>>& tasks) { RunAll(&pool, tasks); };
+  for (const Case& c : cases) {
+    const IntRing ring(c.ring.begin(), c.ring.end());
+    GridLines grid;
+    grid.x0 = -61000;
+    grid.y0 = -61001;
+    grid.side = 997;
+    grid.rows = grid.columns = 123;
+    const auto whole = CutRingIntoRows(ring, grid);
+    ASSERT_GT(whole.size(), 10u) << c.name;
+    for (const size_t ranges : {2u, 7u, 64u}) {
+      const auto ranged = CutRingIntoRows(ring, grid, &run, ranges);
+      ASSERT_EQ(ranged.size(), whole.size()) << c.name << ", " << ranges << " ranges";
+      for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(ranged[i].first, whole[i].first) << c.name << ", " << ranges << " ranges";
+        EXPECT_TRUE(ranged[i].second == whole[i].second)
+            << c.name << ", " << ranges << " ranges, row " << whole[i].first;
+      }
+    }
+  }
+}
+
+// A polygon of hundreds of thousands of vertices is cut along the grid on
+// the pool (its copy, area, rows, columns and pieces by ranges): one
+// thread, which walks it whole, gives the same shapes in the same order.
+TEST(BlockGridTest, HugePolygonCutOnThePoolEqualsOneThread) {
+  Layout layout;
+  Cell* top = layout.GetOrCreateCell("top", true);
+  std::vector<Point<int>> stairs = Staircase(0, 0, 131100, 3, 3);  // 262,202 vertices
+  std::rotate(stairs.begin(), stairs.begin() + 77777, stairs.end());
+  AddPolygon(*top, kA, stairs);
+  AddBox(*top, kB, Box<int>(20000, -5000, 380000, 300000));
+  ThreadPool pool(4);
+  std::vector<Shapes> outs;
+  for (ThreadPool* p : {static_cast<ThreadPool*>(nullptr), &pool}) {
+    BooleanOperator op(50000, p);
+    Shapes out;
+    op.Boolean(kBooleanIntersection, *top, kA, kB, out);
+    EXPECT_EQ(op.processor().phase_times().cut_polygons, 1u);
+    outs.push_back(std::move(out));
+  }
+  const auto& p0 = outs[0].Raw<Polygon<int>>();
+  const auto& p1 = outs[1].Raw<Polygon<int>>();
+  ASSERT_FALSE(p0.empty());
+  EXPECT_TRUE(std::equal(p0.begin(), p0.end(), p1.begin(), p1.end()));
+  EXPECT_TRUE(std::equal(outs[0].Raw<Box<int>>().begin(), outs[0].Raw<Box<int>>().end(),
+                         outs[1].Raw<Box<int>>().begin(), outs[1].Raw<Box<int>>().end()));
 }
 
 // Two small boxes at opposite corners of the 32-bit plane: millions of
