@@ -177,6 +177,68 @@ void RemoveIf(PolygonSet& set, Pred pred) {
   set = std::move(kept);
 }
 
+// An island inside a void that meets the void's ring at a point is joined
+// to the solid around the void through that point: the void is the ring's
+// inside less such islands (and the islands that touch those in turn). So
+// voids that touch one another at the corners of an island, which the merge
+// writes as one ring around them all, come out as those voids without the
+// island. holes[k] is a clockwise ring of a hole of merged[owner[k]]; a hole
+// with islands cut out is replaced by its pieces (appended at the end).
+void CutTouchingIslands(PolygonSet& merged, const std::vector<size_t>& owner, PolygonSet& holes) {
+  std::vector<std::pair<Point<int>, size_t>> vertices;  // outline vertex -> its polygon
+  std::vector<Box<int>> boxes(merged.size());
+  for (size_t m = 0; m < merged.size(); ++m) {
+    if (merged[m].empty() || merged[m][0].empty()) continue;
+    boxes[m] = RingBoundingBox(merged[m][0]);
+    for (const Point<int>& p : merged[m][0]) vertices.emplace_back(p, m);
+  }
+  std::sort(vertices.begin(), vertices.end());
+  const size_t count = holes.size();
+  std::vector<size_t> picked;
+  std::vector<const Ring*> queue;
+  for (size_t k = 0; k < count; ++k) {
+    if (holes[k].empty() || holes[k][0].size() < 3) continue;
+    const Box<int> hb = RingBoundingBox(holes[k][0]);
+    picked.clear();
+    queue.assign(1, &holes[k][0]);
+    while (!queue.empty()) {
+      const Ring* ring = queue.back();
+      queue.pop_back();
+      for (const Point<int>& p : *ring) {
+        auto it = std::lower_bound(vertices.begin(), vertices.end(), std::make_pair(p, size_t{0}));
+        for (; it != vertices.end() && it->first == p; ++it) {
+          const size_t m = it->second;
+          const Box<int>& b = boxes[m];
+          if (m == owner[k] || b.low.x < hb.low.x || b.low.y < hb.low.y || b.high.x > hb.high.x ||
+              b.high.y > hb.high.y) {
+            continue;
+          }
+          if (std::find(picked.begin(), picked.end(), m) != picked.end()) continue;
+          picked.push_back(m);
+          queue.push_back(&merged[m][0]);
+        }
+      }
+    }
+    if (picked.empty()) continue;
+    Ring outline = std::move(holes[k][0]);
+    PolygonPtrSet void_set{{&outline}};
+    PolygonPtrSet islands;
+    for (const size_t m : picked) islands.push_back({&merged[m][0]});
+    PolygonSet pieces;
+    Boolean(kBooleanDifference, void_set, islands, pieces);
+    SplitSelfTouchingOutlines(pieces);
+    holes[k].clear();
+    for (auto& piece : pieces) {
+      if (holes[k].empty()) {
+        holes[k] = std::move(piece);
+      } else {
+        holes.push_back(std::move(piece));
+      }
+    }
+  }
+  RemoveIf(holes, [&](size_t i) { return holes[i].empty() || holes[i][0].size() < 3; });
+}
+
 void HoleImpl(const PolygonPtrSet& polygons, const GetHoleInPolygonsParams& params,
               PolygonSet& out) {
   PolygonSet merged;
@@ -185,8 +247,13 @@ void HoleImpl(const PolygonPtrSet& polygons, const GetHoleInPolygonsParams& para
   NormaliseHoles(merged);
 
   PolygonSet holes;
-  for (auto& polygon : merged) {
-    for (size_t i = 1; i < polygon.size(); ++i) holes.push_back({std::move(polygon[i])});
+  std::vector<size_t> owner;
+  for (size_t m = 0; m < merged.size(); ++m) {
+    auto& polygon = merged[m];
+    for (size_t i = 1; i < polygon.size(); ++i) {
+      holes.push_back({std::move(polygon[i])});
+      owner.push_back(m);
+    }
     if (polygon.empty()) {
       polygon.emplace_back();
     } else {
@@ -194,6 +261,7 @@ void HoleImpl(const PolygonPtrSet& polygons, const GetHoleInPolygonsParams& para
     }
   }
   for (auto& h : holes) std::reverse(h[0].begin(), h[0].end());
+  CutTouchingIslands(merged, owner, holes);
   std::sort(holes.begin(), holes.end(), [](const auto& a, const auto& b) {
     const Box<int> ba = RingBoundingBox(a[0]);
     const Box<int> bb = RingBoundingBox(b[0]);
@@ -224,7 +292,11 @@ void HoleImpl(const PolygonPtrSet& polygons, const GetHoleInPolygonsParams& para
     });
   }
   if (params.filter_area) {
-    RemoveIf(holes, [&](size_t i) { return !PassesArea(RingArea(holes[i][0]), params); });
+    RemoveIf(holes, [&](size_t i) {
+      double area = RingArea(holes[i][0]);
+      for (size_t r = 1; r < holes[i].size(); ++r) area -= RingArea(holes[i][r]);
+      return !PassesArea(area, params);
+    });
   }
   if (!params.drop_holes_with_holes && !params.drop_holes_with_islands) {
     PolygonPtrSet ptrs;

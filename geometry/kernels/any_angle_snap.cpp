@@ -128,38 +128,22 @@ class SnapPointFinder {
     AttachBandPoints(band);
   }
 
-  // Walks both chains' segments by x and tests the pairs that overlap in x.
+  // Tests every pair of segments, one of each chain, whose x ranges meet.
+  // Both chains run toward +x, so the first segment of r still to test only
+  // moves on; a vertical run (several segments at one x) is tested whole
+  // against every segment of the other chain at that x.
   void WalkPair(const ChainRef& q, const ChainRef& r) {
     const auto& qp = q.chain->points;
     const auto& rp = r.chain->points;
-    const size_t q_last = qp.size() - 2;  // index of q's last segment
-    const size_t r_last = rp.size() - 2;
-    size_t a = 0, b = 0;
-    while (b <= r_last) {
-      if (rp[b + 1].x < qp[a].x) {
-        ++b;
-        continue;
+    const size_t q_segments = qp.size() - 1;
+    const size_t r_segments = rp.size() - 1;
+    size_t first = 0;  // r's first segment that does not end left of q's segment a
+    for (size_t a = 0; a < q_segments; ++a) {
+      while (first < r_segments && rp[first + 1].x < qp[a].x) ++first;
+      if (first == r_segments) return;
+      for (size_t b = first; b < r_segments && rp[b].x <= qp[a + 1].x; ++b) {
+        TestSegmentPair(q, a, r, b);
       }
-      if (qp[a + 1].x < rp[b].x) {
-        if (++a > q_last) return;
-        continue;
-      }
-      TestSegmentPair(q, a, r, b);
-      if (qp[a + 1].x < rp[b + 1].x) {
-        ++a;
-      } else if (qp[a + 1].x > rp[b + 1].x) {
-        ++b;
-      } else if (b == r_last) {
-        ++a;
-      } else if (a < q_last) {
-        TestSegmentPair(q, a + 1, r, b);
-        TestSegmentPair(q, a, r, b + 1);
-        ++a;
-        ++b;
-      } else {
-        ++b;
-      }
-      if (a > q_last) return;
     }
   }
 

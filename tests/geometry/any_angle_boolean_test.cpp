@@ -411,6 +411,57 @@ TEST(AnyAngleBoolean, SplitLeavesChainsMeetingOnlyAtEnds) {
   }
 }
 
+// A vertical run of several segments (collinear vertices on a side) beside
+// a longer vertical edge of the other operand at the same x: every vertex of
+// the run must cut the long edge, so a box around the ring intersects to the
+// ring itself. The snap search once compared only the first two segments of
+// such a run with the long edge, the AND came out inconsistent and gave no
+// rings.
+TYPED_TEST(AnyAngleBooleanWidths, VerticalRunsBesideALongerEdge) {
+  using T = TypeParam;
+  const struct {
+    Ring ring;
+    Box<T> box;
+  } cases[] = {
+      {{{2, 4}, {2, 6}, {2, 13}, {2, 18}, {12, 19}}, Box<T>(2, 4, 12, 19)},
+      {{{12, 4}, {12, 9}, {12, 15}, {12, 19}, {2, 3}}, Box<T>(2, 3, 12, 19)},
+      {{{0, 0}, {0, 2}, {0, 5}, {0, 7}, {6, 9}, {6, 7}, {6, 3}, {6, 1}}, Box<T>(0, 0, 6, 9)},
+  };
+  for (const auto& c : cases) {
+    const std::string label =
+        "ring from " + std::to_string(c.ring[0].x) + "," + std::to_string(c.ring[0].y);
+    AnyAngleSegmentData<T> a = ChainsOf<T>({c.ring});
+    AnyAngleSegmentData<T> b;
+    b.AddBox(c.box);
+    AnyAngleSegmentData<T> split;
+    split.chains = a.chains;
+    for (auto chain : b.chains) {
+      chain.operand = 1;
+      split.chains.push_back(chain);
+    }
+    std::sort(split.chains.begin(), split.chains.end(), AnyAngleSegmentData<T>::ChainLessForMerge);
+    typename AnyAngleSegmentData<T>::SnapTable table;
+    split.FindSnapPoints(table);
+    split.SplitAtSnapPoints(table);
+    ExpectChainsMeetOnlyAtEnds(split, label);
+
+    a.Boolean(a, b, kBooleanIntersection);
+    AnyAngleRings<T> rings;
+    a.GetRings(rings);
+    ASSERT_EQ(rings.size(), 1u) << label;
+    const auto twice_area = [](const auto& r) {
+      long s = 0;
+      for (size_t i = 0; i < r.size(); ++i) {
+        const auto& p = r[i];
+        const auto& q = r[(i + 1) % r.size()];
+        s += long{p.x} * q.y - long{q.x} * p.y;
+      }
+      return std::labs(s);
+    };
+    EXPECT_EQ(twice_area(rings[0]), twice_area(c.ring)) << label;
+  }
+}
+
 // One chain split at hand-made snap points; pieces as "(x,y)(x,y) a,b" with
 // the pair of per-input weights the split leaves.
 TYPED_TEST(AnyAngleBooleanWidths, SplitOneChainAtSnapPoints) {

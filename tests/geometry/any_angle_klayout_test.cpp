@@ -160,6 +160,12 @@ def finish():
     edges = None
     if limit:
         edges = inputs[0].edges() + inputs[1].edges()
+    # Pieces of the result meet at single points at most: a merge that keeps
+    # pieces touching at a corner apart gives back exactly our polygons.
+    apart = polys.merged(True, 0)
+    if apart.count() != polys.count():
+        print("MISMATCH %s: %d polygons, %d after a merge keeping corners apart" % (
+            name, polys.count(), apart.count()))
     for form, ours in (("rings", rings), ("polygons", polys)):
         diff = (ours ^ expected).sized(-1)
         if limit and not diff.is_empty():

@@ -366,6 +366,50 @@ TEST(GoaHoleTest, VoidTouchingTheOutlineAtACorner) {
   }
 }
 
+// Four voids around an island, each touching the next at a corner of the
+// island (a checkerboard at every corner). The merge writes one ring around
+// the four voids, with the island as a polygon of its own; the island is
+// joined to the solid through its corners, so it is no void, and the voids
+// are four holes with or without the island filters.
+TEST(GoaHoleTest, VoidsTouchingAtTheCornersOfAnIsland) {
+  PtrSetBuilder grid;  // a 5 x 5 board of 10-unit cells, 4 of them empty
+  grid.Add({BoxCw(0, 0, 50, 10)})
+      .Add({BoxCw(0, 40, 50, 50)})
+      .Add({BoxCw(0, 10, 20, 20)})
+      .Add({BoxCw(30, 10, 50, 20)})
+      .Add({BoxCw(0, 20, 10, 30)})
+      .Add({BoxCw(20, 20, 30, 30)})  // the island
+      .Add({BoxCw(40, 20, 50, 30)})
+      .Add({BoxCw(0, 30, 20, 40)})
+      .Add({BoxCw(30, 30, 50, 40)});
+  goa::GetHoleInPolygonsParams plain;
+  goa::GetHoleInPolygonsParams with_islands;
+  with_islands.drop_holes_with_islands = true;
+  goa::GetHoleInPolygonsParams with_holes;
+  with_holes.drop_holes_with_holes = true;
+  goa::GetHoleInPolygonsParams sized;
+  sized.filter_area = true;
+  sized.min_area = 100;
+  sized.max_area = 100;
+  for (const auto* params : {&plain, &with_islands, &with_holes, &sized}) {
+    PolygonSet holes;
+    goa::Hole(grid.set(), *params, holes);
+    int64_t area = 0;
+    size_t rings = 0;
+    for (const auto& polygon : holes) {
+      for (const Ring& ring : polygon) {
+        area += TwiceAreaCw(ring);
+        ++rings;
+        for (const Point<int>& p : ring) {
+          EXPECT_FALSE(p.x > 20 && p.x < 30 && p.y > 20 && p.y < 30);
+        }
+      }
+    }
+    EXPECT_EQ(area, 800);  // four cells, never the island
+    EXPECT_EQ(rings, 4u);
+  }
+}
+
 TEST(GoaHoleTest, AreaFilter) {
   PtrSetBuilder in;
   in.Add({BoxCw(0, 0, 100, 100), BoxCcw(10, 10, 20, 20), BoxCcw(50, 50, 60, 70)});

@@ -217,7 +217,8 @@ def check(n, job, got):
     overlap -= got.area()
     if disjoint == "0":
         overlap = 0
-    print("JOB %d GOT %d WANT %d DIFF %d OVERLAP %d" % (n, got.count(), want.count(), diff.count(), overlap))
+    print("JOB %d GOT %d WANT %d DIFF %d OVERLAP %d FIRST %s" % (n, got.count(), want.count(),
+          diff.count(), overlap, [str(p) for p in diff.each()][:2]))
 n = -1
 job = None
 got = pya.Region()
@@ -438,6 +439,7 @@ TEST(GoaRealTest, StandardCellFractureAgainstKlayout) {
 }
 
 // Hole with every flag clear equals the holes of klayout's merged region.
+// 236/0 has voids that touch one another at the corners of islands.
 TEST(GoaRealTest, CaravelClockingHolesAgainstKlayout) {
   SKIP_WITHOUT_SHARED_DATA();
   if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
@@ -445,7 +447,7 @@ TEST(GoaRealTest, CaravelClockingHolesAgainstKlayout) {
   auto layout = ReadLayoutFile(source);
   ASSERT_TRUE(layout && layout->TopCell());
   std::vector<PeerJob> jobs;
-  for (const Layer layer : {Layer{67, 20}, Layer{94, 20}}) {
+  for (const Layer layer : {Layer{67, 20}, Layer{94, 20}, Layer{236, 0}}) {
     std::deque<Ring> store;
     PolygonPtrSet in;
     ASSERT_TRUE(FlatLayerRings(*layout, "", layer, store, in));
