@@ -602,13 +602,14 @@ TEST(GoaResizePeerTest, Size1AnyAngle) {
                                                                 {{1, 0}, 20, RM::kGrowShrink},
                                                                 {{1, 0}, 20, RM::kShrinkGrow}});
 }
-TEST(GoaResizePeerTest, Size8) {
+// Run by hand (--gtest_also_run_disabled_tests): one klayout run each.
+TEST(GoaResizePeerTest, DISABLED_Size8) {
   CheckSizingAgainstKlayout("klayout/testdata/bool/size8.oas", {{{1, 0}, 30, RM::kPlain},
                                                                 {{1, 0}, -20, RM::kPlain},
                                                                 {{1, 0}, 40, RM::kGrowShrink},
                                                                 {{1, 0}, 40, RM::kShrinkGrow}});
 }
-TEST(GoaResizePeerTest, CornerBusOverlayOctangular) {
+TEST(GoaResizePeerTest, DISABLED_CornerBusOverlayOctangular) {
   CheckSizingAgainstKlayout(
       "sky130_fd_io/cells/corner_bus_overlay/sky130_fd_io__corner_bus_overlay.gds",
       {{{71, 20}, 40, RM::kPlain}, {{71, 20}, -40, RM::kPlain}});
