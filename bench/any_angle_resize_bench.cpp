@@ -2,9 +2,13 @@
 // 10^4 random circles (64-gons, radius 200 to 2000, many overlapping) grown
 // and shrunk by 100 units:
 //  - Resize (offset in place) and the union after it, then the polygons;
-//  - ResizeEachPolygon (each merged polygon sized on its own, no union).
+//  - ResizeEachPolygon (each merged polygon sized on its own, no union);
+//  - goa::Resize per mode: plain +100 and -100, grow-shrink 100 (closing),
+//    shrink-grow 100 (opening); klayout: sized(d, 3), and sized twice.
+// Then Layout::DoResize +1000 of ../shared/data's d1.oas.gz layer 104/0 at
+// 1 and 8 threads, next to klayout's flat and tiled sized(1000, 3).
 // Times are wall-clock milliseconds of the kernel work (input in memory),
-// best of three runs.
+// best of three runs (DoResize: one run after the read).
 
 #include <unistd.h>
 
@@ -13,13 +17,19 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/support/klayout_peer.h"
+#include "geometry/goa/goa.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/resize/any_angle_resize.h"
+#include "geometry/resize/goa_resize.h"
+#include "io/oasis/oasis.h"
+#include "model/cell.h"
+#include "model/layout.h"
 
 namespace {
 
@@ -98,6 +108,81 @@ int main() {
         "ResizeEachPolygon: %8.1f ms (%zu polygons)\n",
         amount, ms_resize, resized, ms_each, each);
   }
+  {
+    zoru2::PolygonSet polygons;
+    for (const auto& ring : rings) polygons.push_back({ring});
+    zoru2::PolygonPtrSet ptrs;
+    for (auto& polygon : polygons) ptrs.push_back({&polygon[0]});
+    using M = zoru2::goa::ResizeMode;
+    struct Job {
+      const char* name;
+      int size;
+      M mode;
+    };
+    for (const Job& job :
+         {Job{"plain", 100, M::kPlain}, Job{"plain", -100, M::kPlain},
+          Job{"grow-shrink", 100, M::kGrowShrink}, Job{"shrink-grow", 100, M::kShrinkGrow}}) {
+      size_t count = 0;
+      const double ms = MillisecondsOf(
+          [&] {
+            zoru2::PolygonSet out;
+            zoru2::goa::Resize(ptrs, job.size, job.mode, out);
+            count = out.size();
+          },
+          3);
+      std::printf("1e4 circles goa::Resize %-11s %+5d  1 thread: %8.1f ms (%zu polygons)\n",
+                  job.name, job.size, ms, count);
+    }
+  }
+  const std::string d1 =
+      std::string(ZORU_SOURCE_DIR) + "/../shared/data/klayout/testdata/other/d1.oas.gz";
+  if (FILE* f = std::fopen(d1.c_str(), "rb")) {
+    std::fclose(f);
+    zoru2::oasis::OasisReadOption option;
+    std::unique_ptr<zoru2::Layout> layout(zoru2::oasis::Read(d1, option));
+    if (layout != nullptr) {
+      for (const uint32_t threads : {1u, 8u}) {
+        layout->SetGeometryOperationOption(threads, 0);
+        const zoru2::Layer out{60000, 0};
+        const auto start = Clock::now();
+        const zoru2::ErrorCode status = layout->DoResize(zoru2::Layer{104, 0}, out, 1000);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const auto& shapes = layout->TopCell()->GetShapes(out);
+        std::printf(
+            "d1.oas.gz 104/0 DoResize +1000  %u threads: %8.1f ms (%zu shapes, status %d)\n",
+            threads, ms,
+            shapes.Raw<zoru2::Polygon<int>>().size() + shapes.Raw<zoru2::Box<int>>().size(),
+            static_cast<int>(status));
+        layout->RemoveLayer(out);
+      }
+    }
+    zoru2::bench::RunKlayoutPeer(R"PY(
+import pya, time
+ly = pya.Layout()
+ly.read(")PY" + d1 + R"PY(")
+li = ly.find_layer(104, 0)
+r = pya.Region()
+for top in ly.top_cells():
+    r += pya.Region(top.begin_shapes_rec(li))
+t = time.time()
+s = r.sized(1000, 3)
+print("d1.oas.gz 104/0 klayout sized(1000, 3) flat (1 thread): %8.1f ms (%d polygons)" % ((time.time() - t) * 1e3, s.count()))
+tp = pya.TilingProcessor()
+tp.input("r", r)
+tp.tile_size(10000.0, 10000.0)
+tp.tile_border(2.7 * 1000 * ly.dbu, 2.7 * 1000 * ly.dbu)
+tp.threads = 8
+tp.dbu = ly.dbu
+out = pya.Region()
+tp.output("o", out)
+tp.queue("_output(o, r.sized(1000, 3) & _tile.bbox)")
+t = time.time()
+tp.execute("size")
+print("d1.oas.gz 104/0 klayout sized(1000, 3) tiles 10 mm, 8 threads: %8.1f ms (%d polygons)" % ((time.time() - t) * 1e3, out.count()))
+)PY");
+  } else {
+    std::printf("d1.oas.gz not available (needs ../shared/data)\n");
+  }
   zoru2::bench::RunKlayoutPeer(R"PY(
 import pya, time
 r = pya.Region()
@@ -111,6 +196,13 @@ for d in (100, -100):
         s = r.sized(d, 3)
         best = min(best, time.time() - t)
     print("1e4 circles sized %+5d  klayout sized(d, 3) (1 thread): %8.1f ms (%d polygons)" % (d, best * 1e3, s.count()))
+for name, a, b in (("grow-shrink", 100, -100), ("shrink-grow", -100, 100)):
+    best = 1e9
+    for k in range(3):
+        t = time.time()
+        s = r.sized(a, 3).sized(b, 3)
+        best = min(best, time.time() - t)
+    print("1e4 circles klayout %-11s 100  sized twice (1 thread): %8.1f ms (%d polygons)" % (name, best * 1e3, s.count()))
 )PY");
   std::remove(path.c_str());
   return 0;

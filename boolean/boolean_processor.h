@@ -75,8 +75,9 @@ class BooleanProcessor {
   // 45-degree blocks with mitered corners. Refuses, with the ERROR
   // "calculate overflow. " and out untouched (false), |size| >= 2^30 and a
   // layer box that the size (for growth, the margin) moves out of the
-  // 32-bit range. A block holding any-angle shapes throws (no any-angle
-  // sizing yet). A shrink that removes everything leaves out untouched.
+  // 32-bit range. An any-angle offset that still leaves that range throws
+  // ("calculate overflow. "). A shrink that removes everything leaves out
+  // untouched.
   bool Resize(const Cell& cell, const Layer& layer, int size, Shapes& out);
   // How far a block's sizing reads and works beyond the block:
   // ceil(|size| x 2.6131259297527531) + 2 (5 for size 1, 29 for size 10).

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "boolean/boolean_processor.h"
 #include "boolean/manhattan_block_shapes.h"
@@ -153,6 +152,11 @@ void BooleanProcessor::ResizeTask<HalfManhattanType>(ClassifiedShapeSet& set, in
   SeparateTouchedRings(block, kNoCompress, rings);
 }
 
+// Defined in boolean/any_angle_resize_task.cpp.
+template <>
+void BooleanProcessor::ResizeTask<OrdinaryType>(ClassifiedShapeSet& set, int size,
+                                                const BlockInfo& block);
+
 void BooleanProcessor::ResizeImpl(const Cell& cell, const Layer& layer, int size,
                                   const BlockInfo& block) {
   ClassifiedShapeSet set;
@@ -167,7 +171,8 @@ void BooleanProcessor::ResizeImpl(const Cell& cell, const Layer& layer, int size
       ResizeTask<HalfManhattanType>(set, size, block);
       break;
     default:
-      throw std::runtime_error("any-angle sizing not available yet");
+      ResizeTask<OrdinaryType>(set, size, block);
+      break;
   }
 }
 

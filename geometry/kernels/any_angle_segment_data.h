@@ -178,6 +178,11 @@ class AnyAngleSegmentData {
   void ScaleDown(uint64_t factor);
   // Adds every ring of every entry, read as clockwise-filled.
   void AddClockwisePolygons(const AnyAnglePolygons& polygons);
+  // Adds every ring of polygons given by ring pointers (the goa pointer
+  // form), read as clockwise-filled when reversed is set, else
+  // counter-clockwise-filled. Sets dirty.
+  void AddPolygonPointers(const std::vector<std::vector<std::vector<Point<int>>*>>& polygons,
+                          bool reversed);
   // Appends the polygons of the merged set (Process(0) first when dirty).
   void GetPolygons(AnyAnglePolygons& polygons);
   // The same for the exported polygon form (which is the same container).

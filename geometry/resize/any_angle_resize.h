@@ -79,6 +79,9 @@ void AnyAngleSegmentData<long>::ScaleDown(uint64_t factor);
 template <>
 void AnyAngleSegmentData<int>::AddClockwisePolygons(const AnyAnglePolygons& polygons);
 template <>
+void AnyAngleSegmentData<int>::AddPolygonPointers(
+    const std::vector<std::vector<std::vector<Point<int>>*>>& polygons, bool reversed);
+template <>
 void AnyAngleSegmentData<int>::GetPolygons(AnyAnglePolygons& polygons);
 template <>
 void AnyAngleSegmentData<int>::OutputPolygons(AnyAnglePolygons& polygons);

@@ -154,13 +154,15 @@ void ResizeManhattanShrinkOrOpen(const PolygonPtrList& general, const PolygonPtr
     for (auto& polygon : shrunk) {
       OffsetManhattanRing(grow, true, polygon[0]);
       if (polygon[0].empty()) continue;
-      auto& written = out.emplace_back();
-      written.push_back(std::move(polygon[0]));
+      // A shrunk piece may touch itself at a vertex; regrown, its lobes
+      // overlap, so the piece is merged on its own before it is written.
+      corners.AppendRing(polygon[0]);
       for (size_t h = 1; h < polygon.size(); ++h) {
         // A hole narrower or lower than twice the size vanishes here.
         OffsetManhattanRing(hole, false, polygon[h]);
-        if (!polygon[h].empty()) written.push_back(std::move(polygon[h]));
+        corners.AppendRing(polygon[h]);
       }
+      MergeInto(corners, out);
     }
     // Opening leaves a box that survives the shrink as it was.
     size_t i = 0, j = box_list.size();

@@ -15,8 +15,12 @@
 #include "boolean/boolean_operator.h"
 #include "boolean/boolean_processor.h"
 #include "core/thread_pool.h"
+#include "geometry/goa/goa.h"
+#include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "geometry/kernels/octangular_vertex_set.h"
+#include "geometry/resize/any_angle_resize.h"
+#include "geometry/resize/goa_resize.h"
 #include "model/cell.h"
 #include "model/flatten.h"
 #include "model/layout.h"
@@ -280,13 +284,57 @@ TEST(ResizeEngineTest, RefusalsLeaveNoOutputLayer) {
   EXPECT_EQ(top->GetShapes(kOut).Raw<Box<int>>()[0], Box<int>(10, 10, 2147483590, 90));
 }
 
-TEST(ResizeEngineTest, AnyAngleFailsWithoutOutput) {
-  for (const uint32_t threads : {1u, 8u}) {
+// --- any angle -------------------------------------------------------------
+
+// The flattened layer sized by the polygon-set entry, as one piece.
+Region FlatAnyAngle(const Cell& top, int size) {
+  AnyAngleSegmentData<int> in;
+  test::AddTo(in, FlatInput(top));
+  PolygonSet polygons, sized;
+  in.GetPolygons(polygons);
+  PolygonPtrSet ptrs;
+  PolygonToPtr(polygons, ptrs);
+  goa::Resize(ptrs, size, goa::ResizeMode::kPlain, sized);
+  AnyAngleSegmentData<int> out;
+  out.AddClockwisePolygons(sized);
+  return test::RegionOfSet(out);
+}
+
+// Whether two regions differ only by slivers under a unit wide (the snap of
+// block-border cuts to the grid): their XOR shrunk by one unit is empty.
+bool SameUpToSlivers(const Region& a, const Region& b) {
+  AnyAngleSegmentData<int> sa, sb;
+  test::AddTo(sa, a);
+  test::AddTo(sb, b);
+  sa.Boolean(sa, sb, kBooleanXor);
+  if (sa.chains.empty()) return true;
+  EXPECT_TRUE(sa.Resize(-1));
+  sa.Process(kBooleanUnion);
+  return sa.chains.empty();
+}
+
+TEST(ResizeEngineTest, AnyAngleMatchesFlatEngineOnEveryBlockAndThread) {
+  for (const int size : {4, -2}) {
     Layout layout;
-    BuildFixture(layout, 3, 1);
-    layout.SetGeometryOperationOption(threads, 100);
-    EXPECT_EQ(layout.DoResize(kIn, kOut, 5), kFailure);
-    EXPECT_FALSE(layout.HasLayer(kOut, true));
+    const Region flat = FlatAnyAngle(*BuildFixture(layout, 3, 1), size);
+    ASSERT_FALSE(flat.polygons.empty() && flat.boxes.empty());
+    Region single;
+    for (const uint32_t block : {0u, 37u, 1000u, 50000u}) {
+      for (const uint32_t threads : {1u, 8u}) {
+        const SizedRun r = Resize(3, 1, size, threads, block);
+        ASSERT_EQ(r.status, kSuccess);
+        const std::string where = "size " + std::to_string(size) + " block " +
+                                  std::to_string(block) + " threads " + std::to_string(threads);
+        EXPECT_TRUE(SameUpToSlivers(r.region, flat)) << where;
+        if (threads == 1) {
+          single = r.region;
+        } else {
+          // Eight threads: the same shapes in the same order.
+          EXPECT_EQ(r.region.boxes, single.boxes) << where;
+          EXPECT_EQ(r.region.polygons, single.polygons) << where;
+        }
+      }
+    }
   }
 }
 

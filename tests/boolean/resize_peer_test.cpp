@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "boolean/boolean_processor.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "geometry/kernels/octangular_vertex_set.h"
 #include "io/oasis/oasis_write.h"
@@ -36,11 +37,31 @@ struct SizedCheck {
   int size;
   int mode;    // klayout's corner mode
   bool exact;  // else the XOR sized by -1 must be empty
+  // Any-angle layers: the XOR is not read within this distance of a vertex
+  // where the merged input turns by more than 135 degrees (0: read it all).
+  // There each side cuts the tip its own way: klayout runs it out to about
+  // 2.5 times the size, we cut it across with the corner-arc tangents.
+  int64_t tip_reach = 0;
 };
 
 const char kScript[] = R"PY(
-import pya, sys
+import math, pya, sys
 layouts = {}
+def sharp_tips(r, g):
+    tips = pya.Region()
+    for poly in r.merged().each():
+        for c in range(poly.holes() + 1):
+            pts = list(poly.each_point_hull()) if c == 0 else list(poly.each_point_hole(c - 1))
+            n = len(pts)
+            for i in range(n):
+                a, b, d = pts[i - 1], pts[i], pts[(i + 1) % n]
+                ux, uy, vx, vy = b.x - a.x, b.y - a.y, d.x - b.x, d.y - b.y
+                lu, lv = math.hypot(ux, uy), math.hypot(vx, vy)
+                if lu == 0 or lv == 0:
+                    continue
+                if (ux * vx + uy * vy) / (lu * lv) < -0.7071067811865476 - 1e-9:
+                    tips.insert(pya.Box(b.x - g, b.y - g, b.x + g, b.y + g))
+    return tips
 def region(path, layer, datatype):
     if path not in layouts:
         ly = pya.Layout()
@@ -56,14 +77,17 @@ def region(path, layer, datatype):
     return r
 for line in open(jobs):
     f = line.rstrip("\n").split("|")
-    if len(f) < 9:
+    if len(f) < 10:
         continue
-    label, ol, od, source, l, d, size, mode, exact = f[0], int(f[1]), int(f[2]), f[3], int(f[4]), int(f[5]), int(f[6]), int(f[7]), f[8] == "1"
+    label, ol, od, source, l, d, size, mode, exact, reach = f[0], int(f[1]), int(f[2]), f[3], int(f[4]), int(f[5]), int(f[6]), int(f[7]), f[8] == "1", int(f[9])
     ours = region(ours_file, ol, od)
-    exp = region(source, l, d).sized(size, mode)
+    src = region(source, l, d)
+    exp = src.sized(size, mode)
     diff = ours ^ exp
     if not exact:
         diff = diff.sized(-1)
+    if reach > 0:
+        diff -= sharp_tips(src, reach)
     if diff.is_empty():
         print("RESULT %s OK" % label)
     else:
@@ -87,7 +111,7 @@ std::map<std::string, std::string> RunSizedPeer(const std::string& dir, test::Pe
     for (const SizedCheck& c : checks) {
       j << c.label << "|" << c.ours.layer << "|" << c.ours.datatype << "|" << c.source << "|"
         << c.layer.layer << "|" << c.layer.datatype << "|" << c.size << "|" << c.mode << "|"
-        << (c.exact ? 1 : 0) << "\n";
+        << (c.exact ? 1 : 0) << "|" << c.tip_reach << "\n";
     }
   }
   const std::string script = dir + "/check.py";
@@ -108,7 +132,7 @@ std::map<std::string, std::string> RunSizedPeer(const std::string& dir, test::Pe
 // Sizes the layer of one file by every size on 8 threads with the given
 // block size and checks each result against klayout.
 void CheckSized(const std::string& relative, const Layer& layer, const std::vector<int>& sizes,
-                int mode, bool exact, uint32_t block = 500000) {
+                int mode, bool exact, uint32_t block = 500000, bool any_angle = false) {
   SKIP_WITHOUT_SHARED_DATA();
   if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
   const std::string source = test::SharedDataDir() + "/" + relative;
@@ -121,6 +145,7 @@ void CheckSized(const std::string& relative, const Layer& layer, const std::vect
   for (const int size : sizes) {
     SizedCheck c{
         relative + "/" + std::to_string(size), Layer{next++, 0}, source, layer, size, mode, exact};
+    if (any_angle) c.tip_reach = BooleanProcessor::ResizeMargin(size);
     const Layer scratch{4000000000u, c.ours.layer};
     ASSERT_EQ(layout->DoResize(layer, scratch, size), kSuccess) << c.label;
     Cell* top = layout->TopCell();
@@ -154,6 +179,28 @@ TEST(ResizePeerTest, AdvSealOctagons) {
 }
 TEST(ResizePeerTest, Size7Hierarchy) {
   CheckSized("klayout/testdata/bool/size7.oas", Layer{1, 0}, {-40, -100, 50}, 3, false, 1000);
+}
+
+// Any-angle layers, mitered up to 135 degrees like klayout's mode 3.
+TEST(ResizePeerTest, Size1AnyAngle) {
+  CheckSized("klayout/testdata/bool/size1.oas", Layer{1, 0}, {30, -12}, 3, false, 1000, true);
+}
+TEST(ResizePeerTest, Size6AnyAngle) {
+  CheckSized("klayout/testdata/bool/size6.oas", Layer{1, 0}, {7, -5}, 3, false, 100, true);
+}
+// Larger files: run by hand (--gtest_also_run_disabled_tests).
+TEST(ResizePeerTest, DISABLED_T166AnyAngle) {
+  CheckSized("klayout/testdata/gds/t166.oas.gz", Layer{101, 0}, {50, -30}, 3, false, 50000, true);
+}
+TEST(ResizePeerTest, DISABLED_AdvSealAnyAngle) {
+  CheckSized("caravel/gds/advSeal_6um_gen.gds.gz", Layer{81, 51}, {300, -300}, 3, false, 500000,
+             true);
+  CheckSized("caravel/gds/advSeal_6um_gen.gds.gz", Layer{65, 20}, {300, -200}, 3, false, 500000,
+             true);
+}
+TEST(ResizePeerTest, DISABLED_D1AnyAngle) {
+  CheckSized("klayout/testdata/other/d1.oas.gz", Layer{110, 0}, {1000, -500}, 3, false, 500000,
+             true);
 }
 
 // --- the same result on every block size and thread count ---------------

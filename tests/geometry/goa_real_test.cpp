@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "geometry/goa/goa.h"
 #include "geometry/goa/goa_internal.h"
 #include "geometry/kernels/manhattan_corner_set.h"
+#include "geometry/resize/goa_resize.h"
 #include "manhattan_layout_helper.h"
 #include "model/cell.h"
 #include "model/flatten.h"
@@ -188,12 +191,27 @@ void CompareWithKlayout(const std::string& source, const std::vector<PeerJob>& j
   }
   const std::string script = dir + "/compare.py";
   std::ofstream(script) << R"(
-import pya
+import math, pya
 ly = pya.Layout()
 ly.read(source)
 def region(cell, l, d):
     top = ly.top_cell() if cell == "-" else ly.cell(cell)
     return pya.Region(top.begin_shapes_rec(ly.layer(int(l), int(d))))
+def sharp_tips(r, g):
+    tips = pya.Region()
+    for poly in r.merged().each():
+        for c in range(poly.holes() + 1):
+            pts = list(poly.each_point_hull()) if c == 0 else list(poly.each_point_hole(c - 1))
+            k = len(pts)
+            for i in range(k):
+                a, b, d = pts[i - 1], pts[i], pts[(i + 1) % k]
+                ux, uy, vx, vy = b.x - a.x, b.y - a.y, d.x - b.x, d.y - b.y
+                lu, lv = math.hypot(ux, uy), math.hypot(vx, vy)
+                if lu == 0 or lv == 0:
+                    continue
+                if (ux * vx + uy * vy) / (lu * lv) < -0.7071067811865476 - 1e-9:
+                    tips.insert(pya.Box(b.x - g, b.y - g, b.x + g, b.y + g))
+    return tips
 def check(n, job, got):
     cell, la, da, op, lb, db, tol, disjoint = job
     want = region(cell, la, da)
@@ -204,6 +222,34 @@ def check(n, job, got):
             for i in range(p.holes()):
                 holes.insert(pya.Polygon(list(p.each_point_hole(i)), True))
         want = holes
+    elif op.startswith("sz:") or op.startswith("sxy:"):
+        # Sizing jobs. sz:first:second:mode:reach sizes by first, then by
+        # second when not 0; sxy:dx:dy:mode sizes anisotropically. reach > 0
+        # leaves out the XOR near vertices where the input turns by more
+        # than 135 degrees (each side cuts such tips its own way).
+        f = op.split(":")
+        src = want
+        mid = None
+        if f[0] == "sz":
+            want = want.sized(int(f[1]), int(f[3]))
+            if int(f[2]) != 0:
+                # The second sizing cuts the sharp tips of the first result.
+                mid = want
+                want = want.sized(int(f[2]), int(f[3]))
+            reach = int(f[4])
+        else:
+            want = want.sized(int(f[1]), int(f[2]), int(f[3]))
+            reach = 0
+        want.merge()
+        diff = got ^ want
+        if int(tol) > 0:
+            diff = diff.sized(-int(tol))
+        if reach > 0:
+            diff -= sharp_tips(src, reach)
+            if mid is not None:
+                diff -= sharp_tips(mid, reach)
+        print("JOB %d GOT %d WANT %d DIFF %d OVERLAP 0 area %d at %s" % (n, got.count(), want.count(), diff.count(), diff.area(), diff.bbox()))
+        return
     elif op != "-":
         b = region(cell, lb, db)
         want = {"&": want & b, "|": want + b, "^": want ^ b, "-": want - b}[op]
@@ -493,6 +539,100 @@ TEST(GoaRealTest, CaravelClockingSelfTouchingRingsAgainstKlayout) {
     EXPECT_FALSE(job.ours.empty());
   }
   CompareWithKlayout(source, jobs);
+}
+
+// --- sizing ----------------------------------------------------------------
+
+// A sizing job on the flattened layer of a file: goa::Resize (or
+// SequentialGrowOrShrink) against klayout's sized of the same region.
+struct SizeJob {
+  Layer layer;
+  int size;
+  goa::ResizeMode mode;
+  bool sequential = false;  // else goa::Resize
+  int dx = 0, dy = 0;       // sequential: klayout's sized(dx, dy)
+};
+
+// Manhattan jobs compare exactly (klayout's square corners, mode 2);
+// slanted ones with klayout's miters up to 135 degrees (mode 3), up to a
+// unit of rounding, and away from the tips of turns beyond 135 degrees.
+void CheckSizingAgainstKlayout(const std::string& relative, const std::vector<SizeJob>& sizes) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = SharedDataDir() + "/" + relative;
+  auto layout = ReadLayoutFile(source);
+  ASSERT_TRUE(layout && layout->TopCell());
+  std::vector<PeerJob> jobs;
+  for (const SizeJob& s : sizes) {
+    std::deque<Ring> store;
+    PolygonPtrSet in;
+    ASSERT_TRUE(FlatLayerRings(*layout, "", s.layer, store, in));
+    ASSERT_FALSE(in.empty());
+    const int klass = goa::EdgeClass(in);
+    PeerJob& job = jobs.emplace_back();
+    job.a = s.layer;
+    job.tolerance = klass == 1 ? 0 : 1;
+    const int kmode = klass == 1 ? 2 : 3;
+    const int64_t reach =
+        klass == 3 ? static_cast<int64_t>(std::ceil(std::abs(s.size) * 2.6131259297527531)) + 2 : 0;
+    if (s.sequential) {
+      goa::GrowOrShrinkParam p;
+      p.sizes[0] = p.sizes[2] = s.dx;
+      p.sizes[1] = p.sizes[3] = s.dy;
+      goa::SequentialGrowOrShrink(in, p, job.ours);
+      job.op =
+          "sxy:" + std::to_string(s.dx) + ":" + std::to_string(s.dy) + ":" + std::to_string(kmode);
+      continue;
+    }
+    goa::Resize(in, s.size, s.mode, job.ours);
+    int first = s.size, second = 0;
+    if (s.mode == goa::ResizeMode::kGrowShrink) second = -s.size;
+    if (s.mode == goa::ResizeMode::kShrinkGrow) first = -s.size, second = s.size;
+    // Two slanted sizings round twice: slivers up to two units wide remain.
+    if (klass != 1 && second != 0) job.tolerance = 2;
+    job.op = "sz:" + std::to_string(first) + ":" + std::to_string(second) + ":" +
+             std::to_string(kmode) + ":" + std::to_string(reach);
+  }
+  CompareWithKlayout(source, jobs);
+}
+
+using RM = goa::ResizeMode;
+
+TEST(GoaResizePeerTest, Size1AnyAngle) {
+  CheckSizingAgainstKlayout("klayout/testdata/bool/size1.oas", {{{1, 0}, 30, RM::kPlain},
+                                                                {{1, 0}, -12, RM::kPlain},
+                                                                {{1, 0}, 20, RM::kGrowShrink},
+                                                                {{1, 0}, 20, RM::kShrinkGrow}});
+}
+// Run by hand (--gtest_also_run_disabled_tests): one klayout run each.
+TEST(GoaResizePeerTest, DISABLED_Size8) {
+  CheckSizingAgainstKlayout("klayout/testdata/bool/size8.oas", {{{1, 0}, 30, RM::kPlain},
+                                                                {{1, 0}, -20, RM::kPlain},
+                                                                {{1, 0}, 40, RM::kGrowShrink},
+                                                                {{1, 0}, 40, RM::kShrinkGrow}});
+}
+TEST(GoaResizePeerTest, DISABLED_CornerBusOverlayOctangular) {
+  CheckSizingAgainstKlayout(
+      "sky130_fd_io/cells/corner_bus_overlay/sky130_fd_io__corner_bus_overlay.gds",
+      {{{71, 20}, 40, RM::kPlain}, {{71, 20}, -40, RM::kPlain}});
+}
+TEST(GoaResizePeerTest, Size3Sequential) {
+  CheckSizingAgainstKlayout(
+      "klayout/testdata/bool/size3.oas",
+      {{{1, 0}, 0, RM::kPlain, true, 10, 0}, {{1, 0}, 0, RM::kPlain, true, -10, -50}});
+}
+// Larger files: run by hand (--gtest_also_run_disabled_tests).
+TEST(GoaResizePeerTest, DISABLED_T166AnyAngle) {
+  CheckSizingAgainstKlayout("klayout/testdata/gds/t166.oas.gz",
+                            {{{101, 0}, 50, RM::kPlain}, {{101, 0}, -30, RM::kPlain}});
+}
+TEST(GoaResizePeerTest, DISABLED_Ram32Met1) {
+  CheckSizingAgainstKlayout("converted/RAM32_1RW1R_strict_cblock.oas",
+                            {{{68, 20}, 50, RM::kPlain},
+                             {{68, 20}, -50, RM::kPlain},
+                             {{68, 20}, 80, RM::kGrowShrink},
+                             {{68, 20}, 80, RM::kShrinkGrow},
+                             {{68, 20}, 0, RM::kPlain, true, 40, 20}});
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 namespace zoru2::test {
 
 std::unique_ptr<Layout> ReadLayoutFile(const std::string& path) {
-  if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".oas") == 0) {
+  const auto ends_with = [&path](const std::string& tail) {
+    return path.size() >= tail.size() &&
+           path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (ends_with(".oas") || ends_with(".oas.gz")) {
     oasis::OasisReadOption option;
     option.thread_count = 4;
     return std::unique_ptr<Layout>(oasis::Read(path, option));

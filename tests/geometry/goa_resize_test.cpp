@@ -1,0 +1,298 @@
+// The polygon-set sizing entry: its refusals and messages, the size-0
+// union, the Manhattan modes against a raster oracle (dilation, erosion,
+// closing and opening by a square), and the slanted engines on cases whose
+// result can be stated exactly or by containment.
+
+#include "geometry/resize/goa_resize.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/goa/goa.h"
+#include "geometry/goa/goa_internal.h"
+#include "tests/geometry/goa_test_util.h"
+
+namespace zoru2 {
+namespace {
+
+using test::BoxCcw;
+using test::BoxCw;
+using test::PtrSetBuilder;
+using test::Ring;
+using M = goa::ResizeMode;
+
+// Runs goa::Resize and returns what it printed.
+std::string RunCaptured(const PolygonPtrSet& set, int size, M mode, PolygonSet& out) {
+  testing::internal::CaptureStdout();
+  goa::Resize(set, size, mode, out);
+  return testing::internal::GetCapturedStdout();
+}
+
+// A polygon left in out before the call: tells "untouched" from "emptied".
+PolygonSet Sentinel() { return PolygonSet{{BoxCw(-7, -7, -3, -3)}}; }
+
+struct RefusalCase {
+  std::string name;
+  std::vector<std::vector<Ring>> input;
+  int size;
+  M mode;
+  bool untouched;       // out as it was (else out empty)
+  std::string message;  // "" when nothing is printed
+};
+
+class GoaResizeRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(GoaResizeRefusal, LeavesOutAndLogs) {
+  const RefusalCase& c = GetParam();
+  PtrSetBuilder b;
+  for (const auto& p : c.input) b.Add(p);
+  PolygonSet out = Sentinel();
+  const std::string printed = RunCaptured(b.set(), c.size, c.mode, out);
+  if (c.untouched) {
+    EXPECT_EQ(out, Sentinel()) << c.name;
+  } else {
+    EXPECT_TRUE(out.empty()) << c.name;
+  }
+  if (c.message.empty()) {
+    EXPECT_EQ(printed, "") << c.name;
+  } else {
+    EXPECT_NE(printed.find("[ERROR]"), std::string::npos) << c.name << ": " << printed;
+    EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
+  }
+}
+
+constexpr int kNearMax = 2147483640;
+// A triangle (any-angle) and a box whose right edge is near the top of the
+// 32-bit range.
+const Ring kFarTriangle = {{kNearMax - 100, 0}, {kNearMax - 50, 70}, {kNearMax, 0}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoaResizeRefusal,
+    ::testing::Values(
+        RefusalCase{"empty_input", {}, 5, M::kPlain, true, ""},
+        RefusalCase{"two_point_ring",
+                    {{{{0, 0}, {5, 5}}}},
+                    5,
+                    M::kPlain,
+                    true,
+                    "The polygon ring points less than 3"},
+        RefusalCase{"negative_closing", {{BoxCw(0, 0, 10, 10)}}, -5, M::kGrowShrink, true, ""},
+        RefusalCase{"negative_opening", {{BoxCw(0, 0, 10, 10)}}, -5, M::kShrinkGrow, true, ""},
+        RefusalCase{"box_grows_out_of_range",
+                    {{BoxCw(0, 0, kNearMax, 10)}},
+                    10,
+                    M::kPlain,
+                    false,
+                    "calculate overflow. "},
+        // Slanted edges are checked with the reach of their miters (about
+        // 2.6 times the size), not with the size.
+        RefusalCase{"miter_reach_out_of_range",
+                    {{kFarTriangle}},
+                    3,
+                    M::kPlain,
+                    false,
+                    "calculate overflow. "},
+        RefusalCase{"union_box_vanishes",
+                    {{BoxCw(0, 0, 10, 40)}, {BoxCw(0, 50, 10, 90)}},
+                    -5,
+                    M::kPlain,
+                    false,
+                    ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(GoaResize, ShrinkNearTheRangeLimitIsSized) {
+  PtrSetBuilder b;
+  b.Add({BoxCw(0, 0, kNearMax, 10)}).Add({kFarTriangle});
+  PolygonSet out;
+  EXPECT_EQ(RunCaptured(b.set(), -2, M::kPlain, out), "");
+  EXPECT_FALSE(out.empty());
+}
+
+TEST(GoaResize, SizeZeroMergesAndReplacesOut) {
+  PtrSetBuilder b;
+  b.Add({BoxCw(0, 0, 20, 10)}).Add({BoxCw(10, 0, 30, 10)});
+  for (const M mode : {M::kPlain, M::kGrowShrink, M::kShrinkGrow}) {
+    PolygonSet out = Sentinel();
+    goa::Resize(b.set(), 0, mode, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(goa::RingBoundingBox(out[0][0]), Box<int>(0, 0, 30, 10));
+  }
+}
+
+// Rings given counter-clockwise: a lone box counts by its bounding box when
+// growing, an L shape (no box) counts negative and gives nothing.
+TEST(GoaResize, CounterClockwiseInput) {
+  const Ring ccw_l = {{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 30}, {0, 30}};
+  struct Case {
+    Ring ring;
+    int size;
+    size_t polygons;
+  };
+  for (const Case& c : {Case{BoxCcw(0, 0, 20, 20), 5, 1}, Case{BoxCcw(0, 0, 20, 20), -5, 0},
+                        Case{ccw_l, 5, 0}, Case{ccw_l, -5, 0}}) {
+    PtrSetBuilder b;
+    b.Add({c.ring});
+    PolygonSet out;
+    goa::Resize(b.set(), c.size, M::kPlain, out);
+    EXPECT_EQ(out.size(), c.polygons) << c.size;
+    if (c.polygons == 1) {
+      EXPECT_EQ(goa::RingBoundingBox(out[0][0]), Box<int>(-5, -5, 25, 25));
+    }
+  }
+}
+
+// --- raster oracle for the Manhattan class ---------------------------
+
+using Grid = std::vector<uint8_t>;
+constexpr int kGrid = 40;
+constexpr int kPad = 12;
+constexpr int kW = kGrid + 2 * kPad;
+
+Grid Bits(const std::vector<int>& counts) {
+  Grid g(counts.size());
+  for (size_t k = 0; k < counts.size(); ++k) g[k] = counts[k] > 0;
+  return g;
+}
+
+// Dilation (or erosion) by the square of half-side s.
+Grid Morph(const Grid& in, int s, bool dilate) {
+  Grid out(in.size(), 0);
+  for (int j = 0; j < kW; ++j) {
+    for (int i = 0; i < kW; ++i) {
+      bool any = false, all = true;
+      for (int dj = -s; dj <= s; ++dj) {
+        for (int di = -s; di <= s; ++di) {
+          const int x = i + di, y = j + dj;
+          const bool v = x >= 0 && y >= 0 && x < kW && y < kW && in[size_t(y) * kW + x];
+          any |= v;
+          all &= v;
+        }
+      }
+      out[size_t(j) * kW + i] = dilate ? any : all;
+    }
+  }
+  return out;
+}
+
+PolygonSet Sized(const PolygonPtrSet& set, int size, M mode) {
+  PolygonSet out;
+  goa::Resize(set, size, mode, out);
+  return out;
+}
+
+TEST(GoaResize, ManhattanModesEqualRasterMorphology) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 40; ++round) {
+    PtrSetBuilder b = test::RandomBoxesOnGrid(rng, 7, false, kGrid);
+    std::uniform_int_distribution<int> c(2, kGrid - 12);
+    const int x = c(rng), y = c(rng);
+    b.Add({BoxCw(x, y, x + 11, y + 10), BoxCcw(x + 3, y + 3, x + 4 + rng() % 5, y + 6)});
+    // An L shape: a polygon that is no box.
+    b.Add({{{x, y}, {x, y + 9}, {x + 3, y + 9}, {x + 3, y + 3}, {x + 9, y + 3}, {x + 9, y}}});
+    const Grid in = Bits(test::CoverageRaster(b.set(), -kPad, -kPad, kW, kW));
+    for (const int s : {1, 2, 3, 5}) {
+      const std::string at = std::to_string(round) + " size " + std::to_string(s);
+      const std::vector<int> grown =
+          test::OutputRaster(Sized(b.set(), s, M::kPlain), -kPad, -kPad, kW, kW);
+      EXPECT_LE(*std::max_element(grown.begin(), grown.end()), 1) << at;
+      EXPECT_EQ(Bits(grown), Morph(in, s, true)) << at;
+      const std::vector<int> shrunk =
+          test::OutputRaster(Sized(b.set(), -s, M::kPlain), -kPad, -kPad, kW, kW);
+      EXPECT_LE(*std::max_element(shrunk.begin(), shrunk.end()), 1) << at;
+      EXPECT_EQ(Bits(shrunk), Morph(in, s, false)) << at;
+      const PolygonSet closed = Sized(b.set(), s, M::kGrowShrink);
+      EXPECT_EQ(Bits(test::OutputRaster(closed, -kPad, -kPad, kW, kW)),
+                Morph(Morph(in, s, true), s, false))
+          << at;
+      // The opening's pieces may overlap: their union is the opening.
+      const PolygonSet opened = Sized(b.set(), s, M::kShrinkGrow);
+      EXPECT_EQ(Bits(test::OutputRaster(opened, -kPad, -kPad, kW, kW)),
+                Morph(Morph(in, s, false), s, true))
+          << at;
+    }
+  }
+}
+
+// --- slanted classes ---------------------------------------------------
+
+// A set's cells (union of its polygons) in a window.
+Grid Cells(const PolygonSet& set, int x0, int y0, int w) {
+  return Bits(test::OutputRaster(set, x0, y0, w, w));
+}
+
+bool Contains(const Grid& outer, const Grid& inner) {
+  for (size_t k = 0; k < outer.size(); ++k) {
+    if (inner[k] && !outer[k]) return false;
+  }
+  return true;
+}
+
+// Two triangles (any-angle) 6 apart: growing by 4 joins them, closing by 4
+// joins them and stays within the growth, opening by 4 removes the thin one.
+TEST(GoaResize, AnyAngleModes) {
+  PtrSetBuilder b;
+  b.Add({{{0, 0}, {20, 60}, {40, 0}}});   // wide triangle, clockwise
+  b.Add({{{46, 0}, {48, 60}, {52, 0}}});  // thin triangle: 6 wide at its base
+  const Grid in = Bits(test::CoverageRaster(b.set(), -20, -20, 100, 100));
+  const PolygonSet grown = Sized(b.set(), 4, M::kPlain);
+  ASSERT_EQ(grown.size(), 1u);
+  const Grid g = Cells(grown, -20, -20, 100);
+  EXPECT_TRUE(Contains(g, in));
+  const PolygonSet closed = Sized(b.set(), 4, M::kGrowShrink);
+  ASSERT_EQ(closed.size(), 1u);
+  const Grid cl = Cells(closed, -20, -20, 100);
+  EXPECT_TRUE(Contains(cl, in));
+  EXPECT_TRUE(Contains(g, cl));
+  const PolygonSet opened = Sized(b.set(), 4, M::kShrinkGrow);
+  ASSERT_EQ(opened.size(), 1u);
+  const Grid op = Cells(opened, -20, -20, 100);
+  EXPECT_TRUE(Contains(in, op));
+  EXPECT_GT(std::count(op.begin(), op.end(), 1), 500);
+  const PolygonSet shrunk = Sized(b.set(), -4, M::kPlain);
+  ASSERT_EQ(shrunk.size(), 1u);  // the thin triangle vanishes
+  EXPECT_TRUE(Contains(op, Cells(shrunk, -20, -20, 100)));
+}
+
+// A clockwise square in the any-angle class (a slanted polygon elsewhere)
+// grows by exactly the size on every side: 90-degree turns are mitered.
+TEST(GoaResize, AnyAngleSquareGrowsExactly) {
+  PtrSetBuilder b;
+  b.Add({BoxCw(0, 0, 100, 100)});
+  b.Add({{{300, 0}, {310, 30}, {320, 0}}});
+  const PolygonSet out = Sized(b.set(), 10, M::kPlain);
+  ASSERT_EQ(out.size(), 2u);
+  bool found = false;
+  for (const auto& p : out) {
+    if (goa::RingBoundingBox(p[0]) == Box<int>(-10, -10, 110, 110)) {
+      found = true;
+      EXPECT_EQ(p.size(), 1u);
+      EXPECT_EQ(p[0].size(), 4u);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+// A 45-degree set: a chamfered square grown by 10 keeps its chamfer at 45
+// degrees and grows its box by 10; shrunk by 10 it does the opposite.
+TEST(GoaResize, OctangularGrowAndShrink) {
+  PtrSetBuilder b;
+  b.Add({{{0, 0}, {0, 100}, {80, 100}, {100, 80}, {100, 0}}});
+  for (const int s : {10, -10}) {
+    const PolygonSet out = Sized(b.set(), s, M::kPlain);
+    ASSERT_EQ(out.size(), 1u) << s;
+    EXPECT_EQ(goa::RingBoundingBox(out[0][0]), Box<int>(-s, -s, 100 + s, 100 + s)) << s;
+    for (size_t i = 0; i < out[0][0].size(); ++i) {
+      const Point<int>& p = out[0][0][i];
+      const Point<int>& q = out[0][0][(i + 1) % out[0][0].size()];
+      const int dx = std::abs(q.x - p.x), dy = std::abs(q.y - p.y);
+      EXPECT_TRUE(dx == 0 || dy == 0 || dx == dy) << s;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zoru2
