@@ -36,6 +36,9 @@ PointRing VertexList(const Polygon<int>& polygon);
 // counter-clockwise ring, y up); 0 for fewer than 3 points.
 double SignedArea(const PointRing& ring);
 
+// Twice the shoelace area, exact in 128 bits (same sign as SignedArea).
+__int128 TwiceSignedArea(const PointRing& ring);
+
 // Ear clipping of ring (made clockwise first) and merging of the triangles
 // while a merged piece stays below limit vertices; appends the pieces' vertex
 // lists in ascending vertex count. False, appending nothing, when ear

@@ -25,17 +25,6 @@ Wide CrossDir(const Point<int>& o, const Point<int>& a, const Point<int>& b) {
 
 int Sign(Wide v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
-Wide SignedArea2(const PointRing& r) {
-  Wide sum = 0;
-  const size_t n = r.size();
-  for (size_t i = 0; i < n; ++i) {
-    const Point<int>& a = r[i];
-    const Point<int>& b = r[i + 1 < n ? i + 1 : 0];
-    sum += Wide{a.x} * b.y - Wide{b.x} * a.y;
-  }
-  return sum;
-}
-
 // q on the closed segment a-b, given that a, b and q are collinear.
 bool OnSegment(const Point<int>& a, const Point<int>& b, const Point<int>& q) {
   return std::min(a.x, b.x) <= q.x && q.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= q.y &&
@@ -176,11 +165,11 @@ bool BridgeHolesAtVertices(const PointRings& rings, PointRing& out) {
   }
   // Work on a counter-clockwise outer ring and clockwise holes; turned back
   // at the end.
-  const bool outer_clockwise = SignedArea2(rings[0]) < 0;
+  const bool outer_clockwise = TwiceSignedArea(rings[0]) < 0;
   PointRing ring = rings[0];
   if (outer_clockwise) std::reverse(ring.begin(), ring.end());
   std::vector<PointRing> holes(rings.begin() + 1, rings.end());
-  Wide expected = SignedArea2(ring);
+  Wide expected = TwiceSignedArea(ring);
   Box<int> box(ring[0].x, ring[0].y, ring[0].x, ring[0].y);
   size_t edges = 0;
   // A point where two rings meet is never a bridge end: which face a bridge
@@ -200,8 +189,8 @@ bool BridgeHolesAtVertices(const PointRings& rings, PointRing& out) {
   note(ring, 0);
   for (size_t h = 0; h < holes.size(); ++h) {
     if (holes[h].size() < 3) return false;
-    if (SignedArea2(holes[h]) > 0) std::reverse(holes[h].begin(), holes[h].end());
-    expected += SignedArea2(holes[h]);
+    if (TwiceSignedArea(holes[h]) > 0) std::reverse(holes[h].begin(), holes[h].end());
+    expected += TwiceSignedArea(holes[h]);
     note(holes[h], static_cast<int>(h + 1));
   }
   EdgeGrid grid(box, edges + 2 * holes.size());
@@ -303,7 +292,7 @@ bool BridgeHolesAtVertices(const PointRings& rings, PointRing& out) {
     grid.Add(m, p);
   }
   // The bridges add no area: the ring covers the outer ring less the holes.
-  if (SignedArea2(ring) != expected) return false;
+  if (TwiceSignedArea(ring) != expected) return false;
   if (outer_clockwise) std::reverse(ring.begin(), ring.end());
   // Keep the outer ring's start vertex.
   if (outer_clockwise) {

@@ -40,6 +40,17 @@ double SignedArea(const PointRing& ring) {
   return sum / 2;
 }
 
+__int128 TwiceSignedArea(const PointRing& ring) {
+  __int128 sum = 0;
+  const size_t n = ring.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point<int>& a = ring[i];
+    const Point<int>& b = ring[i + 1 < n ? i + 1 : 0];
+    sum += __int128{a.x} * b.y - __int128{b.x} * a.y;
+  }
+  return sum;
+}
+
 namespace {
 
 // One unit further out, short of the 32-bit limits.
@@ -182,14 +193,8 @@ size_t TotalVertices(const std::vector<Piece>& pieces) {
 using Wide = __int128;
 
 Wide Area2(const PointRing& r) {
-  Wide sum = 0;
-  const size_t n = r.size();
-  for (size_t i = 0; i < n; ++i) {
-    const Point<int>& a = r[i];
-    const Point<int>& b = r[i + 1 < n ? i + 1 : 0];
-    sum += Wide{a.x} * b.y - Wide{b.x} * a.y;
-  }
-  return sum < 0 ? -sum : sum;
+  const Wide twice = TwiceSignedArea(r);
+  return twice < 0 ? -twice : twice;
 }
 
 // Twice the area a piece covers: its outer ring less its holes.

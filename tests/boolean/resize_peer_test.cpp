@@ -23,6 +23,7 @@
 #include "model/shapes.h"
 #include "tests/boolean/klayout_peer_helper.h"
 #include "tests/boolean/region_oracle.h"
+#include "tests/support/klayout_snippets.h"
 #include "tests/support/layout_file.h"
 #include "tests/support/test_env.h"
 
@@ -44,24 +45,8 @@ struct SizedCheck {
   int64_t tip_reach = 0;
 };
 
+const char kScriptHead[] = "import math, pya, sys\nlayouts = {}\n";
 const char kScript[] = R"PY(
-import math, pya, sys
-layouts = {}
-def sharp_tips(r, g):
-    tips = pya.Region()
-    for poly in r.merged().each():
-        for c in range(poly.holes() + 1):
-            pts = list(poly.each_point_hull()) if c == 0 else list(poly.each_point_hole(c - 1))
-            n = len(pts)
-            for i in range(n):
-                a, b, d = pts[i - 1], pts[i], pts[(i + 1) % n]
-                ux, uy, vx, vy = b.x - a.x, b.y - a.y, d.x - b.x, d.y - b.y
-                lu, lv = math.hypot(ux, uy), math.hypot(vx, vy)
-                if lu == 0 or lv == 0:
-                    continue
-                if (ux * vx + uy * vy) / (lu * lv) < -0.7071067811865476 - 1e-9:
-                    tips.insert(pya.Box(b.x - g, b.y - g, b.x + g, b.y + g))
-    return tips
 def region(path, layer, datatype):
     if path not in layouts:
         ly = pya.Layout()
@@ -115,7 +100,7 @@ std::map<std::string, std::string> RunSizedPeer(const std::string& dir, test::Pe
     }
   }
   const std::string script = dir + "/check.py";
-  std::ofstream(script) << kScript;
+  std::ofstream(script) << kScriptHead << zoru2::test::kSharpTipsPy << kScript;
   const test::CommandResult r = test::RunCommand("klayout -b -r '" + script + "' -rd jobs='" +
                                                  jobs + "' -rd ours_file='" + ours + "' 2>&1");
   std::istringstream lines(r.output);

@@ -24,6 +24,7 @@
 #include "model/shape_repetition.h"
 #include "model/shapes.h"
 #include "tests/geometry/goa_test_util.h"
+#include "tests/support/klayout_snippets.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2::test {
@@ -197,22 +198,8 @@ ly.read(source)
 def region(cell, l, d):
     top = ly.top_cell() if cell == "-" else ly.cell(cell)
     return pya.Region(top.begin_shapes_rec(ly.layer(int(l), int(d))))
-def sharp_tips(r, g):
-    tips = pya.Region()
-    for poly in r.merged().each():
-        for c in range(poly.holes() + 1):
-            pts = list(poly.each_point_hull()) if c == 0 else list(poly.each_point_hole(c - 1))
-            k = len(pts)
-            for i in range(k):
-                a, b, d = pts[i - 1], pts[i], pts[(i + 1) % k]
-                ux, uy, vx, vy = b.x - a.x, b.y - a.y, d.x - b.x, d.y - b.y
-                lu, lv = math.hypot(ux, uy), math.hypot(vx, vy)
-                if lu == 0 or lv == 0:
-                    continue
-                if (ux * vx + uy * vy) / (lu * lv) < -0.7071067811865476 - 1e-9:
-                    tips.insert(pya.Box(b.x - g, b.y - g, b.x + g, b.y + g))
-    return tips
-def check(n, job, got):
+)" << zoru2::test::kSharpTipsPy
+                        << R"(def check(n, job, got):
     cell, la, da, op, lb, db, tol, disjoint = job
     want = region(cell, la, da)
     if op == "holes":

@@ -147,36 +147,13 @@ TEST(GoaResize, CounterClockwiseInput) {
 
 // --- raster oracle for the Manhattan class ---------------------------
 
-using Grid = std::vector<uint8_t>;
+using test::Bits;
+using test::Grid;
 constexpr int kGrid = 40;
 constexpr int kPad = 12;
 constexpr int kW = kGrid + 2 * kPad;
 
-Grid Bits(const std::vector<int>& counts) {
-  Grid g(counts.size());
-  for (size_t k = 0; k < counts.size(); ++k) g[k] = counts[k] > 0;
-  return g;
-}
-
-// Dilation (or erosion) by the square of half-side s.
-Grid Morph(const Grid& in, int s, bool dilate) {
-  Grid out(in.size(), 0);
-  for (int j = 0; j < kW; ++j) {
-    for (int i = 0; i < kW; ++i) {
-      bool any = false, all = true;
-      for (int dj = -s; dj <= s; ++dj) {
-        for (int di = -s; di <= s; ++di) {
-          const int x = i + di, y = j + dj;
-          const bool v = x >= 0 && y >= 0 && x < kW && y < kW && in[size_t(y) * kW + x];
-          any |= v;
-          all &= v;
-        }
-      }
-      out[size_t(j) * kW + i] = dilate ? any : all;
-    }
-  }
-  return out;
-}
+Grid Morph(const Grid& in, int s, bool dilate) { return test::Morph(in, kW, kW, s, dilate); }
 
 PolygonSet Sized(const PolygonPtrSet& set, int size, M mode) {
   PolygonSet out;

@@ -128,6 +128,37 @@ inline std::vector<int> OutputRaster(const PolygonSet& set, int x0, int y0, int 
   return count;
 }
 
+// Cells of a raster: 1 inside, 0 outside.
+using Grid = std::vector<uint8_t>;
+
+// The cells counted at least once.
+inline Grid Bits(const std::vector<int>& counts) {
+  Grid g(counts.size());
+  for (size_t k = 0; k < counts.size(); ++k) g[k] = counts[k] > 0;
+  return g;
+}
+
+// Dilation (or erosion) of a w x h raster by the square of half-side s;
+// cells outside the raster count as empty.
+inline Grid Morph(const Grid& in, int w, int h, int s, bool dilate) {
+  Grid out(in.size(), 0);
+  for (int j = 0; j < h; ++j) {
+    for (int i = 0; i < w; ++i) {
+      bool any = false, all = true;
+      for (int dj = -s; dj <= s; ++dj) {
+        for (int di = -s; di <= s; ++di) {
+          const int x = i + di, y = j + dj;
+          const bool v = x >= 0 && y >= 0 && x < w && y < h && in[size_t(y) * w + x];
+          any |= v;
+          all &= v;
+        }
+      }
+      out[size_t(j) * w + i] = dilate ? any : all;
+    }
+  }
+  return out;
+}
+
 }  // namespace zoru2::test
 
 #endif  // ZORU_TESTS_GEOMETRY_GOA_TEST_UTIL_H_

@@ -202,32 +202,9 @@ TEST(ManhattanResizeTest, OffsetRingRules) {
 // --- raster oracle -----------------------------------------------------
 
 // A raster of w x h cells from x0, y0: 1 inside.
-using Grid = std::vector<uint8_t>;
-
-Grid Morph(const Grid& in, int w, int h, int s, bool dilate) {
-  Grid out(in.size(), 0);
-  for (int j = 0; j < h; ++j) {
-    for (int i = 0; i < w; ++i) {
-      bool any = false, all = true;
-      for (int dj = -s; dj <= s; ++dj) {
-        for (int di = -s; di <= s; ++di) {
-          const int x = i + di, y = j + dj;
-          const bool v = x >= 0 && y >= 0 && x < w && y < h && in[size_t(y) * w + x];
-          any |= v;
-          all &= v;
-        }
-      }
-      out[size_t(j) * w + i] = dilate ? any : all;
-    }
-  }
-  return out;
-}
-
-Grid Bits(const std::vector<int>& counts) {
-  Grid g(counts.size());
-  for (size_t k = 0; k < counts.size(); ++k) g[k] = counts[k] > 0;
-  return g;
-}
+using test::Bits;
+using test::Grid;
+using test::Morph;
 
 constexpr int kGrid = 40;
 constexpr int kPad = 12;

@@ -189,16 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- raster oracle -----------------------------------------------------
 
-using Grid = std::vector<uint8_t>;
+using test::Bits;
+using test::Grid;
 constexpr int kGrid = 40;
 constexpr int kPad = 14;
 constexpr int kW = kGrid + 2 * kPad;
-
-Grid Bits(const std::vector<int>& counts) {
-  Grid g(counts.size());
-  for (size_t k = 0; k < counts.size(); ++k) g[k] = counts[k] > 0;
-  return g;
-}
 
 // One side moved by a: growth is the dilation by the segment from 0 to a
 // cells against the side's direction, shrinking the erosion by the segment
