@@ -45,27 +45,19 @@ void ManhattanCornerSet::AddPolygons(
       const std::vector<Point<int>>& p = *ring;
       const size_t n = p.size();
       if (ct == kNoCompress) {
-        if (n < 4) continue;
-        const bool horizontal = p.front().y == p.back().y;
-        const int32_t g = (horizontal == sign) ? 1 : -1;
-        corners.push_back(Corner{p[n - 1].x, p[n - 1].y, -g});
-        int32_t w = g;
-        for (size_t i = 0; i + 1 < n; ++i) {
-          corners.push_back(Corner{p[i].x, p[i].y, w});
-          w = -w;
-        }
-      } else {
-        if (n < 2) continue;
-        const int32_t g = ((ct == kHorizontalFirst) == sign) ? 1 : -1;
-        for (size_t i = 0; i < n; ++i) {
-          const Point<int>& a = p[(i + n - 1) % n];
-          const Point<int>& b = p[i];
-          corners.push_back(Corner{a.x, a.y, -g});
-          if (ct == kHorizontalFirst) {
-            corners.push_back(Corner{b.x, a.y, g});
-          } else {
-            corners.push_back(Corner{a.x, b.y, g});
-          }
+        AppendRing(p, sign);
+        continue;
+      }
+      if (n < 2) continue;
+      const int32_t g = ((ct == kHorizontalFirst) == sign) ? 1 : -1;
+      for (size_t i = 0; i < n; ++i) {
+        const Point<int>& a = p[(i + n - 1) % n];
+        const Point<int>& b = p[i];
+        corners.push_back(Corner{a.x, a.y, -g});
+        if (ct == kHorizontalFirst) {
+          corners.push_back(Corner{b.x, a.y, g});
+        } else {
+          corners.push_back(Corner{a.x, b.y, g});
         }
       }
       dirty = true;

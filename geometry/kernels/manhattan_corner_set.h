@@ -126,9 +126,10 @@ class ManhattanCornerSet {
   // Appends the corners of one ring whose edges alternate between
   // horizontal and vertical (no repeated or collinear points), by its given
   // orientation: coverage +1 inside a clockwise ring, -1 inside a
-  // counter-clockwise one. Rings of 3 points or fewer add nothing and leave
-  // the flags; otherwise the set becomes dirty and unsorted.
-  void AppendRing(const std::vector<Point<int>>& ring);
+  // counter-clockwise one (sign false flips it). Rings of 3 points or
+  // fewer add nothing and leave the flags; otherwise the set becomes dirty
+  // and unsorted. AddPolygons adds uncompressed rings through it.
+  void AppendRing(const std::vector<Point<int>>& ring, bool sign = true);
 };
 
 // a OP b straight to rings (same form as MergeToRings). Sorts a and b when

@@ -130,7 +130,7 @@ void OffsetManhattanRing(const SideAmounts& v, bool negate, std::vector<Point<in
   if (ring.size() <= 3) ring.clear();
 }
 
-void ManhattanCornerSet::AppendRing(const std::vector<Point<int>>& ring) {
+void ManhattanCornerSet::AppendRing(const std::vector<Point<int>>& ring, bool sign) {
   const size_t n = ring.size();
   if (n <= 3) return;
   // The corners of an alternating ring: the last point, then the first to
@@ -138,8 +138,12 @@ void ManhattanCornerSet::AppendRing(const std::vector<Point<int>>& ring) {
   // a horizontal edge gets +1 and every vertex entered by a vertical edge
   // -1: coverage +1 inside a clockwise ring, -1 inside a counter-clockwise
   // one.
-  const int32_t c = ring[n - 1].y == ring[0].y ? 1 : -1;
-  corners.reserve(corners.size() + n);
+  const int32_t c = (ring[n - 1].y == ring[0].y) == sign ? 1 : -1;
+  // Rings come one by one: grow geometrically, an exact reserve per ring
+  // would copy the whole set again for every ring.
+  if (corners.capacity() < corners.size() + n) {
+    corners.reserve(std::max(corners.size() + n, 2 * corners.capacity()));
+  }
   corners.push_back(Corner{ring[n - 1].x, ring[n - 1].y, -c});
   int32_t w = c;
   for (size_t i = 0; i + 1 < n; ++i) {
