@@ -1,14 +1,16 @@
 // The sizing task of a block holding any-angle shapes.
 //
-// The block reads every shape within the sizing reach of its box: shapes
-// meeting the border of the working box W (the block box grown by the
-// margin) are clipped to W, far enough out that the cut changes nothing the
-// sizing carries into the block; the others are taken whole. Each polygon
-// of the block's region is offset ring by ring, the offset rings are merged
-// together with the clip to the block, and the rings cut by the block
-// border are joined with those of the neighbours as for every operation.
+// The block reads every shape within the sizing reach of its box, each one
+// whole: a shape is not clipped to a working box before it is sized, as the
+// Manhattan and 45-degree tasks do. Cut points on a working box border snap
+// to the grid, and where a notch or spike narrower than a unit crosses that
+// border both of its sides snap to one point: the cut pinches it off, and a
+// shrink (or a growth) of what is left differs from the sizing of the whole
+// shape far inside the block, well beyond the reach. Each polygon of the
+// block's region is offset ring by ring, the offset rings are merged together
+// with the clip to the block, and the rings cut by the block border are
+// joined with those of the neighbours as for every operation.
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "boolean/any_angle_block_shapes.h"
@@ -21,15 +23,11 @@ namespace zoru2 {
 template <>
 void BooleanProcessor::ResizeTask<OrdinaryType>(ClassifiedShapeSet& set, int size,
                                                 const BlockInfo& block) {
-  const int64_t g = ResizeMargin(size);
-  const auto clamp = [](int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-  };
-  BlockInfo work = block;
   const Box<int>& b = block.box;
-  work.box = Box<int>(clamp(int64_t{b.low.x} - g), clamp(int64_t{b.low.y} - g),
-                      clamp(int64_t{b.high.x} + g), clamp(int64_t{b.high.y} + g));
-  AnyAngleSegmentData<int> region = CollectAnyAngleBlockShapes(set, work, false);
+  AnyAngleSegmentData<int> region;
+  set.crossing_.MoveInto(region);
+  set.inside_.MoveInto(region);
+  set.cut_.MoveInto(region);
   if (region.chains.empty()) return;
   // A ring whose offset leaves the 32-bit range would vanish and take its
   // polygon, or fill its hole: the whole call fails instead.

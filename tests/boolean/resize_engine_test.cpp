@@ -338,6 +338,42 @@ TEST(ResizeEngineTest, AnyAngleMatchesFlatEngineOnEveryBlockAndThread) {
   }
 }
 
+// A notch narrower than a unit, pinched shut at its mouth, running across a
+// block border: where the working box of the left block cuts it, both notch
+// sides snap to the same grid point. A shrink opens the notch into a slit
+// reaching well into the left block, which must come out as in one block.
+TEST(ResizeEngineTest, AnyAngleShrinkOfThinNotchAcrossBlockBorder) {
+  const int size = -30;
+  const auto build = [](Layout& layout) {
+    Cell* top = layout.GetOrCreateCell("top", true);
+    AddPolygon(*top, kIn,
+               {{0, 0},
+                {0, 600},
+                {1312, 600},
+                {1312, 381},
+                {1187, 339},
+                {634, 150},
+                {877, 233},
+                {1283, 371},
+                {1312, 381},
+                {1312, 0}});
+    layout.SetTopCell("top");
+    return top;
+  };
+  Layout reference;
+  const Region flat = FlatAnyAngle(*build(reference), size);
+  ASSERT_FALSE(flat.polygons.empty() && flat.boxes.empty());
+  // The grid starts one unit left of the shapes: 926 puts a border at
+  // x = 925, the left block's working box ends where the notch is < 1 wide.
+  for (const uint32_t block : {0u, 926u, 37u}) {
+    Layout layout;
+    Cell* top = build(layout);
+    layout.SetGeometryOperationOption(1, block);
+    ASSERT_EQ(layout.DoResize(kIn, kOut, size), kSuccess);
+    EXPECT_TRUE(SameUpToSlivers(test::RegionOf(top->GetShapes(kOut)), flat)) << "block " << block;
+  }
+}
+
 TEST(ResizeEngineTest, SizeZeroIsBinning) {
   Layout a, b;
   BuildFixture(a, 2, 4);

@@ -173,10 +173,12 @@ TEST(ResizePeerTest, Size1AnyAngle) {
 TEST(ResizePeerTest, Size6AnyAngle) {
   CheckSized("klayout/testdata/bool/size6.oas", Layer{1, 0}, {7, -5}, 3, false, 100, true);
 }
-// Larger files: run by hand (--gtest_also_run_disabled_tests).
-TEST(ResizePeerTest, DISABLED_T166AnyAngle) {
+// Polygons spanning many blocks, with notches and spikes under a unit wide
+// that cross block borders.
+TEST(ResizePeerTest, T166AnyAngle) {
   CheckSized("klayout/testdata/gds/t166.oas.gz", Layer{101, 0}, {50, -30}, 3, false, 50000, true);
 }
+// Larger files: run by hand (--gtest_also_run_disabled_tests).
 TEST(ResizePeerTest, DISABLED_AdvSealAnyAngle) {
   CheckSized("caravel/gds/advSeal_6um_gen.gds.gz", Layer{81, 51}, {300, -300}, 3, false, 500000,
              true);
