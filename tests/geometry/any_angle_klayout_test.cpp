@@ -22,6 +22,7 @@
 #include "model/path.h"
 #include "model/shape_repetition.h"
 #include "model/shapes.h"
+#include "tests/geometry/any_angle_layer.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2 {
@@ -66,21 +67,7 @@ std::unique_ptr<Layout> ReadLayout(const std::string& path) {
   return std::unique_ptr<Layout>(gdsii::Read(path, option));
 }
 
-// Every shape of one layer of the flattened top cell, as chains.
-void AddLayer(const Shapes& shapes, AnyAngleSegmentData<int>& out) {
-  for (const Box<int>& box : shapes.Raw<Box<int>>()) out.AddBox(box);
-  for (const Polygon<int>& polygon : shapes.Raw<Polygon<int>>()) out.AddPolygon(polygon);
-  for (const Path<int>& path : shapes.Raw<Path<int>>()) {
-    path.UpdatePolygon();
-    out.AddPolygon(path.polygon_);
-  }
-  std::vector<Box<int>, Allocator<Box<int>>> boxes;
-  for (const auto& rep : shapes.Raw<ShapeRepetition<Box<int>>>()) rep.GetAllShape(boxes);
-  for (const Box<int>& box : boxes) out.AddBox(box);
-  std::vector<Polygon<int>, Allocator<Polygon<int>>> polygons;
-  for (const auto& rep : shapes.Raw<ShapeRepetition<Polygon<int>>>()) rep.GetAllShape(polygons);
-  for (const Polygon<int>& polygon : polygons) out.AddPolygon(polygon);
-}
+using test::AddLayer;
 
 // Runs every case and has klayout check them in one go.
 void CheckCases(const std::vector<BoolCase>& cases, const std::string& stem) {

@@ -22,6 +22,7 @@
 #include "model/path.h"
 #include "model/shape_repetition.h"
 #include "model/shapes.h"
+#include "tests/geometry/any_angle_layer.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2 {
@@ -365,20 +366,7 @@ TEST(AnyAngleResize, ScaleDownRoundsAndRecutsChainsThatTurnBack) {
 
 // ---- Peer: klayout's sizing ----------------------------------------------
 
-void AddLayer(const Shapes& shapes, AnyAngleSegmentData<int>& out) {
-  for (const Box<int>& box : shapes.Raw<Box<int>>()) out.AddBox(box);
-  for (const Polygon<int>& polygon : shapes.Raw<Polygon<int>>()) out.AddPolygon(polygon);
-  for (const Path<int>& path : shapes.Raw<Path<int>>()) {
-    path.UpdatePolygon();
-    out.AddPolygon(path.polygon_);
-  }
-  std::vector<Box<int>, Allocator<Box<int>>> boxes;
-  for (const auto& rep : shapes.Raw<ShapeRepetition<Box<int>>>()) rep.GetAllShape(boxes);
-  for (const Box<int>& box : boxes) out.AddBox(box);
-  std::vector<Polygon<int>, Allocator<Polygon<int>>> polygons;
-  for (const auto& rep : shapes.Raw<ShapeRepetition<Polygon<int>>>()) rep.GetAllShape(polygons);
-  for (const Polygon<int>& polygon : polygons) out.AddPolygon(polygon);
-}
+using test::AddLayer;
 
 // Sizes one layer (1/0 by default) of a klayout test file with Resize and the union
 // after it, and has klayout compare with Region.sized(d, 3): the XOR sized by
