@@ -11,6 +11,7 @@
 #include "geometry/decompose/any_angle_split.h"
 #include "geometry/decompose/decompose_rings.h"
 #include "geometry/decompose/hole_bridge.h"
+#include "geometry/decompose/manhattan_hole_split.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/manhattan_corner_set.h"
@@ -311,9 +312,14 @@ void BridgeHoles(const Piece& piece, PointRings& out) {
 void NonZeroPieces(const PointRing& ring, std::vector<Piece>& out) {
   std::vector<std::vector<std::vector<Point<int>>>> polygons;
   bool done = false;
-  if (IsManhattan(PointRings{ring})) {
+  if (ClassifyRing(ring.data(), static_cast<uint32_t>(ring.size())) <= kManhattan) {
+    // Corners straight from the edges: by winding, so a ring that overlaps
+    // itself counts 2 or -1 where it does, and the union with its reverse
+    // is every lobe.
     ManhattanCornerSet positive;
-    if (positive.AddRing(ring.data(), static_cast<uint32_t>(ring.size()))) {
+    if (ManhattanRingCorners(ring, positive.corners) && !positive.corners.empty()) {
+      positive.dirty = true;
+      positive.sorted = false;
       ManhattanCornerSet negative = positive;
       for (auto& corner : negative.corners) corner.weight = -corner.weight;
       ManhattanBooleanToPolygons(kBooleanUnion, positive, negative, kNoCompress, polygons);
@@ -353,15 +359,21 @@ namespace {
 // A piece within the limit is finished, anything else goes to the tail of
 // the queue. A piece with holes is cut on until they open (the kernel's own
 // bridges end on rounded points of slanted edges, and a ring bridged so
-// crosses itself wherever one was rounded), except where the holes of an
-// any-angle piece within the limit can be joined by bridges between
-// existing vertices, which round nothing: cutting a piece open through every
-// hole of an outline with thousands of them costs a kernel run per hole.
+// crosses itself wherever one was rounded), except where its holes can be
+// joined without rounding: a Manhattan piece, whatever its size, is cut
+// with its holes kept whole and spliced in along axis-parallel slits, and
+// the holes of an any-angle piece within the limit are joined by bridges
+// between existing vertices. Cutting a piece open through every hole of an
+// outline with thousands of them costs a kernel run per hole.
 void Finish(Piece& piece, size_t max_points, PointRings& pieces,
             std::deque<std::pair<Piece, Wide>>& queue) {
   const size_t holes = piece.rings.size() - 1;
   if (holes == 0 && piece.Vertices() <= max_points) {
     pieces.push_back(std::move(piece.rings.front()));
+    return;
+  }
+  if (holes > 0 && IsManhattan(piece.rings) &&
+      SplitManhattanWithHoles(piece.rings, max_points, pieces)) {
     return;
   }
   if (holes > 0 && piece.Vertices() + 2 * holes <= max_points && HasAnyAngleEdge(piece)) {
@@ -378,6 +390,12 @@ void Finish(Piece& piece, size_t max_points, PointRings& pieces,
 }  // namespace
 
 void CutRing(PointRing ring, size_t max_points, PointRings& pieces) {
+  // A Manhattan outline with holes spliced in is cut with its holes kept
+  // whole, as a Manhattan piece with separate holes is.
+  if (ClassifyRing(ring.data(), static_cast<uint32_t>(ring.size())) <= kManhattan &&
+      SplitTouchingManhattanRing(ring, max_points, pieces)) {
+    return;
+  }
   // Pieces move between the queue and the finished list, never copied.
   std::deque<std::pair<Piece, Wide>> queue;
   std::vector<Piece> cut;
