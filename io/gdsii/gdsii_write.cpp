@@ -110,6 +110,7 @@ bool GdsiiWriter::WriteCellsOnThreads(const std::vector<Cell*>& cells, unsigned 
   auto worker = [&]() {
     try {
       GdsiiCellEncoder encoder(scaling_, scale_, output_, &output_mutex, splitter_);
+      encoder.SetPresplit(&presplit_);
       while (!failed.load()) {
         const size_t i = next.fetch_add(1);
         if (i >= cells.size()) break;

@@ -42,12 +42,10 @@ struct GdsiiWriteOption {
 // Returns false, with an ERROR line, for a null layout, a file that cannot be
 // created, written or closed, and for content that GDSII cannot carry (a
 // polygon with area that cannot be split into pieces of at most 8000
-// vertices, named with its cell and layer, a path of more than 8000 points, a cell name or text string
-// longer than 65530 bytes, coordinates outside the 32-bit range after
-// scaling, a magnification of about 7.2e75 or more): nothing is left out
-// silently. Never throws; safe to call from several
-// threads on different layouts or on one layout that nobody changes
-// meanwhile.
+// vertices, named with its cell and layer, a path of more than 8000 points, a cell name or text
+// string longer than 65530 bytes, coordinates outside the 32-bit range after scaling, a
+// magnification of about 7.2e75 or more): nothing is left out silently. Never throws; safe to call
+// from several threads on different layouts or on one layout that nobody changes meanwhile.
 bool Write(Layout* layout, const std::string& path, const GdsiiWriteOption& option);
 
 }  // namespace gdsii

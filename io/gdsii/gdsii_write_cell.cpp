@@ -329,7 +329,7 @@ bool GdsiiCellEncoder::WriteShape(const Polygon<int>& polygon, const Layer& laye
   if (n > kMaxXyPoints) {
     if (!SplitForWrite(polygon, layer)) return false;
     // Every piece is within the limit: each is one BOUNDARY.
-    for (const Polygon<int>& piece : split_pieces_) {
+    for (const Polygon<int>& piece : split_view_ != nullptr ? *split_view_ : split_pieces_) {
       if (!WriteShape(piece, layer, offset)) return false;
     }
     return true;
@@ -342,21 +342,11 @@ bool GdsiiCellEncoder::WriteShape(const Polygon<int>& polygon, const Layer& laye
   return WriteRing(ring_.data(), n, layer);
 }
 
-bool GdsiiCellEncoder::SplitForWrite(const Polygon<int>& polygon, const Layer& layer) {
-  // The copies of a repeated polygon come one after the other: the pieces
-  // of the last split serve them all.
-  if (split_source_ == &polygon) return true;
-  split_source_ = nullptr;
-  split_pieces_.clear();
+bool SplitPolygonForWrite(const Polygon<int>& polygon, PolygonSplitter splitter,
+                          std::vector<Polygon<int>>& pieces) {
+  pieces.clear();
   const int limit = static_cast<int>(kMaxXyPoints);
-  const PolygonSplitter split = splitter_ != nullptr ? splitter_ : &SplitPolygon;
-  const auto fail = [&] {
-    LogError("The polygon of ", polygon.VertexCount(), " points on layer ", layer.layer, "/",
-             layer.datatype, " in cell ", cell_->GetName(), " exceeds ", kMaxXyPoints,
-             " points and cannot be split, the cell cannot be written.");
-    split_pieces_.clear();
-    return false;
-  };
+  const PolygonSplitter split = splitter != nullptr ? splitter : &SplitPolygon;
   std::vector<Polygon<int>> pending;
   split(polygon, pending, limit);
   // A piece still over the limit is one the cuts could not reduce and ear
@@ -366,17 +356,46 @@ bool GdsiiCellEncoder::SplitForWrite(const Polygon<int>& polygon, const Layer& l
     const uint64_t m = piece.VertexCount();
     if (m <= 2) continue;
     if (m <= kMaxXyPoints) {
-      split_pieces_.push_back(std::move(piece));
+      pieces.push_back(std::move(piece));
       continue;
     }
     std::vector<Polygon<int>> again;
     split(piece, again, limit);
     if ((again.empty() && HasArea(piece)) ||
-        (again.size() == 1 && again.front().VertexCount() >= m))
-      return fail();
+        (again.size() == 1 && again.front().VertexCount() >= m)) {
+      pieces.clear();
+      return false;
+    }
     for (Polygon<int>& p : again) pending.push_back(std::move(p));
   }
-  if (split_pieces_.empty() && HasArea(polygon)) return fail();
+  if (pieces.empty() && HasArea(polygon)) return false;
+  return true;
+}
+
+bool GdsiiCellEncoder::SplitForWrite(const Polygon<int>& polygon, const Layer& layer) {
+  // The copies of a repeated polygon come one after the other: the pieces
+  // of the last split serve them all.
+  if (split_source_ == &polygon) return true;
+  split_source_ = nullptr;
+  split_pieces_.clear();
+  const auto fail = [&] {
+    LogError("The polygon of ", polygon.VertexCount(), " points on layer ", layer.layer, "/",
+             layer.datatype, " in cell ", cell_->GetName(), " exceeds ", kMaxXyPoints,
+             " points and cannot be split, the cell cannot be written.");
+    split_view_ = nullptr;
+    return false;
+  };
+  if (presplit_ != nullptr) {
+    const auto found = presplit_->find(&polygon);
+    if (found != presplit_->end()) {
+      if (!found->second.ok) return fail();
+      split_view_ = &found->second.pieces;
+      split_source_ = &polygon;
+      return true;
+    }
+  }
+  split_view_ = nullptr;
+  if (!SplitPolygonForWrite(polygon, splitter_, split_pieces_)) return fail();
   split_source_ = &polygon;
   return true;
 }

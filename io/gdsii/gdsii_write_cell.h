@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "io/gdsii/gdsii_write_records.h"
@@ -58,6 +59,23 @@ std::vector<CellPart> SplitCell(const Cell& cell, size_t part_elements);
 using PolygonSplitter = void (*)(const Polygon<int>& polygon, std::vector<Polygon<int>>& out,
                                  int limit);
 
+// The BOUNDARY pieces of a polygon of more than kMaxXyPoints vertices:
+// pieces replaced by pieces of 3 to kMaxXyPoints vertices that cover it
+// (splitter null: SplitPolygon; a piece still over the limit is split
+// again while that makes progress). False, pieces empty, when a polygon
+// with area leaves no piece or a piece cannot be brought within the limit.
+// Logs nothing; safe on several threads for different outputs.
+bool SplitPolygonForWrite(const Polygon<int>& polygon, PolygonSplitter splitter,
+                          std::vector<Polygon<int>>& pieces);
+
+// Polygons split before encoding (on several threads), by address: ok
+// false where SplitPolygonForWrite failed. Read only while encoders run.
+struct PresplitPolygon {
+  bool ok = false;
+  std::vector<Polygon<int>> pieces;
+};
+using PresplitPolygons = std::unordered_map<const Polygon<int>*, PresplitPolygon>;
+
 // Turns one Cell into its self-contained BGNSTR ... ENDSTR block.
 //
 // Element order: per layer in ascending Layer order its boxes, polygons,
@@ -99,6 +117,10 @@ class GdsiiCellEncoder {
         output_mutex_(output_mutex),
         splitter_(splitter) {}
 
+  // Polygons already split: their pieces are taken from there instead of
+  // splitting again (null: none). Borrowed; must outlive the encoding.
+  void SetPresplit(const PresplitPolygons* presplit) { presplit_ = presplit; }
+
   bool WriteCell(const Cell& cell);
   // The pieces of one cell encoded apart, into Buffer() only (nothing is
   // sent): the head (BGNSTR, STRNAME), the elements of one part, the tail
@@ -130,11 +152,11 @@ class GdsiiCellEncoder {
   bool WriteShape(const Path<int>& path, const Layer& layer);
   bool WriteShape(const Text& text, const Layer& layer);
   bool WriteRing(const Point<int>* vertices, uint64_t count, const Layer& layer);
-  // Fills split_pieces_ with the pieces of a polygon of more than
-  // kMaxXyPoints vertices, each within the limit and with at least 3
-  // vertices. False, with the ERROR line naming the cell and the layer, when
-  // a polygon with area leaves no piece or a piece cannot be brought within
-  // the limit.
+  // Points split_view_ at the pieces of a polygon of more than kMaxXyPoints
+  // vertices (split here, or taken from the presplit ones), each within the
+  // limit and with at least 3 vertices. False, with the ERROR line naming
+  // the cell and the layer, when a polygon with area leaves no piece or a
+  // piece cannot be brought within the limit.
   bool SplitForWrite(const Polygon<int>& polygon, const Layer& layer);
   bool WriteInstance(const Instance& instance);
   // One SREF; general is null for a plain translation.
@@ -170,6 +192,9 @@ class GdsiiCellEncoder {
   // the polygon.
   const Polygon<int>* split_source_ = nullptr;
   std::vector<Polygon<int>> split_pieces_;
+  // Where those pieces are: split_pieces_ (null) or a presplit entry.
+  const std::vector<Polygon<int>>* split_view_ = nullptr;
+  const PresplitPolygons* presplit_ = nullptr;
 };
 
 }  // namespace zoru2::gdsii

@@ -3,6 +3,7 @@
 // structure's bytes are those of a one-thread write.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -15,6 +16,9 @@
 #include "io/gdsii/gdsii_write_cell.h"
 #include "io/gdsii/gdsii_writer.h"
 #include "model/cell.h"
+#include "model/polygon.h"
+#include "model/shape_repetition.h"
+#include "model/shapes.h"
 
 namespace zoru2::gdsii {
 
@@ -37,6 +41,60 @@ constexpr size_t kMaxPartsAhead = 32;
 
 }  // namespace
 
+bool GdsiiWriter::SplitLargePolygons(const std::vector<Cell*>& cells) {
+  // Every polygon the cells write that needs a split, largest first, so the
+  // longest splits start first and the threads finish close together.
+  std::vector<const Polygon<int>*> large;
+  for (const Cell* cell : cells) {
+    for (const auto& [layer, shapes] : cell->GetShapeMap()) {
+      for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
+        if (p.VertexCount() > kMaxXyPoints) large.push_back(&p);
+      }
+      for (const auto& r : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
+        if (r.shape.VertexCount() > kMaxXyPoints && r.Size() > 0) large.push_back(&r.shape);
+      }
+    }
+  }
+  // One alone gains nothing from threads: the encoder splits it where it
+  // meets it.
+  if (large.size() < 2) return true;
+  std::stable_sort(large.begin(), large.end(), [](const Polygon<int>* a, const Polygon<int>* b) {
+    return a->VertexCount() > b->VertexCount();
+  });
+  large.erase(std::unique(large.begin(), large.end()), large.end());
+  // The entries exist before the threads start; each thread fills only
+  // those it takes.
+  std::vector<PresplitPolygon*> entries;
+  entries.reserve(large.size());
+  presplit_.reserve(large.size());
+  for (const Polygon<int>* p : large) entries.push_back(&presplit_[p]);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto worker = [&]() {
+    for (;;) {
+      const size_t i = next.fetch_add(1);
+      if (i >= large.size() || failed.load()) return;
+      try {
+        entries[i]->ok = SplitPolygonForWrite(*large[i], splitter_, entries[i]->pieces);
+      } catch (const std::exception& e) {
+        LogError("Splitting a polygon of ", large[i]->VertexCount(), " points failed: ", e.what());
+        failed.store(true);
+      }
+    }
+  };
+  const size_t threads = std::min<size_t>(thread_count_, large.size());
+  std::vector<std::thread> pool;
+  pool.reserve(threads);
+  try {
+    for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+  } catch (const std::exception& e) {
+    LogError("Failed to start polygon splitting threads: ", e.what());
+    failed.store(true);
+  }
+  for (std::thread& thread : pool) thread.join();
+  return !failed.load();
+}
+
 bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
   if (thread_count_ < 2) {
     GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr, splitter_);
@@ -45,6 +103,10 @@ bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
     }
     return true;
   }
+  // Polygons above the limit are split first, all threads at once: a cell
+  // with a few such polygons and little else would otherwise split them one
+  // after the other on the one thread that encodes it.
+  if (!SplitLargePolygons(cells)) return false;
   // Large cells first, each on all threads; the rest a cell per thread.
   std::vector<Cell*> whole;
   std::vector<std::string> spare;
@@ -60,6 +122,7 @@ bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
   const size_t threads = std::min<size_t>(thread_count_, whole.size());
   if (threads >= 2) return WriteCellsOnThreads(whole, static_cast<unsigned>(threads));
   GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr, splitter_);
+  encoder.SetPresplit(&presplit_);
   for (const Cell* cell : whole) {
     if (!encoder.WriteCell(*cell)) return false;
   }
@@ -115,6 +178,7 @@ bool GdsiiWriter::WriteCellInParts(const Cell& cell, const std::vector<CellPart>
   };
   auto worker = [&]() {
     GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr, splitter_);
+    encoder.SetPresplit(&presplit_);
     for (;;) {
       size_t i = 0;
       {

@@ -42,6 +42,11 @@ class GdsiiWriter {
   // reached the file.
   bool WriteCells(const std::vector<Cell*>& cells);
   bool WriteCellsOnThreads(const std::vector<Cell*>& cells, unsigned threads);
+  // Splits every polygon of the cells above kMaxXyPoints vertices into
+  // presplit_, on up to thread_count_ threads, when there are at least two.
+  // A polygon that cannot be split is only marked: its cell's encoder fails
+  // with the ERROR line naming it. False (ERROR logged) on an exception.
+  bool SplitLargePolygons(const std::vector<Cell*>& cells);
   // One cell cut into parts (at least two per thread), encoded on threads
   // and appended in order: the bytes of a one-thread write of the cell.
   // spare: part buffers the file has taken, kept from cell to cell so that
@@ -55,6 +60,8 @@ class GdsiiWriter {
   bool scaling_ = false;
   double scale_ = 1.0;
   PolygonSplitter splitter_ = nullptr;
+  // The pieces of the polygons split before encoding (several threads).
+  PresplitPolygons presplit_;
 };
 
 // The cells a write emits, through the writers' cell filter without layers

@@ -149,6 +149,56 @@ TEST_F(GdsiiWritePolygonSplit, RepeatedPolygonIsSplitOnceAndPlacedAtEveryOffset)
   }
 }
 
+// With several threads the polygons above the limit are split first, all
+// threads at once; the pieces the encoder then writes (plain and repeated
+// polygons, several cells) are byte for byte those of a one-thread write.
+TEST_F(GdsiiWritePolygonSplit, PolygonsSplitOnThreadsWriteTheOneThreadBytes) {
+  Layout layout;
+  Cell* top = layout.GetOrCreateCell("TOP", true);
+  auto& polygons = top->GetShapesForWrite(Layer{1, 0}).Mutable<Polygon<int>>();
+  polygons.push_back(Circle(9000, 1000000));
+  polygons.push_back(Comb(3000));
+  polygons.push_back(Circle(12000, 2000000));
+  polygons.push_back(Circle(100, 1000));
+  ArrayInfo array;
+  array.count_a = 2;
+  array.count_b = 2;
+  array.step_a = Point<int>(0, 5000000);
+  array.step_b = Point<int>(5000000, 0);
+  top->GetShapesForWrite(Layer{2, 0})
+      .Mutable<ShapeRepetition<Polygon<int>>>()
+      .emplace_back(Circle(8500, 1000000), Repetition(array));
+  layout.GetOrCreateCell("OTHER", true)
+      ->GetShapesForWrite(Layer{3, 0})
+      .Mutable<Polygon<int>>()
+      .push_back(Comb(2500));
+  std::string bytes[2];
+  const uint32_t threads[2] = {1, 8};
+  for (int i = 0; i < 2; ++i) {
+    // One cell at a time, so that both writes put the cells in one order.
+    for (const char* name : {"TOP", "OTHER"}) {
+      Layout one;
+      one.SetDatabaseUnit(layout.GetDatabaseUnit());
+      Cell* source = layout.GetOrCreateCell(name, false);
+      Cell* copy = one.GetOrCreateCell(name, true);
+      for (const auto& [layer, shapes] : source->GetShapeMap()) {
+        copy->GetShapesForWrite(layer).Mutable<Polygon<int>>() = shapes.Raw<Polygon<int>>();
+        copy->GetShapesForWrite(layer).Mutable<ShapeRepetition<Polygon<int>>>() =
+            shapes.Raw<ShapeRepetition<Polygon<int>>>();
+      }
+      const std::string path = dir_ + "/" + name + std::to_string(threads[i]) + ".gds";
+      GdsiiWriteOption option;
+      option.thread_count = threads[i];
+      ASSERT_TRUE(Write(&one, path, option)) << name << " " << threads[i];
+      std::ifstream in(path, std::ios::binary);
+      bytes[i] +=
+          std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+  }
+  EXPECT_FALSE(bytes[0].empty());
+  EXPECT_TRUE(bytes[0] == bytes[1]) << "8 threads wrote other bytes than 1";
+}
+
 // Splitters that fail in the two ways the writer must catch: nothing comes
 // back for a polygon with area, or the piece that comes back is no smaller.
 void SplitToNothing(const Polygon<int>&, std::vector<Polygon<int>>& out, int) { out.clear(); }
@@ -171,48 +221,54 @@ TEST_F(GdsiiWritePolygonSplit, PolygonThatCannotBeSplitFailsTheWrite) {
   const std::string old_content = "old content";
   for (const Case& c : cases) {
     for (uint32_t threads : {1u, 8u}) {
+      // Two such polygons are split before encoding on several threads.
       for (size_t boxes : {size_t{0}, size_t{300000}}) {
-        Layout layout;
-        Cell* cell = layout.GetOrCreateCell("UNSPLIT", true);
-        cell->GetShapesForWrite(Layer{7, 3})
-            .Mutable<Polygon<int>>()
-            .push_back(Circle(9000, 1000000));
-        auto& many = cell->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>();
-        for (size_t i = 0; i < boxes; ++i) {
-          many.push_back(Box<int>(10 * static_cast<int>(i), 0, 10 * static_cast<int>(i) + 5, 5));
+        for (int unsplit : {1, 2}) {
+          Layout layout;
+          Cell* cell = layout.GetOrCreateCell("UNSPLIT", true);
+          for (int k = 0; k < unsplit; ++k) {
+            cell->GetShapesForWrite(Layer{7, 3})
+                .Mutable<Polygon<int>>()
+                .push_back(Circle(9000, 1000000 + k));
+          }
+          auto& many = cell->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>();
+          for (size_t i = 0; i < boxes; ++i) {
+            many.push_back(Box<int>(10 * static_cast<int>(i), 0, 10 * static_cast<int>(i) + 5, 5));
+          }
+          {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs(old_content.c_str(), f);
+            std::fclose(f);
+          }
+          GdsiiWriteOption option;
+          option.thread_count = threads;
+          GdsiiWriter writer;
+          writer.SetPolygonSplitter(c.splitter);
+          bool ok = true;
+          testing::internal::CaptureStdout();
+          ok = writer.Write(&layout, path, option);
+          const std::string log = testing::internal::GetCapturedStdout();
+          const std::string where = std::string(c.name) + ", " + std::to_string(threads) +
+                                    " threads, " + std::to_string(boxes) + " boxes, " +
+                                    std::to_string(unsplit) + " polygons\n" + log;
+          EXPECT_FALSE(ok) << where;
+          EXPECT_NE(log.find("[ERROR]"), std::string::npos) << where;
+          EXPECT_NE(log.find("The polygon of 9000 points on layer 7/3 in cell UNSPLIT exceeds 8000 "
+                             "points and cannot be split, the cell cannot be written."),
+                    std::string::npos)
+              << where;
+          EXPECT_NE(log.find("Failed to write file " + path + "."), std::string::npos) << where;
+          std::ifstream in(path, std::ios::binary);
+          const std::string content((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+          EXPECT_EQ(content, old_content) << where;
+          std::vector<std::string> left;
+          for (const auto& e : fs::directory_iterator(dir_)) {
+            if (e.path().filename() != "old.gds") left.push_back(e.path().string());
+          }
+          EXPECT_TRUE(left.empty()) << where << ": temporary left behind";
         }
-        {
-          std::FILE* f = std::fopen(path.c_str(), "wb");
-          ASSERT_NE(f, nullptr);
-          std::fputs(old_content.c_str(), f);
-          std::fclose(f);
-        }
-        GdsiiWriteOption option;
-        option.thread_count = threads;
-        GdsiiWriter writer;
-        writer.SetPolygonSplitter(c.splitter);
-        bool ok = true;
-        testing::internal::CaptureStdout();
-        ok = writer.Write(&layout, path, option);
-        const std::string log = testing::internal::GetCapturedStdout();
-        const std::string where = std::string(c.name) + ", " + std::to_string(threads) +
-                                  " threads, " + std::to_string(boxes) + " boxes\n" + log;
-        EXPECT_FALSE(ok) << where;
-        EXPECT_NE(log.find("[ERROR]"), std::string::npos) << where;
-        EXPECT_NE(log.find("The polygon of 9000 points on layer 7/3 in cell UNSPLIT exceeds 8000 "
-                           "points and cannot be split, the cell cannot be written."),
-                  std::string::npos)
-            << where;
-        EXPECT_NE(log.find("Failed to write file " + path + "."), std::string::npos) << where;
-        std::ifstream in(path, std::ios::binary);
-        const std::string content((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-        EXPECT_EQ(content, old_content) << where;
-        std::vector<std::string> left;
-        for (const auto& e : fs::directory_iterator(dir_)) {
-          if (e.path().filename() != "old.gds") left.push_back(e.path().string());
-        }
-        EXPECT_TRUE(left.empty()) << where << ": temporary left behind";
       }
     }
   }
