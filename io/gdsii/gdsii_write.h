@@ -37,15 +37,19 @@ struct GdsiiWriteOption {
 // cuts for Manhattan and 45-degree polygons, merged triangles for any-angle
 // ones; only a ring that ear clipping cannot finish is cut with its
 // crossings rounded to the grid, the holes of an any-angle piece joined to
-// its outline by bridges between its own vertices).
+// its outline by bridges between its own vertices, those of a Manhattan
+// piece spliced in along vertical slits). With several threads all such
+// polygons are split first, on all of them; the pieces are the same.
 //
 // Returns false, with an ERROR line, for a null layout, a file that cannot be
 // created, written or closed, and for content that GDSII cannot carry (a
 // polygon with area that cannot be split into pieces of at most 8000
-// vertices, named with its cell and layer, a path of more than 8000 points, a cell name or text
-// string longer than 65530 bytes, coordinates outside the 32-bit range after scaling, a
-// magnification of about 7.2e75 or more): nothing is left out silently. Never throws; safe to call
-// from several threads on different layouts or on one layout that nobody changes meanwhile.
+// vertices, named with its cell and layer, a path of more than 8000 points,
+// a cell name or text string longer than 65530 bytes, coordinates outside
+// the 32-bit range after scaling, a magnification of about 7.2e75 or more):
+// nothing is left out silently. Never throws; safe to call from several
+// threads on different layouts or on one layout that nobody changes
+// meanwhile.
 bool Write(Layout* layout, const std::string& path, const GdsiiWriteOption& option);
 
 }  // namespace gdsii
