@@ -17,6 +17,7 @@
 
 #include "io/gdsii/gdsii_write.h"
 #include "io/gdsii/gdsii_writer.h"
+#include "model/boolean_type.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/polygon.h"
@@ -335,6 +336,58 @@ TEST_F(GdsiiWritePolygonSplit, RealFilesCheckedByKlayout) {
       EXPECT_NE(r.output.find("done"), std::string::npos) << name << "\n" << r.output;
     }
   }
+}
+
+// An outline with thousands of holes spliced in: prBoundary less met1 of
+// the RAM32 macro, one Manhattan ring of 437,714 vertices, written at 1 and
+// 8 threads (the same bytes); klayout computes the same difference and finds the written
+// pieces equal to it, none above 8000 points, and a few hundred of them
+// (the holes are not cut open one by one).
+TEST_F(GdsiiWritePolygonSplit, OutlineWithThousandsOfHolesCheckedByKlayout) {
+  const std::string data = test::SharedDataDir();
+  if (data.empty()) GTEST_SKIP() << "../shared/data not found";
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = data + "/converted/RAM32_1RW1R_strict_cblock.oas";
+  std::unique_ptr<Layout> macro = test::ReadLayoutFile(source);
+  ASSERT_TRUE(macro && macro->TopCell() != nullptr) << source;
+  const Layer outline{1000, 0};
+  ASSERT_EQ(macro->DoBoolean(kBooleanDifference, {Layer{235, 4}, Layer{68, 20}}, outline),
+            kSuccess);
+  Layout layout;
+  layout.SetDatabaseUnit(macro->GetDatabaseUnit());
+  auto& polygons =
+      layout.GetOrCreateCell("TOP", true)->GetShapesForWrite(outline).Mutable<Polygon<int>>();
+  uint64_t largest = 0;
+  for (const Polygon<int>& p : macro->TopCell()->GetShapes(outline).Raw<Polygon<int>>()) {
+    largest = std::max(largest, p.VertexCount());
+    polygons.push_back(p);
+  }
+  ASSERT_GT(largest, 100000u) << "the difference is no longer one large outline";
+  // One cell with one polygon to split: both thread counts write the same
+  // bytes, and klayout checks them once.
+  std::string bytes[2];
+  const uint32_t threads[2] = {1, 8};
+  for (int i = 0; i < 2; ++i) {
+    const std::string written = dir_ + "/outline_" + std::to_string(threads[i]) + ".gds";
+    GdsiiWriteOption option;
+    option.thread_count = threads[i];
+    ASSERT_TRUE(Write(&layout, written, option)) << threads[i];
+    std::ifstream in(written, std::ios::binary);
+    bytes[i] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  EXPECT_TRUE(bytes[0] == bytes[1]) << "8 threads wrote other bytes than 1";
+  const std::string script = test::SourceDir() + "/tests/io/gdsii/klayout_outline_check.py";
+  const test::CommandResult r =
+      test::RunCommand("klayout -b -r '" + script + "' -rd a='" + source + "' -rd b='" + dir_ +
+                       "/outline_1.gds' -rd first=235/4 -rd second=68/20 -rd out=1000/0 2>&1");
+  EXPECT_NE(r.output.find("over 0\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("xor=0\n"), std::string::npos) << r.output;
+  const size_t at = r.output.find("pieces ");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const long pieces = std::stol(r.output.substr(at + 7));
+  EXPECT_GT(pieces, static_cast<long>(largest / 8000)) << r.output;
+  EXPECT_LT(pieces, 4000) << r.output;
+  EXPECT_NE(r.output.find("done"), std::string::npos) << r.output;
 }
 
 }  // namespace
