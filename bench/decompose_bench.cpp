@@ -7,7 +7,10 @@
 //  - gdsii::Write of that file at 1 and 8 threads (which splits those
 //    polygons), next to klayout writing the same file as GDSII (its writer
 //    splits polygons above 8000 points too);
-//  - gdsii::Write of the outlines with thousands of holes of
+//  - gdsii::Write of klayout/testdata/bool/special3_au5.oas (Manhattan
+//    polygons over 8000 vertices) at 1 and 8 threads, next to klayout;
+//  - SplitPolygon (with its piece counts) and gdsii::Write of the outlines
+//    with thousands of holes of
 //    converted/RAM32_1RW1R_strict_cblock.oas, prBoundary 235/4 minus met1
 //    68/20 and minus li1 67/20 (one Manhattan outline each, split because of
 //    their size), next to klayout computing and writing the same
@@ -105,6 +108,21 @@ void OutlineRows(int runs, bool peer, const std::string& target) {
       polygons.push_back(p);
     }
   }
+  for (int i = 0; i < 2; ++i) {
+    for (const Polygon<int>& p : top->GetShapes(outputs[i]).Raw<Polygon<int>>()) {
+      if (p.VertexCount() <= 8000) continue;
+      size_t pieces = 0;
+      const double ms = BestMs(runs, [&] {
+        std::vector<Polygon<int>> out;
+        zoru2::SplitPolygon(p, out, 8000);
+        pieces = out.size();
+      });
+      std::printf(
+          "SplitPolygon RAM32 235/4 - %d/20 outline %llu vertices, limit 8000, 1 thread: %.1f ms, "
+          "%zu pieces\n",
+          subtracted[i].layer, static_cast<unsigned long long>(p.VertexCount()), ms, pieces);
+    }
+  }
   for (uint32_t threads : {1u, 8u}) {
     zoru2::gdsii::GdsiiWriteOption option;
     option.thread_count = threads;
@@ -144,8 +162,64 @@ void OutlineRows(int runs, bool peer, const std::string& target) {
         "    t0 = time.time()\n"
         "    ly.write(path)\n"
         "    best = min(best, time.time() - t0)\n"
-        "print('klayout write of the same outlines as GDSII, 1 thread: %.1f ms' % (best * "
-        "1000))\n"
+        // The BOUNDARY records of the file, counted from its record
+        // headers (klayout's reader warns about every record longer than
+        // 32767 bytes, which its own writer makes).
+        "data = open(path, 'rb').read()\n"
+        "pieces, at = 0, 0\n"
+        "while at + 4 <= len(data):\n"
+        "    n = (data[at] << 8) | data[at + 1]\n"
+        "    pieces += data[at + 2] == 0x08\n"
+        "    if n < 4: break\n"
+        "    at += n\n"
+        "print('klayout write of the same outlines as GDSII, 1 thread: %.1f ms, %d pieces' % "
+        "(best * 1000, pieces))\n"
+        "os.remove(path)\n");
+  }
+}
+
+// gdsii::Write of a file whose Manhattan polygons exceed 8000 vertices
+// (klayout/testdata/bool/special3_au5.oas), at 1 and 8 threads, next to
+// klayout writing it as GDSII.
+void ManhattanFileRows(int runs, bool peer, const std::string& target) {
+  const std::string source =
+      std::string(ZORU_SOURCE_DIR) + "/../shared/data/klayout/testdata/bool/special3_au5.oas";
+  if (!std::filesystem::exists(source)) {
+    std::printf("special3_au5.oas not found (%s): skipping its rows\n", source.c_str());
+    return;
+  }
+  zoru2::oasis::OasisReadOption read_option;
+  std::unique_ptr<zoru2::Layout> layout(zoru2::oasis::Read(source, read_option));
+  if (!layout) {
+    std::printf("cannot read %s\n", source.c_str());
+    return;
+  }
+  for (uint32_t threads : {1u, 8u}) {
+    zoru2::gdsii::GdsiiWriteOption option;
+    option.thread_count = threads;
+    bool ok = true;
+    const double ms =
+        BestMs(runs, [&] { ok = zoru2::gdsii::Write(layout.get(), target, option) && ok; });
+    std::printf("gdsii::Write special3_au5, %u thread%s: %.1f ms%s\n", threads,
+                threads == 1 ? "" : "s", ms, ok ? "" : " (FAILED)");
+  }
+  std::filesystem::remove(target);
+  if (peer) {
+    zoru2::bench::RunKlayoutPeer(
+        "import pya, time, os, tempfile\n"
+        "ly = pya.Layout()\n"
+        "ly.read('" +
+        source +
+        "')\n"
+        "path = os.path.join(tempfile.mkdtemp(), 'w.gds')\n"
+        "best = 1e300\n"
+        "for r in range(" +
+        std::to_string(runs) +
+        "):\n"
+        "    t0 = time.time()\n"
+        "    ly.write(path)\n"
+        "    best = min(best, time.time() - t0)\n"
+        "print('klayout write special3_au5 as GDSII, 1 thread: %.1f ms' % (best * 1000))\n"
         "os.remove(path)\n");
   }
 }
@@ -241,6 +315,7 @@ int main(int argc, char** argv) {
         "print('klayout write special2_au5 as GDSII, 1 thread: %.1f ms' % (best * 1000))\n"
         "os.remove(path)\n");
   }
+  ManhattanFileRows(runs, peer, target);
   OutlineRows(runs, peer, target);
   return 0;
 }
