@@ -1,9 +1,7 @@
 #include "geometry/decompose/manhattan_hole_split.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <utility>
@@ -55,7 +53,8 @@ bool AppendRingCorners(const PointRing& ring, int32_t sign, CornerVector& out) {
 }
 
 // Sorts the corners and sums those at one position, dropping sums of 0:
-// the normal form of the region they describe.
+// the normal form of the region they describe, where it counts 0 or 1
+// everywhere (a simple or keyholed ring, an outer ring and its holes).
 void Normalize(CornerVector& corners) {
   ManhattanCornerSet set;
   set.corners.swap(corners);
