@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,8 +59,11 @@ bool GdsiiWriter::SplitLargePolygons(const std::vector<Cell*>& cells) {
   // One alone gains nothing from threads: the encoder splits it where it
   // meets it.
   if (large.size() < 2) return true;
-  std::stable_sort(large.begin(), large.end(), [](const Polygon<int>* a, const Polygon<int>* b) {
-    return a->VertexCount() > b->VertexCount();
+  // Equal addresses end up side by side, so each polygon gets one entry and
+  // one thread.
+  std::sort(large.begin(), large.end(), [](const Polygon<int>* a, const Polygon<int>* b) {
+    const uint64_t na = a->VertexCount(), nb = b->VertexCount();
+    return na != nb ? na > nb : std::less<const Polygon<int>*>()(a, b);
   });
   large.erase(std::unique(large.begin(), large.end()), large.end());
   // The entries exist before the threads start; each thread fills only
