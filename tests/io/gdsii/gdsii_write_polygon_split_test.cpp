@@ -155,6 +155,7 @@ TEST_F(GdsiiWritePolygonSplit, RepeatedPolygonIsSplitOnceAndPlacedAtEveryOffset)
 // polygons, several cells) are byte for byte those of a one-thread write.
 TEST_F(GdsiiWritePolygonSplit, PolygonsSplitOnThreadsWriteTheOneThreadBytes) {
   Layout layout;
+  layout.SetDatabaseUnit(0.001);
   Cell* top = layout.GetOrCreateCell("TOP", true);
   auto& polygons = top->GetShapesForWrite(Layer{1, 0}).Mutable<Polygon<int>>();
   polygons.push_back(Circle(9000, 1000000));
