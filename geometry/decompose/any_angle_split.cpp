@@ -9,6 +9,7 @@
 #include "geometry/decompose/hole_bridge.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/any_angle_segment_data.h"
+#include "geometry/kernels/ring_simple.h"
 #include "model/polygon.h"
 
 namespace zoru2 {
@@ -275,8 +276,15 @@ constexpr size_t kMinStripLimit = 1000;
 bool CutRegionInStrips(const PointRing& ring, size_t max_points, PointRings& pieces) {
   if (max_points < kMinStripLimit || ring.size() <= 2 * max_points) return false;
   AnyAngleSegmentData<int> region;
-  region.AddRing(ring.data(), ring.size());
-  region.Process(kBooleanUnion);
+  if (!RingIsSimple(ring.data(), ring.size())) {
+    // The non-zero reading of a ring that crosses or touches itself is a
+    // merge of its own: its chains are the region's boundary already, and a
+    // second merge would give them back unchanged.
+    region.AddNonZeroRing(ring.data(), ring.size(), 1);
+  } else {
+    region.AddRing(ring.data(), ring.size());
+    region.Process(kBooleanUnion);
+  }
   if (region.chains.empty()) return false;
   AnyAnglePolygons polygons;
   AnyAngleRingBuilder<int> builder;
