@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <limits>
 
 #include "geometry/decompose/decompose_rings.h"
+#include "geometry/decompose/hole_bridge.h"
+#include "geometry/kernels/any_angle_ring_builder.h"
+#include "geometry/kernels/any_angle_segment_data.h"
+#include "geometry/kernels/ring_simple.h"
 #include "model/polygon.h"
 
 namespace zoru2 {
@@ -132,6 +137,177 @@ bool TriangulateAndMerge(PointRing ring, int limit, PointRings& pieces) {
   return true;
 }
 
+namespace {
+
+using Wide = __int128;
+
+// Twice the area of a polygon with separate holes (outer ring, then holes).
+Wide PolygonArea2(const std::vector<std::vector<Point<int>>>& polygon) {
+  Wide a = 0;
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const Wide twice = TwiceSignedArea(polygon[i]);
+    const Wide abs = twice < 0 ? -twice : twice;
+    a += i == 0 ? abs : -abs;
+  }
+  return a;
+}
+
+size_t PolygonVertices(const std::vector<std::vector<Point<int>>>& polygon) {
+  size_t n = 0;
+  for (const auto& r : polygon) n += r.size();
+  return n;
+}
+
+// Cuts one polygon of the ring's region into vertical strips of about half
+// the limit in vertices each. Every strip is intersected with the polygon
+// through the kernel, but only with the chains that reach into the strip's
+// x range: a chain wholly left or right of the strip cannot change the
+// winding inside it. So the strips together cost about one pass over the
+// polygon, where halving it again and again through the whole piece costs
+// one pass per halving. False when the strips do not keep the polygon's
+// area (within the grid rounding of the cuts): the caller cuts it the
+// ordinary way then.
+bool CutIntoStrips(const std::vector<std::vector<Point<int>>>& polygon, size_t max_points,
+                   AnyAnglePolygons& strips) {
+  AnyAngleSegmentData<int> data;
+  // Outer rings clockwise, holes counter-clockwise: read as drawn, holes
+  // count -1.
+  for (const auto& r : polygon) data.AddOrientedRing(r.data(), r.size());
+  const auto& chains = data.chains;
+  if (chains.empty()) return false;
+  std::vector<int> xs;
+  xs.reserve(PolygonVertices(polygon));
+  int y_lo = chains.front().ymin, y_hi = chains.front().ymax;
+  for (const auto& chain : chains) {
+    for (const Point<int>& p : chain.points) xs.push_back(p.x);
+    y_lo = std::min(y_lo, chain.ymin);
+    y_hi = std::max(y_hi, chain.ymax);
+  }
+  std::sort(xs.begin(), xs.end());
+  const size_t per_strip = std::max<size_t>(max_points / 2, 4);
+  const size_t count = (xs.size() + per_strip - 1) / per_strip;
+  if (count < 2) return false;
+  // Cut lines between vertex columns where there is room, so that no
+  // vertical edge lies on a cut.
+  std::vector<int64_t> cuts{int64_t{xs.front()} - 1};
+  for (size_t k = 1; k < count; ++k) {
+    const size_t j = xs.size() * k / count;
+    const int64_t c = (int64_t{xs[j - 1]} + xs[j]) / 2;
+    if (c > cuts.back() && c < xs.back()) cuts.push_back(c);
+  }
+  cuts.push_back(int64_t{xs.back()} + 1);
+  if (cuts.size() < 3 || cuts.back() > std::numeric_limits<int>::max() ||
+      cuts.front() < std::numeric_limits<int>::min()) {
+    return false;
+  }
+  const int box_low = y_lo > std::numeric_limits<int>::min() ? y_lo - 1 : y_lo;
+  const int box_high = y_hi < std::numeric_limits<int>::max() ? y_hi + 1 : y_hi;
+  Wide total = 0;
+  Wide tolerance = 0;
+  AnyAnglePolygons out;
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const int x0 = static_cast<int>(cuts[k]), x1 = static_cast<int>(cuts[k + 1]);
+    AnyAngleSegmentData<int> strip;
+    // A unit of margin: chains just outside the strip still make the same
+    // hot pixels near its cut lines as they do for the strip beside it.
+    for (const auto& chain : chains) {
+      if (int64_t{chain.front().x} <= int64_t{x1} + 1 &&
+          int64_t{chain.back().x} >= int64_t{x0} - 1) {
+        strip.chains.push_back(chain);
+      }
+    }
+    const size_t polygon_chains = strip.chains.size();
+    strip.AddBox(Box<int>(Point<int>(x0, box_low), Point<int>(x1, box_high)));
+    for (size_t i = polygon_chains; i < strip.chains.size(); ++i) strip.chains[i].operand = 1;
+    strip.Process(kBooleanIntersection);
+    // Each cut may move the boundary by up to a unit along its length.
+    tolerance += Wide{2} * (int64_t{box_high} - box_low) + 2;
+    if (strip.chains.empty()) continue;
+    AnyAnglePolygons pieces;
+    AnyAngleRingBuilder<int> builder;
+    builder.BuildRings(strip, pieces);
+    for (auto& piece : pieces) {
+      total += PolygonArea2(piece);
+      out.push_back(std::move(piece));
+    }
+  }
+  const Wide d = total - PolygonArea2(polygon);
+  if (d > tolerance || -d > tolerance) return false;
+  strips.reserve(strips.size() + out.size());
+  for (auto& piece : out) strips.push_back(std::move(piece));
+  return true;
+}
+
+// A polygon with separate holes as finished pieces: whole when within the
+// limit (its holes joined by bridges between vertices), else through the
+// cutting queue, as one ring with its holes so joined. False when its holes
+// cannot be joined so.
+bool FinishPolygon(const std::vector<std::vector<Point<int>>>& polygon, size_t max_points,
+                   PointRings& pieces) {
+  if (polygon.size() == 1) {
+    if (polygon.front().size() <= max_points) {
+      pieces.push_back(polygon.front());
+    } else {
+      CutRing(polygon.front(), max_points, pieces);
+    }
+    return true;
+  }
+  PointRing joined;
+  if (!BridgeHolesAtVertices(polygon, joined)) return false;
+  if (joined.size() <= max_points) {
+    pieces.push_back(std::move(joined));
+  } else {
+    CutRing(std::move(joined), max_points, pieces);
+  }
+  return true;
+}
+
+// Strips pay off for polygons many times a large limit. Under a small limit
+// there would be a strip every few vertices, each cut rounding the slanted
+// edges it crosses; the ordinary cuts, through vertices where they can, round
+// less there.
+constexpr size_t kMinStripLimit = 1000;
+
+// The region the ring winds around, polygon by polygon; polygons over twice
+// the limit are cut into strips first. For rings over twice a large limit
+// only. False, pieces untouched, for other rings and where a strip cut fails
+// its area check or holes cannot be joined: the caller cuts the whole ring
+// the ordinary way then.
+bool CutRegionInStrips(const PointRing& ring, size_t max_points, PointRings& pieces) {
+  if (max_points < kMinStripLimit || ring.size() <= 2 * max_points) return false;
+  AnyAngleSegmentData<int> region;
+  if (!RingIsSimple(ring.data(), ring.size())) {
+    // The non-zero reading of a ring that crosses or touches itself is a
+    // merge of its own: its chains are the region's boundary already, and a
+    // second merge would give them back unchanged.
+    region.AddNonZeroRing(ring.data(), ring.size(), 1);
+  } else {
+    region.AddRing(ring.data(), ring.size());
+    region.Process(kBooleanUnion);
+  }
+  if (region.chains.empty()) return false;
+  AnyAnglePolygons polygons;
+  AnyAngleRingBuilder<int> builder;
+  builder.BuildRings(region, polygons);
+  PointRings done;
+  for (const auto& polygon : polygons) {
+    if (PolygonVertices(polygon) <= 2 * max_points) {
+      if (!FinishPolygon(polygon, max_points, done)) return false;
+      continue;
+    }
+    AnyAnglePolygons strips;
+    if (!CutIntoStrips(polygon, max_points, strips)) return false;
+    for (const auto& strip : strips) {
+      if (!FinishPolygon(strip, max_points, done)) return false;
+    }
+  }
+  pieces.reserve(pieces.size() + done.size());
+  for (PointRing& r : done) pieces.push_back(std::move(r));
+  return true;
+}
+
+}  // namespace
+
 }  // namespace decompose
 
 void SplitAnyAnglePolygon(const Polygon<int>& polygon, std::vector<Polygon<int>>& out, int limit) {
@@ -146,7 +322,13 @@ void SplitAnyAnglePolygon(const Polygon<int>& polygon, std::vector<Polygon<int>>
       pieces.clear();
       // No polygon is lost: cut the ring instead, to pieces below the limit
       // (4 vertices at least, what a cut of a Manhattan ring can reach).
-      decompose::CutRing(std::move(ring), static_cast<size_t>(std::max(limit - 1, 4)), pieces);
+      // Large regions go into strips first; where that does not work out,
+      // the whole ring goes through the cutting queue.
+      const size_t max_points = static_cast<size_t>(std::max(limit - 1, 4));
+      if (!decompose::CutRegionInStrips(ring, max_points, pieces)) {
+        pieces.clear();
+        decompose::CutRing(std::move(ring), max_points, pieces);
+      }
     }
     std::vector<Polygon<int>> built;
     decompose::AppendPolygons(pieces, built);

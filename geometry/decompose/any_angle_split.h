@@ -86,9 +86,10 @@ class TriangleMerger {
 // to fewer than 3 points appended empty), are appended to out in ascending
 // vertex count. A ring that ear clipping cannot finish (a self-touching ring
 // such as a keyholed hole can do that) is cut by axis-parallel lines
-// instead (SplitPolygon's cutting, crossings rounded to the grid), so no
-// polygon with area is lost. Never throws: on allocation failure out keeps
-// what it held.
+// instead (SplitPolygon's cutting, crossings rounded to the grid; above
+// twice a limit of 1000 or more, the region is first cut into vertical
+// strips of about half the limit), so no polygon with area is lost. Never
+// throws: on allocation failure out keeps what it held.
 void SplitAnyAnglePolygon(const Polygon<int>& polygon, std::vector<Polygon<int>>& out, int limit);
 
 }  // namespace zoru2

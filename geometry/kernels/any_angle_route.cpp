@@ -339,6 +339,15 @@ void CutVerticalsAtEndPoints(typename AnyAngleSegmentData<T>::ChainVector& out) 
 
 template <typename T>
 void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table) {
+  SplitAtSnapPoints(table, false);
+}
+
+// A twin has its chain's table, so it splits into the same pieces; and the
+// cuts at the split set and at end points see the same points either way.
+// So each chain is split once, and its pieces carry the weights of both: the
+// chain's own as the first input, the reverse's as the second.
+template <typename T>
+void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table, bool twinned) {
   ChainVector out;
   out.reserve(chains.size());
   SplitSet<T> split_set;
@@ -365,7 +374,10 @@ void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table) {
       chain.points.resize(2);
     }
     // From (operand, weight) to the winding weights of the two inputs.
-    if (chain.operand == 0) {
+    if (twinned) {
+      chain.operand = chain.weight;
+      chain.weight = -chain.weight;
+    } else if (chain.operand == 0) {
       chain.operand = chain.weight;
       chain.weight = 0;
     } else {
@@ -379,5 +391,7 @@ template class SegmentRouter<int>;
 template class SegmentRouter<long>;
 template void AnyAngleSegmentData<int>::SplitAtSnapPoints(SnapTable&);
 template void AnyAngleSegmentData<long>::SplitAtSnapPoints(SnapTable&);
+template void AnyAngleSegmentData<int>::SplitAtSnapPoints(SnapTable&, bool);
+template void AnyAngleSegmentData<long>::SplitAtSnapPoints(SnapTable&, bool);
 
 }  // namespace zoru2

@@ -96,17 +96,17 @@ void AnyAngleSegmentData<T>::AddRingWalk(uint64_t count, VertexAt vertex, bool c
 // A ring crossing or touching itself goes in as its non-zero region: the
 // ring and its reverse, united as two operands, so where it winds -1 is
 // covered as where it winds +1. One scan of the ring alone, for such rings
-// only; the chains of the result are boundary chains counted weight.
+// only; the chains of the result are boundary chains counted weight. The
+// reverse has the ring's chains with their weights negated, so it is not
+// stored: ProcessWithReverse lets every chain stand for both.
 template <typename T>
 template <typename VertexAt>
 void AnyAngleSegmentData<T>::AddNonZeroWalk(uint64_t count, VertexAt vertex, int weight) {
   dirty = true;
   AnyAngleSegmentData drawn;
-  AnyAngleSegmentData reversed;
   drawn.AddRingWalk(count, vertex, true);
-  reversed.AddRingWalk(count, vertex, false);
   if (drawn.chains.empty()) return;
-  drawn.Boolean(drawn, reversed, kBooleanUnion);
+  drawn.ProcessWithReverse();
   ReserveForAppend(chains, drawn.chains.size());
   for (Chain& chain : drawn.chains) {
     chain.operand = 0;
@@ -255,6 +255,31 @@ void AnyAngleSegmentData<T>::Process(BooleanType type) {
   std::sort(chains.begin(), chains.end(), ChainLessForScan);
   AnyAngleBooleanScan<T> scan;
   scan.Run(type, *this);
+  dirty = false;
+}
+
+// Process(kBooleanUnion) of the chains (operand 0) together with a copy of
+// them reversed as operand 1, with the same result, chain for chain. Sorted
+// for merging, a chain and its copy are neighbours and merge alike; the snap
+// search and the split treat each chain as the pair (see FindSnapPoints and
+// SplitAtSnapPoints); the copy's pieces equal the chain's, so the scan, which
+// sums the weights of identical chains into one entry, sees the pair as one
+// chain carrying both weights.
+template <typename T>
+void AnyAngleSegmentData<T>::ProcessWithReverse() {
+  if (chains.empty()) return;
+  std::sort(chains.begin(), chains.end(), ChainLessForMerge);
+  MergeIdenticalChains();
+  if (chains.empty()) return;
+  {
+    SnapTable table;
+    table.max_load_factor(1.0f);
+    FindSnapPoints(table, true);
+    SplitAtSnapPoints(table, true);
+  }
+  std::sort(chains.begin(), chains.end(), ChainLessForScan);
+  AnyAngleBooleanScan<T> scan;
+  scan.Run(kBooleanUnion, *this);
   dirty = false;
 }
 

@@ -198,6 +198,14 @@ class AnyAngleSegmentData {
   template <typename VertexAt>
   void AddNonZeroWalk(uint64_t count, VertexAt vertex, int weight);
   void MergeIdenticalChains();
+  // The union of the chains (operand 0) with their reverse (operand 1),
+  // computed without storing the reverse: every chain stands for itself and
+  // its twin (same points, weight negated). See AddNonZeroWalk.
+  void ProcessWithReverse();
+  // The two passes of the snap rounding; with `twinned` every chain stands
+  // for itself and its reverse, as in ProcessWithReverse.
+  void FindSnapPoints(SnapTable& table, bool twinned) const;
+  void SplitAtSnapPoints(SnapTable& table, bool twinned);
 };
 
 // Members are defined in the .cpp files and instantiated there for int and

@@ -5,9 +5,19 @@
 // near linear: a range of chains is cut only while it holds more than 29
 // chains, at a y in the middle third of its distinct y values where at most
 // a tenth of its chains are open.
+//
+// Twinned search: every chain stands for two, itself and its reverse (the
+// same points, the other operand), listed right after it. The twins' tables
+// are equal, so one entry serves both; a pair of chains gives each twin of
+// the pair what it gives the chains themselves, so each pair is walked once;
+// what is left is the walk of a chain against its own twin and the band cuts
+// of the doubled counts. This is exactly the search over the stored twins,
+// at a quarter of the pair tests.
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "geometry/kernels/any_angle_predicates.h"
 #include "geometry/kernels/any_angle_segment_data.h"
@@ -58,7 +68,7 @@ class SnapPointFinder {
     int32_t index;
   };
 
-  explicit SnapPointFinder(const Data& data) : data_(data) {}
+  SnapPointFinder(const Data& data, bool twinned) : data_(data), twinned_(twinned) {}
 
   void Run(SnapTable& table) {
     snap_table_.clear();
@@ -68,9 +78,16 @@ class SnapPointFinder {
       table = std::move(snap_table_);
       return;
     }
-    const std::vector<YRangeRecord<T>> stops = data_.YRangeProfile();
+    std::vector<YRangeRecord<T>> stops = data_.YRangeProfile();
+    const int64_t copies = twinned_ ? 2 : 1;
+    if (twinned_) {
+      for (YRangeRecord<T>& stop : stops) {
+        stop.active *= 2;
+        stop.ended *= 2;
+      }
+    }
     std::vector<T> cuts;
-    ChooseBandCuts(stops, 0, stops.size(), static_cast<int64_t>(chains.size()), cuts);
+    ChooseBandCuts(stops, 0, stops.size(), copies * static_cast<int64_t>(chains.size()), cuts);
     std::vector<T> keys;
     keys.reserve(cuts.size() + 1);
     keys.push_back(stops.front().y);
@@ -116,6 +133,10 @@ class SnapPointFinder {
         }
       }
       if (q.chain->points.size() < 2) continue;
+      // The twin comes next in the band. Its load would add nothing (its
+      // entry equals this one before this chain's pairs run), and it meets
+      // this chain unless both started in a lower band.
+      if (twinned_ && q.chain->ymin >= band_low_y_) WalkPair(q, q);
       for (size_t ri = qi + 1; ri < band.size(); ++ri) {
         const ChainRef& r = band[ri];
         if (r.chain->front().x > q.chain->back().x) break;
@@ -186,33 +207,141 @@ class SnapPointFinder {
   }
 
   // Hands the band's points to every chain segment that passes their pixel.
+  // A point enters an entry once whatever the order, rounded winning over
+  // exact, so the points may be visited in any order: a segment looks only at
+  // the columns (points of one x) or the rows (one y) of its box, whichever
+  // are fewer, and within each only at the stretch its pixels can reach.
   void AttachBandPoints(const std::vector<ChainRef>& band) {
     if (band_points_.empty()) return;
+    BuildBandIndex();
     for (const ChainRef& r : band) {
       SnapPoints* entry = nullptr;
       const auto& p = r.chain->points;
       for (size_t k = 0; k + 1 < p.size(); ++k) {
-        const Point<T>& s0 = p[k];
-        const Point<T>& s1 = p[k + 1];
-        const T y_lo = std::min(s0.y, s1.y), y_hi = std::max(s0.y, s1.y);
-        const bool axis_parallel = s0.x == s1.x || s0.y == s1.y;
-        for (auto it = band_points_.lower_bound(Point<T>(s0.x, std::numeric_limits<T>::min()));
-             it != band_points_.end() && it->first.x <= s1.x; ++it) {
-          const Point<T>& point = it->first;
-          if (point.y < y_lo || point.y > y_hi) continue;
-          if (!axis_parallel && !SegmentPassesThroughPixel(point, s0, s1)) continue;
+        VisitSegment(p[k], p[k + 1], [&](const Point<T>& point, State state) {
           if (entry == nullptr) entry = &snap_table_[r.index];
-          const auto [slot, inserted] = entry->emplace(point, it->second);
-          if (!inserted && slot->second == Data::kExact) slot->second = it->second;
+          const auto [slot, inserted] = entry->emplace(point, state);
+          if (!inserted && slot->second == Data::kExact) slot->second = state;
+        });
+      }
+    }
+  }
+
+  // One sorted copy of the band's points by (x, y) and one by (y, x), each
+  // cut into lines of equal x (columns) or equal y (rows).
+  struct IndexedPoint {
+    Point<T> point;
+    State state;
+  };
+  struct Line {
+    T key;
+    uint32_t first;  // into the point array; the line ends where the next starts
+  };
+  void BuildBandIndex() {
+    by_x_.clear();
+    by_x_.reserve(band_points_.size());
+    for (const auto& [point, state] : band_points_) by_x_.push_back({point, state});
+    by_y_ = by_x_;
+    std::sort(by_y_.begin(), by_y_.end(), [](const IndexedPoint& a, const IndexedPoint& b) {
+      return a.point.y != b.point.y ? a.point.y < b.point.y : a.point.x < b.point.x;
+    });
+    const auto lines = [](const std::vector<IndexedPoint>& points, bool by_x,
+                          std::vector<Line>& out) {
+      out.clear();
+      for (size_t i = 0; i < points.size(); ++i) {
+        const T key = by_x ? points[i].point.x : points[i].point.y;
+        if (out.empty() || out.back().key != key) out.push_back({key, static_cast<uint32_t>(i)});
+      }
+      out.push_back({T{}, static_cast<uint32_t>(points.size())});  // end marker
+    };
+    lines(by_x_, true, columns_);
+    lines(by_y_, false, rows_);
+  }
+
+  // Calls f(point, state) for every band point the segment s0 -> s1 (s0 <
+  // s1) must see: within its box, and for a slanted segment in a pixel it
+  // passes. The stretch of a line searched is widened by two units past
+  // where the segment's pixels can reach, then every point is tested exactly.
+  template <typename F>
+  void VisitSegment(const Point<T>& s0, const Point<T>& s1, F&& f) {
+    const T x_lo = s0.x, x_hi = s1.x;
+    const T y_lo = std::min(s0.y, s1.y), y_hi = std::max(s0.y, s1.y);
+    const bool axis_parallel = s0.x == s1.x || s0.y == s1.y;
+    const auto line_range = [](const std::vector<Line>& lines, T lo, T hi) {
+      const auto key_less = [](const Line& l, T v) { return l.key < v; };
+      const auto end = lines.end() - 1;
+      const auto first = std::lower_bound(lines.begin(), end, lo, key_less);
+      auto last = first;
+      while (last != end && last->key <= hi) ++last;
+      return std::make_pair(first, last);
+    };
+    const auto key_count = [](const std::vector<Line>& lines, T lo, T hi) {
+      const auto key_less = [](const Line& l, T v) { return l.key < v; };
+      const auto value_less = [](T v, const Line& l) { return v < l.key; };
+      const auto end = lines.end() - 1;
+      return std::upper_bound(lines.begin(), end, hi, value_less) -
+             std::lower_bound(lines.begin(), end, lo, key_less);
+    };
+    const double x0 = static_cast<double>(s0.x), y0 = static_cast<double>(s0.y);
+    const double dx = static_cast<double>(any_angle_detail::Diff(s1.x, s0.x));
+    const double dy = static_cast<double>(any_angle_detail::Diff(s1.y, s0.y));
+    const auto accept = [&](const IndexedPoint& ip) {
+      const Point<T>& point = ip.point;
+      if (point.x < x_lo || point.x > x_hi || point.y < y_lo || point.y > y_hi) return;
+      if (!axis_parallel && !SegmentPassesThroughPixel(point, s0, s1)) return;
+      f(point, ip.state);
+    };
+    // Searches one line (points sorted by `along`) between lo and hi.
+    const auto scan = [&](const std::vector<IndexedPoint>& points, uint32_t first, uint32_t end,
+                          double lo, double hi, bool along_y) {
+      const auto coordinate = [along_y](const IndexedPoint& ip) {
+        return static_cast<double>(along_y ? ip.point.y : ip.point.x);
+      };
+      const auto begin = points.begin() + first;
+      auto it =
+          std::lower_bound(begin, points.begin() + end, lo,
+                           [&](const IndexedPoint& ip, double v) { return coordinate(ip) < v; });
+      for (; it != points.begin() + end && coordinate(*it) <= hi; ++it) accept(*it);
+    };
+    const bool use_columns = s0.x == s1.x || (s0.y != s1.y && key_count(columns_, x_lo, x_hi) <=
+                                                                  key_count(rows_, y_lo, y_hi));
+    if (use_columns) {
+      const auto [first, last] = line_range(columns_, x_lo, x_hi);
+      for (auto line = first; line != last; ++line) {
+        double lo = y_lo, hi = y_hi;
+        if (!axis_parallel) {
+          // The segment's y over the column's pixel, x +- 1/2.
+          const double ya = y0 + dy * (static_cast<double>(line->key) - 0.5 - x0) / dx;
+          const double yb = y0 + dy * (static_cast<double>(line->key) + 0.5 - x0) / dx;
+          lo = std::max(lo, std::min(ya, yb) - 2.0);
+          hi = std::min(hi, std::max(ya, yb) + 2.0);
         }
+        scan(by_x_, line->first, (line + 1)->first, lo, hi, true);
+      }
+    } else {
+      const auto [first, last] = line_range(rows_, y_lo, y_hi);
+      for (auto line = first; line != last; ++line) {
+        double lo = x_lo, hi = x_hi;
+        if (!axis_parallel) {
+          const double xa = x0 + dx * (static_cast<double>(line->key) - 0.5 - y0) / dy;
+          const double xb = x0 + dx * (static_cast<double>(line->key) + 0.5 - y0) / dy;
+          lo = std::max(lo, std::min(xa, xb) - 2.0);
+          hi = std::min(hi, std::max(xa, xb) + 2.0);
+        }
+        scan(by_y_, line->first, (line + 1)->first, lo, hi, false);
       }
     }
   }
 
   const Data& data_;
+  const bool twinned_;
   SnapTable snap_table_;
   SnapPoints* current_entry_ = nullptr;
   SnapPoints band_points_;
+  std::vector<IndexedPoint> by_x_;
+  std::vector<IndexedPoint> by_y_;
+  std::vector<Line> columns_;
+  std::vector<Line> rows_;
   T band_low_y_ = std::numeric_limits<T>::min();
 };
 
@@ -220,11 +349,18 @@ class SnapPointFinder {
 
 template <typename T>
 void AnyAngleSegmentData<T>::FindSnapPoints(SnapTable& table) const {
-  SnapPointFinder<T> finder(*this);
+  FindSnapPoints(table, false);
+}
+
+template <typename T>
+void AnyAngleSegmentData<T>::FindSnapPoints(SnapTable& table, bool twinned) const {
+  SnapPointFinder<T> finder(*this, twinned);
   finder.Run(table);
 }
 
 template void AnyAngleSegmentData<int>::FindSnapPoints(SnapTable&) const;
 template void AnyAngleSegmentData<long>::FindSnapPoints(SnapTable&) const;
+template void AnyAngleSegmentData<int>::FindSnapPoints(SnapTable&, bool) const;
+template void AnyAngleSegmentData<long>::FindSnapPoints(SnapTable&, bool) const;
 
 }  // namespace zoru2

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -235,6 +236,94 @@ TEST(SplitAnyAnglePolygon, RingEarClippingCannotFinishIsCut) {
   data.GetRings(rest);
   for (const auto& r : rest) {
     EXPECT_LE(test::Abs(test::Area2(Ring(r.begin(), r.end()))), 2 * 100) << "sliver too large";
+  }
+}
+
+// Twice the area of the rings the kernel gives for a set (holes bridged in).
+__int128 KernelArea2(AnyAngleSegmentData<int>& data, std::vector<Ring>* rings_out = nullptr) {
+  AnyAngleRings<int> rings;
+  data.GetRings(rings);
+  __int128 a = 0;
+  for (const auto& r : rings) {
+    const Ring ring(r.begin(), r.end());
+    a += test::Area2(ring);
+    if (rings_out != nullptr) rings_out->push_back(ring);
+  }
+  return test::Abs(a);
+}
+
+// A large any-angle outline (a saw along its bottom) with 200 triangular
+// holes joined to its top by slits and a bow-tie at one end: the ring
+// crosses itself, so it is cut rather than triangulated, and at a large
+// limit its region is cut into vertical strips before the ordinary cuts. Every piece is within the
+// limit; the pieces do not overlap, and they cover what the ring winds
+// around up to slivers of the grid rounding along the cuts (no hole filled,
+// nothing lost).
+TEST(SplitAnyAnglePolygon, LargeKeyholedOutlineIsCutInStrips) {
+  Ring ring;
+  const int teeth = 1500;
+  for (int i = 0; i < teeth; ++i) {
+    ring.push_back({20 * i, 0});
+    ring.push_back({20 * i + 13, -7 - i % 3});
+  }
+  ring.push_back({20 * teeth, 0});
+  ring.push_back({20 * teeth, 1000});
+  for (int k = 199; k >= 0; --k) {
+    const int x = 100 + 150 * k;
+    for (const Point<int>& p : {Point<int>(x, 1000), Point<int>(x, 600), Point<int>(x + 7, 540),
+                                Point<int>(x - 4, 530), Point<int>(x, 600), Point<int>(x, 1000)}) {
+      ring.push_back(p);
+    }
+  }
+  // A bow-tie at the left end: the ring crosses itself at (-50, 500).
+  for (const Point<int>& p : {Point<int>(0, 1000), Point<int>(-100, 0), Point<int>(-100, 1000)}) {
+    ring.push_back(p);
+  }
+  const Polygon<int> polygon(ring);
+  ASSERT_EQ(polygon.ManhattanClass(), 3);
+  const int limit = 1001;
+  std::vector<Polygon<int>> out;
+  SplitPolygon(polygon, out, limit);
+  ASSERT_FALSE(out.empty());
+  __int128 pieces_area2 = 0;
+  AnyAngleSegmentData<int> pieces;
+  for (const Polygon<int>& piece : out) {
+    EXPECT_LT(piece.VertexCount(), static_cast<uint64_t>(limit));
+    const Ring r = test::Vertices(piece);
+    pieces_area2 += test::Abs(test::Area2(r));
+    pieces.AddRing(r.data(), r.size());
+  }
+  AnyAngleSegmentData<int> region;
+  region.AddRing(ring.data(), ring.size());
+  const __int128 region_area2 = KernelArea2(region);
+  // The 200 holes are holes: twice the area of the frame less theirs, up to
+  // the rounding of the cut lines.
+  AnyAngleSegmentData<int> union_of_pieces = pieces;
+  EXPECT_EQ(KernelArea2(union_of_pieces), pieces_area2) << "pieces overlap";
+  EXPECT_LE(test::Abs(pieces_area2 - region_area2), 40 * 1010);
+  // What the pieces and the region do not share: slivers only, no wider
+  // than a unit (a lost or filled hole has twice its area of 730).
+  AnyAngleSegmentData<int> xor_set;
+  xor_set.AddRing(ring.data(), ring.size());
+  const size_t first = xor_set.chains.size();
+  for (const Polygon<int>& piece : out) {
+    const Ring r = test::Vertices(piece);
+    xor_set.AddRing(r.data(), r.size());
+  }
+  for (size_t i = first; i < xor_set.chains.size(); ++i) xor_set.chains[i].operand = 1;
+  xor_set.Process(kBooleanXor);
+  std::vector<Ring> rest;
+  KernelArea2(xor_set, &rest);
+  for (const Ring& r : rest) {
+    int lo_x = r[0].x, hi_x = r[0].x, lo_y = r[0].y, hi_y = r[0].y;
+    for (const Point<int>& p : r) {
+      lo_x = std::min(lo_x, p.x);
+      hi_x = std::max(hi_x, p.x);
+      lo_y = std::min(lo_y, p.y);
+      hi_y = std::max(hi_y, p.y);
+    }
+    EXPECT_LE(test::Abs(test::Area2(r)), 2 * std::max(hi_x - lo_x, hi_y - lo_y))
+        << "not a sliver at " << lo_x << "," << lo_y;
   }
 }
 

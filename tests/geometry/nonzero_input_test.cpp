@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,80 @@ TEST(NonZeroInputTest, GoaReadsCrossingRingsByRole) {
       ExpectArea(c, TwiceArea(out) - 200, "boolean" + way);
     }
   }
+}
+
+// The any-angle kernel reads a crossing ring as the union of the ring with
+// its reverse, but never stores the reverse: each chain stands for both. The
+// result must be the union with a stored reverse, chain for chain: same
+// points, weights, y ranges and order. Random rings on small grids cross and
+// touch themselves often and have vertical runs; the long ones give enough
+// chains for the snap search to cut bands.
+template <typename T>
+std::string ChainText(const AnyAngleSegmentData<T>& data) {
+  std::ostringstream out;
+  for (const auto& c : data.chains) {
+    out << c.operand << ' ' << c.weight << ' ' << c.ymin << ' ' << c.ymax << ':';
+    for (const auto& p : c.points) out << ' ' << p.x << ',' << p.y;
+    out << '\n';
+  }
+  return out.str();
+}
+
+template <typename T>
+void ExpectNonZeroRingMatchesStoredReverse(const std::vector<Point<T>>& ring, int weight,
+                                           const std::string& label) {
+  AnyAngleSegmentData<T> got;
+  got.AddNonZeroRing(ring.data(), ring.size(), weight);
+  AnyAngleSegmentData<T> drawn;
+  AnyAngleSegmentData<T> reversed;
+  drawn.AddRingWalk(ring.size(), PointArrayAt<T>{ring.data()}, true);
+  reversed.AddRingWalk(ring.size(), PointArrayAt<T>{ring.data()}, false);
+  AnyAngleSegmentData<T> want;
+  if (!drawn.chains.empty()) {
+    drawn.Boolean(drawn, reversed, kBooleanUnion);
+    for (auto& chain : drawn.chains) {
+      chain.operand = 0;
+      chain.weight *= weight;
+      chain.UpdateYRange();
+      want.chains.push_back(chain);
+    }
+  }
+  ASSERT_EQ(ChainText(got), ChainText(want)) << label;
+}
+
+TEST(NonZeroInputTest, AnyAngleReverseIsNotStoredButCounted) {
+  std::mt19937 rng(7);
+  for (const int span : {6, 20, 200, 1 << 30}) {
+    for (const int vertices : {4, 7, 30, 400}) {
+      for (int round = 0; round < 6; ++round) {
+        std::uniform_int_distribution<int> coord(-span / 2, span / 2);
+        std::vector<Point<int>> ring;
+        for (int i = 0; i < vertices; ++i) ring.emplace_back(coord(rng), coord(rng));
+        // Now and then a vertical run and a vertex repeated.
+        if (round % 2 == 1) {
+          ring.insert(ring.begin() + 2, Point<int>(ring[1].x, ring[1].y + 3));
+          const Point<int> repeated = ring[2];
+          ring.insert(ring.begin() + 3, repeated);
+        }
+        const std::string label = "span " + std::to_string(span) + " vertices " +
+                                  std::to_string(vertices) + " round " + std::to_string(round);
+        ExpectNonZeroRingMatchesStoredReverse<int>(ring, round % 3 == 0 ? -1 : 1, label);
+        std::vector<Point<long>> wide(ring.begin(), ring.end());
+        ExpectNonZeroRingMatchesStoredReverse<long>(wide, 1, label + " long");
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+  // Keyholes: a frame with holes joined to it by zero-width cuts, the ring
+  // touching itself along every cut.
+  std::vector<Point<int>> keyholed{{0, 0}, {0, 100}};
+  for (int k = 0; k < 12; ++k) {
+    const int x = 5 + 8 * k;
+    keyholed.insert(keyholed.end(),
+                    {{x, 100}, {x, 60}, {x + 3, 57}, {x + 6, 60}, {x, 60}, {x, 100}});
+  }
+  keyholed.insert(keyholed.end(), {{100, 100}, {100, 0}});
+  ExpectNonZeroRingMatchesStoredReverse<int>(keyholed, 1, "keyholed");
 }
 
 }  // namespace
