@@ -9,7 +9,7 @@
 // thread) and tiled (tiles 200 um, 8 threads), timed inside its script.
 //   boolean_engine_bench [--no-peer] [--check] [--threads N] [--block B]
 //                        [--job merge|AND|XOR|sized] [--shapes-only] [--no-shapes]
-//                        [--repeat N] [--fine-only]
+//                        [--repeat N] [--fine-only] [--requested-grid]
 // --check also compares the regions of the three results with klayout's;
 // --repeat runs every job of RAM32x16 N times (the machine may be shared:
 // quote the smallest and the median).
@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -180,6 +181,10 @@ for name, expr, layer in jobs:
 )PY");
 }
 
+// --requested-grid: every grid runs as asked, never coarsened (the figures
+// from before the coarse walk).
+bool g_requested_grid = false;
+
 // One row of the grid cases: the job on a fresh operator, its time, the
 // blocks of the grid, the blocks with shapes, the polygons cut along the
 // grid and the output.
@@ -188,9 +193,17 @@ void GridRow(const char* name, zoru2::Cell& top, unsigned block, zoru2::ThreadPo
              zoru2::Shapes* keep = nullptr) {
   zoru2::Shapes out;
   zoru2::BooleanOperator op(block, pool);
+  if (g_requested_grid) op.processor().set_block_edges(0);
   const double rss0 = PeakMb();
   const auto t0 = std::chrono::steady_clock::now();
-  job(op, out);
+  try {
+    job(op, out);
+  } catch (const std::exception& e) {
+    // A grid the machine cannot hold fails before it runs.
+    std::printf("%-34s block %9u dbu  failed: %s\n", name, block, e.what());
+    std::fflush(stdout);
+    return;
+  }
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   const auto& p = op.processor().phase_times();
@@ -385,6 +398,8 @@ int main(int argc, char** argv) {
       stress = false;
     } else if (std::strcmp(argv[i], "--fine-only") == 0) {
       fine_only = true;
+    } else if (std::strcmp(argv[i], "--requested-grid") == 0) {
+      g_requested_grid = true;
     } else if (std::strcmp(argv[i], "--no-shapes") == 0) {
       shapes = false;
     } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {

@@ -662,8 +662,13 @@ uint32_t BooleanProcessor::IndexSide(const Box<int>& box, const std::vector<Sour
   // Half the expected block side: a coarsened block's query visits a few
   // nodes, and a block halved over clustered shapes meets few shapes it does
   // not hold. Nodes of the requested side cost more to build than the whole
-  // coarsened walk (65,536 nodes per cell of the hierarchy).
-  const uint64_t k = EvenSpreadFactor(block_size_, w, h, SourceEdges(measured), block_edges_) / 2;
+  // coarsened walk (65,536 nodes per cell of the hierarchy). Layers with
+  // 45-degree or any-angle edges keep those: their sizing keeps the
+  // requested blocks, whose queries would each scan a coarse node.
+  bool manhattan = true;
+  const uint64_t edges = SourceEdges(measured, &manhattan);
+  if (!manhattan) return 0;
+  const uint64_t k = EvenSpreadFactor(block_size_, w, h, edges, block_edges_) / 2;
   if (k < 2) return 0;
   return static_cast<uint32_t>(std::min<uint64_t>(k * block_size_, UINT32_MAX));
 }

@@ -227,7 +227,8 @@ class BooleanProcessor {
   // found. False, the grid untouched, when the requested grid stays.
   bool ChooseBlockSide(const std::vector<Source>& measured, bool manhattan_only, BlockSlots& found);
   // The node side for the index of the measured layers within box when
-  // their grid will be coarsened; 0 when it will not.
+  // their grid will be coarsened; 0 when it will not, or when they hold
+  // other than axis-parallel edges (their sizing keeps the requested grid).
   uint32_t IndexSide(const Box<int>& box, const std::vector<Source>& measured);
   // The edges of the sources through their hierarchies (saturated) and,
   // when asked, whether they are all axis-parallel.
