@@ -259,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(Classes, CoarseWalkTest,
                            }
                          });
 
-// Block size 1 on a 2 x 3 um polygon: six million blocks, run as one.
+// Block size 1 on a 2 x 3 um polygon (six million blocks) and over the
+// whole 32-bit plane: run as a few blocks.
 TEST(CoarseWalkLimitTest, BlockSizeOneRunsInBoundedMemory) {
   Layout layout;
   Cell& top = *layout.GetOrCreateCell("top", true);
@@ -273,6 +274,25 @@ TEST(CoarseWalkLimitTest, BlockSizeOneRunsInBoundedMemory) {
     EXPECT_GT(op.processor().phase_times().grid_blocks, 6000000u);
     EXPECT_EQ(Area(RegionOf(out)), 5000000.0);
     EXPECT_EQ(out.Size(false), 1u);
+  }
+  // Two boxes at opposite corners of the 32-bit plane: 1.8 x 10^19 blocks.
+  Layout far;
+  Cell& corners = *far.GetOrCreateCell("corners", true);
+  const Box<int> low(INT32_MIN + 1, INT32_MIN + 1, INT32_MIN + 648, INT32_MIN + 648);
+  const Box<int> high(INT32_MAX - 648, INT32_MAX - 648, INT32_MAX - 1, INT32_MAX - 1);
+  AddBox(corners, kA, low);
+  AddBox(corners, kA, high);
+  AddBox(corners, kB, Box<int>(low.low.x + 300, low.low.y, low.high.x + 300, low.high.y));
+  for (ThreadPool* p : {static_cast<ThreadPool*>(nullptr), &pool}) {
+    BooleanOperator op(1, p);
+    Shapes merged, either;
+    op.Merge(corners, {kA}, merged);
+    EXPECT_LE(op.processor().phase_times().slots, 4u);
+    op.Boolean(kBooleanXor, corners, kA, kB, either);
+    std::vector<Box<int>> m(merged.Raw<Box<int>>().begin(), merged.Raw<Box<int>>().end());
+    std::sort(m.begin(), m.end());
+    EXPECT_EQ(m, (std::vector<Box<int>>{low, high}));
+    EXPECT_EQ(Area(RegionOf(either)), 2 * 300.0 * 647 + 647.0 * 647);
   }
   // Through the layout as well.
   ASSERT_EQ(layout.SetTopCell("top"), kSuccess);
