@@ -9,7 +9,7 @@
 // thread) and tiled (tiles 200 um, 8 threads), timed inside its script.
 //   boolean_engine_bench [--no-peer] [--check] [--threads N] [--block B]
 //                        [--job merge|AND|XOR|sized] [--shapes-only] [--no-shapes]
-//                        [--repeat N]
+//                        [--repeat N] [--fine-only] [--requested-grid]
 // --check also compares the regions of the three results with klayout's;
 // --repeat runs every job of RAM32x16 N times (the machine may be shared:
 // quote the smallest and the median).
@@ -20,8 +20,10 @@
 // AND, XOR); a 10^6-vertex staircase and a 10^6-vertex any-angle star
 // (binning); and AND of a layer of 10^6 boxes with stripes, on the boxes and
 // on the engine's own merge of them (one large ring with holes hung on it);
-// then met1 of a real cell (caravel_clocking, 95 x 90 um) merged at the
-// default block size and at 37 dbu (millions of blocks over the cell).
+// then met1 of a real cell (caravel_clocking, 95 x 90 um) merged, ANDed
+// with li1 and grown by 50 dbu at the default block size and at 37 dbu
+// (millions of blocks over the cell, run as a few coarser ones), at 8
+// threads and at one (--fine-only runs these rows alone).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -178,6 +181,10 @@ for name, expr, layer in jobs:
 )PY");
 }
 
+// --requested-grid: every grid runs as asked, never coarsened (the figures
+// from before the coarse walk).
+bool g_requested_grid = false;
+
 // One row of the grid cases: the job on a fresh operator, its time, the
 // blocks of the grid, the blocks with shapes, the polygons cut along the
 // grid and the output.
@@ -186,22 +193,30 @@ void GridRow(const char* name, zoru2::Cell& top, unsigned block, zoru2::ThreadPo
              zoru2::Shapes* keep = nullptr) {
   zoru2::Shapes out;
   zoru2::BooleanOperator op(block, pool);
+  if (g_requested_grid) op.processor().set_block_edges(0);
   const double rss0 = PeakMb();
   const auto t0 = std::chrono::steady_clock::now();
-  job(op, out);
+  try {
+    job(op, out);
+  } catch (const std::exception& e) {
+    // A grid the machine cannot hold fails before it runs.
+    std::printf("%-34s block %9u dbu  failed: %s\n", name, block, e.what());
+    std::fflush(stdout);
+    return;
+  }
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   const auto& p = op.processor().phase_times();
   std::printf(
-      "%-34s block %9u dbu %10.1f ms  grid %10llu blocks, %6llu with shapes, %2llu cut  "
+      "%-34s block %9u dbu %10.1f ms  grid %10llu blocks, run as %6llu of %10llu dbu, %2llu cut  "
       "%7zu polygons %7zu boxes  peak +%.0f MB  (%u threads; index %.0f, grid %.0f, blocks %.0f, "
       "stitch %.0f, "
       "output %.0f ms)\n",
       name, block, ms, static_cast<unsigned long long>(p.grid_blocks),
-      static_cast<unsigned long long>(p.slots), static_cast<unsigned long long>(p.cut_polygons),
-      out.Raw<zoru2::Polygon<int>>().size(), out.Raw<zoru2::Box<int>>().size(), PeakMb() - rss0,
-      pool != nullptr ? 8u : 1u, p.index * 1e3, p.grid * 1e3, p.blocks * 1e3, p.stitch * 1e3,
-      p.output * 1e3);
+      static_cast<unsigned long long>(p.slots), static_cast<unsigned long long>(p.block_side),
+      static_cast<unsigned long long>(p.cut_polygons), out.Raw<zoru2::Polygon<int>>().size(),
+      out.Raw<zoru2::Box<int>>().size(), PeakMb() - rss0, pool != nullptr ? 8u : 1u, p.index * 1e3,
+      p.grid * 1e3, p.blocks * 1e3, p.stitch * 1e3, p.output * 1e3);
   (void)top;
   std::fflush(stdout);
   if (keep != nullptr) *keep = std::move(out);
@@ -327,7 +342,7 @@ void RunFineGridRows() {
     Layer layer;
   };
   const Case cases[] = {{"caravel/gds/caravel_clocking.gds.gz", Layer{68, 20}}};
-  zoru2::ThreadPool pool(8);
+  zoru2::ThreadPool eight(8);
   for (const Case& c : cases) {
     const std::string path = std::string(ZORU_SOURCE_DIR) + "/../shared/data/" + c.file;
     if (!std::filesystem::exists(path)) {
@@ -341,10 +356,25 @@ void RunFineGridRows() {
     const zoru2::Box<int> box = top.GetBoundingBox(c.layer);
     std::printf("%s %s: layer box %lld x %lld dbu\n", c.file, top.GetName().c_str(),
                 static_cast<long long>(box.Width()), static_cast<long long>(box.Height()));
-    for (unsigned block : {500000u, 37u}) {
-      GridRow(
-          "  merge, fine grid", top, block, &pool,
-          [&](zoru2::BooleanOperator& op, zoru2::Shapes& out) { op.Merge(top, {c.layer}, out); });
+    const Layer other{67, 20};
+    for (zoru2::ThreadPool* pool : {&eight, static_cast<zoru2::ThreadPool*>(nullptr)}) {
+      for (unsigned block : {500000u, 37u}) {
+        GridRow(
+            "  merge, fine grid", top, block, pool,
+            [&](zoru2::BooleanOperator& op, zoru2::Shapes& out) { op.Merge(top, {c.layer}, out); });
+      }
+      for (unsigned block : {500000u, 37u}) {
+        GridRow("  AND 67/20, fine grid", top, block, pool,
+                [&](zoru2::BooleanOperator& op, zoru2::Shapes& out) {
+                  op.Boolean(zoru2::kBooleanIntersection, top, c.layer, other, out);
+                });
+      }
+      for (unsigned block : {500000u, 37u}) {
+        GridRow("  sized +50, fine grid", top, block, pool,
+                [&](zoru2::BooleanOperator& op, zoru2::Shapes& out) {
+                  op.Resize(top, c.layer, 50, out);
+                });
+      }
     }
   }
 }
@@ -359,12 +389,17 @@ int main(int argc, char** argv) {
   int repeat = 1;
   bool shapes = true;
   bool stress = true;
+  bool fine_only = false;
   std::vector<const char*> jobs = {"merge met1", "met1 AND li1", "met1 XOR li1", "met1 sized +50"};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-peer") == 0) {
       peer = false;
     } else if (std::strcmp(argv[i], "--shapes-only") == 0) {
       stress = false;
+    } else if (std::strcmp(argv[i], "--fine-only") == 0) {
+      fine_only = true;
+    } else if (std::strcmp(argv[i], "--requested-grid") == 0) {
+      g_requested_grid = true;
     } else if (std::strcmp(argv[i], "--no-shapes") == 0) {
       shapes = false;
     } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
@@ -379,6 +414,10 @@ int main(int argc, char** argv) {
       const char* word = argv[++i];  // merge, AND, XOR or sized
       std::erase_if(jobs, [word](const char* job) { return std::strstr(job, word) == nullptr; });
     }
+  }
+  if (fine_only) {
+    RunFineGridRows();
+    return 0;
   }
   if (shapes) {
     RunGridCases();

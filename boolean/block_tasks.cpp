@@ -292,11 +292,13 @@ void MultiThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>
       // short). The futures stay in slot order, so the failure raised is
       // still the first in slot order.
       std::vector<uint64_t> order(n);
-      std::vector<int64_t> area(n);
+      // In doubles: a block of the whole 32-bit plane has an area past 2^63.
+      std::vector<double> area(n);
       for (uint64_t i = 0; i < n; ++i) {
         const Box<int> box = Block(i).box;
         order[i] = i;
-        area[i] = (int64_t{box.high.x} - box.low.x) * (int64_t{box.high.y} - box.low.y);
+        area[i] = static_cast<double>(int64_t{box.high.x} - box.low.x) *
+                  static_cast<double>(int64_t{box.high.y} - box.low.y);
       }
       std::stable_sort(order.begin(), order.end(),
                        [&area](uint64_t a, uint64_t b) { return area[a] > area[b]; });

@@ -11,6 +11,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "boolean/grid_cut.h"
@@ -243,6 +244,99 @@ constexpr uint64_t kHugeCutVertices = uint64_t{1} << 18;
 // Grids up to this many blocks give every block a slot.
 constexpr uint64_t kDenseGridBlocks = 4096;
 
+// Grids of more blocks than this may run in coarser blocks (see
+// ChooseBlockSide): below it the blocks' fixed cost is a few milliseconds.
+constexpr uint64_t kCoarseGridBlocks = 4096;
+
+// The edges a block of the coarse walk is sized for: enough that the fixed
+// cost of a block (its query, task, slots and border joins, about two
+// microseconds) is lost in the kernel's work, few enough that a layer still
+// spreads over the threads.
+constexpr uint64_t kBlockEdges = 16384;
+
+uint64_t SaturatingSum(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
+  return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
+// The edges of one cell's own shapes on a layer: 4 per box, every vertex of
+// a polygon, about two per path point, each repeated copy counted.
+uint64_t OwnEdges(const Shapes& shapes) {
+  uint64_t n = 4 * uint64_t{shapes.Raw<Box<int>>().size()};
+  for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) n += p.VertexCount();
+  for (const Path<int>& p : shapes.Raw<Path<int>>()) n += 2 * uint64_t{p.count()} + 2;
+  for (const auto& r : shapes.Raw<ShapeRepetition<Box<int>>>()) {
+    n = SaturatingSum(n, SaturatingProduct(4, r.Size()));
+  }
+  for (const auto& r : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
+    n = SaturatingSum(n, SaturatingProduct(r.shape.VertexCount(), r.Size()));
+  }
+  return n;
+}
+
+// Whether a cell's own shapes on a layer are all Manhattan (a path by its
+// outline; one without an outline yet is not counted as Manhattan).
+bool OwnManhattan(const Shapes& shapes) {
+  const auto manhattan = [](const Polygon<int>& p) { return p.ManhattanClass() <= 1; };
+  for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
+    if (!manhattan(p)) return false;
+  }
+  for (const Path<int>& p : shapes.Raw<Path<int>>()) {
+    if (p.polygon_.IsEmpty() || !manhattan(p.polygon_)) return false;
+  }
+  for (const auto& r : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
+    if (!manhattan(r.shape)) return false;
+  }
+  return true;
+}
+
+struct LayerMeasure {
+  uint64_t edges = 0;
+  bool manhattan = true;
+};
+
+// The edges a layer holds through a cell's hierarchy, every placed copy
+// counted (saturated), and whether all of them are axis-parallel (placements
+// turn by multiples of 90 degrees, so they keep that): each cell is read
+// once however often it is placed.
+LayerMeasure MeasureHierarchy(const Cell& top, const Layer& layer) {
+  std::unordered_map<const Cell*, LayerMeasure> known;
+  std::function<LayerMeasure(const Cell&)> measure = [&](const Cell& cell) -> LayerMeasure {
+    const auto it = known.find(&cell);
+    if (it != known.end()) return it->second;
+    const Shapes& shapes = cell.GetShapes(layer);
+    LayerMeasure m{OwnEdges(shapes), OwnManhattan(shapes)};
+    for (const Instance& instance : cell.GetInstances()) {
+      if (!PlacesCopies(instance)) continue;
+      const LayerMeasure child = measure(*instance.cell);
+      m.edges = SaturatingSum(m.edges, SaturatingProduct(child.edges, instance.placement->Size()));
+      m.manhattan = m.manhattan && child.manhattan;
+    }
+    known[&cell] = m;
+    return m;
+  };
+  return measure(top);
+}
+
+// The multiple of the requested side (a power of two) whose blocks, were
+// the edges spread evenly over a region of w x h, would hold about
+// block_edges each; 1 when the requested blocks already hold that many. A
+// coarser side can only hold more edges per block with shapes: clustered
+// shapes leave blocks empty and crowd the others.
+uint64_t EvenSpreadFactor(uint64_t side, uint64_t w, uint64_t h, uint64_t edges,
+                          uint64_t block_edges) {
+  if (side == 0 || edges == 0 || block_edges == 0) return 1;
+  const double even = std::sqrt(static_cast<double>(block_edges) * static_cast<double>(w) *
+                                static_cast<double>(h) / static_cast<double>(edges));
+  const uint64_t m = std::max(w, h);
+  uint64_t k = 1;
+  // Past m one block holds the region: no point in doubling further.
+  while (k < (uint64_t{1} << 32) && static_cast<double>(2 * k * side) <= even && k * side < m) {
+    k *= 2;
+  }
+  return k;
+}
+
 }  // namespace
 
 BooleanProcessor::BooleanProcessor(uint32_t block_size)
@@ -250,6 +344,7 @@ BooleanProcessor::BooleanProcessor(uint32_t block_size)
       block_side_(block_size),
       max_blocks_(DefaultMaxBlocks()),
       dense_grid_blocks_(kDenseGridBlocks),
+      block_edges_(kBlockEdges),
       cut_any_angle_(true),
       cut_vertices_(kCutVertices) {}
 
@@ -257,13 +352,18 @@ BooleanProcessor::~BooleanProcessor() = default;
 
 void BooleanProcessor::InitGrid() {
   region_ = Grown(region_);
+  SetGridSide(block_size_);
+  requested_blocks_ = block_count_;
+}
+
+void BooleanProcessor::SetGridSide(uint64_t side) {
   const uint64_t w = static_cast<uint64_t>(int64_t{region_.high.x} - region_.low.x);
   const uint64_t h = static_cast<uint64_t>(int64_t{region_.high.y} - region_.low.y);
   const uint64_t m = std::max(w, h);
-  if (block_size_ != 0 && block_size_ < m) {
-    block_side_ = block_size_;
-    rows_ = (h + block_size_ - 1) / block_size_;
-    columns_ = (w + block_size_ - 1) / block_size_;
+  if (side != 0 && side < m) {
+    block_side_ = static_cast<uint32_t>(side);
+    rows_ = (h + side - 1) / side;
+    columns_ = (w + side - 1) / side;
     block_count_ = rows_ * columns_;
   } else {
     // The larger side fits 32 bits unsigned: the saturated region spans at
@@ -427,8 +527,16 @@ void BooleanProcessor::CreateSpatialIndex(const std::vector<Cell*>& cells,
   for (size_t i = 0; i < n; ++i) {
     if (cells[i] == nullptr) continue;
     Box<int> box;
-    for (const Layer& layer : layers[i]) FoldBox(box, cells[i]->GetOrCalculateBoundingBox(layer));
+    std::vector<Source> measured;
+    for (const Layer& layer : layers[i]) {
+      FoldBox(box, cells[i]->GetOrCalculateBoundingBox(layer));
+      measured.push_back(Source{cells[i], layer});
+    }
     options[i] = InitIndexOption(box);
+    // Blocks that will run coarser than asked (ChooseBlockSide) query the
+    // index over their own boxes: nodes of the requested side would only
+    // cost building.
+    options[i].grid_size = std::max(options[i].grid_size, IndexSide(box, measured));
   }
   for (Job& job : jobs) job.cell->GetOrCalculateBoundingBox(job.layers[0]);
   for (Job& job : jobs) {
@@ -504,6 +612,65 @@ BlockSlots BooleanProcessor::FindOccupiedBlocks(const std::vector<Source>& sourc
   }
   std::sort(slots.blocks.begin(), slots.blocks.end());
   return slots;
+}
+
+uint64_t BooleanProcessor::SourceEdges(const std::vector<Source>& sources, bool* manhattan) {
+  uint64_t edges = 0;
+  if (manhattan != nullptr) *manhattan = true;
+  for (const Source& source : sources) {
+    if (source.cell == nullptr) continue;
+    const LayerMeasure m = MeasureHierarchy(*source.cell, source.layer);
+    edges = SaturatingSum(edges, m.edges);
+    if (manhattan != nullptr) *manhattan = *manhattan && m.manhattan;
+  }
+  return edges;
+}
+
+bool BooleanProcessor::ChooseBlockSide(const std::vector<Source>& measured, bool manhattan_only,
+                                       BlockSlots& found) {
+  if (block_edges_ == 0 || block_size_ == 0 || block_count_ <= kCoarseGridBlocks) return false;
+  bool manhattan = true;
+  const uint64_t edges = SourceEdges(measured, &manhattan);
+  if (manhattan_only && !manhattan) return false;
+  const uint64_t w = static_cast<uint64_t>(int64_t{region_.high.x} - region_.low.x);
+  const uint64_t h = static_cast<uint64_t>(int64_t{region_.high.y} - region_.low.y);
+  uint64_t k = EvenSpreadFactor(block_size_, w, h, edges, block_edges_);
+  if (k == 1) return false;
+  // From the even-spread side down, halving while the blocks with shapes
+  // hold more than block_edges_ on average: clustered shapes get smaller
+  // blocks, and no side finer than the one asked for is ever tried. Every
+  // step costs a few queries per block with shapes, a geometric series
+  // bounded by the last step.
+  for (;; k /= 2) {
+    SetGridSide(k * block_size_);
+    BlockSlots slots = FindOccupiedBlocks(measured);
+    if (k == 1 || edges <= SaturatingProduct(block_edges_, slots.size())) {
+      found = std::move(slots);
+      return true;
+    }
+  }
+}
+
+uint32_t BooleanProcessor::IndexSide(const Box<int>& box, const std::vector<Source>& measured) {
+  const Box<int> grown = Grown(box);
+  const uint64_t w = static_cast<uint64_t>(int64_t{grown.high.x} - grown.low.x);
+  const uint64_t h = static_cast<uint64_t>(int64_t{grown.high.y} - grown.low.y);
+  if (block_edges_ == 0 || block_size_ == 0) return 0;
+  const uint64_t blocks =
+      ((w + block_size_ - 1) / block_size_) * ((h + block_size_ - 1) / block_size_);
+  if (blocks <= kCoarseGridBlocks) return 0;
+  // Half the expected block side: a coarsened block's query visits a few
+  // nodes, and a block halved over clustered shapes meets few shapes it does
+  // not hold. Nodes of the requested side cost more to build than the whole
+  // coarsened walk (65,536 nodes per cell of the hierarchy). Layers with
+  // 45-degree or any-angle edges keep those: their sizing keeps the
+  // requested blocks, whose queries would each scan a coarse node.
+  bool manhattan = true;
+  const uint64_t edges = SourceEdges(measured, &manhattan);
+  if (!manhattan) return 0;
+  const uint64_t k = EvenSpreadFactor(block_size_, w, h, edges, block_edges_) / 2;
+  if (k < 2) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(k * block_size_, UINT32_MAX));
 }
 
 void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
@@ -714,6 +881,12 @@ uint8_t BooleanProcessor::SubstituteCutPieces(uint32_t source, const BlockInfo& 
 
 void BooleanProcessor::RunEntry(const std::vector<Source>& sources,
                                 const std::function<void(const BlockInfo&)>& task) {
+  RunEntry(sources, sources, false, task);
+}
+
+void BooleanProcessor::RunEntry(const std::vector<Source>& sources,
+                                const std::vector<Source>& measured, bool manhattan_only,
+                                const std::function<void(const BlockInfo&)>& task) {
   if (!region_.IsValid()) {
     region_ = Box<int>();
     output_ = nullptr;
@@ -722,10 +895,19 @@ void BooleanProcessor::RunEntry(const std::vector<Source>& sources,
   auto clock = std::chrono::steady_clock::now();
   try {
     InitGrid();
+    // Blocks far finer than the shapes run as coarser blocks: every
+    // operation of this engine gives the same region whatever the grid (the
+    // blocks' borders only decide where results are cut and joined again),
+    // so a block of many requested blocks costs one block's overhead
+    // instead of thousands.
+    BlockSlots occupied;
+    const bool coarse = ChooseBlockSide(measured, manhattan_only, occupied);
     // A small grid gives every block a slot at once, as the walk that finds
     // the blocks with shapes would cost about what their empty runs cost.
     if (block_count_ <= dense_grid_blocks_) {
       SetSlots(BlockSlots::Dense(rows_, columns_));
+    } else if (coarse) {
+      SetSlots(std::move(occupied));
     } else {
       SetSlots(FindOccupiedBlocks(sources));
     }
@@ -749,7 +931,8 @@ void BooleanProcessor::RunEntry(const std::vector<Source>& sources,
     throw;
   }
   phase_times_.grid = SecondsSince(clock);
-  phase_times_.grid_blocks = block_count_;
+  phase_times_.grid_blocks = requested_blocks_;
+  phase_times_.block_side = block_side_;
   phase_times_.slots = slots_.size();
   phase_times_.cut_polygons = 0;
   for (const auto& list : cut_polygons_) phase_times_.cut_polygons += list.size();

@@ -43,6 +43,15 @@ class ThreadPool;
 // blocks run, and each block reads its pieces instead of clipping the
 // whole polygon again.
 //
+// A grid far finer than the shapes (thousands of blocks, each holding a
+// handful of edges) runs coarser: its blocks are grouped into square blocks
+// of a power-of-two multiple of the requested side, sized so that the
+// blocks with shapes hold about block_edges() edges on average. Every
+// operation here gives the same region whatever the grid (Manhattan and
+// 45-degree results exactly; any-angle ones within the unit the crossings
+// of block borders are rounded to), so only the cutting of the result into
+// shapes and their order change, the same on one thread and on several.
+//
 // A block task writes only its own slots of the per-block vectors, which are
 // sized before any task runs, so no lock is taken. An entry whose region is
 // empty leaves out untouched. One entry at a time; not re-entrant.
@@ -96,6 +105,10 @@ class BooleanProcessor {
   // looking for the blocks with shapes (a few thousand by default: there the
   // search costs about what the empty blocks cost).
   void set_dense_grid_blocks(uint64_t n) { dense_grid_blocks_ = n; }
+  // The edges a block of a coarsened grid is sized for (see the class
+  // comment); 0 always runs the requested grid.
+  uint64_t block_edges() const { return block_edges_; }
+  void set_block_edges(uint64_t n) { block_edges_ = n; }
   // Polygons of a top cell with at least this many vertices are cut along
   // the grid when they reach a block border (UINT64_MAX: never).
   void set_cut_vertices(uint64_t n) { cut_vertices_ = n; }
@@ -133,9 +146,11 @@ class BooleanProcessor {
     double blocks = 0;
     double stitch = 0;
     double output = 0;
-    // Blocks of the grid, blocks given state (those some shape meets) and
-    // polygons cut along the grid, of the last entry.
+    // Blocks of the requested grid, the side of the blocks that ran (larger
+    // when the grid was coarsened), blocks given state (those some shape
+    // meets) and polygons cut along the grid, of the last entry.
     uint64_t grid_blocks = 0;
+    uint64_t block_side = 0;
     uint64_t slots = 0;
     uint64_t cut_polygons = 0;
   };
@@ -196,8 +211,28 @@ class BooleanProcessor {
 
   void RunEntry(const std::vector<Source>& sources,
                 const std::function<void(const BlockInfo&)>& task);
-  // The grid of region_ (grown), without slots.
+  // measured: the operands whose shapes size a coarsened grid (sources
+  // names those whose large polygons are cut along it; none for sizing).
+  // manhattan_only: the grid is coarsened only when the measured layers
+  // hold nothing but axis-parallel edges.
+  void RunEntry(const std::vector<Source>& sources, const std::vector<Source>& measured,
+                bool manhattan_only, const std::function<void(const BlockInfo&)>& task);
+  // The grid of region_ (grown) at the requested block size, without slots.
   void InitGrid();
+  // The grid of region_ at blocks of the given side (one block when the side
+  // is 0 or not below the region's larger side).
+  void SetGridSide(uint64_t side);
+  // Coarsens a grid of many blocks far finer than the measured shapes (see
+  // the class comment): sets the grid and gives its blocks with shapes in
+  // found. False, the grid untouched, when the requested grid stays.
+  bool ChooseBlockSide(const std::vector<Source>& measured, bool manhattan_only, BlockSlots& found);
+  // The node side for the index of the measured layers within box when
+  // their grid will be coarsened; 0 when it will not, or when they hold
+  // other than axis-parallel edges (their sizing keeps the requested grid).
+  uint32_t IndexSide(const Box<int>& box, const std::vector<Source>& measured);
+  // The edges of the sources through their hierarchies (saturated) and,
+  // when asked, whether they are all axis-parallel.
+  static uint64_t SourceEdges(const std::vector<Source>& sources, bool* manhattan = nullptr);
   // The closed box of grid block (row, column).
   Box<int> GridBlockBox(uint64_t row, uint64_t column) const;
   // Makes slots the entry's blocks with state and sizes the per-block
@@ -243,6 +278,8 @@ class BooleanProcessor {
   uint64_t block_count_ = 1;
   uint64_t max_blocks_;
   uint64_t dense_grid_blocks_;
+  uint64_t block_edges_;
+  uint64_t requested_blocks_ = 1;
   bool cut_any_angle_;
   uint64_t cut_vertices_;
   BlockSlots slots_;

@@ -104,14 +104,18 @@ bool BooleanProcessor::Resize(const Cell& cell, const Layer& layer, int size, Sh
   output_ = &out;
   // Every block of the grid runs: growth reaches blocks no shape meets. No
   // source is named, so no polygon is cut along the grid either: a block
-  // reads whole shapes up to its working box and clips them there.
+  // reads whole shapes up to its working box and clips them there. The
+  // layer still sizes a coarsened grid, but only a Manhattan one: 45-degree
+  // and any-angle sizing rounds the points where results meet block
+  // borders, so their region moves by slivers under a unit with the grid.
   struct DenseGrid {
     BooleanProcessor& p;
     uint64_t saved;
     ~DenseGrid() { p.dense_grid_blocks_ = saved; }
   } dense{*this, dense_grid_blocks_};
   dense_grid_blocks_ = UINT64_MAX;
-  RunEntry({}, [&](const BlockInfo& block) { ResizeImpl(cell, layer, size, block); });
+  RunEntry({}, {{&cell, layer}}, true,
+           [&](const BlockInfo& block) { ResizeImpl(cell, layer, size, block); });
   return true;
 }
 

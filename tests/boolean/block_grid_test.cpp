@@ -226,22 +226,26 @@ TEST(BlockGridTest, FarCornerBoxesCostTwoBlocks) {
 TEST(BlockGridTest, TooManyBlocksWithShapesFailBeforeRunning) {
   Layout layout;
   Cell* top = layout.GetOrCreateCell("top", true);
-  // One box over 10^10 blocks of side 1.
+  // One box over 10^10 blocks of side 1, the grid kept as asked.
   AddBox(*top, kA, Box<int>(0, 0, 100000, 100000));
   BooleanOperator op(1, nullptr);
+  op.processor().set_block_edges(0);
   Shapes out;
   out.Mutable<Box<int>>().push_back(Box<int>(1, 1, 2, 2));
   EXPECT_THROW(op.Binning(*top, kA, out), std::length_error);
   EXPECT_EQ(out.Raw<Box<int>>().size(), 1u);
-  // Through the layout: a failure with its ERROR, not an exhausted memory.
+  // Through the layout the grid runs coarser, as one block: the box.
+  ASSERT_EQ(layout.SetTopCell("top"), kSuccess);
   layout.SetGeometryOperationOption(1, 1);
-  EXPECT_NE(layout.LayerBinning(kA, Layer{9, 0}), kSuccess);
+  EXPECT_EQ(layout.LayerBinning(kA, Layer{9, 0}), kSuccess);
+  EXPECT_EQ(top->GetShapes(Layer{9, 0}).Size(false), 1u);
 
   Layout sparse;
   Cell* s = sparse.GetOrCreateCell("top", true);
   for (int k = 0; k < 20; ++k) AddBox(*s, kA, Box<int>(k * 1000 + 2, 3, k * 1000 + 7, 8));
   for (const uint64_t limit : {uint64_t{40}, uint64_t{10}}) {
     BooleanOperator small(10, nullptr);
+    small.processor().set_block_edges(0);
     small.processor().set_max_blocks(limit);
     small.processor().set_dense_grid_blocks(0);
     Shapes result;
@@ -302,6 +306,8 @@ TEST(BlockGridTest, SparseAndCutEqualDenseAndWhole) {
     for (int variant = 0; variant < 3; ++variant) {
       for (ThreadPool* p : {static_cast<ThreadPool*>(nullptr), &pool}) {
         BooleanOperator op(97, p);
+        // The grid as asked: coarser blocks would hold the whole layout.
+        op.processor().set_block_edges(0);
         if (variant == 0) {
           op.processor().set_dense_grid_blocks(UINT64_MAX);
           op.processor().set_cut_vertices(UINT64_MAX);
