@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "boolean/boolean_processor.h"
+#include "geometry/goa/goa.h"
+#include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "geometry/kernels/octangular_vertex_set.h"
+#include "geometry/resize/goa_resize.h"
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
+#include "model/flatten.h"
 #include "model/layout.h"
 #include "model/shapes.h"
 #include "tests/boolean/klayout_peer_helper.h"
@@ -258,6 +262,79 @@ TEST(ResizeBlocksTest, SparecellLi1Shrunk) {
 }
 TEST(ResizeBlocksTest, Size7Grown) {
   CheckBlocksAgree("klayout/testdata/bool/size7.oas", "", Layer{1, 0}, 60, false);
+}
+
+// --- any angle: every block size and thread count, and the flat entry -----
+
+// Whether two regions differ only by slivers under a unit wide (cut points
+// snapped to the grid differ with the block borders): their XOR shrunk by
+// one unit is empty.
+bool SameUpToSlivers(const test::Region& a, const test::Region& b) {
+  AnyAngleSegmentData<int> sa, sb;
+  test::AddTo(sa, a);
+  test::AddTo(sb, b);
+  sa.Boolean(sa, sb, kBooleanXor);
+  if (sa.chains.empty()) return true;
+  EXPECT_TRUE(sa.Resize(-1));
+  sa.Process(kBooleanUnion);
+  return sa.chains.empty();
+}
+
+// The flattened layer sized by goa::Resize as one piece.
+test::Region FlatGoaResize(const Layout& layout, const Layer& layer, int size) {
+  Layout scratch;
+  Cell* flat = scratch.GetOrCreateCell("flat", true);
+  FlattenInto(*layout.TopCell(), *flat, SimpleTransformation{});
+  AnyAngleSegmentData<int> in;
+  test::AddTo(in, test::FlatLayer(*flat, layer));
+  PolygonSet polygons, sized;
+  in.GetPolygons(polygons);
+  PolygonPtrSet ptrs;
+  PolygonToPtr(polygons, ptrs);
+  goa::Resize(ptrs, size, goa::ResizeMode::kPlain, sized);
+  AnyAngleSegmentData<int> out;
+  out.AddClockwisePolygons(sized);
+  return test::RegionOfSet(out);
+}
+
+// Any-angle DoResize at block sizes 0, 37, 1000 and 50000 equals goa::Resize
+// of the flattened layer up to slivers; 8 threads give the shapes of one
+// thread in the same order.
+void CheckAnyAngleBlocksAgree(const std::string& relative, const Layer& layer, int size) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string source = test::SharedDataDir() + "/" + relative;
+  std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
+  ASSERT_NE(layout, nullptr) << source;
+  const test::Region flat = FlatGoaResize(*layout, layer, size);
+  ASSERT_FALSE(flat.polygons.empty() && flat.boxes.empty());
+  const Layer out{4000000002u, 0};
+  for (const uint32_t block : {0u, 37u, 1000u, 50000u}) {
+    test::Region single;
+    for (const uint32_t threads : {1u, 8u}) {
+      const std::string where = relative + " size " + std::to_string(size) + " block " +
+                                std::to_string(block) + " threads " + std::to_string(threads);
+      layout->SetGeometryOperationOption(threads, block);
+      ASSERT_EQ(layout->DoResize(layer, out, size), kSuccess) << where;
+      const test::Region r = test::RegionOf(layout->TopCell()->GetShapes(out));
+      layout->RemoveLayer(out);
+      EXPECT_TRUE(SameUpToSlivers(r, flat)) << where;
+      if (threads == 1) {
+        single = r;
+      } else {
+        EXPECT_EQ(r.boxes, single.boxes) << where;
+        EXPECT_EQ(r.polygons, single.polygons) << where;
+      }
+    }
+  }
+}
+
+TEST(ResizeBlocksTest, Size8AnyAngleGrown) {
+  CheckAnyAngleBlocksAgree("klayout/testdata/bool/size8.oas", Layer{1, 0}, 30);
+}
+// Shrunk by 5 the merged triangles fall apart into 72 pieces (by 12 nothing
+// is left).
+TEST(ResizeBlocksTest, Size1AnyAngleShrunk) {
+  CheckAnyAngleBlocksAgree("klayout/testdata/bool/size1.oas", Layer{1, 0}, -5);
 }
 
 }  // namespace
