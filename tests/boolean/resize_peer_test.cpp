@@ -118,29 +118,32 @@ std::map<std::string, std::string> RunSizedPeer(const std::string& dir, test::Pe
   return out;
 }
 
-// Sizes the layer of one file by every size on 8 threads with the given
-// block size and checks each result against klayout.
-void CheckSized(const std::string& relative, const Layer& layer, const std::vector<int>& sizes,
-                int mode, bool exact, uint32_t block = 500000, bool any_angle = false) {
-  SKIP_WITHOUT_SHARED_DATA();
-  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
-  const std::string source = test::SharedDataDir() + "/" + relative;
-  std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
-  ASSERT_NE(layout, nullptr) << source;
-  layout->SetGeometryOperationOption(8, block);
-  test::PeerResults results(layout->GetDatabaseUnit());
+// Sizes layers of a layout read from source, each by its size, on 8
+// threads with the given block size and checks each result against
+// klayout's sizing of the same file: one klayout run for all.
+void CheckSizedJobs(const std::string& source, Layout& layout,
+                    const std::vector<std::pair<Layer, int>>& jobs, int mode, bool exact,
+                    uint32_t block, bool any_angle) {
+  layout.SetGeometryOperationOption(8, block);
+  test::PeerResults results(layout.GetDatabaseUnit());
   std::vector<SizedCheck> checks;
   uint32_t next = 1000;
-  for (const int size : sizes) {
-    SizedCheck c{
-        relative + "/" + std::to_string(size), Layer{next++, 0}, source, layer, size, mode, exact};
+  for (const auto& [layer, size] : jobs) {
+    SizedCheck c{source.substr(source.rfind('/') + 1) + "/" + std::to_string(layer.layer) + "/" +
+                     std::to_string(layer.datatype) + "/" + std::to_string(size),
+                 Layer{next++, 0},
+                 source,
+                 layer,
+                 size,
+                 mode,
+                 exact};
     if (any_angle) c.tip_reach = BooleanProcessor::ResizeMargin(size);
     const Layer scratch{4000000000u, c.ours.layer};
-    ASSERT_EQ(layout->DoResize(layer, scratch, size), kSuccess) << c.label;
-    Cell* top = layout->TopCell();
+    ASSERT_EQ(layout.DoResize(layer, scratch, size), kSuccess) << c.label;
+    Cell* top = layout.TopCell();
     if (top->GetShapeMap().count(scratch) != 0) {
       results.Out(c.ours).Merge(std::move(top->GetShapesForWrite(scratch)));
-      layout->RemoveLayer(scratch);
+      layout.RemoveLayer(scratch);
     }
     checks.push_back(c);
   }
@@ -152,6 +155,19 @@ void CheckSized(const std::string& relative, const Layer& layer, const std::vect
     ASSERT_NE(it, got.end()) << c.label;
     EXPECT_EQ(it->second, "OK") << c.label;
   }
+}
+
+// Sizes the layer of one file of the shared data by every size.
+void CheckSized(const std::string& relative, const Layer& layer, const std::vector<int>& sizes,
+                int mode, bool exact, uint32_t block = 500000, bool any_angle = false) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = test::SharedDataDir() + "/" + relative;
+  std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
+  ASSERT_NE(layout, nullptr) << source;
+  std::vector<std::pair<Layer, int>> jobs;
+  for (const int size : sizes) jobs.emplace_back(layer, size);
+  CheckSizedJobs(source, *layout, jobs, mode, exact, block, any_angle);
 }
 
 const char kRam32[] = "converted/RAM32_1RW1R_strict_cblock.oas";
@@ -182,12 +198,67 @@ TEST(ResizePeerTest, Size6AnyAngle) {
 TEST(ResizePeerTest, T166AnyAngle) {
   CheckSized("klayout/testdata/gds/t166.oas.gz", Layer{101, 0}, {50, -30}, 3, false, 50000, true);
 }
-// Larger files: run by hand (--gtest_also_run_disabled_tests).
-TEST(ResizePeerTest, DISABLED_AdvSealAnyAngle) {
-  CheckSized("caravel/gds/advSeal_6um_gen.gds.gz", Layer{81, 51}, {300, -300}, 3, false, 500000,
-             true);
-  CheckSized("caravel/gds/advSeal_6um_gen.gds.gz", Layer{65, 20}, {300, -200}, 3, false, 500000,
-             true);
+TEST(ResizePeerTest, AdvSealAnyAngle) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = test::SharedDataDir() + "/caravel/gds/advSeal_6um_gen.gds.gz";
+  std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
+  ASSERT_NE(layout, nullptr) << source;
+  CheckSizedJobs(
+      source, *layout,
+      {{Layer{81, 51}, 300}, {Layer{81, 51}, -300}, {Layer{65, 20}, 300}, {Layer{65, 20}, -200}}, 3,
+      false, 500000, true);
+}
+
+// The shapes of one layer of a layout, flattened, whose boxes meet window,
+// each whole, as the top cell of a flat file of their own.
+std::string WindowedLayerFile(const Layout& source, const Layer& layer, const Box<int>& window,
+                              const std::string& dir) {
+  Layout scratch;
+  Cell* flat = scratch.GetOrCreateCell("flat", true);
+  FlattenInto(*source.TopCell(), *flat, SimpleTransformation{});
+  const test::Region all = test::FlatLayer(*flat, layer);
+  Layout windowed;
+  windowed.SetDatabaseUnit(source.GetDatabaseUnit());
+  Cell* top = windowed.GetOrCreateCell("TOP", true);
+  windowed.SetTopCell("TOP");
+  Shapes& shapes = top->GetShapesForWrite(layer);
+  const auto meets = [&window](const Box<int>& b) {
+    return b.low.x <= window.high.x && b.high.x >= window.low.x && b.low.y <= window.high.y &&
+           b.high.y >= window.low.y;
+  };
+  for (const Polygon<int>& p : all.polygons) {
+    if (meets(p.BoundingBox())) shapes.Mutable<Polygon<int>>().push_back(p);
+  }
+  for (const Box<int>& b : all.boxes) {
+    if (meets(b)) shapes.Mutable<Box<int>>().push_back(b);
+  }
+  const std::string path = dir + "/window.oas";
+  oasis::OasisWriteOption option;
+  return oasis::Write(&windowed, path, option) ? path : std::string();
+}
+
+// The shapes of d1 110/0 that meet a window of 20 x 20 mm: 191 polygons,
+// among them the largest (a few thousand points over tens of millimetres)
+// and a frame round the whole chip, on blocks of 10 mm, so each large
+// polygon crosses many blocks. The whole layer on blocks of 0.5 mm takes
+// minutes under the sanitizers and runs by hand in a release tree with tests
+// on (about 16 s): build/reltest/tests/boolean_test
+// --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_D1AnyAngle'.
+TEST(ResizePeerTest, D1WindowAnyAngle) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = test::SharedDataDir() + "/klayout/testdata/other/d1.oas.gz";
+  std::unique_ptr<Layout> full = test::ReadLayoutFile(source);
+  ASSERT_NE(full, nullptr) << source;
+  const std::string path =
+      WindowedLayerFile(*full, Layer{110, 0}, Box<int>(90000000, 110000000, 110000000, 130000000),
+                        test::MakeTempDir("resize_peer_window"));
+  ASSERT_FALSE(path.empty());
+  std::unique_ptr<Layout> layout = test::ReadLayoutFile(path);
+  ASSERT_NE(layout, nullptr) << path;
+  CheckSizedJobs(path, *layout, {{Layer{110, 0}, 1000}, {Layer{110, 0}, -500}}, 3, false, 10000000,
+                 true);
 }
 TEST(ResizePeerTest, DISABLED_D1AnyAngle) {
   CheckSized("klayout/testdata/other/d1.oas.gz", Layer{110, 0}, {1000, -500}, 3, false, 500000,
