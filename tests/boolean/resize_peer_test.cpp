@@ -371,7 +371,8 @@ test::Region FlatGoaResize(const Layout& layout, const Layer& layer, int size) {
 // Any-angle DoResize at block sizes 0, 37, 1000 and 50000 equals goa::Resize
 // of the flattened layer up to slivers; 8 threads give the shapes of one
 // thread in the same order.
-void CheckAnyAngleBlocksAgree(const std::string& relative, const Layer& layer, int size) {
+void CheckAnyAngleBlocksAgree(const std::string& relative, const Layer& layer, int size,
+                              const std::vector<uint32_t>& blocks = {0, 37, 1000, 50000}) {
   SKIP_WITHOUT_SHARED_DATA();
   const std::string source = test::SharedDataDir() + "/" + relative;
   std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
@@ -379,7 +380,7 @@ void CheckAnyAngleBlocksAgree(const std::string& relative, const Layer& layer, i
   const test::Region flat = FlatGoaResize(*layout, layer, size);
   ASSERT_FALSE(flat.polygons.empty() && flat.boxes.empty());
   const Layer out{4000000002u, 0};
-  for (const uint32_t block : {0u, 37u, 1000u, 50000u}) {
+  for (const uint32_t block : blocks) {
     test::Region single;
     for (const uint32_t threads : {1u, 8u}) {
       const std::string where = relative + " size " + std::to_string(size) + " block " +
@@ -406,6 +407,16 @@ TEST(ResizeBlocksTest, Size8AnyAngleGrown) {
 // is left).
 TEST(ResizeBlocksTest, Size1AnyAngleShrunk) {
   CheckAnyAngleBlocksAgree("klayout/testdata/bool/size1.oas", Layer{1, 0}, -5);
+}
+// Fails today, also when every block sizes its shapes whole: on blocks of
+// 1000 (and 2000) the shrink loses pieces up to 100 x 370 units wide against
+// block borders (37 of them), e.g. below y = 277818 at x = 404567, where a
+// spike 0.016 units wide hangs below a slit of the 2245-point polygon. The
+// flat sizing and blocks of 50000 agree with klayout. Run by hand in a
+// release tree: build/reltest/tests/boolean_test
+// --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_T166ShrinkOnSmallBlocks'.
+TEST(ResizeBlocksTest, DISABLED_T166ShrinkOnSmallBlocks) {
+  CheckAnyAngleBlocksAgree("klayout/testdata/gds/t166.oas.gz", Layer{101, 0}, -30, {0, 1000});
 }
 
 }  // namespace
