@@ -6,9 +6,10 @@
 //  - goa::Resize per mode: plain +100 and -100, grow-shrink 100 (closing),
 //    shrink-grow 100 (opening); klayout: sized(d, 3), and sized twice.
 // Then Layout::DoResize +1000 of ../shared/data's d1.oas.gz layer 104/0 at
-// 1 and 8 threads, next to klayout's flat and tiled sized(1000, 3).
+// block sizes 0 (one block), 10 mm and 2 mm on 1 and 8 threads, next to
+// klayout's flat and tiled (10 mm) sized(1000, 3).
 // Times are wall-clock milliseconds of the kernel work (input in memory),
-// best of three runs (DoResize: one run after the read).
+// best of three runs.
 
 #include <unistd.h>
 
@@ -141,19 +142,29 @@ int main() {
     zoru2::oasis::OasisReadOption option;
     std::unique_ptr<zoru2::Layout> layout(zoru2::oasis::Read(d1, option));
     if (layout != nullptr) {
-      for (const uint32_t threads : {1u, 8u}) {
-        layout->SetGeometryOperationOption(threads, 0);
-        const zoru2::Layer out{60000, 0};
-        const auto start = Clock::now();
-        const zoru2::ErrorCode status = layout->DoResize(zoru2::Layer{104, 0}, out, 1000);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        const auto& shapes = layout->TopCell()->GetShapes(out);
-        std::printf(
-            "d1.oas.gz 104/0 DoResize +1000  %u threads: %8.1f ms (%zu shapes, status %d)\n",
-            threads, ms,
-            shapes.Raw<zoru2::Polygon<int>>().size() + shapes.Raw<zoru2::Box<int>>().size(),
-            static_cast<int>(status));
-        layout->RemoveLayer(out);
+      // One block (block size 0), then blocks of 10 mm (klayout's tiles
+      // below) and of 2 mm: a shape spanning many blocks is windowed to
+      // each block's reach, not sized whole in each.
+      for (const uint32_t block : {0u, 10000000u, 2000000u}) {
+        for (const uint32_t threads : {1u, 8u}) {
+          layout->SetGeometryOperationOption(threads, block);
+          const zoru2::Layer out{60000, 0};
+          size_t count = 0;
+          int status = 0;
+          const double ms = MillisecondsOf(
+              [&] {
+                status = static_cast<int>(layout->DoResize(zoru2::Layer{104, 0}, out, 1000));
+                const auto& shapes = layout->TopCell()->GetShapes(out);
+                count =
+                    shapes.Raw<zoru2::Polygon<int>>().size() + shapes.Raw<zoru2::Box<int>>().size();
+                layout->RemoveLayer(out);
+              },
+              3);
+          std::printf(
+              "d1.oas.gz 104/0 DoResize +1000 block %8u  %u threads: %8.1f ms (%zu shapes, "
+              "status %d)\n",
+              block, threads, ms, count, status);
+        }
       }
     }
     zoru2::bench::RunKlayoutPeer(R"PY(

@@ -1,31 +1,64 @@
 // The sizing task of a block holding any-angle shapes.
 //
-// The block reads every shape within the sizing reach of its box, each one
-// whole: a shape is not clipped to a working box before it is sized, as the
-// Manhattan and 45-degree tasks do. Cut points on a working box border snap
-// to the grid, and where a notch or spike narrower than a unit crosses that
-// border both of its sides snap to one point: the cut pinches it off, and a
-// shrink (or a growth) of what is left differs from the sizing of the whole
-// shape far inside the block, well beyond the reach. Each polygon of the
-// block's region is offset ring by ring, the offset rings are merged together
-// with the clip to the block, and the rings cut by the block border are
-// joined with those of the neighbours as for every operation.
+// The block reads every shape within the sizing reach of its box: the query
+// and the working box W are the block box grown by the margin. A shape
+// crossing W's border is not clipped there: cut points on a slanted edge
+// snap to the grid, and where a notch or spike narrower than a unit crosses
+// the border both of its sides snap to one point, which pinches it off and
+// changes the sizing far inside the block. Nor is it sized whole, which
+// sizes a large shape once in every block it spans. Its ring is windowed
+// instead: the runs of vertices beyond a side of W are shortened to their
+// end vertices, so the region within W is the shape's own, unrounded, and
+// what the shortcuts change lies beyond W, where no offset from it reaches
+// the block. The region is offset ring by ring, the offset rings are merged
+// together with the clip to the block, and the rings cut by the block border
+// are joined with those of the neighbours as for every operation.
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 #include "boolean/any_angle_block_shapes.h"
 #include "boolean/boolean_processor.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/resize/any_angle_resize.h"
+#include "geometry/resize/ring_window.h"
 
 namespace zoru2 {
+
+namespace {
+
+// The block box grown by g on every side, held in the 32-bit range.
+Box<int> WorkingBox(const Box<int>& b, int64_t g) {
+  const auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  const int32_t l = clamp(int64_t{b.low.x} - g), r = clamp(int64_t{b.high.x} + g);
+  const int32_t d = clamp(int64_t{b.low.y} - g), u = clamp(int64_t{b.high.y} + g);
+  return Box<int>(std::min(l, r), std::min(d, u), std::max(l, r), std::max(d, u));
+}
+
+// Adds the crossing shapes, polygons windowed to W, and releases the group.
+void AddWindowed(ShapeSet& crossing, const Box<int>& work, AnyAngleSegmentData<int>& out) {
+  std::vector<Point<int>> ring;
+  for (const Polygon<int>* polygon : crossing.polygons_) {
+    WindowRing(*polygon, work, ring);
+    if (ring.size() >= 3) out.AddRing(ring.data(), ring.size());
+  }
+  for (const Box<int>* box : crossing.boxes_) out.AddBox(*box);
+  out.dirty = true;
+  crossing.Release();
+}
+
+}  // namespace
 
 template <>
 void BooleanProcessor::ResizeTask<OrdinaryType>(ClassifiedShapeSet& set, int size,
                                                 const BlockInfo& block) {
   const Box<int>& b = block.box;
   AnyAngleSegmentData<int> region;
-  set.crossing_.MoveInto(region);
+  AddWindowed(set.crossing_, WorkingBox(b, ResizeMargin(size)), region);
   set.inside_.MoveInto(region);
   set.cut_.MoveInto(region);
   if (region.chains.empty()) return;

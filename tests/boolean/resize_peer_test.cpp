@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "boolean/boolean_processor.h"
+#include "geometry/goa/goa.h"
+#include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/manhattan_corner_set.h"
 #include "geometry/kernels/octangular_vertex_set.h"
+#include "geometry/resize/goa_resize.h"
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
+#include "model/flatten.h"
 #include "model/layout.h"
 #include "model/shapes.h"
 #include "tests/boolean/klayout_peer_helper.h"
@@ -114,29 +118,32 @@ std::map<std::string, std::string> RunSizedPeer(const std::string& dir, test::Pe
   return out;
 }
 
-// Sizes the layer of one file by every size on 8 threads with the given
-// block size and checks each result against klayout.
-void CheckSized(const std::string& relative, const Layer& layer, const std::vector<int>& sizes,
-                int mode, bool exact, uint32_t block = 500000, bool any_angle = false) {
-  SKIP_WITHOUT_SHARED_DATA();
-  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
-  const std::string source = test::SharedDataDir() + "/" + relative;
-  std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
-  ASSERT_NE(layout, nullptr) << source;
-  layout->SetGeometryOperationOption(8, block);
-  test::PeerResults results(layout->GetDatabaseUnit());
+// Sizes layers of a layout read from source, each by its size, on 8
+// threads with the given block size and checks each result against
+// klayout's sizing of the same file: one klayout run for all.
+void CheckSizedJobs(const std::string& source, Layout& layout,
+                    const std::vector<std::pair<Layer, int>>& jobs, int mode, bool exact,
+                    uint32_t block, bool any_angle) {
+  layout.SetGeometryOperationOption(8, block);
+  test::PeerResults results(layout.GetDatabaseUnit());
   std::vector<SizedCheck> checks;
   uint32_t next = 1000;
-  for (const int size : sizes) {
-    SizedCheck c{
-        relative + "/" + std::to_string(size), Layer{next++, 0}, source, layer, size, mode, exact};
+  for (const auto& [layer, size] : jobs) {
+    SizedCheck c{source.substr(source.rfind('/') + 1) + "/" + std::to_string(layer.layer) + "/" +
+                     std::to_string(layer.datatype) + "/" + std::to_string(size),
+                 Layer{next++, 0},
+                 source,
+                 layer,
+                 size,
+                 mode,
+                 exact};
     if (any_angle) c.tip_reach = BooleanProcessor::ResizeMargin(size);
     const Layer scratch{4000000000u, c.ours.layer};
-    ASSERT_EQ(layout->DoResize(layer, scratch, size), kSuccess) << c.label;
-    Cell* top = layout->TopCell();
+    ASSERT_EQ(layout.DoResize(layer, scratch, size), kSuccess) << c.label;
+    Cell* top = layout.TopCell();
     if (top->GetShapeMap().count(scratch) != 0) {
       results.Out(c.ours).Merge(std::move(top->GetShapesForWrite(scratch)));
-      layout->RemoveLayer(scratch);
+      layout.RemoveLayer(scratch);
     }
     checks.push_back(c);
   }
@@ -148,6 +155,19 @@ void CheckSized(const std::string& relative, const Layer& layer, const std::vect
     ASSERT_NE(it, got.end()) << c.label;
     EXPECT_EQ(it->second, "OK") << c.label;
   }
+}
+
+// Sizes the layer of one file of the shared data by every size.
+void CheckSized(const std::string& relative, const Layer& layer, const std::vector<int>& sizes,
+                int mode, bool exact, uint32_t block = 500000, bool any_angle = false) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = test::SharedDataDir() + "/" + relative;
+  std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
+  ASSERT_NE(layout, nullptr) << source;
+  std::vector<std::pair<Layer, int>> jobs;
+  for (const int size : sizes) jobs.emplace_back(layer, size);
+  CheckSizedJobs(source, *layout, jobs, mode, exact, block, any_angle);
 }
 
 const char kRam32[] = "converted/RAM32_1RW1R_strict_cblock.oas";
@@ -178,12 +198,67 @@ TEST(ResizePeerTest, Size6AnyAngle) {
 TEST(ResizePeerTest, T166AnyAngle) {
   CheckSized("klayout/testdata/gds/t166.oas.gz", Layer{101, 0}, {50, -30}, 3, false, 50000, true);
 }
-// Larger files: run by hand (--gtest_also_run_disabled_tests).
-TEST(ResizePeerTest, DISABLED_AdvSealAnyAngle) {
-  CheckSized("caravel/gds/advSeal_6um_gen.gds.gz", Layer{81, 51}, {300, -300}, 3, false, 500000,
-             true);
-  CheckSized("caravel/gds/advSeal_6um_gen.gds.gz", Layer{65, 20}, {300, -200}, 3, false, 500000,
-             true);
+TEST(ResizePeerTest, AdvSealAnyAngle) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = test::SharedDataDir() + "/caravel/gds/advSeal_6um_gen.gds.gz";
+  std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
+  ASSERT_NE(layout, nullptr) << source;
+  CheckSizedJobs(
+      source, *layout,
+      {{Layer{81, 51}, 300}, {Layer{81, 51}, -300}, {Layer{65, 20}, 300}, {Layer{65, 20}, -200}}, 3,
+      false, 500000, true);
+}
+
+// The shapes of one layer of a layout, flattened, whose boxes meet window,
+// each whole, as the top cell of a flat file of their own.
+std::string WindowedLayerFile(const Layout& source, const Layer& layer, const Box<int>& window,
+                              const std::string& dir) {
+  Layout scratch;
+  Cell* flat = scratch.GetOrCreateCell("flat", true);
+  FlattenInto(*source.TopCell(), *flat, SimpleTransformation{});
+  const test::Region all = test::FlatLayer(*flat, layer);
+  Layout windowed;
+  windowed.SetDatabaseUnit(source.GetDatabaseUnit());
+  Cell* top = windowed.GetOrCreateCell("TOP", true);
+  windowed.SetTopCell("TOP");
+  Shapes& shapes = top->GetShapesForWrite(layer);
+  const auto meets = [&window](const Box<int>& b) {
+    return b.low.x <= window.high.x && b.high.x >= window.low.x && b.low.y <= window.high.y &&
+           b.high.y >= window.low.y;
+  };
+  for (const Polygon<int>& p : all.polygons) {
+    if (meets(p.BoundingBox())) shapes.Mutable<Polygon<int>>().push_back(p);
+  }
+  for (const Box<int>& b : all.boxes) {
+    if (meets(b)) shapes.Mutable<Box<int>>().push_back(b);
+  }
+  const std::string path = dir + "/window.oas";
+  oasis::OasisWriteOption option;
+  return oasis::Write(&windowed, path, option) ? path : std::string();
+}
+
+// The shapes of d1 110/0 that meet a window of 20 x 20 mm: 191 polygons,
+// among them the largest (a few thousand points over tens of millimetres)
+// and a frame round the whole chip, on blocks of 10 mm, so each large
+// polygon crosses many blocks. The whole layer on blocks of 0.5 mm takes
+// minutes under the sanitizers and runs by hand in a release tree with tests
+// on (about 16 s): build/reltest/tests/boolean_test
+// --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_D1AnyAngle'.
+TEST(ResizePeerTest, D1WindowAnyAngle) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string source = test::SharedDataDir() + "/klayout/testdata/other/d1.oas.gz";
+  std::unique_ptr<Layout> full = test::ReadLayoutFile(source);
+  ASSERT_NE(full, nullptr) << source;
+  const std::string path =
+      WindowedLayerFile(*full, Layer{110, 0}, Box<int>(90000000, 110000000, 110000000, 130000000),
+                        test::MakeTempDir("resize_peer_window"));
+  ASSERT_FALSE(path.empty());
+  std::unique_ptr<Layout> layout = test::ReadLayoutFile(path);
+  ASSERT_NE(layout, nullptr) << path;
+  CheckSizedJobs(path, *layout, {{Layer{110, 0}, 1000}, {Layer{110, 0}, -500}}, 3, false, 10000000,
+                 true);
 }
 TEST(ResizePeerTest, DISABLED_D1AnyAngle) {
   CheckSized("klayout/testdata/other/d1.oas.gz", Layer{110, 0}, {1000, -500}, 3, false, 500000,
@@ -258,6 +333,90 @@ TEST(ResizeBlocksTest, SparecellLi1Shrunk) {
 }
 TEST(ResizeBlocksTest, Size7Grown) {
   CheckBlocksAgree("klayout/testdata/bool/size7.oas", "", Layer{1, 0}, 60, false);
+}
+
+// --- any angle: every block size and thread count, and the flat entry -----
+
+// Whether two regions differ only by slivers under a unit wide (cut points
+// snapped to the grid differ with the block borders): their XOR shrunk by
+// one unit is empty.
+bool SameUpToSlivers(const test::Region& a, const test::Region& b) {
+  AnyAngleSegmentData<int> sa, sb;
+  test::AddTo(sa, a);
+  test::AddTo(sb, b);
+  sa.Boolean(sa, sb, kBooleanXor);
+  if (sa.chains.empty()) return true;
+  EXPECT_TRUE(sa.Resize(-1));
+  sa.Process(kBooleanUnion);
+  return sa.chains.empty();
+}
+
+// The flattened layer sized by goa::Resize as one piece.
+test::Region FlatGoaResize(const Layout& layout, const Layer& layer, int size) {
+  Layout scratch;
+  Cell* flat = scratch.GetOrCreateCell("flat", true);
+  FlattenInto(*layout.TopCell(), *flat, SimpleTransformation{});
+  AnyAngleSegmentData<int> in;
+  test::AddTo(in, test::FlatLayer(*flat, layer));
+  PolygonSet polygons, sized;
+  in.GetPolygons(polygons);
+  PolygonPtrSet ptrs;
+  PolygonToPtr(polygons, ptrs);
+  goa::Resize(ptrs, size, goa::ResizeMode::kPlain, sized);
+  AnyAngleSegmentData<int> out;
+  out.AddClockwisePolygons(sized);
+  return test::RegionOfSet(out);
+}
+
+// Any-angle DoResize at block sizes 0, 37, 1000 and 50000 equals goa::Resize
+// of the flattened layer up to slivers; 8 threads give the shapes of one
+// thread in the same order.
+void CheckAnyAngleBlocksAgree(const std::string& relative, const Layer& layer, int size,
+                              const std::vector<uint32_t>& blocks = {0, 37, 1000, 50000}) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string source = test::SharedDataDir() + "/" + relative;
+  std::unique_ptr<Layout> layout = test::ReadLayoutFile(source);
+  ASSERT_NE(layout, nullptr) << source;
+  const test::Region flat = FlatGoaResize(*layout, layer, size);
+  ASSERT_FALSE(flat.polygons.empty() && flat.boxes.empty());
+  const Layer out{4000000002u, 0};
+  for (const uint32_t block : blocks) {
+    test::Region single;
+    for (const uint32_t threads : {1u, 8u}) {
+      const std::string where = relative + " size " + std::to_string(size) + " block " +
+                                std::to_string(block) + " threads " + std::to_string(threads);
+      layout->SetGeometryOperationOption(threads, block);
+      ASSERT_EQ(layout->DoResize(layer, out, size), kSuccess) << where;
+      const test::Region r = test::RegionOf(layout->TopCell()->GetShapes(out));
+      layout->RemoveLayer(out);
+      EXPECT_TRUE(SameUpToSlivers(r, flat)) << where;
+      if (threads == 1) {
+        single = r;
+      } else {
+        EXPECT_EQ(r.boxes, single.boxes) << where;
+        EXPECT_EQ(r.polygons, single.polygons) << where;
+      }
+    }
+  }
+}
+
+TEST(ResizeBlocksTest, Size8AnyAngleGrown) {
+  CheckAnyAngleBlocksAgree("klayout/testdata/bool/size8.oas", Layer{1, 0}, 30);
+}
+// Shrunk by 5 the merged triangles fall apart into 72 pieces (by 12 nothing
+// is left).
+TEST(ResizeBlocksTest, Size1AnyAngleShrunk) {
+  CheckAnyAngleBlocksAgree("klayout/testdata/bool/size1.oas", Layer{1, 0}, -5);
+}
+// Fails today, also when every block sizes its shapes whole: on blocks of
+// 1000 (and 2000) the shrink loses pieces up to 100 x 370 units wide against
+// block borders (37 of them), e.g. below y = 277818 at x = 404567, where a
+// spike 0.016 units wide hangs below a slit of the 2245-point polygon. The
+// flat sizing and blocks of 50000 agree with klayout. Run by hand in a
+// release tree: build/reltest/tests/boolean_test
+// --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_T166ShrinkOnSmallBlocks'.
+TEST(ResizeBlocksTest, DISABLED_T166ShrinkOnSmallBlocks) {
+  CheckAnyAngleBlocksAgree("klayout/testdata/gds/t166.oas.gz", Layer{101, 0}, -30, {0, 1000});
 }
 
 }  // namespace

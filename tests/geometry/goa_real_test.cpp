@@ -608,7 +608,10 @@ TEST(GoaResizePeerTest, Size3Sequential) {
       "klayout/testdata/bool/size3.oas",
       {{{1, 0}, 0, RM::kPlain, true, 10, 0}, {{1, 0}, 0, RM::kPlain, true, -10, -50}});
 }
-// Larger files: run by hand (--gtest_also_run_disabled_tests).
+// Larger files, a minute under the sanitizers: run by hand in a release
+// tree with tests on (build/reltest: about 4 s and 20 s), e.g.
+// build/reltest/tests/geometry_test --gtest_also_run_disabled_tests
+// --gtest_filter='GoaResizePeerTest.DISABLED_*'.
 TEST(GoaResizePeerTest, DISABLED_T166AnyAngle) {
   CheckSizingAgainstKlayout("klayout/testdata/gds/t166.oas.gz",
                             {{{101, 0}, 50, RM::kPlain}, {{101, 0}, -30, RM::kPlain}});
