@@ -262,6 +262,9 @@ void KvrReader::ReleaseBlockData() {
 }
 
 void KvrReader::BackToSource() {
+  // A read that ran past the end of the block failed the block's stream;
+  // the failure must outlive the switch back, or good() would not see it.
+  if (stream_ != source_stream_ && stream_->error()) ok_ = false;
   stream_ = source_stream_;
   if (block_data_.capacity() > kKeptBlockData || budget_held_ > kKeptBlockData) {
     ReleaseBlockData();
