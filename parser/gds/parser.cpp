@@ -520,7 +520,9 @@ bool Parser::CheckRangeBoundaries() {
                std::to_string(i) + " inside an open structure (ENDSTR missing).");
       return false;
     }
-    if (worker->structure_state_ != StructureState::kUnknown) carry = worker->structure_state_;
+    if (worker->structure_state_ != StructureState::kUnknown || first == kLostStructureTrack) {
+      carry = worker->structure_state_;
+    }
   }
   return true;
 }

@@ -171,6 +171,7 @@ class Parser {
   bool ReadXy(std::vector<Point>& points);
   bool ReadProps(std::vector<Prop>& properties);
   bool CheckStructureOrder();
+  void LoseStructureTrack();
   // After all ranges were read: no range opens a structure or ends the
   // library while the ranges before it leave one open.
   bool CheckRangeBoundaries();
@@ -243,7 +244,8 @@ class Parser {
   enum class StructureState : uint8_t { kUnknown, kClosed, kOpen };
   StructureState structure_state_ = StructureState::kUnknown;
   // The first BGNSTR, ENDSTR or ENDLIB word met in the unknown state; 0 when
-  // none was.
+  // none was, kLostStructureTrack once a wrong ENDEL made the state unknown.
+  static constexpr int16_t kLostStructureTrack = -1;
   int16_t first_boundary_word_ = 0;
   bool filter_active_ = false;
   bool ok_ = true;
