@@ -28,6 +28,10 @@ namespace {
 // LZ4 cannot expand its input by more than this factor; a raw size beyond
 // it is a damaged block, refused before anything is allocated.
 constexpr uint64_t kLz4MaxRatio = 255;
+// Every zstd block that yields data takes at least 4 bytes (a 3-byte head
+// and one byte of content) and yields at most 128 KiB, so no frame expands
+// by more than this factor. Checked before the stated raw size is taken.
+constexpr uint64_t kZstdMaxRatio = (uint64_t{128} << 10) / 4;
 
 }  // namespace
 
@@ -258,6 +262,9 @@ void KvrReader::ReleaseBlockData() {
 }
 
 void KvrReader::BackToSource() {
+  // A read that ran past the end of the block failed the block's stream;
+  // the failure must outlive the switch back, or good() would not see it.
+  if (stream_ != source_stream_ && stream_->error()) ok_ = false;
   stream_ = source_stream_;
   if (block_data_.capacity() > kKeptBlockData || budget_held_ > kKeptBlockData) {
     ReleaseBlockData();
@@ -289,6 +296,12 @@ void KvrReader::ZstdDecompressData(const ByteVector& src, unsigned long raw_size
       ok_ = false;
       return;
     }
+  }
+  if (raw_size / kZstdMaxRatio > src.size()) {
+    LogError("Zstd decompression failed, uncompressed_data_size = ", raw_size, " cannot come from ",
+             src.size(), " compressed bytes!");
+    ok_ = false;
+    return;
   }
   // The stated size is within the budget, so the buffer is taken whole and
   // filled in one call: the frames are decoded straight into it, with no

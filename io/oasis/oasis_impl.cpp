@@ -262,10 +262,7 @@ bool OasisImpl::TryMultiThreadRead(uint32_t threads, L& target) {
   uint32_t position = 0;
   if (!ReadHeader(unit, offset_flag, position)) return false;
   target.SetDatabaseUnit(1.0 / unit);
-  if (offset_flag) {
-    if (!SeekToEndRecord()) return false;
-    ReadTableOffsets();
-  }
+  if (offset_flag && !(SeekToEndRecord() && ReadTableOffsets())) return false;
   if (!IsStrictMode()) {
     LogInfo("This file is not supported to read in multi-threads, it isn't strict mode.");
     return false;

@@ -131,14 +131,28 @@ bool Parser::ReadProps(std::vector<Prop>& properties) {
 }
 
 bool Parser::ReadEndEl(bool delivered) {
-  if (!CheckRecord(kEndElSpec)) return false;
+  if (!CheckRecord(kEndElSpec)) {
+    LoseStructureTrack();
+    return false;
+  }
   if (delivered) process_->EndElProc();
   return true;
 }
 
 bool Parser::ReadTextEndEl(bool delivered) {
-  if (CheckRecord(kEndElSpec) && delivered) process_->EndElProc();
+  if (!CheckRecord(kEndElSpec)) {
+    LoseStructureTrack();
+  } else if (delivered) {
+    process_->EndElProc();
+  }
   return true;
+}
+
+// The record in place of ENDEL is passed over unread, so an ENDSTR there is
+// lost: after this the reader cannot tell whether a structure is open.
+void Parser::LoseStructureTrack() {
+  structure_state_ = StructureState::kUnknown;
+  first_boundary_word_ = kLostStructureTrack;
 }
 
 // Shared tail of the shape elements: properties, delivery, ENDEL. The

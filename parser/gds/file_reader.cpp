@@ -274,7 +274,7 @@ bool Parser::OpenWorkers() {
 bool Parser::ReadWithThreads() {
   const uint64_t n = range_count_;
   WriteLog(kLogInfo, "Start to parser GDS with " + std::to_string(n) + " threads.");
-  bool ok = OpenWorkers() && RunThreads();
+  bool ok = OpenWorkers() && RunThreads() && CheckRangeBoundaries();
   for (uint64_t i = 1; i < n; ++i) {
     Parser* worker = readers_[i];
     if (worker == nullptr || worker == this) continue;
@@ -311,6 +311,9 @@ bool Parser::ReadRange(uint64_t index, Parser* worker) {
   // Two targets inside one long element lead to the same cut: nothing to read.
   if (range_starts_[index] >= range_ends_[index]) return true;
   try {
+    // Only the first range is known to start between structures.
+    worker->structure_state_ = index == 0 ? StructureState::kClosed : StructureState::kUnknown;
+    worker->first_boundary_word_ = 0;
     worker->ReadRecordHeader();
     if (!worker->ReadStructures()) return false;
   } catch (const std::exception& e) {

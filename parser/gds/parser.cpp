@@ -111,6 +111,8 @@ void Parser::ResetState() {
   record_length_ = 0;
   record_word_ = 0;
   property_seen_ = false;
+  structure_state_ = StructureState::kUnknown;
+  first_boundary_word_ = 0;
   filter_active_ = false;
   ok_ = true;
   range_count_ = thread_count_;
@@ -482,6 +484,46 @@ bool Parser::ReadLibraryHeader() {
   if (!ReadUnits()) return false;
   ReadRecordHeader();
   filter_active_ = !layer_filter_.empty();
+  structure_state_ = StructureState::kClosed;
+  return true;
+}
+
+// A structure cut short (no ENDSTR before the next BGNSTR or ENDLIB) is
+// damage, not data: reading on would keep a truncated cell or file its
+// elements under the next one. Elements outside any structure are kept (in
+// the place-holder cell), so they change nothing here.
+bool Parser::CheckStructureOrder() {
+  if (record_word_ != kWordBgnStr && record_word_ != kWordEndStr && record_word_ != kWordEndLib) {
+    return true;
+  }
+  if (structure_state_ == StructureState::kOpen && record_word_ != kWordEndStr) {
+    LogError("Format error: record type " + std::to_string(record_word_) +
+             " inside an open structure (ENDSTR missing).");
+    return false;
+  }
+  // The range began at an unknown point: the range before decides later.
+  if (structure_state_ == StructureState::kUnknown && first_boundary_word_ == 0) {
+    first_boundary_word_ = record_word_;
+  }
+  if (record_word_ == kWordBgnStr) structure_state_ = StructureState::kOpen;
+  if (record_word_ == kWordEndStr) structure_state_ = StructureState::kClosed;
+  return true;
+}
+
+bool Parser::CheckRangeBoundaries() {
+  StructureState carry = Worker(0)->structure_state_;
+  for (uint64_t i = 1; i < range_count_; ++i) {
+    const Parser* worker = Worker(i);
+    const int16_t first = worker->first_boundary_word_;
+    if (carry == StructureState::kOpen && (first == kWordBgnStr || first == kWordEndLib)) {
+      LogError("Format error: record type " + std::to_string(first) + " in byte range " +
+               std::to_string(i) + " inside an open structure (ENDSTR missing).");
+      return false;
+    }
+    if (worker->structure_state_ != StructureState::kUnknown || first == kLostStructureTrack) {
+      carry = worker->structure_state_;
+    }
+  }
   return true;
 }
 
@@ -489,6 +531,15 @@ bool Parser::ReadStructures() {
   if (process_ == nullptr) return false;
   for (;;) {
     bool ok = true;
+    switch (record_word_) {
+      case kWordBgnStr:
+      case kWordEndStr:
+      case kWordEndLib:
+        if (!CheckStructureOrder()) return false;
+        break;
+      default:
+        break;
+    }
     switch (record_word_) {
       case kWordEndLib:
         return ReadEndLib();

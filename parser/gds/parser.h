@@ -170,6 +170,11 @@ class Parser {
   bool ReadTransformation(uint8_t& present, bool& reflection, double& magnification, double& angle);
   bool ReadXy(std::vector<Point>& points);
   bool ReadProps(std::vector<Prop>& properties);
+  bool CheckStructureOrder();
+  void LoseStructureTrack();
+  // After all ranges were read: no range opens a structure or ends the
+  // library while the ranges before it leave one open.
+  bool CheckRangeBoundaries();
   bool ReadEndEl(bool delivered);
   bool ReadTextEndEl(bool delivered);
   bool Delivers(int16_t layer, int16_t type) const;
@@ -233,6 +238,15 @@ class Parser {
   uint16_t record_length_ = 0;
   int16_t record_word_ = 0;
   bool property_seen_ = false;
+  // Whether the records read so far leave a structure open. A byte range
+  // after the first may begin inside a structure or between two, so its
+  // state is unknown until its first BGNSTR, element or ENDSTR.
+  enum class StructureState : uint8_t { kUnknown, kClosed, kOpen };
+  StructureState structure_state_ = StructureState::kUnknown;
+  // The first BGNSTR, ENDSTR or ENDLIB word met in the unknown state; 0 when
+  // none was, kLostStructureTrack once a wrong ENDEL made the state unknown.
+  static constexpr int16_t kLostStructureTrack = -1;
+  int16_t first_boundary_word_ = 0;
   bool filter_active_ = false;
   bool ok_ = true;
   bool temporary_ = false;

@@ -526,7 +526,10 @@ double Parser::GetReal(uint32_t type) {
       return d;
     }
     default:
+      // The type fixes how many bytes follow; without it the rest of the
+      // record cannot be found, so the read stops here.
       Error("Invalid real type " + std::to_string(type) + ".");
+      good_ = false;
       return 0.0;
   }
 }

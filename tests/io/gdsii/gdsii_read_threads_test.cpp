@@ -156,6 +156,36 @@ TEST(GdsiiReadThreadsTest, RecursiveReferenceAcrossCutsFails) {
   }
 }
 
+// A structure that is never closed, with the damage in a later range than
+// the BGNSTR: one thread and several must refuse it alike.
+TEST(GdsiiReadThreadsTest, StructureWithoutEndStrFailsOnEveryThreadCount) {
+  struct Case {
+    const char* name;
+    bool second_structure;  // BGNSTR B follows; else ENDLIB follows
+  };
+  for (const Case& c :
+       {Case{"library ends inside BIG", false}, Case{"B begins inside BIG", true}}) {
+    GdsWriter w;
+    w.Library().BgnStr("BIG");
+    for (int i = 0; i < 25000; ++i) w.Rect(1, 0, i, 0, i + 1, 1);
+    if (c.second_structure) w.BgnStr("B").Rect(1, 0, 0, 0, 1, 1).EndStr();
+    w.EndLib();
+    ASSERT_GT(w.size(), kMiB);
+    const std::string path = SaveFile(w, "unclosed.gds");
+    for (uint32_t threads : {1u, 4u}) {
+      GdsiiReadOption option;
+      option.thread_count = threads;
+      const Reading r = ReadCaptured(path, option);
+      EXPECT_EQ(r.layout, nullptr) << c.name << ", " << threads;
+      EXPECT_THAT(r.log, HasSubstr(std::string("Format error: record type ") +
+                                   (c.second_structure ? "1282" : "1024")))
+          << c.name << ", " << threads;
+      EXPECT_THAT(r.log, HasSubstr("inside an open structure (ENDSTR missing)."))
+          << c.name << ", " << threads;
+    }
+  }
+}
+
 // More threads than there is sense in: the count is capped (by
 // kMaxReadThreads and by the processors of the machine) and the file read
 // all the same.

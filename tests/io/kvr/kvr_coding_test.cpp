@@ -264,6 +264,11 @@ TEST(KvrCoding, DamagedBlocksFail) {
        "Zstd decompression failed, uncompressed_data_size = 8, info:"},
       {"lz4 garbage", Bytes().U(5).Byte(2).U(8).Raw({0xFF, 2, 3}).str(),
        "lz4 decompressed data failed!"},
+      // Refused before the stated size is allocated: 3 bytes cannot hold
+      // 4 GiB of zstd output.
+      {"zstd raw size beyond what its bytes can hold",
+       Bytes().U(9).Byte(1).U(uint64_t{1} << 32).Raw({1, 2, 3}).str(),
+       "uncompressed_data_size = 4294967296 cannot come from 3 compressed bytes!"},
       {"lz4 raw size far beyond its ratio",
        Bytes().U(7).Byte(2).U(uint64_t{1} << 40).Raw({0}).str(), "lz4 decompressed data failed!"},
       {"zstd raw size far beyond the data",

@@ -81,6 +81,20 @@ std::vector<Refusal> Refusals() {
                      p.cell_table = RawTable(Bytes().U64(uint64_t{1} << 40).U64(0).str());
                    }),
                    "Invalid cell count = 1099511627776"});
+  // The table is an LZ4 block of literals only; its second cell has no
+  // name, so the read runs past the block's end.
+  cases.push_back({"compressed cell table ending before a name", with([](ImageParts& p) {
+                     const std::string content =
+                         Bytes().U64(2).U64(0).U64(19).U64(19).Str("TOP").str();
+                     const std::string lz4 = Bytes()
+                                                 .Byte(0xF0)
+                                                 .Byte(static_cast<unsigned>(content.size() - 15))
+                                                 .Append(content)
+                                                 .str();
+                     p.cell_table =
+                         Bytes().U64(2 + lz4.size()).Byte(2).U(content.size()).Append(lz4).str();
+                   }),
+                   "Failed to read data from memory!"});
   {
     Refusal r{"cell offsets not in the file", OneCell(CellWithShapes(kBox)),
               "There are cell offsets that are not in the file! Missing cell offsets: 1"};

@@ -94,6 +94,32 @@ TEST(OasisReadHostile, StrictReadThatStopsPartWayStoresEveryCellOnce) {
   }
 }
 
+// A strict file whose END record holds a PROPSTRING table flag of 2: the
+// flags before it are sound, so the tables look strict; every thread count
+// must still refuse the record.
+TEST(OasisReadHostile, DamagedTableFlagInEndFailsOnEveryThreadCount) {
+  std::string bytes = BuildStrict(ThreeCells("")).bytes;
+  // After the END record's id: (flag, offset) for CELLNAME, TEXTSTRING,
+  // PROPNAME, then the PROPSTRING flag.
+  size_t at = bytes.size() - 255;
+  for (int varints = 0; varints < 6; ++varints) {
+    while (static_cast<unsigned char>(bytes[at]) & 0x80) ++at;
+    ++at;
+  }
+  ASSERT_LE(static_cast<unsigned char>(bytes[at]), 1);
+  bytes[at] = 2;
+  const std::string path = WriteTempFile("end_flag.oas", bytes);
+  for (const uint32_t threads : {1u, 4u}) {
+    OasisReadOption option;
+    option.thread_count = threads;
+    const ReadOutcome r = ReadPath(path, option);
+    EXPECT_EQ(r.layout, nullptr) << threads;
+    EXPECT_NE(r.log.find("PROPSTRING offset table has unexpected strict mode."), std::string::npos)
+        << threads << "\n"
+        << r.log;
+  }
+}
+
 // A plain file with one cell TOP holding body.
 std::string FileWithCell(const std::string& body) {
   OasisBytes b;

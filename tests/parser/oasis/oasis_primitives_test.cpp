@@ -87,6 +87,7 @@ TEST(OasisPrimitives, Reals) {
     std::string bytes;
     double want;
     const char* error;
+    bool stops = false;  // the reader is no longer good afterwards
   };
   const Case cases[] = {
       {"type 0", B({0x00, 0x05}), 5.0, ""},
@@ -100,12 +101,14 @@ TEST(OasisPrimitives, Reals) {
       {"type 7 truncated", B({0x07, 0, 0}), 0.0,
        "Getting Byte data failed when getting double data."},
       {"type 6 truncated", B({0x06, 0}), 0.0, "Getting Byte data failed when getting float data."},
-      {"type 8", B({0x08}), 0.0, "Invalid real type 8."},
+      {"type 8", B({0x08}), 0.0, "Invalid real type 8.", true},
+      {"type 200", B({0xC8, 0x01}), 0.0, "Invalid real type 200.", true},
   };
   for (const Case& c : cases) {
     Decoder d(c.bytes);
     EXPECT_EQ(d.p.GetReal(0), c.want) << c.name;
     ExpectError(d.p, c.error, c.name);
+    if (c.stops) EXPECT_FALSE(d.p.good()) << c.name;
   }
 }
 
