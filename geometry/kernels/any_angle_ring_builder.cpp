@@ -202,10 +202,7 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
         if (seen_[id] == epoch_) continue;
         seen_[id] = epoch_;
         const Point<T>* s = starts_[id];
-        if (!is_split(s[0], s[1]) &&
-            (SegmentsClash(a, b, s[0], s[1]) || NearVertex(a, b, s[0]) || NearVertex(a, b, s[1]))) {
-          clear = false;
-        }
+        if (!is_split(s[0], s[1]) && SegmentsClash(a, b, s[0], s[1])) clear = false;
       }
       const auto found = bridge_cells_.find(cell);
       if (found == bridge_cells_.end()) return;
@@ -245,16 +242,6 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
   // The reach that covers the whole grid from any point inside it.
   int64_t Span() const { return std::max(nx_, ny_) * cell_; }
   int64_t cell() const { return cell_; }
-
-  // The bridge passes through the unit square that rounds to vertex p (not
-  // one of its ends). Reading the ring back snaps such a bridge onto p,
-  // both ways alike, and bent so it can meet the edges at p.
-  static bool NearVertex(const Point<T>& a, const Point<T>& b, const Point<T>& p) {
-    if (p == a || p == b) return false;
-    const Point<T>& lo = b < a ? b : a;
-    const Point<T>& hi = b < a ? a : b;
-    return SegmentPassesThroughPixel(p, lo, hi);
-  }
 
   void UpdateBridge(uint32_t id, const Bridge& record) { bridges_[id] = record; }
 
