@@ -2,11 +2,305 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
+#include <unordered_map>
+#include <utility>
 
 #include "geometry/kernels/any_angle_predicates.h"
 
 namespace zoru2 {
+
+namespace {
+
+struct Vec {
+  int64_t x, y;
+};
+
+template <typename T>
+Vec Direction(const Point<T>& from, const Point<T>& to) {
+  return {static_cast<int64_t>(to.x) - from.x, static_cast<int64_t>(to.y) - from.y};
+}
+
+Int128 CrossOf(const Vec& a, const Vec& b) {
+  return static_cast<Int128>(a.x) * b.y - static_cast<Int128>(a.y) * b.x;
+}
+
+Int128 DotOf(const Vec& a, const Vec& b) {
+  return static_cast<Int128>(a.x) * b.x + static_cast<Int128>(a.y) * b.y;
+}
+
+// d lies strictly inside the angle swept counter-clockwise from u to v. Two
+// directions along one ray leave it open whether the angle is empty or full:
+// false then, so such a corner never takes a bridge.
+bool InsideCounterClockwise(const Vec& u, const Vec& v, const Vec& d) {
+  const Int128 turn = CrossOf(u, v);
+  if (turn > 0) return CrossOf(u, d) > 0 && CrossOf(d, v) > 0;
+  if (turn < 0) return !(CrossOf(v, d) >= 0 && CrossOf(d, u) >= 0);
+  if (DotOf(u, v) > 0) return false;
+  return CrossOf(u, d) > 0;
+}
+
+// The angle of d from the upward vertical, either side: true when d's is
+// smaller, or equal and d is shorter.
+bool SteeperOrNearer(const Vec& d, const Vec& e) {
+  const auto quadrant = [](const Vec& v) { return v.y > 0 ? 0 : (v.y == 0 ? 1 : 2); };
+  const int qd = quadrant(d), qe = quadrant(e);
+  if (qd != qe) return qd < qe;
+  const Int128 adx = d.x < 0 ? -static_cast<Int128>(d.x) : d.x;
+  const Int128 aex = e.x < 0 ? -static_cast<Int128>(e.x) : e.x;
+  const Int128 ady = d.y < 0 ? -static_cast<Int128>(d.y) : d.y;
+  const Int128 aey = e.y < 0 ? -static_cast<Int128>(e.y) : e.y;
+  if (qd == 0 && adx * aey != aex * ady) return adx * aey < aex * ady;
+  if (qd == 2 && adx * aey != aex * ady) return adx * aey > aex * ady;
+  return DotOf(d, d) < DotOf(e, e);
+}
+
+template <typename T>
+bool OnSegment(const Point<T>& p, const Point<T>& a, const Point<T>& b) {
+  return any_angle_detail::Cross(a, b, p) == 0 && std::min(a.x, b.x) <= p.x &&
+         p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
+}
+
+// Segments a and b meet anywhere but at one point that ends both.
+template <typename T>
+bool SegmentsClash(const Point<T>& a0, const Point<T>& a1, const Point<T>& b0, const Point<T>& b1) {
+  if (std::max(a0.x, a1.x) < std::min(b0.x, b1.x) || std::max(b0.x, b1.x) < std::min(a0.x, a1.x) ||
+      std::max(a0.y, a1.y) < std::min(b0.y, b1.y) || std::max(b0.y, b1.y) < std::min(a0.y, a1.y)) {
+    return false;
+  }
+  const int o1 = any_angle_detail::Sign(any_angle_detail::Cross(a0, a1, b0));
+  const int o2 = any_angle_detail::Sign(any_angle_detail::Cross(a0, a1, b1));
+  const int o3 = any_angle_detail::Sign(any_angle_detail::Cross(b0, b1, a0));
+  const int o4 = any_angle_detail::Sign(any_angle_detail::Cross(b0, b1, a1));
+  if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+  if (o1 == 0 && o2 == 0) {
+    // On one line: more than one common point clashes, one common end not.
+    const bool by_x = a0.x != a1.x;
+    const auto key = [by_x](const Point<T>& p) { return by_x ? p.x : p.y; };
+    const T lo = std::max(std::min(key(a0), key(a1)), std::min(key(b0), key(b1)));
+    const T hi = std::min(std::max(key(a0), key(a1)), std::max(key(b0), key(b1)));
+    return lo < hi;
+  }
+  const auto shared_end = [&](const Point<T>& p) {
+    return (p == a0 || p == a1) && (p == b0 || p == b1);
+  };
+  if (o1 == 0 && OnSegment(b0, a0, a1) && !shared_end(b0)) return true;
+  if (o2 == 0 && OnSegment(b1, a0, a1) && !shared_end(b1)) return true;
+  if (o3 == 0 && OnSegment(a0, b0, b1) && !shared_end(a0)) return true;
+  if (o4 == 0 && OnSegment(a1, b0, b1) && !shared_end(a1)) return true;
+  return false;
+}
+
+}  // namespace
+
+// A uniform grid over the region's box: every chain segment is listed in the
+// cells it passes through (a compact table built once), every bridge in a
+// map of the cells it passes. A bridge query tests each segment of its
+// cells once, exactly. Cells are about as many as segments, so a query
+// along a short bridge meets a few segments.
+template <typename T>
+class AnyAngleRingBuilder<T>::BridgeGrid {
+ public:
+  explicit BridgeGrid(const std::vector<Chain, Allocator<Chain>>& chains) {
+    int64_t x_lo = INT64_MAX, y_lo = INT64_MAX, x_hi = INT64_MIN, y_hi = INT64_MIN;
+    size_t segments = 0;
+    for (const Chain& chain : chains) {
+      if (chain.points.size() < 2) continue;
+      segments += chain.points.size() - 1;
+      x_lo = std::min<int64_t>(x_lo, chain.front().x);
+      x_hi = std::max<int64_t>(x_hi, chain.back().x);
+      y_lo = std::min<int64_t>(y_lo, chain.ymin);
+      y_hi = std::max<int64_t>(y_hi, chain.ymax);
+    }
+    // Past 2^27 segments the 32-bit tables would not hold the cells' entries:
+    // no grid, and every bridge is taken as clear.
+    if (segments == 0 || segments > (size_t{1} << 27)) return;
+    x0_ = x_lo;
+    y0_ = y_lo;
+    const double width = static_cast<double>(x_hi - x_lo) + 1;
+    const double height = static_cast<double>(y_hi - y_lo) + 1;
+    // Cells of a power of two (shifts, not divisions), about one per two
+    // segments.
+    const double wanted = std::sqrt(width * height / (0.5 * static_cast<double>(segments)));
+    while (shift_ < 62 && static_cast<double>(int64_t{1} << shift_) < wanted) ++shift_;
+    cell_ = int64_t{1} << shift_;
+    const auto fit = [&] {
+      nx_ = ((x_hi - x_lo) >> shift_) + 1;
+      ny_ = ((y_hi - y_lo) >> shift_) + 1;
+    };
+    fit();
+    const double limit = 4.0 * static_cast<double>(segments) + 64;
+    while (static_cast<double>(nx_) * static_cast<double>(ny_) > limit) {
+      cell_ = int64_t{1} << ++shift_;
+      fit();
+    }
+    starts_.reserve(segments);
+    chain_of_.reserve(segments);
+    for (const Chain& chain : chains) {
+      for (size_t k = 0; k + 1 < chain.points.size(); ++k) {
+        starts_.push_back(&chain.points[k]);
+        chain_of_.push_back(&chain);
+      }
+    }
+    // Two passes: count the cells' entries, then fill them. Long segments
+    // fill many cells: where the entries would outgrow the segments many
+    // times over, the cells are made coarser.
+    for (;;) {
+      offsets_.assign(static_cast<size_t>(nx_ * ny_) + 1, 0);
+      size_t total = 0;
+      for (const Point<T>* s : starts_) {
+        ForCells(s[0], s[1], [&](size_t cell) { ++offsets_[cell + 1]; });
+      }
+      for (size_t i = 1; i < offsets_.size(); ++i) total += offsets_[i];
+      if (total <= 16 * segments + 1024 || (nx_ == 1 && ny_ == 1)) break;
+      cell_ = int64_t{1} << ++shift_;
+      fit();
+    }
+    for (size_t i = 1; i < offsets_.size(); ++i) offsets_[i] += offsets_[i - 1];
+    entries_.resize(offsets_.back());
+    std::vector<uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
+    for (size_t id = 0; id < starts_.size(); ++id) {
+      const Point<T>* s = starts_[id];
+      ForCells(s[0], s[1],
+               [&](size_t cell) { entries_[fill[cell]++] = static_cast<uint32_t>(id); });
+    }
+    seen_.assign(starts_.size(), 0);
+  }
+
+  // A bridge's record: its ends, the open end it was spliced into, and list
+  // nodes of its ends: the hole's closing point at both ends of its loop and
+  // the bridge vertex before or after the loop. Only nodes inside a list
+  // are kept: joins drop end nodes, and nothing ever makes an inner node an
+  // end again.
+  struct Bridge {
+    Point<T> a, b;
+    Tail* owner;
+    typename Tail::PointList::iterator nodes[3];
+  };
+
+  const Bridge& bridge(uint32_t id) const { return bridges_[id]; }
+
+  // No chain segment and no earlier bridge meets the segment a-b anywhere
+  // but at a common end. With `blockers`, every bridge met is added to it (and the search goes
+  // on past them). A chain segment from `split[0]` to `split[1]` (either
+  // way) is passed over: the bridge ends on a point inserted into it. A
+  // bridge is never split so: its way back would pass the new point.
+  bool Clear(const Point<T>& a, const Point<T>& b, std::vector<uint32_t>* blockers = nullptr,
+             const Point<T>* split = nullptr) {
+    const auto is_split = [split](const Point<T>& s0, const Point<T>& s1) {
+      return split != nullptr &&
+             ((s0 == split[0] && s1 == split[1]) || (s0 == split[1] && s1 == split[0]));
+    };
+    if (starts_.empty()) return true;
+    ++epoch_;
+    bool clear = true;
+    ForCells(a, b, [&](size_t cell) {
+      if (!clear && blockers == nullptr) return;
+      for (size_t i = offsets_[cell]; i < offsets_[cell + 1] && clear; ++i) {
+        const uint32_t id = entries_[i];
+        if (seen_[id] == epoch_) continue;
+        seen_[id] = epoch_;
+        const Point<T>* s = starts_[id];
+        if (!is_split(s[0], s[1]) && SegmentsClash(a, b, s[0], s[1])) clear = false;
+      }
+      const auto found = bridge_cells_.find(cell);
+      if (found == bridge_cells_.end()) return;
+      for (const uint32_t id : found->second) {
+        if (bridge_seen_[id] == epoch_) continue;
+        bridge_seen_[id] = epoch_;
+        if (SegmentsClash(a, b, bridges_[id].a, bridges_[id].b)) {
+          clear = false;
+          if (blockers == nullptr) return;
+          blockers->push_back(id);
+        }
+      }
+    });
+    return clear;
+  }
+
+  // Calls f(chain, first point) once for every chain segment listed in the
+  // cells of the box of half-width `reach` around p.
+  template <typename F>
+  void ForSegmentsNear(const Point<T>& p, int64_t reach, F&& f) {
+    if (starts_.empty()) return;
+    ++epoch_;
+    const int64_t c0 = Column(p.x - reach), c1 = Column(p.x + reach);
+    const int64_t r0 = Row(p.y - reach), r1 = Row(p.y + reach);
+    for (int64_t c = c0; c <= c1; ++c) {
+      for (int64_t r = r0; r <= r1; ++r) {
+        const auto cell = static_cast<size_t>(c * ny_ + r);
+        for (size_t i = offsets_[cell]; i < offsets_[cell + 1]; ++i) {
+          const uint32_t id = entries_[i];
+          if (seen_[id] == epoch_) continue;
+          seen_[id] = epoch_;
+          f(chain_of_[id], starts_[id]);
+        }
+      }
+    }
+  }
+  // The reach that covers the whole grid from any point inside it.
+  int64_t Span() const { return std::max(nx_, ny_) * cell_; }
+  int64_t cell() const { return cell_; }
+
+  void UpdateBridge(uint32_t id, const Bridge& record) { bridges_[id] = record; }
+
+  uint32_t AddBridge(const Bridge& record) {
+    if (starts_.empty()) return 0;
+    const Point<T>& a = record.a;
+    const Point<T>& b = record.b;
+    const auto id = static_cast<uint32_t>(bridges_.size());
+    bridges_.push_back(record);
+    bridge_seen_.push_back(0);
+    ForCells(a, b, [&](size_t cell) { bridge_cells_[cell].push_back(id); });
+    return id;
+  }
+
+ private:
+  int64_t Column(int64_t x) const { return std::clamp<int64_t>((x - x0_) >> shift_, 0, nx_ - 1); }
+  int64_t Row(int64_t y) const { return std::clamp<int64_t>((y - y0_) >> shift_, 0, ny_ - 1); }
+
+  // Calls f for every cell the segment passes through, and perhaps a few
+  // next to them: within each column the segment's y range is widened by one
+  // unit, so the doubles that find it never drop a cell.
+  template <typename F>
+  void ForCells(const Point<T>& p, const Point<T>& q, F&& f) const {
+    const Point<T>& a = q < p ? q : p;
+    const Point<T>& b = q < p ? p : q;
+    const int64_t y_min = std::min<int64_t>(a.y, b.y), y_max = std::max<int64_t>(a.y, b.y);
+    const int64_t c0 = Column(a.x), c1 = Column(b.x);
+    for (int64_t c = c0; c <= c1; ++c) {
+      int64_t lo = y_min, hi = y_max;
+      if (c0 != c1) {
+        const double xl = static_cast<double>(std::max<int64_t>(a.x, x0_ + c * cell_));
+        const double xr = static_cast<double>(std::min<int64_t>(b.x, x0_ + (c + 1) * cell_));
+        const double yl = SegmentYAt(a, b, xl), yr = SegmentYAt(a, b, xr);
+        lo = std::max<int64_t>(y_min, static_cast<int64_t>(std::floor(std::min(yl, yr))) - 1);
+        hi = std::min<int64_t>(y_max, static_cast<int64_t>(std::ceil(std::max(yl, yr))) + 1);
+      }
+      const int64_t r1 = Row(hi);
+      for (int64_t r = Row(lo); r <= r1; ++r) f(static_cast<size_t>(c * ny_ + r));
+    }
+  }
+
+  int64_t x0_ = 0, y0_ = 0, cell_ = 1, nx_ = 1, ny_ = 1;
+  int shift_ = 0;
+  std::vector<const Point<T>*> starts_;  // segment id -> its first point
+  std::vector<const Chain*> chain_of_;   // segment id -> its chain
+  std::vector<uint32_t> offsets_;        // cell -> its range in entries_
+  std::vector<uint32_t> entries_;
+  std::vector<uint32_t> seen_;
+  std::vector<Bridge> bridges_;
+  std::vector<uint32_t> bridge_seen_;
+  std::unordered_map<size_t, std::vector<uint32_t>> bridge_cells_;
+  uint32_t epoch_ = 0;
+};
+
+template <typename T>
+AnyAngleRingBuilder<T>::AnyAngleRingBuilder() = default;
+
+template <typename T>
+AnyAngleRingBuilder<T>::~AnyAngleRingBuilder() = default;
 
 template <typename T>
 void AnyAngleRingBuilder<T>::Build(const AnyAngleSegmentData<T>& data, AnyAngleRings<T>& rings) {
@@ -75,6 +369,8 @@ void AnyAngleRingBuilder<T>::Run(const AnyAngleSegmentData<T>& data) {
     for (const Marked& s : starting) {
       if (s.tail != nullptr) active_.insert(ActiveEntry{s.chain, s.tail});
     }
+    cursor_ = cursor;
+    if (!planned_.empty()) SplicePlanned(starting);
     if (!pending_.empty()) BridgeHole(above, cursor, starting);
   }
   // Only inconsistent input leaves holes without a ring around them: they
@@ -84,6 +380,11 @@ void AnyAngleRingBuilder<T>::Run(const AnyAngleSegmentData<T>& data) {
     EmitRing(std::move(hole.loop), std::move(hole.holes));
   }
   pending_.clear();
+  for (PlannedBridge& plan : planned_) {
+    if (!plan.hole.loop.empty()) plan.hole.loop.pop_back();
+    EmitRing(std::move(plan.hole.loop), std::move(plan.hole.holes));
+  }
+  planned_.clear();
   active_.clear();
 }
 
@@ -197,6 +498,8 @@ bool AnyAngleRingBuilder<T>::JoinTails(Tail* a, Tail* b, bool close) {
   tp->partner = sp;
   s->partner = nullptr;
   t->partner = nullptr;
+  s->moved_to = sp;
+  t->moved_to = sp;
   return false;
 }
 
@@ -231,6 +534,8 @@ template <typename T>
 void AnyAngleRingBuilder<T>::MakeHole(Tail* a) {
   Tail* p = a->partner;
   PendingHole hole;
+  hole.ends[0] = a;
+  hole.ends[1] = p;
   hole.holes = std::move(a->holes);
   for (auto& h : p->holes) hole.holes.push_back(std::move(h));
   p->holes.clear();
@@ -312,38 +617,347 @@ void AnyAngleRingBuilder<T>::AttachPendingRing(PendingHole& hole, const ActiveEn
 // along the receiving chain to the bridge point, down to the hole's closing
 // point, around the hole and back. The bridge point is the chain's vertex at
 // x when it has one, else the chain's point at x when that is a grid point,
-// else the end of the chain's segment across x.
+// else the end of the chain's segment across x. Nothing lies between the
+// closing point and the chain straight above it, but the slanted bridge to
+// a segment's end can cut an edge that rises in between (or an earlier
+// bridge): the ring would cross itself, and reading it back rounds the
+// crossing onto the grid. Each bridge is therefore checked exactly against
+// the region's edges and the earlier bridges; a bridge that meets one gives
+// way to the visible vertex of the receiving ring nearest to the vertical.
 template <typename T>
 void AnyAngleRingBuilder<T>::SpliceHole(PendingHole& hole, Tail* tail) {
   auto& list = tail->points;
   if (list.empty() || hole.loop.empty()) return;
+  if (grid_ == nullptr) grid_ = std::make_unique<BridgeGrid>(*chains_);
   const Point<T> closing = hole.loop.front();
-  if (tail->backward) hole.loop.reverse();
   auto it = std::prev(list.end());
   while (it != list.begin() && it->x > x_) --it;
   const auto after = std::next(it);
+  typename Tail::PointList::iterator choice;
+  bool inserted = false;
   if (it->x == x_ || after == list.end() || it->x > x_) {
     // A vertex at x (the lowest of a vertical run that is not below an
     // earlier bridge at this x).
     while (it != list.begin() && std::prev(it)->x == x_ && std::prev(it)->y >= closing.y) --it;
-    const Point<T> vertex = *it;
-    const auto pos = std::next(it);
-    list.splice(pos, hole.loop);
-    list.insert(pos, vertex);
-    return;
-  }
-  const Point<T> seg_end = *after;
-  const double y = SegmentYAt(*it, seg_end, static_cast<double>(x_));
-  const long rounded = detail::RoundBand(y);
-  if (std::fabs(static_cast<double>(rounded) - y) <= 1e-9) {
-    const Point<T> bridge(x_, static_cast<T>(rounded));
-    list.insert(after, bridge);
-    list.splice(after, hole.loop);
-    list.insert(after, bridge);
+    choice = it;
   } else {
-    list.insert(after, seg_end);
-    list.splice(after, hole.loop);
+    const Point<T> seg_end = *after;
+    const double y = SegmentYAt(*it, seg_end, static_cast<double>(x_));
+    const long rounded = detail::RoundBand(y);
+    const Point<T> bridge(x_, static_cast<T>(rounded));
+    if (std::fabs(static_cast<double>(rounded) - y) <= 1e-9 &&
+        any_angle_detail::Cross(*it, seg_end, bridge) == 0) {
+      // A grid point on the segment: the bridge is the vertical gap below
+      // it, which holds nothing but perhaps an earlier bridge.
+      choice = list.insert(after, bridge);
+      inserted = true;
+    } else {
+      choice = after;
+    }
   }
+  ListSpot spot{tail, choice};
+  std::vector<uint32_t> blockers;
+  Point<T> split[2];
+  if (inserted) {
+    split[0] = *std::prev(choice);
+    split[1] = *std::next(choice);
+  }
+  if (!BridgeClear(hole, spot, &blockers, true, inserted ? split : nullptr)) {
+    const ListSpot visible = FindVisibleVertex(hole, tail, blockers);
+    if (visible.tail != nullptr && !(visible.tail == tail && visible.at == choice)) {
+      if (inserted) list.erase(choice);  // the grid point, unused
+      spot = visible;
+    } else if (visible.tail == nullptr && BridgeToChainVertex(hole)) {
+      if (inserted) list.erase(choice);
+      return;
+    }
+  }
+  SpliceAt(hole, spot);
+}
+
+template <typename T>
+bool AnyAngleRingBuilder<T>::BridgeToChainVertex(PendingHole& hole) {
+  const Point<T> closing = hole.loop.front();
+  Vec out_first{0, 0}, out_last{0, 0};
+  if (hole.loop.size() >= 3) {
+    out_first = Direction(closing, *std::next(hole.loop.begin()));
+    out_last = Direction(closing, *std::prev(hole.loop.end(), 2));
+  }
+  struct Candidate {
+    const Chain* chain;
+    size_t vertex;
+  };
+  const auto candidate_less = [](const Candidate& a, const Candidate& b) {
+    return a.chain != b.chain ? a.chain < b.chain : a.vertex < b.vertex;
+  };
+  std::vector<Candidate> candidates, tested, fresh;
+  // Rings of boxes of cells around the closing point, each twice as wide;
+  // a bounded number of vertices is tried in all.
+  constexpr size_t kMaxTries = 4096;
+  for (int64_t reach = grid_->cell(); tested.size() < kMaxTries; reach *= 2) {
+    candidates.clear();
+    grid_->ForSegmentsNear(closing, reach, [&](const Chain* chain, const Point<T>* start) {
+      const size_t k = static_cast<size_t>(start - chain->points.data());
+      for (const size_t v : {k, k + 1}) {
+        // Not a chain's last point: in a list it stays the last one until
+        // the next chain goes on from it.
+        if (v + 1 < chain->points.size()) candidates.push_back({chain, v});
+      }
+    });
+    std::sort(candidates.begin(), candidates.end(), candidate_less);
+    candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                 [](const Candidate& a, const Candidate& b) {
+                                   return a.chain == b.chain && a.vertex == b.vertex;
+                                 }),
+                     candidates.end());
+    fresh.clear();
+    std::set_difference(candidates.begin(), candidates.end(), tested.begin(), tested.end(),
+                        std::back_inserter(fresh), candidate_less);
+    tested.insert(tested.end(), fresh.begin(), fresh.end());
+    std::sort(tested.begin(), tested.end(), candidate_less);
+    candidates.swap(fresh);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&closing](const Candidate& a, const Candidate& b) {
+                       return SteeperOrNearer(Direction(closing, a.chain->points[a.vertex]),
+                                              Direction(closing, b.chain->points[b.vertex]));
+                     });
+    for (const Candidate& c : candidates) {
+      const Point<T>& vertex = c.chain->points[c.vertex];
+      if (vertex == closing) continue;
+      if (hole.loop.size() >= 3 &&
+          !InsideCounterClockwise(out_last, out_first, Direction(closing, vertex))) {
+        continue;
+      }
+      // Along a chain the finished ring keeps the region on its right: it
+      // runs toward -x under a region above the chain, toward +x over one
+      // below. A chain's first point is where chains meet: its corner is
+      // judged in the lists, once they hold it.
+      if (c.vertex > 0) {
+        const Point<T>& left = c.chain->points[c.vertex - 1];
+        const Point<T>& right = c.chain->points[c.vertex + 1];
+        const bool above = c.chain->weight > 0;
+        if (!InsideCounterClockwise(Direction(vertex, above ? right : left),
+                                    Direction(vertex, above ? left : right),
+                                    Direction(vertex, closing))) {
+          continue;
+        }
+      }
+      if (!grid_->Clear(closing, vertex)) continue;
+      const size_t index = static_cast<size_t>(c.chain - chains_->data());
+      if (index >= cursor_) {
+        // A chain's first point is judged in the lists only: a chain not yet
+        // started offers its inner vertices alone.
+        if (c.vertex == 0) continue;
+        const uint32_t id = grid_->AddBridge({closing, vertex, nullptr, {}});
+        planned_.push_back({std::move(hole), c.chain, c.vertex, id});
+        return true;
+      }
+      // A chain in the sweep: its points are the last ones of its end's
+      // list (holes spliced since then sit between them). A chain that has
+      // ended is not looked for.
+      if (c.chain->back().x <= x_) continue;
+      const auto found = active_.find(ActiveEntry{c.chain, nullptr});
+      if (found == active_.end() || found->chain != c.chain || found->tail == nullptr ||
+          found->tail->partner == nullptr) {
+        continue;
+      }
+      Tail* end = found->tail;
+      auto& list = end->points;
+      for (auto it = std::prev(list.end()); it != list.begin(); --it) {
+        if (*it == vertex && BridgeClear(hole, {end, it})) {
+          SpliceAt(hole, {end, it});
+          return true;
+        }
+      }
+    }
+    if (reach > grid_->Span()) break;
+  }
+  return false;
+}
+
+template <typename T>
+void AnyAngleRingBuilder<T>::SplicePlanned(const std::vector<Marked>& starting) {
+  size_t keep = 0;
+  for (size_t i = 0; i < planned_.size(); ++i) {
+    PlannedBridge& plan = planned_[i];
+    Tail* end = nullptr;
+    for (const Marked& s : starting) {
+      if (s.chain == plan.chain) end = s.tail;
+    }
+    if (end == nullptr || end->partner == nullptr) {
+      if (keep != i) planned_[keep] = std::move(plan);
+      ++keep;
+      continue;
+    }
+    // The chain's points were just appended: its vertex is found from the
+    // list's end, past any hole spliced at this stop. A first point can sit
+    // in several lists (where chains meet): the occurrence whose corner
+    // takes the bridge is used.
+    const Point<T>& vertex = plan.chain->points[plan.vertex];
+    ListSpot spot{nullptr, {}};
+    ListSpot any{nullptr, {}};
+    for (const Marked& s : starting) {
+      if (s.tail == nullptr || spot.tail != nullptr) continue;
+      auto& list = s.tail->points;
+      for (auto it = std::prev(list.end());; --it) {
+        if (*it == vertex) {
+          if (any.tail == nullptr) any = {s.tail, it};
+          if (BridgeClear(plan.hole, {s.tail, it}, nullptr, false)) {
+            spot = {s.tail, it};
+            break;
+          }
+        }
+        if (it == list.begin()) break;
+      }
+    }
+    if (spot.tail == nullptr) spot = any;
+    if (spot.tail == nullptr) spot = {end, end->points.begin()};
+    SpliceAt(plan.hole, spot, plan.bridge_id);
+  }
+  planned_.resize(keep);
+}
+
+template <typename T>
+typename AnyAngleRingBuilder<T>::Tail* AnyAngleRingBuilder<T>::Holder(Tail* end) {
+  Tail* holder = end;
+  while (holder != nullptr && holder->moved_to != nullptr) holder = holder->moved_to;
+  // Shorten the way for the next look-up.
+  while (end != nullptr && end->moved_to != nullptr && end->moved_to != holder) {
+    Tail* next = end->moved_to;
+    end->moved_to = holder;
+    end = next;
+  }
+  return holder != nullptr && holder->partner != nullptr ? holder : nullptr;
+}
+
+template <typename T>
+void AnyAngleRingBuilder<T>::SpliceAt(PendingHole& hole, ListSpot spot, uint32_t reserved) {
+  auto& list = spot.tail->points;
+  if (spot.tail->backward) hole.loop.reverse();
+  const auto foot = hole.loop.begin();
+  const auto foot_back = std::prev(hole.loop.end());
+  for (Tail* end : hole.ends) {
+    if (end != nullptr) end->moved_to = spot.tail;
+  }
+  const Point<T> vertex = *spot.at;
+  const auto pos = std::next(spot.at);
+  list.splice(pos, hole.loop);
+  const auto copy = list.insert(pos, vertex);
+  const typename BridgeGrid::Bridge record{
+      *foot, vertex, spot.tail, {spot.at != list.begin() ? spot.at : copy, foot, foot_back}};
+  if (reserved != kNoBridge) {
+    grid_->UpdateBridge(reserved, record);
+  } else {
+    grid_->AddBridge(record);
+  }
+}
+
+// The loop runs counter-clockwise round the hole, the lists so that the
+// region lies right of the way the finished ring runs (a backward list is
+// read in reverse; both lists of an open ring begin at its root, where the
+// ring passes from one to the other): at the closing point the bridge must
+// leave between the loop's last and first edges, outside the hole, and at
+// the bridge vertex between that occurrence's two edges, inside the region.
+// The last point of a list has a neighbour not yet known: only the edge
+// check holds there.
+template <typename T>
+bool AnyAngleRingBuilder<T>::BridgeClear(const PendingHole& hole, ListSpot spot,
+                                         std::vector<uint32_t>* blockers, bool edges,
+                                         const Point<T>* split) {
+  const auto& loop = hole.loop;
+  const auto& list = spot.tail->points;
+  const Point<T>& closing = loop.front();
+  const Point<T>& vertex = *spot.at;
+  if (vertex == closing) return false;
+  if (loop.size() >= 3) {
+    const Point<T>& first = *std::next(loop.begin());
+    const Point<T>& last = *std::prev(loop.end(), 2);
+    if (!InsideCounterClockwise(Direction(closing, last), Direction(closing, first),
+                                Direction(closing, vertex))) {
+      return false;
+    }
+  }
+  if (std::next(spot.at) != list.end()) {
+    const Point<T>* before = nullptr;
+    if (spot.at != list.begin()) {
+      before = &*std::prev(spot.at);
+    } else if (spot.tail->partner != nullptr && spot.tail->partner->points.size() >= 2) {
+      before = &*std::next(spot.tail->partner->points.begin());
+    }
+    if (before == nullptr) return false;
+    const Point<T>& next = *std::next(spot.at);
+    const Point<T>& came = spot.tail->backward ? next : *before;
+    const Point<T>& goes = spot.tail->backward ? *before : next;
+    if (!InsideCounterClockwise(Direction(vertex, came), Direction(vertex, goes),
+                                Direction(vertex, closing))) {
+      return false;
+    }
+  }
+  return !edges || grid_->Clear(closing, vertex, blockers, split);
+}
+
+template <typename T>
+typename AnyAngleRingBuilder<T>::ListSpot AnyAngleRingBuilder<T>::FindVisibleVertex(
+    const PendingHole& hole, Tail* tail, std::vector<uint32_t>& blockers) {
+  const Point<T>& closing = hole.loop.front();
+  std::vector<ListSpot> candidates;
+  // Around the sweep x in each list, out to `reach` points either way, and
+  // the root; the lists' last points are left out (see BridgeClear).
+  const auto gather = [&](Tail* end, size_t reach) {
+    auto& list = end->points;
+    if (list.size() < 2) return;
+    auto near = std::prev(list.end());
+    while (near != list.begin() && near->x > x_) --near;
+    auto back = near;
+    for (size_t k = 0; k < reach; ++k) {
+      if (std::next(back) != list.end()) candidates.push_back({end, back});
+      if (back == list.begin()) break;
+      --back;
+    }
+    if (back != list.begin()) candidates.push_back({end, list.begin()});
+    auto fore = std::next(near);
+    for (size_t k = 0; k < reach && fore != list.end(); ++k, ++fore) {
+      if (std::next(fore) != list.end()) candidates.push_back({end, fore});
+    }
+  };
+  const auto first_clear = [&] {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&closing](const ListSpot& a, const ListSpot& b) {
+                       return SteeperOrNearer(Direction(closing, *a.at), Direction(closing, *b.at));
+                     });
+    for (const ListSpot& candidate : candidates) {
+      if (BridgeClear(hole, candidate, &blockers)) return candidate;
+    }
+    return ListSpot{nullptr, {}};
+  };
+  for (const size_t reach : {size_t{16}, size_t{1024}}) {
+    candidates.clear();
+    gather(tail, reach);
+    if (tail->partner != nullptr) gather(tail->partner, reach);
+    const ListSpot found = first_clear();
+    if (found.tail != nullptr) return found;
+  }
+  // An earlier bridge passes over this hole: the hole sees the foot of
+  // that bridge (or of one in front of it), in whatever ring holds it now.
+  std::vector<uint32_t> tried;
+  while (!blockers.empty() && tried.size() < 64) {
+    candidates.clear();
+    std::vector<uint32_t> batch;
+    batch.swap(blockers);
+    std::sort(batch.begin(), batch.end());
+    batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
+    for (const uint32_t id : batch) {
+      if (std::find(tried.begin(), tried.end(), id) != tried.end()) continue;
+      tried.push_back(id);
+      const auto& bridge = grid_->bridge(id);
+      Tail* holder = Holder(bridge.owner);
+      if (holder == nullptr) continue;
+      for (const auto node : bridge.nodes) candidates.push_back({holder, node});
+    }
+    const ListSpot found = first_clear();
+    if (found.tail != nullptr) return found;
+  }
+  return {nullptr, {}};
 }
 
 template class AnyAngleRingBuilder<int>;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct AnyAngleRingTail {
   PointList points;
   AnyAngleRingTail* partner = nullptr;
   bool backward = false;
+  // Set when this end's points went into another end's list (a join, or a
+  // hole bridged into a ring): the points are found through that end.
+  AnyAngleRingTail* moved_to = nullptr;
   // Closed holes that belong to the ring (polygon output only).
   std::vector<HoleRing> holes;
 };
@@ -49,6 +53,11 @@ class AnyAngleRingBuilder {
   using Chain = MonotoneChain<T>;
   using ChainLess = AnyAngleChainLess<T>;
   using Tail = AnyAngleRingTail<T>;
+
+  AnyAngleRingBuilder();
+  ~AnyAngleRingBuilder();
+  AnyAngleRingBuilder(const AnyAngleRingBuilder&) = delete;
+  AnyAngleRingBuilder& operator=(const AnyAngleRingBuilder&) = delete;
 
   void Build(const AnyAngleSegmentData<T>& data, AnyAngleRings<T>& rings);
   void BuildRings(const AnyAngleSegmentData<T>& data, AnyAnglePolygons& polygons);
@@ -84,6 +93,7 @@ class AnyAngleRingBuilder {
     typename Tail::PointList loop;
     std::vector<typename Tail::HoleRing> holes;
     bool deferred = false;
+    Tail* ends[2] = {nullptr, nullptr};  // the hole's two ends, closed
   };
 
   void Run(const AnyAngleSegmentData<T>& data);
@@ -99,6 +109,42 @@ class AnyAngleRingBuilder {
                   const std::vector<Marked>& starting);
   void AttachPendingRing(PendingHole& hole, const ActiveEntry& receiver);
   void SpliceHole(PendingHole& hole, Tail* receiver);
+  // A place in a ring end's list.
+  struct ListSpot {
+    Tail* tail;
+    typename Tail::PointList::iterator at;
+  };
+  // Splices the hole's loop into the spot's list after the occurrence of
+  // the bridge vertex: the vertex, the loop, a copy of the vertex.
+  // `reserved` names the bridge's record when it was reserved earlier.
+  static constexpr uint32_t kNoBridge = UINT32_MAX;
+  void SpliceAt(PendingHole& hole, ListSpot spot, uint32_t reserved = kNoBridge);
+  // The bridge from the hole's closing point to the spot leaves both rings
+  // on their filled side and meets no edge of the region nor an earlier
+  // bridge anywhere but at its two ends.
+  // Bridges met on the way are added to `blockers` when given.
+  // Without `edges` only the two corners are judged. `split` names the
+  // segment a bridge point was inserted into (not an obstacle).
+  bool BridgeClear(const PendingHole& hole, ListSpot spot,
+                   std::vector<uint32_t>* blockers = nullptr, bool edges = true,
+                   const Point<T>* split = nullptr);
+  // The visible vertex of the receiving open ring (either end's list, near
+  // the sweep x first) that makes the smallest angle with the upward
+  // vertical at the closing point; else such a vertex at the closing point
+  // of a hole whose bridge stands in the way (an earlier bridge that passes
+  // over this hole); a null tail when none is visible. `blockers` holds the
+  // bridges that stopped the first choice.
+  ListSpot FindVisibleVertex(const PendingHole& hole, Tail* tail, std::vector<uint32_t>& blockers);
+  // The open end whose list now holds the points of `end`; null when they
+  // are in a closed ring.
+  static Tail* Holder(Tail* end);
+  // Last resort when nothing of the receiving ring is visible: the visible
+  // inner vertex of any chain nearest the vertical. On a chain in the sweep
+  // the hole is spliced there at once; on a chain that starts later the
+  // bridge is reserved and the hole waits for it (true in both cases).
+  bool BridgeToChainVertex(PendingHole& hole);
+  // Splices the holes waiting for chains that start at this stop.
+  void SplicePlanned(const std::vector<Marked>& starting);
   // The ring of a closed open ring, starting at the meeting point; keeps the
   // closing point at both ends when `loop`.
   typename Tail::PointList TakeRing(Tail* a, bool loop);
@@ -110,11 +156,24 @@ class AnyAngleRingBuilder {
   ActiveSet active_{EntryLess{ChainLess{&x_, &searching_}}};
   std::deque<Tail> tails_;  // every tail of the run; freed with the builder
   std::vector<PendingHole> pending_;
+  // Holes waiting for the chain that carries their bridge vertex.
+  struct PlannedBridge {
+    PendingHole hole;
+    const Chain* chain;
+    size_t vertex;       // index in the chain's points
+    uint32_t bridge_id;  // the reserved bridge
+  };
+  std::vector<PlannedBridge> planned_;
   const std::vector<Chain, Allocator<Chain>>* chains_ = nullptr;
+  size_t cursor_ = 0;  // the first chain not yet started
   Point<T> stop_;
   bool polygons_ = false;
   AnyAngleRings<T>* rings_ = nullptr;
   AnyAnglePolygons* polygon_out_ = nullptr;
+  // Every edge of the region and every bridge made so far, for the bridge
+  // checks of the one-ring form; built at its first hole.
+  class BridgeGrid;
+  std::unique_ptr<BridgeGrid> grid_;
 };
 
 }  // namespace zoru2

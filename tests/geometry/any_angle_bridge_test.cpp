@@ -1,0 +1,235 @@
+// The one-ring form of the any-angle kernel joins each hole to the ring
+// around it by a bridge (a segment run there and back). A bridge that cuts
+// an edge of the region makes a ring that crosses itself: reading it back
+// snaps the crossing onto the grid and the region changes. These tests read
+// every bridged ring back through the kernel and compare the regions
+// exactly, and look for a bridge that crosses or touches an edge.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geometry/kernels/any_angle_ring_builder.h"
+#include "geometry/kernels/any_angle_segment_data.h"
+
+namespace zoru2 {
+namespace {
+
+using Int128 = __int128;
+using Ring = std::vector<Point<int>>;
+
+Int128 TwiceSignedArea(const Ring& ring) {
+  Int128 sum = 0;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const Point<int>& a = ring[i];
+    const Point<int>& b = ring[(i + 1) % ring.size()];
+    sum += static_cast<Int128>(a.x) * b.y - static_cast<Int128>(b.x) * a.y;
+  }
+  return sum;
+}
+
+// Twice the area of a region given as polygons with separate holes (outer
+// rings clockwise, holes counter-clockwise: the signed sum is minus the
+// area).
+Int128 TwiceArea(const AnyAnglePolygons& polygons) {
+  Int128 sum = 0;
+  for (const auto& polygon : polygons) {
+    for (const auto& ring : polygon) sum -= TwiceSignedArea(ring);
+  }
+  return sum;
+}
+
+Int128 Orient(const Point<int>& a, const Point<int>& b, const Point<int>& p) {
+  return static_cast<Int128>(static_cast<long>(b.x) - a.x) * (static_cast<long>(p.y) - a.y) -
+         static_cast<Int128>(static_cast<long>(b.y) - a.y) * (static_cast<long>(p.x) - a.x);
+}
+
+bool OnSegment(const Point<int>& p, const Point<int>& a, const Point<int>& b) {
+  return Orient(a, b, p) == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
+         std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
+}
+
+// Two edges of one ring meet anywhere but at an end point of both: a
+// crossing, a vertex on the other's inside, or a partial overlap. An edge
+// run twice (a bridge, there and back) is not counted.
+bool EdgesClash(const Point<int>& a, const Point<int>& b, const Point<int>& c,
+                const Point<int>& d) {
+  if ((a == c && b == d) || (a == d && b == c)) return false;
+  const Int128 o1 = Orient(a, b, c), o2 = Orient(a, b, d);
+  const Int128 o3 = Orient(c, d, a), o4 = Orient(c, d, b);
+  if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) {
+    return true;
+  }
+  const auto end_of_both = [&](const Point<int>& p) {
+    return (p == a || p == b) && (p == c || p == d);
+  };
+  for (const Point<int>* p : {&c, &d}) {
+    if (OnSegment(*p, a, b) && !end_of_both(*p)) return true;
+  }
+  for (const Point<int>* p : {&a, &b}) {
+    if (OnSegment(*p, c, d) && !end_of_both(*p)) return true;
+  }
+  // Collinear edges sharing both ends' line and more than one point.
+  if (o1 == 0 && o2 == 0) {
+    const bool by_x = a.x != b.x;
+    const auto key = [by_x](const Point<int>& p) { return by_x ? p.x : p.y; };
+    const int lo = std::max(std::min(key(a), key(b)), std::min(key(c), key(d)));
+    const int hi = std::min(std::max(key(a), key(b)), std::max(key(c), key(d)));
+    if (lo < hi) return true;
+  }
+  return false;
+}
+
+size_t ClashingEdgePairs(const Ring& ring) {
+  size_t clashes = 0;
+  const size_t n = ring.size();
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      if (EdgesClash(ring[i], ring[(i + 1) % n], ring[j], ring[(j + 1) % n])) ++clashes;
+    }
+  }
+  return clashes;
+}
+
+AnyAngleSegmentData<int> ReadRings(const std::vector<Ring>& rings) {
+  AnyAngleSegmentData<int> data;
+  for (const Ring& ring : rings) data.AddRing(ring.data(), ring.size());
+  return data;
+}
+
+AnyAnglePolygons PolygonsOf(AnyAngleSegmentData<int> data) {
+  AnyAnglePolygons polygons;
+  data.GetPolygons(polygons);
+  return polygons;
+}
+
+std::vector<Ring> BridgedRingsOf(AnyAngleSegmentData<int> data) {
+  AnyAngleRings<int> rings;
+  data.GetRings(rings);
+  std::vector<Ring> out;
+  for (const auto& ring : rings) out.emplace_back(ring.begin(), ring.end());
+  return out;
+}
+
+// A region full of holes: the symmetric difference of a few random rings
+// (crossing themselves as they come), in a box of `size` units.
+struct Region {
+  std::vector<Ring> a, b;
+  size_t Vertices() const {
+    size_t n = 0;
+    for (const auto* set : {&a, &b}) {
+      for (const Ring& r : *set) n += r.size();
+    }
+    return n;
+  }
+  std::string Text() const {
+    std::ostringstream out;
+    for (const auto* set : {&a, &b}) {
+      out << (set == &a ? "a:" : " b:");
+      for (const Ring& r : *set) {
+        out << " {";
+        for (const auto& p : r) out << "{" << p.x << "," << p.y << "},";
+        out << "}";
+      }
+    }
+    return out.str();
+  }
+  AnyAngleSegmentData<int> Data() const {
+    AnyAngleSegmentData<int> da = ReadRings(a);
+    AnyAngleSegmentData<int> db = ReadRings(b);
+    da.Boolean(da, db, kBooleanXor);
+    return da;
+  }
+};
+
+Region RandomRegion(unsigned seed) {
+  std::mt19937 rng(seed);
+  const long size = 20 + static_cast<long>(rng() % 400);
+  std::uniform_int_distribution<int> coord(0, static_cast<int>(size));
+  std::uniform_int_distribution<int> vertices(3, 7);
+  std::uniform_int_distribution<int> count(1, 3);
+  Region region;
+  for (auto* set : {&region.a, &region.b}) {
+    const int rings = count(rng);
+    for (int i = 0; i < rings; ++i) {
+      Ring ring;
+      const int n = vertices(rng);
+      for (int k = 0; k < n; ++k) ring.push_back(Point<int>(coord(rng), coord(rng)));
+      set->push_back(ring);
+    }
+  }
+  return region;
+}
+
+struct Outcome {
+  size_t rings = 0;
+  size_t bad_area = 0;      // rings whose region changed when read back alone
+  size_t crossing = 0;      // rings with a bridge that meets an edge off its ends
+  bool same_region = true;  // all rings read back together give the region
+};
+
+Outcome CheckBridgedRings(const AnyAngleSegmentData<int>& region) {
+  Outcome outcome;
+  const std::vector<Ring> rings = BridgedRingsOf(region);
+  outcome.rings = rings.size();
+  for (const Ring& ring : rings) {
+    // The there-and-back of a bridge cancels in the signed sum: the ring's
+    // own area is its polygon's, outline less holes.
+    const Int128 own = -TwiceSignedArea(ring);
+    if (TwiceArea(PolygonsOf(ReadRings({ring}))) != own) ++outcome.bad_area;
+    if (ClashingEdgePairs(ring) != 0) ++outcome.crossing;
+  }
+  AnyAngleSegmentData<int> expected = region;
+  AnyAngleSegmentData<int> reread = ReadRings(rings);
+  expected.Boolean(expected, reread, kBooleanXor);
+  outcome.same_region = expected.chains.empty();
+  return outcome;
+}
+
+std::string Describe(const Outcome& o) {
+  std::ostringstream out;
+  out << o.rings << " rings, " << o.bad_area << " changed when read back, " << o.crossing
+      << " with a clashing bridge, region " << (o.same_region ? "kept" : "changed");
+  return out.str();
+}
+
+// The smallest region found by the fuzzing below whose bridged ring lost
+// area when read back: a hole closes under a slanted segment, off the grid,
+// and the bridge to that segment's right end cut an edge rising between.
+TEST(AnyAngleBridge, BridgeToSegmentEndCutsRisingEdge) {
+  Region region;
+  region.a = {{{146, 208}, {68, 129}, {150, 7}, {126, 145}, {44, 49}},
+              {{2, 7}, {153, 170}, {106, 149}, {108, 35}, {73, 181}}};
+  region.b = {{{210, 52}, {164, 86}, {108, 140}}};
+  const Outcome o = CheckBridgedRings(region.Data());
+  EXPECT_GT(o.rings, 0u);
+  EXPECT_EQ(o.bad_area, 0u) << Describe(o);
+  EXPECT_EQ(o.crossing, 0u) << Describe(o);
+  EXPECT_TRUE(o.same_region) << Describe(o);
+}
+
+// Random regions full of holes. The listed seeds reach the rarer ways out:
+// the visible vertex on the other end's list or at the ring's root (1438,
+// 1839, 1897); an earlier bridge passing over the hole, which sees only a
+// vertex of a chain that starts later (63).
+TEST(AnyAngleBridge, BridgedRingsReadBackAsTheRegion) {
+  std::vector<unsigned> seeds = {63, 1438, 1839, 1897};
+  for (unsigned seed = 1; seed <= 400; ++seed) seeds.push_back(seed);
+  size_t rings = 0;
+  for (const unsigned seed : seeds) {
+    const Region region = RandomRegion(seed);
+    const Outcome o = CheckBridgedRings(region.Data());
+    rings += o.rings;
+    ASSERT_TRUE(o.bad_area == 0 && o.crossing == 0 && o.same_region)
+        << "seed " << seed << ": " << Describe(o) << "\n"
+        << region.Text();
+  }
+  EXPECT_GT(rings, 1000u);
+}
+
+}  // namespace
+}  // namespace zoru2
