@@ -178,30 +178,17 @@ void OutlineRows(int runs, bool peer, const std::string& target) {
   }
 }
 
-// gdsii::Write of a file whose Manhattan polygons exceed 8000 vertices
-// (klayout/testdata/bool/special3_au5.oas), at 1 and 8 threads, next to
-// klayout writing it as GDSII.
-void ManhattanFileRows(int runs, bool peer, const std::string& target) {
-  const std::string source =
-      std::string(ZORU_SOURCE_DIR) + "/../shared/data/klayout/testdata/bool/special3_au5.oas";
-  if (!std::filesystem::exists(source)) {
-    std::printf("special3_au5.oas not found (%s): skipping its rows\n", source.c_str());
-    return;
-  }
-  zoru2::oasis::OasisReadOption read_option;
-  std::unique_ptr<zoru2::Layout> layout(zoru2::oasis::Read(source, read_option));
-  if (!layout) {
-    std::printf("cannot read %s\n", source.c_str());
-    return;
-  }
+// gdsii::Write of `layout` at 1 and 8 threads, next to klayout writing
+// `source` as GDSII; `name` labels the rows.
+void WriteRows(zoru2::Layout* layout, const std::string& source, const char* name, int runs,
+               bool peer, const std::string& target) {
   for (uint32_t threads : {1u, 8u}) {
     zoru2::gdsii::GdsiiWriteOption option;
     option.thread_count = threads;
     bool ok = true;
-    const double ms =
-        BestMs(runs, [&] { ok = zoru2::gdsii::Write(layout.get(), target, option) && ok; });
-    std::printf("gdsii::Write special3_au5, %u thread%s: %.1f ms%s\n", threads,
-                threads == 1 ? "" : "s", ms, ok ? "" : " (FAILED)");
+    const double ms = BestMs(runs, [&] { ok = zoru2::gdsii::Write(layout, target, option) && ok; });
+    std::printf("gdsii::Write %s, %u thread%s: %.1f ms%s\n", name, threads, threads == 1 ? "" : "s",
+                ms, ok ? "" : " (FAILED)");
   }
   std::filesystem::remove(target);
   if (peer) {
@@ -219,9 +206,30 @@ void ManhattanFileRows(int runs, bool peer, const std::string& target) {
         "    t0 = time.time()\n"
         "    ly.write(path)\n"
         "    best = min(best, time.time() - t0)\n"
-        "print('klayout write special3_au5 as GDSII, 1 thread: %.1f ms' % (best * 1000))\n"
+        "print('klayout write " +
+        name +
+        " as GDSII, 1 thread: %.1f ms' % (best * 1000))\n"
         "os.remove(path)\n");
   }
+}
+
+// gdsii::Write of a file whose Manhattan polygons exceed 8000 vertices
+// (klayout/testdata/bool/special3_au5.oas), at 1 and 8 threads, next to
+// klayout writing it as GDSII.
+void ManhattanFileRows(int runs, bool peer, const std::string& target) {
+  const std::string source =
+      std::string(ZORU_SOURCE_DIR) + "/../shared/data/klayout/testdata/bool/special3_au5.oas";
+  if (!std::filesystem::exists(source)) {
+    std::printf("special3_au5.oas not found (%s): skipping its rows\n", source.c_str());
+    return;
+  }
+  zoru2::oasis::OasisReadOption read_option;
+  std::unique_ptr<zoru2::Layout> layout(zoru2::oasis::Read(source, read_option));
+  if (!layout) {
+    std::printf("cannot read %s\n", source.c_str());
+    return;
+  }
+  WriteRows(layout.get(), source, "special3_au5", runs, peer, target);
 }
 
 }  // namespace
@@ -287,34 +295,7 @@ int main(int argc, char** argv) {
 
   const std::string target = std::filesystem::temp_directory_path().string() + "/decompose_bench_" +
                              std::to_string(getpid()) + ".gds";
-  for (uint32_t threads : {1u, 8u}) {
-    zoru2::gdsii::GdsiiWriteOption option;
-    option.thread_count = threads;
-    bool ok = true;
-    const double ms =
-        BestMs(runs, [&] { ok = zoru2::gdsii::Write(layout.get(), target, option) && ok; });
-    std::printf("gdsii::Write special2_au5, %u thread%s: %.1f ms%s\n", threads,
-                threads == 1 ? "" : "s", ms, ok ? "" : " (FAILED)");
-  }
-  std::filesystem::remove(target);
-  if (peer) {
-    zoru2::bench::RunKlayoutPeer(
-        "import pya, time, os, tempfile\n"
-        "ly = pya.Layout()\n"
-        "ly.read('" +
-        source +
-        "')\n"
-        "path = os.path.join(tempfile.mkdtemp(), 'w.gds')\n"
-        "best = 1e300\n"
-        "for r in range(" +
-        std::to_string(runs) +
-        "):\n"
-        "    t0 = time.time()\n"
-        "    ly.write(path)\n"
-        "    best = min(best, time.time() - t0)\n"
-        "print('klayout write special2_au5 as GDSII, 1 thread: %.1f ms' % (best * 1000))\n"
-        "os.remove(path)\n");
-  }
+  WriteRows(layout.get(), source, "special2_au5", runs, peer, target);
   ManhattanFileRows(runs, peer, target);
   OutlineRows(runs, peer, target);
   return 0;

@@ -37,6 +37,20 @@ inline void AddTo(AnyAngleSegmentData<int>& set, const Region& r) {
   for (const Box<int>& b : r.boxes) set.AddBox(b);
 }
 
+// Whether two regions differ only by slivers under a unit wide (cut points
+// snapped to the grid differ with the block borders): their XOR shrunk by
+// one unit is empty.
+inline bool SameUpToSlivers(const Region& a, const Region& b) {
+  AnyAngleSegmentData<int> sa, sb;
+  AddTo(sa, a);
+  AddTo(sb, b);
+  sa.Boolean(sa, sb, kBooleanXor);
+  if (sa.chains.empty()) return true;
+  if (!sa.Resize(-1)) return false;
+  sa.Process(kBooleanUnion);
+  return sa.chains.empty();
+}
+
 // Every shape of a flattened layer (paths as outlines, repetitions expanded).
 inline Region FlatLayer(const Cell& flat, const Layer& layer) {
   const Shapes& s = flat.GetShapes(layer);

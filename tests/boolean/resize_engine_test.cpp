@@ -300,19 +300,6 @@ Region FlatAnyAngle(const Cell& top, int size) {
   return test::RegionOfSet(out);
 }
 
-// Whether two regions differ only by slivers under a unit wide (the snap of
-// block-border cuts to the grid): their XOR shrunk by one unit is empty.
-bool SameUpToSlivers(const Region& a, const Region& b) {
-  AnyAngleSegmentData<int> sa, sb;
-  test::AddTo(sa, a);
-  test::AddTo(sb, b);
-  sa.Boolean(sa, sb, kBooleanXor);
-  if (sa.chains.empty()) return true;
-  EXPECT_TRUE(sa.Resize(-1));
-  sa.Process(kBooleanUnion);
-  return sa.chains.empty();
-}
-
 TEST(ResizeEngineTest, AnyAngleMatchesFlatEngineOnEveryBlockAndThread) {
   for (const int size : {4, -2}) {
     Layout layout;

@@ -337,20 +337,6 @@ TEST(ResizeBlocksTest, Size7Grown) {
 
 // --- any angle: every block size and thread count, and the flat entry -----
 
-// Whether two regions differ only by slivers under a unit wide (cut points
-// snapped to the grid differ with the block borders): their XOR shrunk by
-// one unit is empty.
-bool SameUpToSlivers(const test::Region& a, const test::Region& b) {
-  AnyAngleSegmentData<int> sa, sb;
-  test::AddTo(sa, a);
-  test::AddTo(sb, b);
-  sa.Boolean(sa, sb, kBooleanXor);
-  if (sa.chains.empty()) return true;
-  EXPECT_TRUE(sa.Resize(-1));
-  sa.Process(kBooleanUnion);
-  return sa.chains.empty();
-}
-
 // The flattened layer sized by goa::Resize as one piece.
 test::Region FlatGoaResize(const Layout& layout, const Layer& layer, int size) {
   Layout scratch;
