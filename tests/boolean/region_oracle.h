@@ -11,6 +11,7 @@
 #include "boolean/shape_classifier.h"
 #include "geometry/goa/goa.h"
 #include "geometry/kernels/any_angle_segment_data.h"
+#include "geometry/resize/goa_resize.h"
 #include "model/cell.h"
 #include "model/path.h"
 #include "model/polygon_convert.h"
@@ -112,6 +113,20 @@ inline Region RegionOfSet(AnyAngleSegmentData<int>& set) {
   BoxVec boxes;
   ToZoruPolygonVec<OrdinaryType, int>(rings, kNoCompress, polygons, boxes);
   return Region{{polygons.begin(), polygons.end()}, {boxes.begin(), boxes.end()}};
+}
+
+// A region sized by goa::Resize (plain mode) as one piece.
+inline Region GoaResized(const Region& region, int size) {
+  AnyAngleSegmentData<int> in;
+  AddTo(in, region);
+  PolygonSet polygons, sized;
+  in.GetPolygons(polygons);
+  PolygonPtrSet ptrs;
+  PolygonToPtr(polygons, ptrs);
+  goa::Resize(ptrs, size, goa::ResizeMode::kPlain, sized);
+  AnyAngleSegmentData<int> out;
+  out.AddClockwisePolygons(sized);
+  return RegionOfSet(out);
 }
 
 // The area where two regions differ.

@@ -287,18 +287,7 @@ TEST(ResizeEngineTest, RefusalsLeaveNoOutputLayer) {
 // --- any angle -------------------------------------------------------------
 
 // The flattened layer sized by the polygon-set entry, as one piece.
-Region FlatAnyAngle(const Cell& top, int size) {
-  AnyAngleSegmentData<int> in;
-  test::AddTo(in, FlatInput(top));
-  PolygonSet polygons, sized;
-  in.GetPolygons(polygons);
-  PolygonPtrSet ptrs;
-  PolygonToPtr(polygons, ptrs);
-  goa::Resize(ptrs, size, goa::ResizeMode::kPlain, sized);
-  AnyAngleSegmentData<int> out;
-  out.AddClockwisePolygons(sized);
-  return test::RegionOfSet(out);
-}
+Region FlatAnyAngle(const Cell& top, int size) { return test::GoaResized(FlatInput(top), size); }
 
 TEST(ResizeEngineTest, AnyAngleMatchesFlatEngineOnEveryBlockAndThread) {
   for (const int size : {4, -2}) {

@@ -342,16 +342,7 @@ test::Region FlatGoaResize(const Layout& layout, const Layer& layer, int size) {
   Layout scratch;
   Cell* flat = scratch.GetOrCreateCell("flat", true);
   FlattenInto(*layout.TopCell(), *flat, SimpleTransformation{});
-  AnyAngleSegmentData<int> in;
-  test::AddTo(in, test::FlatLayer(*flat, layer));
-  PolygonSet polygons, sized;
-  in.GetPolygons(polygons);
-  PolygonPtrSet ptrs;
-  PolygonToPtr(polygons, ptrs);
-  goa::Resize(ptrs, size, goa::ResizeMode::kPlain, sized);
-  AnyAngleSegmentData<int> out;
-  out.AddClockwisePolygons(sized);
-  return test::RegionOfSet(out);
+  return test::GoaResized(test::FlatLayer(*flat, layer), size);
 }
 
 // Any-angle DoResize at block sizes 0, 37, 1000 and 50000 equals goa::Resize
