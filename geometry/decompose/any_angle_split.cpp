@@ -268,15 +268,21 @@ bool FinishPolygon(const std::vector<std::vector<Point<int>>>& polygon, size_t m
 // less there.
 constexpr size_t kMinStripLimit = 1000;
 
+// Rings over twice a large limit go into strips.
+bool WantsStrips(const PointRing& ring, size_t max_points) {
+  return max_points >= kMinStripLimit && ring.size() > 2 * max_points;
+}
+
 // The region the ring winds around, polygon by polygon; polygons over twice
-// the limit are cut into strips first. For rings over twice a large limit
-// only. False, pieces untouched, for other rings and where a strip cut fails
-// its area check or holes cannot be joined: the caller cuts the whole ring
-// the ordinary way then.
-bool CutRegionInStrips(const PointRing& ring, size_t max_points, PointRings& pieces) {
-  if (max_points < kMinStripLimit || ring.size() <= 2 * max_points) return false;
+// the limit are cut into strips first. For rings that WantsStrips only;
+// `simple` tells whether the ring neither crosses nor touches itself. False,
+// pieces untouched, for other rings and where a strip cut fails its area
+// check or holes cannot be joined: the caller cuts the whole ring the
+// ordinary way then.
+bool CutRegionInStrips(const PointRing& ring, bool simple, size_t max_points, PointRings& pieces) {
+  if (!WantsStrips(ring, max_points)) return false;
   AnyAngleSegmentData<int> region;
-  if (!RingIsSimple(ring.data(), ring.size())) {
+  if (!simple) {
     // The non-zero reading of a ring that crosses or touches itself is a
     // merge of its own: its chains are the region's boundary already, and a
     // second merge would give them back unchanged.
@@ -314,18 +320,32 @@ void SplitAnyAnglePolygon(const Polygon<int>& polygon, std::vector<Polygon<int>>
   try {
     decompose::PointRings pieces;
     decompose::PointRing ring = decompose::VertexList(polygon);
+    // Where ear clipping falls short, the ring is cut instead, to pieces
+    // below the limit (4 vertices at least, what a cut of a Manhattan ring
+    // can reach). No polygon is lost.
+    const size_t max_points = static_cast<size_t>(std::max(limit - 1, 4));
+    // A large ring that crosses or touches itself (holes spliced in, as
+    // files store them) goes into strips straight away: clipping one of
+    // tens of thousands of vertices that touches itself runs long and
+    // rarely finishes, and one that crosses itself is cut in any case.
+    const bool wants_strips = decompose::WantsStrips(ring, max_points);
+    const bool simple = !wants_strips || RingIsSimple(ring.data(), ring.size());
+    bool done = false;
+    if (!simple) {
+      done = decompose::CutRegionInStrips(ring, simple, max_points, pieces);
+      if (!done) pieces.clear();
+    }
     // A ring that overlaps itself is cut rather than clipped: its triangles
     // would overlap where it winds twice. The winding test runs the boolean
     // kernel over the whole ring, so it comes second: rings that ear clipping
     // cannot finish (those that touch themselves) are cut without it.
-    if (!decompose::TriangulateAndMerge(ring, limit, pieces) || !decompose::WindsOnce(ring)) {
+    if (!done &&
+        (!decompose::TriangulateAndMerge(ring, limit, pieces) || !decompose::WindsOnce(ring))) {
       pieces.clear();
-      // No polygon is lost: cut the ring instead, to pieces below the limit
-      // (4 vertices at least, what a cut of a Manhattan ring can reach).
-      // Large regions go into strips first; where that does not work out,
-      // the whole ring goes through the cutting queue.
-      const size_t max_points = static_cast<size_t>(std::max(limit - 1, 4));
-      if (!decompose::CutRegionInStrips(ring, max_points, pieces)) {
+      // Large regions go into strips first (unless they failed above);
+      // where that does not work out, the whole ring goes through the
+      // cutting queue.
+      if (!simple || !decompose::CutRegionInStrips(ring, simple, max_points, pieces)) {
         pieces.clear();
         decompose::CutRing(std::move(ring), max_points, pieces);
       }

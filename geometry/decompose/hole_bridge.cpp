@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -216,32 +217,48 @@ bool BridgeHolesAtVertices(const PointRings& rings, PointRing& out) {
     const Point<int>& pb = holes[b.first][b.second];
     return pa.x != pb.x ? pa.x < pb.x : pa.y < pb.y;
   });
-  std::vector<std::pair<Wide, size_t>> candidates;
+  // Squared distances fit 64 bits when the rings span less than 2^31 each
+  // way, as nearly all do: the narrow pairs are half the size to select.
+  const bool narrow = int64_t{box.high.x} - box.low.x < (int64_t{1} << 31) &&
+                      int64_t{box.high.y} - box.low.y < (int64_t{1} << 31);
+  std::vector<std::pair<uint64_t, size_t>> narrow_candidates;
+  std::vector<std::pair<Wide, size_t>> wide_candidates;
   const auto nearer = [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second < b.second;
   };
-  // The vertex of the ring that hole vertex mi of hole sees, or ring.size().
-  const auto find_bridge = [&](const PointRing& hole, size_t mi) {
+  // The vertex of the ring that hole vertex mi of hole sees, or ring.size(),
+  // searching the ring's vertices nearest first.
+  const auto search = [&]<typename Key>(const PointRing& hole, size_t mi,
+                                        std::vector<std::pair<Key, size_t>>& candidates) {
     const Point<int> m = hole[mi];
-    if (ring_of[m] < 0) return ring.size();
     // The bridge leaves the hole at m into the polygon: the hole runs
     // clockwise, so the polygon lies on the left of its edges too.
     const Point<int>& hole_prev = hole[(mi + hole.size() - 1) % hole.size()];
     const Point<int>& hole_next = hole[(mi + 1) % hole.size()];
     candidates.clear();
+    candidates.reserve(ring.size());
     for (size_t i = 0; i < ring.size(); ++i) {
       const Point<int>& p = ring[i];
       const int64_t dx = int64_t{m.x} - p.x;
       const int64_t dy = int64_t{m.y} - p.y;
-      candidates.emplace_back(Wide{dx} * dx + Wide{dy} * dy, i);
+      if constexpr (std::is_same_v<Key, uint64_t>) {
+        candidates.emplace_back(static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy), i);
+      } else {
+        candidates.emplace_back(Wide{dx} * dx + Wide{dy} * dy, i);
+      }
     }
     // The nearest vertices first; most holes see one of them. Then more,
     // nearest first, up to a bound: a hole no near vertex sees is left to
     // the caller rather than tested against every vertex.
     for (size_t begin = 0; begin < std::min(candidates.size(), kMaxCandidates);) {
       const size_t end = std::min(candidates.size(), begin == 0 ? kCandidates : kMaxCandidates);
-      std::partial_sort(candidates.begin() + static_cast<ptrdiff_t>(begin),
-                        candidates.begin() + static_cast<ptrdiff_t>(end), candidates.end(), nearer);
+      // Selection, then a sort of the few selected: (distance, index) pairs
+      // are all distinct, so this orders them as a partial sort would, in
+      // one linear pass over the ring instead of a heap walk.
+      const auto first = candidates.begin() + static_cast<ptrdiff_t>(begin);
+      const auto last = candidates.begin() + static_cast<ptrdiff_t>(end);
+      if (last != candidates.end()) std::nth_element(first, last - 1, candidates.end(), nearer);
+      std::sort(first, last, nearer);
       for (size_t k = begin; k < end; ++k) {
         const size_t i = candidates[k].second;
         const Point<int> p = ring[i];
@@ -256,6 +273,10 @@ bool BridgeHolesAtVertices(const PointRings& rings, PointRing& out) {
       begin = end;
     }
     return ring.size();
+  };
+  const auto find_bridge = [&](const PointRing& hole, size_t mi) {
+    if (ring_of[hole[mi]] < 0) return ring.size();
+    return narrow ? search(hole, mi, narrow_candidates) : search(hole, mi, wide_candidates);
   };
   std::vector<size_t> starts;
   for (const auto& [h, leftmost] : order) {

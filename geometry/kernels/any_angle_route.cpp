@@ -17,6 +17,29 @@ bool SegmentRouter<T>::RouteSegment(const Point<T>& s0, const Point<T>& s1,
                                     typename SnapPoints::const_iterator first,
                                     typename SnapPoints::const_iterator last,
                                     SplitSet<T>& split_set, PointVector& path) {
+  // Most segments pass no snap point but their own ends: the path is the
+  // segment itself then, with no bend to record, and its end is mandatory
+  // when it is a snap point that passes the pixel test below.
+  bool own_ends_only = true;
+  bool end_is_snap_point = false;
+  for (auto it = first; it != last && it->first.x <= s1.x; ++it) {
+    const Point<T>& p = it->first;
+    if (p == s0) continue;
+    if (p == s1) {
+      end_is_snap_point = SegmentPassesThroughPixel(p, s0, s1);
+      continue;
+    }
+    if (SegmentPassesThroughPixel(p, s0, s1)) {
+      own_ends_only = false;
+      break;
+    }
+  }
+  if (own_ends_only) {
+    path.clear();
+    path.push_back(s0);
+    path.push_back(s1);
+    return end_is_snap_point;
+  }
   s0_ = s0;
   s1_ = s1;
   candidates_.clear();
@@ -165,8 +188,9 @@ class ChainSplitter {
   using Chain = MonotoneChain<T>;
   using SnapPoints = typename Data::SnapPoints;
 
-  ChainSplitter(typename Data::ChainVector& out, SplitSet<T>& split_set)
-      : out_(out), split_set_(split_set) {}
+  // piece_capacity: the points reserved for each new piece.
+  ChainSplitter(typename Data::ChainVector& out, SplitSet<T>& split_set, size_t piece_capacity)
+      : out_(out), split_set_(split_set), piece_capacity_(piece_capacity) {}
 
   // Appends the pieces of chain c routed through its snap points m.
   void SplitChainAtSnapPoints(const Chain& c, SnapPoints& m) {
@@ -245,7 +269,7 @@ class ChainSplitter {
 
   void NewPiece(int32_t weight) {
     out_.emplace_back();
-    out_.back().points.reserve(10);
+    out_.back().points.reserve(piece_capacity_);
     out_.back().operand = chain_->operand;
     out_.back().weight = weight;
   }
@@ -256,6 +280,7 @@ class ChainSplitter {
 
   typename Data::ChainVector& out_;
   SplitSet<T>& split_set_;
+  const size_t piece_capacity_;
   const Chain* chain_ = nullptr;
   SegmentRouter<T> router_;
   typename SegmentRouter<T>::PointVector path_;
@@ -349,11 +374,19 @@ void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table) {
 template <typename T>
 void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table, bool twinned) {
   ChainVector out;
-  out.reserve(chains.size());
+  // Twinned, every inner vertex is a snap point of its chain (it lies on
+  // the twin), so the chains fall apart into their segments, nearly all of
+  // which stay two-point pieces.
+  size_t pieces = chains.size();
+  if (twinned) {
+    pieces = 0;
+    for (const Chain& chain : chains) pieces += std::max<size_t>(chain.points.size(), 2) - 1;
+  }
+  out.reserve(pieces);
   SplitSet<T> split_set;
   split_set.max_load_factor(1.0f);
   {
-    ChainSplitter<T> splitter(out, split_set);
+    ChainSplitter<T> splitter(out, split_set, twinned ? 2 : 10);
     for (size_t i = 0; i < chains.size(); ++i) {
       const auto found = table.find(static_cast<int32_t>(i));
       if (found == table.end()) {

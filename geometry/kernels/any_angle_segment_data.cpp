@@ -199,19 +199,30 @@ bool AnyAngleSegmentData<T>::ChainLessForMerge(const Chain& a, const Chain& b) {
   return a.weight < b.weight;
 }
 
+namespace {
+
+// The scan order of two chains by their first segments a0 -> a1 and b0 -> b1:
+// by start point, then non-vertical before vertical, then by slope.
 template <typename T>
-bool AnyAngleSegmentData<T>::ChainLessForScan(const Chain& a, const Chain& b) {
-  if (a.front() != b.front()) return a.front() < b.front();
-  const Point<T>& a1 = a.points[1];
-  const Point<T>& b1 = b.points[1];
-  const bool a_vertical = a1.x == a.front().x;
-  const bool b_vertical = b1.x == b.front().x;
+bool FirstSegmentLess(const Point<T>& a0, const Point<T>& a1, const Point<T>& b0,
+                      const Point<T>& b1) {
+  if (a0 != b0) return a0 < b0;
+  const bool a_vertical = a1.x == a0.x;
+  const bool b_vertical = b1.x == b0.x;
   if (a_vertical || b_vertical) return !a_vertical;
   // Both first segments run toward +x, so the cross products compare slopes.
   using any_angle_detail::Diff;
-  const Int128 lhs = static_cast<Int128>(Diff(a1.y, a.front().y)) * Diff(b1.x, b.front().x);
-  const Int128 rhs = static_cast<Int128>(Diff(b1.y, b.front().y)) * Diff(a1.x, a.front().x);
+  const Int128 lhs = static_cast<Int128>(Diff(a1.y, a0.y)) * Diff(b1.x, b0.x);
+  const Int128 rhs = static_cast<Int128>(Diff(b1.y, b0.y)) * Diff(a1.x, a0.x);
   return lhs < rhs;
+}
+
+}  // namespace
+
+template <typename T>
+bool AnyAngleSegmentData<T>::ChainLessForScan(const Chain& a, const Chain& b) {
+  if (a.front() != b.front()) return a.front() < b.front();
+  return FirstSegmentLess(a.front(), a.points[1], b.front(), b.points[1]);
 }
 
 // After the merge sort identical chains (same points, same operand) are
@@ -240,22 +251,88 @@ void AnyAngleSegmentData<T>::MergeIdenticalChains() {
   chains.erase(chains.begin() + static_cast<std::ptrdiff_t>(write), chains.end());
 }
 
+namespace {
+
+// Puts the chains in the order of the sorted keys (chain keys[k].index goes
+// to place k), in place, cycle by cycle: no second array of chains.
+template <typename Chains, typename Keys>
+void MoveIntoOrder(Chains& chains, Keys& keys) {
+  for (size_t start = 0; start < keys.size(); ++start) {
+    if (keys[start].index == start) continue;
+    auto held = std::move(chains[start]);
+    size_t k = start;
+    while (true) {
+      const size_t from = keys[k].index;
+      keys[k].index = k;
+      if (from == start) {
+        chains[k] = std::move(held);
+        break;
+      }
+      chains[k] = std::move(chains[from]);
+      k = from;
+    }
+  }
+}
+
+// The scan order of ChainLessForScan on copies of what it reads: the first
+// two points of each chain, side by side in one array. std::sort decides by
+// comparisons alone, so sorting these keys (they compare exactly as their
+// chains do) gives the permutation sorting the chains would, ties included,
+// without chasing every chain's points or moving the chains at each step.
+template <typename T>
+void SortChainsForScan(typename AnyAngleSegmentData<T>::ChainVector& chains) {
+  struct Key {
+    Point<T> first;
+    Point<T> second;
+    size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(chains.size());
+  for (size_t i = 0; i < chains.size(); ++i) {
+    const auto& points = chains[i].points;
+    // (A chain of one point, which the split never leaves, is read only
+    // by its start.)
+    keys.push_back({points[0], points.size() > 1 ? points[1] : points[0], i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return FirstSegmentLess(a.first, a.second, b.first, b.second);
+  });
+  MoveIntoOrder(chains, keys);
+}
+
+// The merge order of ChainLessForMerge the same way: what it reads first
+// is copied into the keys, and only keys equal in all of that look at their
+// chains (which stay in place while the keys are sorted).
+template <typename T>
+void SortChainsForMerge(typename AnyAngleSegmentData<T>::ChainVector& chains) {
+  struct Key {
+    T x;
+    T ymin;
+    T y;
+    size_t size;
+    size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(chains.size());
+  for (size_t i = 0; i < chains.size(); ++i) {
+    const auto& c = chains[i];
+    keys.push_back({c.front().x, c.ymin, c.front().y, c.points.size(), i});
+  }
+  std::sort(keys.begin(), keys.end(), [&chains](const Key& a, const Key& b) {
+    if (a.x != b.x) return a.x < b.x;
+    if (a.ymin != b.ymin) return a.ymin < b.ymin;
+    if (a.size != b.size) return a.size < b.size;
+    if (a.y != b.y) return a.y < b.y;
+    return AnyAngleSegmentData<T>::ChainLessForMerge(chains[a.index], chains[b.index]);
+  });
+  MoveIntoOrder(chains, keys);
+}
+
+}  // namespace
+
 template <typename T>
 void AnyAngleSegmentData<T>::Process(BooleanType type) {
-  if (chains.empty()) return;
-  std::sort(chains.begin(), chains.end(), ChainLessForMerge);
-  MergeIdenticalChains();
-  if (chains.empty()) return;
-  {
-    SnapTable table;
-    table.max_load_factor(1.0f);
-    FindSnapPoints(table);
-    SplitAtSnapPoints(table);
-  }
-  std::sort(chains.begin(), chains.end(), ChainLessForScan);
-  AnyAngleBooleanScan<T> scan;
-  scan.Run(type, *this);
-  dirty = false;
+  ProcessChains(type, false);
 }
 
 // Process(kBooleanUnion) of the chains (operand 0) together with a copy of
@@ -267,19 +344,24 @@ void AnyAngleSegmentData<T>::Process(BooleanType type) {
 // chain carrying both weights.
 template <typename T>
 void AnyAngleSegmentData<T>::ProcessWithReverse() {
+  ProcessChains(kBooleanUnion, true);
+}
+
+template <typename T>
+void AnyAngleSegmentData<T>::ProcessChains(BooleanType type, bool twinned) {
   if (chains.empty()) return;
-  std::sort(chains.begin(), chains.end(), ChainLessForMerge);
+  SortChainsForMerge<T>(chains);
   MergeIdenticalChains();
   if (chains.empty()) return;
   {
     SnapTable table;
     table.max_load_factor(1.0f);
-    FindSnapPoints(table, true);
-    SplitAtSnapPoints(table, true);
+    FindSnapPoints(table, twinned);
+    SplitAtSnapPoints(table, twinned);
   }
-  std::sort(chains.begin(), chains.end(), ChainLessForScan);
+  SortChainsForScan<T>(chains);
   AnyAngleBooleanScan<T> scan;
-  scan.Run(kBooleanUnion, *this);
+  scan.Run(type, *this);
   dirty = false;
 }
 

@@ -202,6 +202,9 @@ class AnyAngleSegmentData {
   // computed without storing the reverse: every chain stands for itself and
   // its twin (same points, weight negated). See AddNonZeroWalk.
   void ProcessWithReverse();
+  // The merge, snap rounding and scan of Process; with `twinned` every chain
+  // stands for itself and its reverse, as in ProcessWithReverse.
+  void ProcessChains(BooleanType type, bool twinned);
   // The two passes of the snap rounding; with `twinned` every chain stands
   // for itself and its reverse, as in ProcessWithReverse.
   void FindSnapPoints(SnapTable& table, bool twinned) const;

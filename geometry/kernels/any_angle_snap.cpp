@@ -63,10 +63,22 @@ class SnapPointFinder {
   using SnapPoints = typename Data::SnapPoints;
   using SnapTable = typename Data::SnapTable;
 
+  // The chain's x and y extents are copied in: the pair search reads them
+  // for every candidate, and a band's refs lie side by side where the chains'
+  // points do not.
   struct ChainRef {
     const Chain* chain;
     int32_t index;
+    T x_lo, x_hi, y_lo, y_hi;
   };
+  static ChainRef MakeRef(const Chain& chain, size_t index) {
+    // An empty chain (none is expected) meets nothing and ends no search.
+    constexpr T kLowest = std::numeric_limits<T>::min();
+    if (chain.points.empty())
+      return {&chain, static_cast<int32_t>(index), kLowest, kLowest, chain.ymin, chain.ymax};
+    return {&chain,    static_cast<int32_t>(index), chain.front().x, chain.back().x, chain.ymin,
+            chain.ymax};
+  }
 
   SnapPointFinder(const Data& data, bool twinned) : data_(data), twinned_(twinned) {}
 
@@ -100,9 +112,10 @@ class SnapPointFinder {
       size_t band = static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), chain.ymin) -
                                         keys.begin());
       if (band > 0) --band;
-      bands[band].push_back({&chain, static_cast<int32_t>(i)});
+      const ChainRef ref = MakeRef(chain, i);
+      bands[band].push_back(ref);
       for (++band; band < keys.size() && keys[band] <= chain.ymax; ++band) {
-        bands[band].push_back({&chain, static_cast<int32_t>(i)});
+        bands[band].push_back(ref);
       }
     }
     for (size_t band = 0; band < keys.size(); ++band) {
@@ -136,17 +149,32 @@ class SnapPointFinder {
       // The twin comes next in the band. Its load would add nothing (its
       // entry equals this one before this chain's pairs run), and it meets
       // this chain unless both started in a lower band.
-      if (twinned_ && q.chain->ymin >= band_low_y_) WalkPair(q, q);
+      if (twinned_ && q.chain->ymin >= band_low_y_) MeetTwin(q);
       for (size_t ri = qi + 1; ri < band.size(); ++ri) {
         const ChainRef& r = band[ri];
-        if (r.chain->front().x > q.chain->back().x) break;
-        if (q.chain->ymin > r.chain->ymax || r.chain->ymin > q.chain->ymax) continue;
-        if (std::max(q.chain->ymin, r.chain->ymin) < band_low_y_) continue;
-        if (q.chain->front().x > r.chain->back().x) continue;
+        if (r.x_lo > q.x_hi) break;
+        if (q.y_lo > r.y_hi || r.y_lo > q.y_hi) continue;
+        if (std::max(q.y_lo, r.y_lo) < band_low_y_) continue;
+        if (q.x_lo > r.x_hi) continue;
         WalkPair(q, r);
       }
     }
     AttachBandPoints(band);
+  }
+
+  // What the walk of a chain against its own twin finds, without the walk.
+  // The points of a chain strictly increase in (x, y), so two of its
+  // segments overlap in x only where they are neighbours, which share an end
+  // point (no crossing then), or where they touch at one x, which no
+  // crossing needs either. What is left are the end point rules, and those
+  // find exactly the inner vertices: each lies on the twin's segment that
+  // starts there; the chain's own ends are never taken.
+  void MeetTwin(const ChainRef& q) {
+    const auto& p = q.chain->points;
+    if (p.size() < 3) return;
+    SnapPoints& entry = Entry(q.index, q.index);
+    // In increasing order: each new point goes in at the end of the tree.
+    for (size_t k = 1; k + 1 < p.size(); ++k) entry.emplace_hint(entry.end(), p[k], Data::kExact);
   }
 
   // Tests every pair of segments, one of each chain, whose x ranges meet.

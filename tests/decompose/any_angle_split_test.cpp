@@ -253,13 +253,15 @@ __int128 KernelArea2(AnyAngleSegmentData<int>& data, std::vector<Ring>* rings_ou
 }
 
 // A large any-angle outline (a saw along its bottom) with 200 triangular
-// holes joined to its top by slits and a bow-tie at one end: the ring
-// crosses itself, so it is cut rather than triangulated, and at a large
-// limit its region is cut into vertical strips before the ordinary cuts. Every piece is within the
-// limit; the pieces do not overlap, and they cover what the ring winds
-// around up to slivers of the grid rounding along the cuts (no hole filled,
-// nothing lost).
-TEST(SplitAnyAnglePolygon, LargeKeyholedOutlineIsCutInStrips) {
+// holes joined to its top by slits, with and without a bow-tie at one end:
+// the ring touches itself at every slit (and crosses itself at the bow-tie),
+// so at a large limit its region is cut into vertical strips before the
+// ordinary cuts, without ear clipping. Every piece is within the limit; the
+// pieces do not overlap, and they cover what the ring winds around up to
+// slivers of the grid rounding along the cuts (no hole filled, nothing
+// lost).
+void ExpectLargeKeyholedOutlineCutInStrips(bool bow_tie) {
+  SCOPED_TRACE(bow_tie ? "with a bow-tie" : "touching only");
   Ring ring;
   const int teeth = 1500;
   for (int i = 0; i < teeth; ++i) {
@@ -276,8 +278,12 @@ TEST(SplitAnyAnglePolygon, LargeKeyholedOutlineIsCutInStrips) {
     }
   }
   // A bow-tie at the left end: the ring crosses itself at (-50, 500).
-  for (const Point<int>& p : {Point<int>(0, 1000), Point<int>(-100, 0), Point<int>(-100, 1000)}) {
-    ring.push_back(p);
+  if (bow_tie) {
+    for (const Point<int>& p : {Point<int>(0, 1000), Point<int>(-100, 0), Point<int>(-100, 1000)}) {
+      ring.push_back(p);
+    }
+  } else {
+    ring.push_back({0, 1000});
   }
   const Polygon<int> polygon(ring);
   ASSERT_EQ(polygon.ManhattanClass(), 3);
@@ -325,6 +331,10 @@ TEST(SplitAnyAnglePolygon, LargeKeyholedOutlineIsCutInStrips) {
     EXPECT_LE(test::Abs(test::Area2(r)), 2 * std::max(hi_x - lo_x, hi_y - lo_y))
         << "not a sliver at " << lo_x << "," << lo_y;
   }
+}
+
+TEST(SplitAnyAnglePolygon, LargeKeyholedOutlineIsCutInStrips) {
+  for (bool bow_tie : {true, false}) ExpectLargeKeyholedOutlineCutInStrips(bow_tie);
 }
 
 TEST(TriangleMerger, EdgeCountsAndOnePassPerSet) {
