@@ -238,7 +238,7 @@ void Special2Rings(const std::string& source_dir) {
                 rings);
   }
   zoru2::bench::RunKlayoutPeer(R"PY(
-import pya, time
+import os, pya, time
 ly = pya.Layout()
 ly.read(")PY" + file + R"PY(")
 a = pya.Region(ly.top_cell().begin_shapes_rec(ly.find_layer(1, 0)))
@@ -254,12 +254,17 @@ for name, op in cases:
         polygons = [p for p in m.each()]
         t1 = time.time()
         simple, failed = 0, 0
+        # klayout logs each refusal on stderr: counted here instead.
+        saved = os.dup(2)
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 2)
         for p in polygons:
             try:
                 p.to_simple_polygon()
                 simple += 1
             except Exception:
                 failed += 1
+        os.dup2(saved, 2)
+        os.close(saved)
         t2 = time.time()
         best_op = min(best_op, t1 - t)
         best_simple = min(best_simple, t2 - t1)
