@@ -2,6 +2,7 @@
 // klayout doing the same job flat:
 //  - the union (Process(OR) and the ring build) of 2 * 10^4 random triangles;
 //  - XOR and OR of klayout's special2 test case (dense zigzag edges);
+//  - the bridged ring build (GetRings) alone after four booleans of special2;
 //  - the merge of RAM32x16 met1 (68/20, about 2.3 million Manhattan shapes)
 //    through this engine (Manhattan blocks normally go to the Manhattan
 //    kernel; this is the worst case for the any-angle one).
@@ -188,6 +189,89 @@ for name, op in (("special2 XOR", lambda: a ^ b), ("special2 OR", lambda: a + b)
 )PY");
 }
 
+// The bridged ring build alone (GetRings: one ring per outline, each hole
+// joined to it by a bridge) after each of four booleans of special2, next to
+// klayout's boolean and its bridged form of the result (to_simple_polygon,
+// which refuses some of special2's polygons: counted apart).
+void Special2Rings(const std::string& source_dir) {
+  const std::string file = source_dir + "/../shared/data/klayout/testdata/bool/special2.oas";
+  if (!std::filesystem::exists(file)) {
+    std::cout << "special2.oas not found: skipped\n";
+    return;
+  }
+  zoru2::oasis::OasisReadOption option;
+  std::unique_ptr<zoru2::Layout> layout(zoru2::oasis::Read(file, option));
+  if (layout == nullptr || layout->TopCell() == nullptr) return;
+  Input in, b;
+  AddShapes(layout->TopCell()->GetShapes(zoru2::Layer(1, 0)), in);
+  AddShapes(layout->TopCell()->GetShapes(zoru2::Layer(2, 0)), b);
+  struct Case {
+    const char* name;
+    bool two;
+    zoru2::BooleanType type;
+  };
+  const Case cases[] = {{"special2 merge 1/0 rings", false, zoru2::kBooleanUnion},
+                        {"special2 OR rings", true, zoru2::kBooleanUnion},
+                        {"special2 XOR rings", true, zoru2::kBooleanXor},
+                        {"special2 1/0-2/0 rings", true, zoru2::kBooleanDifference}};
+  for (const Case& c : cases) {
+    AnyAngleSegmentData<int> data, other;
+    Fill<int>(in.a, in.boxes_a, data);
+    if (c.two) {
+      Fill<int>(b.a, b.boxes_a, other);
+      data.Boolean(data, other, c.type);
+    } else {
+      data.Process(c.type);
+    }
+    size_t rings = 0;
+    double best = 1e300;
+    for (int run = 0; run < 5; ++run) {
+      AnyAngleSegmentData<int> copy = data;
+      AnyAngleRings<int> out;
+      const auto start = Clock::now();
+      copy.GetRings(out);
+      best =
+          std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      rings = out.size();
+    }
+    std::printf("%-28s 1 thread  int: %9.1f ms (ring build only, %zu rings)\n", c.name, best,
+                rings);
+  }
+  zoru2::bench::RunKlayoutPeer(R"PY(
+import os, pya, time
+ly = pya.Layout()
+ly.read(")PY" + file + R"PY(")
+a = pya.Region(ly.top_cell().begin_shapes_rec(ly.find_layer(1, 0)))
+b = pya.Region(ly.top_cell().begin_shapes_rec(ly.find_layer(2, 0)))
+cases = (("special2 merge 1/0 rings", lambda: a.merged()), ("special2 OR rings", lambda: a | b),
+         ("special2 XOR rings", lambda: a ^ b), ("special2 1/0-2/0 rings", lambda: a - b))
+for name, op in cases:
+    best_op = best_simple = 1e9
+    for k in range(5):
+        t = time.time()
+        m = op()
+        m.merged_semantics = False
+        polygons = [p for p in m.each()]
+        t1 = time.time()
+        simple, failed = 0, 0
+        # klayout logs each refusal on stderr: counted here instead.
+        saved = os.dup(2)
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 2)
+        for p in polygons:
+            try:
+                p.to_simple_polygon()
+                simple += 1
+            except Exception:
+                failed += 1
+        os.dup2(saved, 2)
+        os.close(saved)
+        t2 = time.time()
+        best_op = min(best_op, t1 - t)
+        best_simple = min(best_simple, t2 - t1)
+    print("%-28s klayout (1 thread): boolean %7.1f ms, bridged form %7.1f ms (%d polygons, %d not bridged)" % (name, best_op * 1e3, best_simple * 1e3, simple, failed))
+)PY");
+}
+
 void RamMet1() {
   const std::string oas = zoru2::bench::StressLayoutPath();
   if (oas.empty() || !std::filesystem::exists(oas)) {
@@ -228,6 +312,7 @@ int main(int argc, char** argv) {
   if (!only_ram) {
     Triangles();
     Special2(source_dir);
+    Special2Rings(source_dir);
   }
   if (!skip_ram) RamMet1();
   return 0;

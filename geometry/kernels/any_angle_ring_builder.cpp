@@ -1,6 +1,7 @@
 #include "geometry/kernels/any_angle_ring_builder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -94,20 +95,45 @@ bool SegmentsClash(const Point<T>& a0, const Point<T>& a1, const Point<T>& b0, c
 
 }  // namespace
 
-// A uniform grid over the region's box: every chain segment is listed in the
-// cells it passes through (a compact table built once), every bridge in a
-// map of the cells it passes. A bridge query tests each segment of its
-// cells once, exactly. Cells are about as many as segments, so a query
-// along a short bridge meets a few segments.
+// The index of the bridge checks: every chain segment of the region and every
+// bridge made so far. A bridge query tests exactly each segment that may
+// meet it, once.
+//
+// Segments: a uniform grid over the region's box, every segment listed in
+// the cells it passes through (a compact table). Cells are about as many as
+// segments, so a query along a short bridge meets a few segments. Filling
+// the table reads every point of the region, which costs about as much as
+// the rest of the build, while most builds check a few short bridges. Until
+// the queries have looked at a few times as many chains as the region holds
+// (or a search reads far around a hole), they are answered from the chains
+// themselves, which lie sorted by their first points: listed by band of rows
+// and by width, a query looks in the lists of its bands at the chains that
+// start within their width's reach to its left. Both ways find the same
+// segments: every one that meets the bridge.
+//
+// Bridges: a map of the cells they pass.
 template <typename T>
 class AnyAngleRingBuilder<T>::BridgeGrid {
  public:
-  explicit BridgeGrid(const std::vector<Chain, Allocator<Chain>>& chains) {
+  explicit BridgeGrid(const std::vector<Chain, Allocator<Chain>>& chains) : chains_(&chains) {
     int64_t x_lo = INT64_MAX, y_lo = INT64_MAX, x_hi = INT64_MIN, y_hi = INT64_MIN;
     size_t segments = 0;
-    for (const Chain& chain : chains) {
-      if (chain.points.size() < 2) continue;
+    first_x_.resize(chains.size());
+    last_x_.resize(chains.size());
+    int64_t previous = INT64_MIN;
+    bool sorted = true;
+    for (size_t i = 0; i < chains.size(); ++i) {
+      const Chain& chain = chains[i];
+      if (chain.points.size() < 2) {
+        // Keeps the first x sorted; never met by a query.
+        first_x_[i] = previous;
+        last_x_[i] = INT64_MIN;
+        continue;
+      }
       segments += chain.points.size() - 1;
+      sorted = sorted && chain.front().x >= previous && chain.back().x >= chain.front().x;
+      first_x_[i] = previous = chain.front().x;
+      last_x_[i] = chain.back().x;
       x_lo = std::min<int64_t>(x_lo, chain.front().x);
       x_hi = std::max<int64_t>(x_hi, chain.back().x);
       y_lo = std::min<int64_t>(y_lo, chain.ymin);
@@ -116,6 +142,7 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
     // Past 2^27 segments the 32-bit tables would not hold the cells' entries:
     // no grid, and every bridge is taken as clear.
     if (segments == 0 || segments > (size_t{1} << 27)) return;
+    enabled_ = true;
     x0_ = x_lo;
     y0_ = y_lo;
     const double width = static_cast<double>(x_hi - x_lo) + 1;
@@ -125,47 +152,73 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
     const double wanted = std::sqrt(width * height / (0.5 * static_cast<double>(segments)));
     while (shift_ < 62 && static_cast<double>(int64_t{1} << shift_) < wanted) ++shift_;
     cell_ = int64_t{1} << shift_;
-    const auto fit = [&] {
-      nx_ = ((x_hi - x_lo) >> shift_) + 1;
-      ny_ = ((y_hi - y_lo) >> shift_) + 1;
-    };
-    fit();
     const double limit = 4.0 * static_cast<double>(segments) + 64;
+    Fit(x_hi, y_hi);
     while (static_cast<double>(nx_) * static_cast<double>(ny_) > limit) {
       cell_ = int64_t{1} << ++shift_;
-      fit();
+      Fit(x_hi, y_hi);
     }
-    starts_.reserve(segments);
-    chain_of_.reserve(segments);
-    for (const Chain& chain : chains) {
-      for (size_t k = 0; k + 1 < chain.points.size(); ++k) {
-        starts_.push_back(&chain.points[k]);
-        chain_of_.push_back(&chain);
-      }
-    }
-    // Two passes: count the cells' entries, then fill them. Long segments
-    // fill many cells: where the entries would outgrow the segments many
-    // times over, the cells are made coarser.
-    for (;;) {
-      offsets_.assign(static_cast<size_t>(nx_ * ny_) + 1, 0);
-      size_t total = 0;
-      for (const Point<T>* s : starts_) {
-        ForCells(s[0], s[1], [&](size_t cell) { ++offsets_[cell + 1]; });
-      }
-      for (size_t i = 1; i < offsets_.size(); ++i) total += offsets_[i];
-      if (total <= 16 * segments + 1024 || (nx_ == 1 && ny_ == 1)) break;
+    // Long segments fill many cells: where the entries would outgrow the
+    // segments many times over, the cells are made coarser. A bound read
+    // from the chains' boxes settles it without reading their points when
+    // it can: an x-monotone chain of k segments spanning C columns and R
+    // rows fills at most (C + k) columns of at most R cells each.
+    const size_t most = 16 * segments + 1024;
+    while (!(nx_ == 1 && ny_ == 1) && EntriesBound() > static_cast<double>(most) &&
+           CountEntries() > most) {
       cell_ = int64_t{1} << ++shift_;
-      fit();
+      Fit(x_hi, y_hi);
     }
-    for (size_t i = 1; i < offsets_.size(); ++i) offsets_[i] += offsets_[i - 1];
-    entries_.resize(offsets_.back());
-    std::vector<uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
-    for (size_t id = 0; id < starts_.size(); ++id) {
-      const Point<T>* s = starts_[id];
-      ForCells(s[0], s[1],
-               [&](size_t cell) { entries_[fill[cell]++] = static_cast<uint32_t>(id); });
+    seen_.assign(segments, 0);
+    base_.resize(chains.size());
+    size_t base = 0;
+    for (size_t i = 0; i < chains.size(); ++i) {
+      base_[i] = static_cast<uint32_t>(base);
+      if (chains[i].points.size() >= 2) base += chains[i].points.size() - 1;
     }
-    seen_.assign(starts_.size(), 0);
+    // Lists of chains, each in the chains' order, by band of rows (at most
+    // 64 bands; a chain over more than four of them goes to one more list
+    // kept apart) and by width: a query looks at the chains of a list that
+    // start within its widest chain's reach to the left.
+    while ((ny_ - 1) >> band_shift_ >= 64) ++band_shift_;
+    bands_ = static_cast<size_t>(((ny_ - 1) >> band_shift_) + 1);
+    const size_t lists = (bands_ + 1) * kWidths;
+    list_start_.assign(lists + 1, 0);
+    masks_.assign(bands_ + 1, 0);
+    const auto place = [&](size_t i, auto&& f) {
+      const auto b0 = static_cast<size_t>(Row(chains[i].ymin) >> band_shift_);
+      const auto b1 = static_cast<size_t>(Row(chains[i].ymax) >> band_shift_);
+      const auto width = static_cast<uint64_t>(last_x_[i] - first_x_[i]);
+      const auto w = std::min<size_t>(std::bit_width(width), kWidths - 1);
+      if (b1 - b0 >= 4) {
+        f(bands_, w);
+      } else {
+        for (size_t band = b0; band <= b1; ++band) f(band, w);
+      }
+    };
+    for (size_t i = 0; i < chains.size(); ++i) {
+      if (last_x_[i] == INT64_MIN) continue;
+      place(i, [&](size_t band, size_t w) {
+        ++list_start_[band * kWidths + w + 1];
+        masks_[band] |= uint64_t{1} << w;
+      });
+    }
+    for (size_t l = 1; l <= lists; ++l) list_start_[l] += list_start_[l - 1];
+    list_chains_.resize(list_start_.back());
+    list_first_x_.resize(list_start_.back());
+    std::vector<uint32_t> at(list_start_.begin(), list_start_.end() - 1);
+    for (size_t i = 0; i < chains.size(); ++i) {
+      if (last_x_[i] == INT64_MIN) continue;
+      place(i, [&](size_t band, size_t w) {
+        const size_t l = band * kWidths + w;
+        list_first_x_[at[l]] = first_x_[i];
+        list_chains_[at[l]++] = static_cast<uint32_t>(i);
+      });
+    }
+    budget_ = 4 * segments + 4096;
+    // Chains out of order or running back (inconsistent input) are not
+    // found by their first points: the table answers every query then.
+    if (!sorted) Fill();
   }
 
   // A bridge's record: its ends, the open end it was spliced into, and list
@@ -192,29 +245,34 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
       return split != nullptr &&
              ((s0 == split[0] && s1 == split[1]) || (s0 == split[1] && s1 == split[0]));
     };
-    if (starts_.empty()) return true;
+    if (!enabled_) return true;
     ++epoch_;
     bool clear = true;
+    const auto test = [&](const Point<T>* s) {
+      if (!is_split(s[0], s[1]) && SegmentsClash(a, b, s[0], s[1])) clear = false;
+    };
+    if (!filled_) {
+      const bool scanned = Scan(std::min<int64_t>(a.x, b.x), std::max<int64_t>(a.x, b.x),
+                                std::min<int64_t>(a.y, b.y), std::max<int64_t>(a.y, b.y),
+                                [&](const Chain*, const Point<T>* s) {
+                                  test(s);
+                                  return clear;
+                                });
+      if (scanned) {
+        ForCells(a, b, [&](size_t cell) { TestBridges(cell, a, b, blockers, clear); });
+        return clear;
+      }
+    }
     ForCells(a, b, [&](size_t cell) {
       if (!clear && blockers == nullptr) return;
       for (size_t i = offsets_[cell]; i < offsets_[cell + 1] && clear; ++i) {
-        const uint32_t id = entries_[i];
+        const Entry& entry = entries_[i];
+        const size_t id = base_[entry.chain] + entry.k;
         if (seen_[id] == epoch_) continue;
         seen_[id] = epoch_;
-        const Point<T>* s = starts_[id];
-        if (!is_split(s[0], s[1]) && SegmentsClash(a, b, s[0], s[1])) clear = false;
+        test(&(*chains_)[entry.chain].points[entry.k]);
       }
-      const auto found = bridge_cells_.find(cell);
-      if (found == bridge_cells_.end()) return;
-      for (const uint32_t id : found->second) {
-        if (bridge_seen_[id] == epoch_) continue;
-        bridge_seen_[id] = epoch_;
-        if (SegmentsClash(a, b, bridges_[id].a, bridges_[id].b)) {
-          clear = false;
-          if (blockers == nullptr) return;
-          blockers->push_back(id);
-        }
-      }
+      TestBridges(cell, a, b, blockers, clear);
     });
     return clear;
   }
@@ -223,18 +281,23 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
   // cells of the box of half-width `reach` around p.
   template <typename F>
   void ForSegmentsNear(const Point<T>& p, int64_t reach, F&& f) {
-    if (starts_.empty()) return;
-    ++epoch_;
+    if (!enabled_) return;
     const int64_t c0 = Column(p.x - reach), c1 = Column(p.x + reach);
     const int64_t r0 = Row(p.y - reach), r1 = Row(p.y + reach);
+    // The search round a hole that sees nothing near reads far: the table
+    // pays for itself.
+    if (!filled_) Fill();
+    ++epoch_;
     for (int64_t c = c0; c <= c1; ++c) {
       for (int64_t r = r0; r <= r1; ++r) {
         const auto cell = static_cast<size_t>(c * ny_ + r);
         for (size_t i = offsets_[cell]; i < offsets_[cell + 1]; ++i) {
-          const uint32_t id = entries_[i];
+          const Entry& entry = entries_[i];
+          const size_t id = base_[entry.chain] + entry.k;
           if (seen_[id] == epoch_) continue;
           seen_[id] = epoch_;
-          f(chain_of_[id], starts_[id]);
+          const Chain& chain = (*chains_)[entry.chain];
+          f(&chain, &chain.points[entry.k]);
         }
       }
     }
@@ -246,7 +309,7 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
   void UpdateBridge(uint32_t id, const Bridge& record) { bridges_[id] = record; }
 
   uint32_t AddBridge(const Bridge& record) {
-    if (starts_.empty()) return 0;
+    if (!enabled_) return 0;
     const Point<T>& a = record.a;
     const Point<T>& b = record.b;
     const auto id = static_cast<uint32_t>(bridges_.size());
@@ -257,8 +320,146 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
   }
 
  private:
+  // A segment: its chain and the index of its first point there.
+  struct Entry {
+    uint32_t chain;
+    uint32_t k;
+  };
+
+  void Fit(int64_t x_hi, int64_t y_hi) {
+    nx_ = ((x_hi - x0_) >> shift_) + 1;
+    ny_ = ((y_hi - y0_) >> shift_) + 1;
+  }
   int64_t Column(int64_t x) const { return std::clamp<int64_t>((x - x0_) >> shift_, 0, nx_ - 1); }
   int64_t Row(int64_t y) const { return std::clamp<int64_t>((y - y0_) >> shift_, 0, ny_ - 1); }
+
+  double EntriesBound() const {
+    double bound = 0;
+    for (size_t i = 0; i < chains_->size(); ++i) {
+      if (last_x_[i] == INT64_MIN) continue;
+      const Chain& chain = (*chains_)[i];
+      const double columns = static_cast<double>(Column(last_x_[i]) - Column(first_x_[i]) + 1) +
+                             static_cast<double>(chain.points.size() - 1);
+      bound += columns * static_cast<double>(Row(chain.ymax) - Row(chain.ymin) + 1);
+    }
+    return bound;
+  }
+
+  size_t CountEntries() const {
+    size_t total = 0;
+    for (const Chain& chain : *chains_) {
+      for (size_t k = 0; k + 1 < chain.points.size(); ++k) {
+        ForCells(chain.points[k], chain.points[k + 1], [&](size_t) { ++total; });
+      }
+    }
+    return total;
+  }
+
+  // Lists every segment in its cells: two passes, count then fill.
+  // Lists every segment in its cells. The points are read once: each
+  // segment's cells are noted in order, then placed.
+  void Fill() {
+    filled_ = true;
+    const auto& chains = *chains_;
+    offsets_.assign(static_cast<size_t>(nx_ * ny_) + 1, 0);
+    struct Listed {
+      uint32_t cell;
+      Entry entry;
+    };
+    std::vector<Listed> listed;
+    listed.reserve(3 * seen_.size());
+    for (size_t i = 0; i < chains.size(); ++i) {
+      const auto& points = chains[i].points;
+      for (size_t k = 0; k + 1 < points.size(); ++k) {
+        ForCells(points[k], points[k + 1], [&](size_t cell) {
+          ++offsets_[cell + 1];
+          listed.push_back(
+              {static_cast<uint32_t>(cell), {static_cast<uint32_t>(i), static_cast<uint32_t>(k)}});
+        });
+      }
+    }
+    for (size_t i = 1; i < offsets_.size(); ++i) offsets_[i] += offsets_[i - 1];
+    entries_.resize(offsets_.back());
+    std::vector<uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
+    for (const Listed& l : listed) entries_[fill[l.cell]++] = l.entry;
+  }
+
+  // Without the table: calls f(chain, first point) for the segments of the chains
+  // whose boxes meet the box [x_min, x_max] x [y_min, y_max] (each once),
+  // while f returns true. False, and nothing called, when that would look
+  // at more chains than the budget has left: the table is filled then.
+  template <typename F>
+  bool Scan(int64_t x_min, int64_t x_max, int64_t y_min, int64_t y_max, F&& f) {
+    const auto b0 = static_cast<size_t>(Row(y_min) >> band_shift_);
+    const auto b1 = static_cast<size_t>(Row(y_max) >> band_shift_);
+    // The ranges of the lists to look at: chains of width below 2^w start
+    // at most 2^w - 1 left of x_min.
+    ranges_.clear();
+    size_t cost = 0;
+    const auto add = [&](size_t band) {
+      for (uint64_t mask = masks_[band]; mask != 0; mask &= mask - 1) {
+        const auto w = static_cast<size_t>(std::countr_zero(mask));
+        const size_t l = band * kWidths + w;
+        const auto begin = list_first_x_.begin() + list_start_[l];
+        const auto end = list_first_x_.begin() + list_start_[l + 1];
+        const int64_t reach = w >= 62 ? INT64_MAX / 4 : (int64_t{1} << w) - 1;
+        const auto first = std::lower_bound(begin, end, x_min - reach);
+        const auto last = std::upper_bound(first, end, x_max);
+        if (first == last) continue;
+        ranges_.emplace_back(static_cast<uint32_t>(first - list_first_x_.begin()),
+                             static_cast<uint32_t>(last - list_first_x_.begin()));
+        cost += static_cast<size_t>(last - first);
+      }
+    };
+    for (size_t band = b0; band <= b1; ++band) add(band);
+    add(bands_);
+    if (spent_ + cost > budget_) {
+      Fill();
+      return false;
+    }
+    spent_ += cost;
+    ++epoch_;
+    bool go = true;
+    const auto visit = [&](size_t i) {
+      if (last_x_[i] < x_min || first_x_[i] > x_max) return;
+      const Chain& chain = (*chains_)[i];
+      if (chain.ymax < y_min || chain.ymin > y_max) return;
+      const auto& points = chain.points;
+      // The segments over the x range: points lie sorted by x.
+      size_t k = static_cast<size_t>(
+          std::lower_bound(points.begin(), points.end(), x_min,
+                           [](const Point<T>& p, int64_t x) { return p.x < x; }) -
+          points.begin());
+      k = k > 0 ? k - 1 : 0;
+      for (; go && k + 1 < points.size() && points[k].x <= x_max; ++k) {
+        // A chain in several bands is met once per band.
+        const size_t id = base_[i] + k;
+        if (seen_[id] == epoch_) continue;
+        seen_[id] = epoch_;
+        go = f(&chain, &points[k]);
+      }
+    };
+    for (const auto& [first, last] : ranges_) {
+      for (uint32_t j = first; j < last && go; ++j) visit(list_chains_[j]);
+    }
+    return true;
+  }
+
+  void TestBridges(size_t cell, const Point<T>& a, const Point<T>& b,
+                   std::vector<uint32_t>* blockers, bool& clear) {
+    if (!clear && blockers == nullptr) return;
+    const auto found = bridge_cells_.find(cell);
+    if (found == bridge_cells_.end()) return;
+    for (const uint32_t id : found->second) {
+      if (bridge_seen_[id] == epoch_) continue;
+      bridge_seen_[id] = epoch_;
+      if (SegmentsClash(a, b, bridges_[id].a, bridges_[id].b)) {
+        clear = false;
+        if (blockers == nullptr) return;
+        blockers->push_back(id);
+      }
+    }
+  }
 
   // Calls f for every cell the segment passes through, and perhaps a few
   // next to them: within each column the segment's y range is widened by one
@@ -283,13 +484,26 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
     }
   }
 
+  const std::vector<Chain, Allocator<Chain>>* chains_;
+  bool enabled_ = false;
+  bool filled_ = false;
   int64_t x0_ = 0, y0_ = 0, cell_ = 1, nx_ = 1, ny_ = 1;
   int shift_ = 0;
-  std::vector<const Point<T>*> starts_;  // segment id -> its first point
-  std::vector<const Chain*> chain_of_;   // segment id -> its chain
-  std::vector<uint32_t> offsets_;        // cell -> its range in entries_
-  std::vector<uint32_t> entries_;
-  std::vector<uint32_t> seen_;
+  // Per chain: the x of its first and last points (sorted by the first);
+  // its first segment's number.
+  std::vector<int64_t> first_x_, last_x_;
+  std::vector<uint32_t> base_;
+  static constexpr size_t kWidths = 64;  // width classes: below 2^w for w < 64
+  int band_shift_ = 0;                   // a band is 2^band_shift_ rows
+  size_t bands_ = 1;
+  std::vector<uint64_t> masks_;  // band -> its width classes that hold chains
+  std::vector<uint32_t> list_start_, list_chains_;
+  std::vector<int64_t> list_first_x_;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges_;
+  size_t spent_ = 0, budget_ = 0;  // chains looked at without the table; the most
+  std::vector<uint32_t> offsets_;  // cell -> its range in entries_
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> seen_;  // segment number -> the last query that tested it
   std::vector<Bridge> bridges_;
   std::vector<uint32_t> bridge_seen_;
   std::unordered_map<size_t, std::vector<uint32_t>> bridge_cells_;
@@ -691,6 +905,11 @@ bool AnyAngleRingBuilder<T>::BridgeToChainVertex(PendingHole& hole) {
     return a.chain != b.chain ? a.chain < b.chain : a.vertex < b.vertex;
   };
   std::vector<Candidate> candidates, tested, fresh;
+  struct Keyed {
+    Vec direction;
+    Candidate candidate;
+  };
+  std::vector<Keyed> keyed;
   // Rings of boxes of cells around the closing point, each twice as wide;
   // a bounded number of vertices is tried in all.
   constexpr size_t kMaxTries = 4096;
@@ -715,13 +934,11 @@ bool AnyAngleRingBuilder<T>::BridgeToChainVertex(PendingHole& hole) {
                         std::back_inserter(fresh), candidate_less);
     tested.insert(tested.end(), fresh.begin(), fresh.end());
     std::sort(tested.begin(), tested.end(), candidate_less);
-    candidates.swap(fresh);
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&closing](const Candidate& a, const Candidate& b) {
-                       return SteeperOrNearer(Direction(closing, a.chain->points[a.vertex]),
-                                              Direction(closing, b.chain->points[b.vertex]));
-                     });
-    for (const Candidate& c : candidates) {
+    // The tests of a vertex alone come first, so that only the vertices
+    // that pass them are put in order of the angle (the order among them is
+    // the same).
+    candidates.clear();
+    for (const Candidate& c : fresh) {
       const Point<T>& vertex = c.chain->points[c.vertex];
       if (vertex == closing) continue;
       if (hole.loop.size() >= 3 &&
@@ -742,29 +959,45 @@ bool AnyAngleRingBuilder<T>::BridgeToChainVertex(PendingHole& hole) {
           continue;
         }
       }
-      if (!grid_->Clear(closing, vertex)) continue;
+      const size_t index = static_cast<size_t>(c.chain - chains_->data());
+      // A chain's first point is judged in the lists only: a chain not yet
+      // started offers its inner vertices alone. A chain that has ended is
+      // not looked for.
+      if (index >= cursor_ ? c.vertex == 0 : c.chain->back().x <= x_) continue;
+      candidates.push_back(c);
+    }
+    keyed.clear();
+    for (const Candidate& c : candidates) {
+      keyed.push_back({Direction(closing, c.chain->points[c.vertex]), c});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+      return SteeperOrNearer(a.direction, b.direction);
+    });
+    for (const Keyed& k : keyed) {
+      const Candidate& c = k.candidate;
+      const Point<T>& vertex = c.chain->points[c.vertex];
+      // The cheap tests come first; the exact edge check of the bridge is
+      // made once, for a vertex that passes all of them.
       const size_t index = static_cast<size_t>(c.chain - chains_->data());
       if (index >= cursor_) {
-        // A chain's first point is judged in the lists only: a chain not yet
-        // started offers its inner vertices alone.
-        if (c.vertex == 0) continue;
+        if (!grid_->Clear(closing, vertex)) continue;
         const uint32_t id = grid_->AddBridge({closing, vertex, nullptr, {}});
         planned_.push_back({std::move(hole), c.chain, c.vertex, id});
         return true;
       }
       // A chain in the sweep: its points are the last ones of its end's
-      // list (holes spliced since then sit between them). A chain that has
-      // ended is not looked for.
-      if (c.chain->back().x <= x_) continue;
+      // list (holes spliced since then sit between them).
       const auto found = active_.find(ActiveEntry{c.chain, nullptr});
       if (found == active_.end() || found->chain != c.chain || found->tail == nullptr ||
           found->tail->partner == nullptr) {
         continue;
       }
+      if (!grid_->Clear(closing, vertex)) continue;
       Tail* end = found->tail;
       auto& list = end->points;
       for (auto it = std::prev(list.end()); it != list.begin(); --it) {
-        if (*it == vertex && BridgeClear(hole, {end, it})) {
+        // The edges were checked above: the corners are left to judge.
+        if (*it == vertex && BridgeClear(hole, {end, it}, nullptr, false)) {
           SpliceAt(hole, {end, it});
           return true;
         }

@@ -171,7 +171,8 @@ class AnyAngleRingBuilder {
   AnyAngleRings<T>* rings_ = nullptr;
   AnyAnglePolygons* polygon_out_ = nullptr;
   // Every edge of the region and every bridge made so far, for the bridge
-  // checks of the one-ring form; built at its first hole.
+  // checks of the one-ring form; made at its first hole, its grid of the
+  // edges filled only when the checks would cost more without it.
   class BridgeGrid;
   std::unique_ptr<BridgeGrid> grid_;
 };

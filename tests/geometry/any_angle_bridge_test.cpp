@@ -231,5 +231,40 @@ TEST(AnyAngleBridge, BridgedRingsReadBackAsTheRegion) {
   EXPECT_GT(rings, 1000u);
 }
 
+// A plate full of small slanted holes, one ring when bridged: many bridges
+// in one build, enough that the bridge checks first look at the chains
+// themselves and then, once those looks add up, fill the grid and go on
+// from it. Either way every bridge must miss every edge.
+TEST(AnyAngleBridge, PlateOfSlantedHolesBridgesIntoOneRing) {
+  struct Case {
+    int holes_per_side;
+    unsigned seed;
+  };
+  for (const Case& c : std::vector<Case>{{4, 1}, {12, 2}, {20, 3}}) {
+    std::mt19937 rng(c.seed);
+    std::uniform_int_distribution<int> jitter(-10, 10);
+    const int side = 40 * c.holes_per_side;
+    Region region;
+    region.a = {{{0, 0}, {0, side}, {side, side}, {side, 0}}};
+    for (int i = 0; i < c.holes_per_side; ++i) {
+      for (int j = 0; j < c.holes_per_side; ++j) {
+        const int x = 40 * i + 20, y = 40 * j + 20;
+        Ring diamond;
+        for (const auto& [dx, dy] : {std::pair{-9, 0}, {0, 9}, {9, 0}, {0, -9}}) {
+          diamond.push_back(Point<int>(x + dx + jitter(rng), y + dy + jitter(rng)));
+        }
+        region.b.push_back(diamond);
+      }
+    }
+    AnyAngleSegmentData<int> data = ReadRings(region.a);
+    AnyAngleSegmentData<int> holes = ReadRings(region.b);
+    data.Boolean(data, holes, kBooleanDifference);
+    const Outcome o = CheckBridgedRings(data);
+    EXPECT_EQ(o.rings, 1u) << c.holes_per_side;
+    EXPECT_TRUE(o.bad_area == 0 && o.crossing == 0 && o.same_region)
+        << c.holes_per_side << " holes a side: " << Describe(o);
+  }
+}
+
 }  // namespace
 }  // namespace zoru2
