@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,6 +111,22 @@ TEST(GoaResize, ShrinkNearTheRangeLimitIsSized) {
   PolygonSet out;
   EXPECT_EQ(RunCaptured(b.set(), -2, M::kPlain, out), "");
   EXPECT_FALSE(out.empty());
+}
+
+// An L whose arms (10 wide) vanish under a shrink of 30 gives nothing, also
+// beside the low end of the coordinate range. There the shrink moves the
+// inner corner outward past that end, and the corner comes back from the
+// other end: the result is a ring across the whole range. Disabled while it
+// does.
+TEST(GoaResize, DISABLED_ShrinkOfNarrowArmsAtTheLowEndDoesNotWrap) {
+  for (const int x : {0, std::numeric_limits<int>::min() + 2}) {
+    SCOPED_TRACE(x);
+    PtrSetBuilder b;
+    b.Add({Ring{{x, 0}, {x, 100}, {x + 10, 100}, {x + 10, 10}, {x + 100, 10}, {x + 100, 0}}});
+    PolygonSet out = Sentinel();
+    RunCaptured(b.set(), -30, M::kPlain, out);
+    EXPECT_TRUE(out.empty());
+  }
 }
 
 TEST(GoaResize, SizeZeroMergesAndReplacesOut) {

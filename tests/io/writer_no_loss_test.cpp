@@ -269,6 +269,69 @@ TEST_F(WriterNoLossTest, OasisCoordinatesPast32BitsFailTheWrite) {
   }
 }
 
+// ---- OASIS shapes with edges longer than 2^31 - 1 -----------------------------
+
+// Readers take the offsets of an OASIS point list and the extents of a
+// rectangle as 32-bit values, so a shape whose edge spans more than half of
+// the coordinate range must still come back whole (its long edges are cut
+// at grid points on them), or fail the write when no grid point lies on
+// such an edge.
+constexpr int kLo = -2147483647, kHi = 2147483647;
+
+struct SpanCase {
+  const char* name;
+  std::vector<Point<int>> ring;
+  bool as_box;  // stored as the box of the ring's corners
+  bool writable;
+};
+
+const std::vector<SpanCase> kSpanCases = {
+    {"box", {{kLo, kLo}, {kLo, kHi}, {kHi, kHi}, {kHi, kLo}}, true, true},
+    {"manhattan polygon",
+     {{kLo, kLo}, {kLo, kHi}, {kHi, kHi}, {kHi, 0}, {0, 0}, {0, kLo}},
+     false,
+     true},
+    {"closing edge only", {{kHi, kLo}, {kLo, kLo}, {kLo, 0}, {kHi, 0}}, false, true},
+    {"45-degree edge", {{kLo, kLo}, {kHi - 1, kHi - 1}, {kHi - 1, kLo}}, false, true},
+    {"any-angle edge with a grid point on it", {{kLo, kLo}, {kHi, 1}, {kHi, kLo}}, false, true},
+    {"any-angle edge without a grid point on it", {{kLo, kLo}, {kHi, 2}, {kHi, kLo}}, false, false},
+};
+
+// Cell WIDE holding the case's shape on 1/0, or its ring as a polygon.
+std::unique_ptr<Layout> WideLayout(const SpanCase& c, bool as_polygon) {
+  auto layout = std::make_unique<Layout>();
+  layout->SetDatabaseUnit(0.001);
+  Shapes& shapes = layout->GetOrCreateCell("WIDE", true)->GetShapesForWrite(Layer{1, 0});
+  if (c.as_box && !as_polygon) {
+    shapes.Mutable<Box<int>>().push_back(Box<int>(c.ring[0], c.ring[2]));
+  } else {
+    shapes.Mutable<Polygon<int>>().push_back(Polygon<int>(c.ring));
+  }
+  return layout;
+}
+
+TEST_F(WriterNoLossTest, OasisShapesSpanningMoreThanHalfTheRangeReadBackWhole) {
+  for (size_t i = 0; i < kSpanCases.size(); ++i) {
+    const SpanCase& c = kSpanCases[i];
+    SCOPED_TRACE(c.name);
+    const std::string oas = PathOf("wide" + std::to_string(i) + ".oas");
+    bool ok = !c.writable;
+    const std::string log =
+        CaptureStdout([&] { ok = oasis::Write(WideLayout(c, false).get(), oas, {}); });
+    ASSERT_EQ(ok, c.writable) << log;
+    if (!c.writable) {
+      EXPECT_NE(log.find("Coordinates of cell WIDE leave the 32-bit range"), std::string::npos)
+          << log;
+      EXPECT_FALSE(fs::exists(oas));
+      continue;
+    }
+    std::unique_ptr<Layout> back(oasis::Read(oas, {}));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(zt::DumpsEqual(zt::DumpLayout(*WideLayout(c, true), kExpanded),
+                               zt::DumpLayout(*back, kExpanded)));
+  }
+}
+
 // ---- GDSII 8-byte reals -----------------------------------------------------
 
 // TOP places CHILD (a 1 x 1 box) once per magnification, at x = 10 * index.
