@@ -210,11 +210,11 @@ TEST(SplitPolygon, CombOfHundredThousandVertices) {
 
 // A self-crossing seven-point ring whose long thin lobe runs from near the
 // origin to the top right end of the coordinate range, split to at most six
-// vertices a piece: a handful of pieces would do. The cutting does not end:
-// after 20 s under the sanitizers its queue holds over 12,000 pieces and
-// keeps growing (the any-angle cuts, rounded to the grid, keep giving pieces
-// above the limit). Disabled while it does.
-TEST(SplitPolygon, DISABLED_LongSliverToTheRangeEndEnds) {
+// vertices a piece: a handful of pieces would do. The cutting gives about
+// 408,000 pieces instead, over three minutes under the sanitizers (the
+// any-angle cuts, rounded to the grid, keep giving pieces above the limit
+// along the whole lobe). Disabled while it does.
+TEST(SplitPolygon, DISABLED_LongSliverToTheRangeEndGivesFewPieces) {
   const Ring ring = {{2147483644, 2147483609},
                      {2147483644, 2147483644},
                      {2147483566, 2147483644},
