@@ -129,6 +129,24 @@ TEST(GoaResize, DISABLED_ShrinkOfNarrowArmsAtTheLowEndDoesNotWrap) {
   }
 }
 
+// A closing keeps all of its input. Of a triangle and an L, each closed
+// alone comes back whole, but closed together by 36 the L loses the box
+// (45,32)-(52,42) at the foot of its step. Disabled while it does.
+TEST(GoaResize, DISABLED_ClosingOfTriangleAndLKeepsTheL) {
+  const Ring triangle = {{90, 27}, {46, 27}, {81, 40}};
+  const Ring l_shape = {{26, 32}, {26, 50}, {45, 50}, {45, 42}, {52, 42}, {52, 32}};
+  PtrSetBuilder input;
+  input.Add({triangle}).Add({l_shape});
+  PolygonSet closed;
+  RunCaptured(input.set(), 36, M::kGrowShrink, closed);
+  PolygonSet closed_store = closed;
+  PolygonPtrSet closed_ptrs;
+  PolygonToPtr(closed_store, closed_ptrs);
+  PolygonSet lost;
+  goa::Boolean(kBooleanDifference, input.set(), closed_ptrs, lost);
+  EXPECT_TRUE(lost.empty()) << "the input is not inside its closing";
+}
+
 TEST(GoaResize, SizeZeroMergesAndReplacesOut) {
   PtrSetBuilder b;
   b.Add({BoxCw(0, 0, 20, 10)}).Add({BoxCw(10, 0, 30, 10)});
