@@ -18,6 +18,7 @@
 
 #include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_write.h"
+#include "io/kvr/kvr.h"
 #include "io/oasis/oasis.h"
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
@@ -329,6 +330,47 @@ TEST_F(WriterNoLossTest, OasisShapesSpanningMoreThanHalfTheRangeReadBackWhole) {
     ASSERT_TRUE(back);
     EXPECT_TRUE(zt::DumpsEqual(zt::DumpLayout(*WideLayout(c, true), kExpanded),
                                zt::DumpLayout(*back, kExpanded)));
+  }
+}
+
+// ---- instances without a cell ------------------------------------------------
+
+// An instance that names no cell cannot be written: every writer fails with
+// an ERROR and leaves the old file, for a single and for an arrayed one.
+TEST_F(WriterNoLossTest, InstanceWithoutCellFailsEveryWriter) {
+  struct WriterCase {
+    const char* name;
+    std::function<bool(Layout*, const std::string&)> write;
+  };
+  const WriterCase writers[] = {
+      {"gds", [](Layout* l, const std::string& p) { return gdsii::Write(l, p, {}); }},
+      {"oas", [](Layout* l, const std::string& p) { return oasis::Write(l, p, {}); }},
+      {"kvr", [](Layout* l, const std::string& p) { return kvr::Write(l, p, {}); }},
+  };
+  for (const bool arrayed : {false, true}) {
+    for (const WriterCase& w : writers) {
+      SCOPED_TRACE(std::string(w.name) + (arrayed ? ", arrayed" : ", single"));
+      Layout layout;
+      layout.SetDatabaseUnit(0.001);
+      Cell* top = layout.GetOrCreateCell("TOP", true);
+      top->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(Box<int>(0, 0, 10, 10));
+      if (arrayed) {
+        ArrayInfo grid;
+        grid.count_a = 2, grid.count_b = 3, grid.step_a = {0, 100}, grid.step_b = {100, 0};
+        top->InsertInstance(Instance(nullptr, MakePlacement<RepPlacement<SimpleTransformation>>(
+                                                  SimpleTransformation{5, 5}, Repetition(grid))));
+      } else {
+        top->InsertInstance(Instance(nullptr, MakePlacement<SinglePlacement<SimpleTransformation>>(
+                                                  SimpleTransformation{5, 5})));
+      }
+      const std::string path = PathOf(std::string("nocell.") + w.name);
+      std::ofstream(path) << "old content";
+      bool ok = true;
+      const std::string log = CaptureStdout([&] { ok = w.write(&layout, path); });
+      EXPECT_FALSE(ok) << log;
+      EXPECT_NE(log.find("[ERROR]"), std::string::npos) << log;
+      EXPECT_EQ(ReadFile(path), "old content");
+    }
   }
 }
 
