@@ -147,6 +147,22 @@ TEST(GoaResize, DISABLED_ClosingOfTriangleAndLKeepsTheL) {
   EXPECT_TRUE(lost.empty()) << "the input is not inside its closing";
 }
 
+// A clockwise ring adds to the set wherever it stands, also as a later ring
+// of a polygon. A box over nearly the whole range given so, grown by 100,
+// leaves the range like the same box given as a polygon of its own: the
+// call logs "calculate overflow. " and leaves out empty. It does not: the
+// range test reads the outer rings only, and the box comes back smaller
+// than it went in, without a message. Disabled while it does.
+TEST(GoaResize, DISABLED_GrowthOfAClockwiseLaterRingChecksTheRange) {
+  constexpr int kLo = -2147483645, kHi = 2147483645;
+  PtrSetBuilder b;
+  b.Add({BoxCw(0, 0, 10, 10), BoxCw(kLo, kLo, kHi, kHi)});
+  PolygonSet out = Sentinel();
+  const std::string printed = RunCaptured(b.set(), 100, M::kPlain, out);
+  EXPECT_NE(printed.find("calculate overflow. "), std::string::npos) << printed;
+  EXPECT_TRUE(out.empty());
+}
+
 TEST(GoaResize, SizeZeroMergesAndReplacesOut) {
   PtrSetBuilder b;
   b.Add({BoxCw(0, 0, 20, 10)}).Add({BoxCw(10, 0, 30, 10)});
