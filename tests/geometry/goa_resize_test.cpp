@@ -163,6 +163,30 @@ TEST(GoaResize, DISABLED_GrowthOfAClockwiseLaterRingChecksTheRange) {
   EXPECT_TRUE(out.empty());
 }
 
+// Also at the origin: an outer ring of two squares touching at a corner
+// and a clockwise later box around both cover 163; grown by 10 they cover
+// 50, and closed by 10 nothing. Disabled while they do.
+TEST(GoaResize, DISABLED_GrowthOfAClockwiseLaterRingCoversTheInput) {
+  const Ring touching = {{16, 8},  {16, 13}, {21, 13}, {21, 18},
+                         {16, 18}, {16, 13}, {11, 13}, {11, 8}};
+  PtrSetBuilder b;
+  b.Add({touching, BoxCw(5, 10, 22, 19)});
+  PolygonSet input;
+  goa::BooleanOR(b.set(), input);
+  for (const M mode : {M::kPlain, M::kGrowShrink}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    PolygonSet grown;
+    RunCaptured(b.set(), 10, mode, grown);
+    PolygonPtrSet input_ptrs, grown_ptrs;
+    PolygonSet input_store = input, grown_store = grown;
+    PolygonToPtr(input_store, input_ptrs);
+    PolygonToPtr(grown_store, grown_ptrs);
+    PolygonSet lost;
+    goa::Boolean(kBooleanDifference, input_ptrs, grown_ptrs, lost);
+    EXPECT_TRUE(lost.empty()) << "the input is not inside its growth";
+  }
+}
+
 TEST(GoaResize, SizeZeroMergesAndReplacesOut) {
   PtrSetBuilder b;
   b.Add({BoxCw(0, 0, 20, 10)}).Add({BoxCw(10, 0, 30, 10)});
