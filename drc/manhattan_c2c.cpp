@@ -84,8 +84,10 @@ void ManhattanC2CScanLine::InsertPolygon(Polygon<int> polygon, bool layer_bit, u
         const Point<int>& a = ring[i == 0 ? n - 1 : i - 1];
         const Point<int>& b = ring[i];
         const Point<int>& c = ring[i + 1 == n ? 0 : i + 1];
-        const int64_t cross = (int64_t{a.x} - b.x) * (int64_t{c.y} - b.y) -
-                              (int64_t{c.x} - b.x) * (int64_t{a.y} - b.y);
+        // Sides of up to 2^32 units on both axes: their product needs more
+        // than 64 bits.
+        const __int128 cross = static_cast<__int128>(int64_t{a.x} - b.x) * (int64_t{c.y} - b.y) -
+                               static_cast<__int128>(int64_t{c.x} - b.x) * (int64_t{a.y} - b.y);
         if (cross == 0 || (cross < 0) != option_.concave) continue;
         if (a.x == b.x) {
           AddCorner(b.x, b.y, c.x, a.y, layer_bit, tag);

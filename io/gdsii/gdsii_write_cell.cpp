@@ -502,8 +502,10 @@ bool GdsiiCellEncoder::WriteInstance(const Instance& instance) {
   const bool array = (kind == Placement::kSimpleRepeated || kind == Placement::kGeneralRepeated) &&
                      placement->GetRepetition()->index() == Repetition::kArray;
   if (instance.cell == nullptr) {
+    // Nothing names what it places: the write fails rather than report
+    // success for a file without it.
     LogError(array ? "Cell is null in AREF." : "Cell is null in SREF.");
-    return true;
+    return false;
   }
   const std::string& name = instance.cell->GetName();
   if (name.size() > kMaxRecordString) {

@@ -56,8 +56,10 @@ bool KvrWriter::WriteCell(const Cell& cell, const Box<int>& box) {
     }
   }
   bool has_instances = false;
+  // An instance of no cell is not passed over as one of a cell left out: it
+  // fails the write below.
   for (const Instance& instance : cell.GetInstances()) {
-    if (cell_numbers_->count(instance.cell) != 0) {
+    if (instance.cell == nullptr || cell_numbers_->count(instance.cell) != 0) {
       has_instances = true;
       break;
     }
@@ -90,7 +92,7 @@ bool KvrWriter::WriteInstanceSet(const Cell::InstanceVector& instances) {
   previous_values_.Clear();
   buffering_ = true;
   for (const Instance& instance : instances) {
-    if (cell_numbers_->count(instance.cell) == 0) continue;
+    if (instance.cell != nullptr && cell_numbers_->count(instance.cell) == 0) continue;
     if (!WriteInstance(instance)) {
       buffering_ = false;
       cache_.clear();

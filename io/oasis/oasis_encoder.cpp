@@ -2,10 +2,12 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <numeric>
 
 #include "core/replacing_file.h"
 
@@ -235,7 +237,80 @@ void OasisEncoder::PutUnsignedCoordinate(uint32_t v) {
   PutUInt32(static_cast<uint32_t>(r));
 }
 
-void OasisEncoder::WritePointList(const std::vector<Point<int>>& points, bool polygon) {
+namespace {
+
+constexpr int64_t kMaxDelta = std::numeric_limits<int32_t>::max();
+
+// Appends the points that cut the edge a -> b into pieces whose offsets stay
+// within kMaxDelta, b itself not included. False when no such points lie
+// exactly on the edge (an any-angle edge whose offsets share no fitting
+// factor).
+bool AppendEdgeCuts(const Point<int>& a, const Point<int>& b, std::vector<Point<int>>& out) {
+  const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+  const int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+  const int64_t longest = std::max(ax, ay);
+  if (longest <= kMaxDelta) return true;
+  const int64_t pieces = (longest + kMaxDelta - 1) / kMaxDelta;
+  if (ax == 0 || ay == 0 || ax == ay) {
+    // Axis-parallel and 45-degree edges hold a grid point at every step.
+    for (int64_t i = 1; i < pieces; ++i) {
+      const int64_t t = longest * i / pieces;
+      const int64_t sx = dx == 0 ? 0 : (dx < 0 ? -t : t), sy = dy == 0 ? 0 : (dy < 0 ? -t : t);
+      out.emplace_back(static_cast<int>(a.x + sx), static_cast<int>(a.y + sy));
+    }
+    return true;
+  }
+  // A few pieces at most: an edge whose only cuts are finer is refused
+  // rather than written as millions of points.
+  constexpr int64_t kMostPieces = 64;
+  const int64_t g = std::gcd(ax, ay);
+  for (int64_t k = pieces; k <= std::min(g, kMostPieces); ++k) {
+    if (g % k != 0) continue;
+    for (int64_t i = 1; i < k; ++i) {
+      out.emplace_back(static_cast<int>(a.x + dx / k * i), static_cast<int>(a.y + dy / k * i));
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool OasisEncoder::CutLongEdges(const std::vector<Point<int>>& points, bool polygon,
+                                std::vector<Point<int>>& out) {
+  const size_t n = points.size();
+  bool exact = true;
+  out.clear();
+  for (size_t k = 0; k < n; ++k) {
+    out.push_back(points[k]);
+    if (k + 1 < n) {
+      exact = AppendEdgeCuts(points[k], points[k + 1], out) && exact;
+    } else if (polygon && n > 1) {
+      exact = AppendEdgeCuts(points[k], points[0], out) && exact;
+    }
+  }
+  return exact;
+}
+
+void OasisEncoder::WritePointList(const std::vector<Point<int>>& given, bool polygon) {
+  // Readers take every offset of a point list as a 32-bit value: an edge
+  // longer than that is written as pieces cut at grid points on it, and one
+  // that has no such points cannot be written.
+  const std::vector<Point<int>>* list = &given;
+  std::vector<Point<int>> cut;
+  const auto too_long = [](const Point<int>& a, const Point<int>& b) {
+    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+    return dx > kMaxDelta || -dx > kMaxDelta || dy > kMaxDelta || -dy > kMaxDelta;
+  };
+  bool long_edge = polygon && given.size() > 1 && too_long(given.back(), given.front());
+  for (size_t k = 1; k < given.size() && !long_edge; ++k) {
+    long_edge = too_long(given[k - 1], given[k]);
+  }
+  if (long_edge) {
+    if (!CutLongEdges(given, polygon, cut)) MarkOutOfRange();
+    list = &cut;
+  }
+  const std::vector<Point<int>>& points = *list;
   const size_t n = points.size();
   if (n == 0) return;
   if (n == 1) {

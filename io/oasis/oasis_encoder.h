@@ -132,7 +132,14 @@ class OasisEncoder {
   // OASIS point list of a polygon (closing edge implied) or a path, the
   // points absolute; offsets are taken from the first point. Manhattan lists
   // that alternate use types 0/1, all others type 4. Nothing for no point.
+  // An edge whose offsets leave the 32-bit range is cut at grid points on
+  // it; an any-angle edge without such points raises OutOfRange().
   void WritePointList(const std::vector<Point<int>>& points, bool polygon);
+  // The points with every edge (the closing one of a polygon too) longer
+  // than 2^31 - 1 on an axis cut at grid points on it into pieces that are
+  // not. False when some edge has no such points (it is then left whole).
+  static bool CutLongEdges(const std::vector<Point<int>>& points, bool polygon,
+                           std::vector<Point<int>>& out);
   // The repetition, or the single type byte 0 when it equals the modal one.
   // Grid-scales its spaces and displacements when scaling is on.
   void WriteRepetition(const parser::oasis::Repetition& rep);

@@ -80,6 +80,10 @@ class OasisWriter : public OasisEncoder {
   bool WriteCell(const Cell* cell);
   bool Write(const Box<int>& box, const Layer& layer, const parser::oasis::Repetition* rep);
   bool Write(const Polygon<int>& polygon, const Layer& layer, const parser::oasis::Repetition* rep);
+  // A POLYGON record of the ring (given, or left in points_ by the caller).
+  bool WriteRing(const std::vector<Point<int>>& ring, const Layer& layer,
+                 const parser::oasis::Repetition* rep);
+  bool WritePolygonRecord(const Layer& layer, const parser::oasis::Repetition* rep);
   bool Write(const Path<int>& path, const Layer& layer, const parser::oasis::Repetition* rep);
   bool Write(const Text& text, const Layer& layer, const parser::oasis::Repetition* rep);
   bool WritePlacement(const Instance& instance);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 
 #include "core/log.h"
@@ -431,6 +432,13 @@ bool OasisWriter::Write(const Box<int>& box, const Layer& layer,
   const uint32_t w = static_cast<uint32_t>(int64_t{x1} - x0);
   const uint32_t h = static_cast<uint32_t>(int64_t{y1} - y0);
   if (x1 <= x0 || y1 <= y0) return true;
+  if (w > uint32_t{std::numeric_limits<int32_t>::max()} ||
+      h > uint32_t{std::numeric_limits<int32_t>::max()}) {
+    // Readers take a rectangle's extents as 32-bit values: a wider box goes
+    // out as a polygon, whose long edges the point list cuts.
+    const std::vector<Point<int>> ring = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+    return WriteRing(ring, layer, rep);
+  }
   uint8_t info = LayerBits(modal_.geometry_layer, layer);
   if (rep != nullptr) info |= 0x04;
   if (w == h) {
@@ -465,6 +473,16 @@ bool OasisWriter::Write(const Polygon<int>& polygon, const Layer& layer,
     for (Point<int>& p : points_) p = Point<int>(GridRound(p.x), GridRound(p.y));
     if (IsZeroArea(points_)) return true;
   }
+  return WritePolygonRecord(layer, rep);
+}
+
+bool OasisWriter::WriteRing(const std::vector<Point<int>>& ring, const Layer& layer,
+                            const parser::oasis::Repetition* rep) {
+  points_.assign(ring.begin(), ring.end());
+  return WritePolygonRecord(layer, rep);
+}
+
+bool OasisWriter::WritePolygonRecord(const Layer& layer, const parser::oasis::Repetition* rep) {
   const Point<int> first = points_[0];
   uint8_t info = static_cast<uint8_t>(0x20 | LayerBits(modal_.geometry_layer, layer));
   if (rep != nullptr) info |= 0x04;

@@ -208,5 +208,26 @@ TEST(SplitPolygon, CombOfHundredThousandVertices) {
   }
 }
 
+// A self-crossing seven-point ring whose long thin lobe runs from near the
+// origin to the top right end of the coordinate range, split to at most six
+// vertices a piece: a handful of pieces would do. The cutting gives about
+// 408,000 pieces instead, over three minutes under the sanitizers (the
+// any-angle cuts, rounded to the grid, keep giving pieces above the limit
+// along the whole lobe). Disabled while it does.
+TEST(SplitPolygon, DISABLED_LongSliverToTheRangeEndGivesFewPieces) {
+  const Ring ring = {{2147483644, 2147483609},
+                     {2147483644, 2147483644},
+                     {2147483566, 2147483644},
+                     {2147483566, 2147483609},
+                     {28160, 75514},
+                     {44789, 13500},
+                     {-2751, 3848}};
+  const Polygon<int> polygon = Make(ring);
+  std::vector<Polygon<int>> out;
+  SplitPolygon(polygon, out, 6);
+  ASSERT_FALSE(out.empty());
+  EXPECT_LT(out.size(), 100u);
+}
+
 }  // namespace
 }  // namespace zoru2

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +105,34 @@ struct RecordingSink {
     items.push_back({false, index, polygon.BoundingBox()});
   }
 };
+
+// Two polygons 5 apart whose sides span more than 3e9 units on both axes:
+// the corner test at each vertex multiplies such spans, which pass 64 bits.
+// The check finds what it finds on a low copy of the same two (spanning 100
+// in y), for every kind of check.
+TEST(DrcEntryTest, PolygonsSpanningMostOfTheRange) {
+  constexpr int kLow = -2147483646, kHigh = 2147483646, kGapAt = 1000000000;
+  const auto build = [&](int y0, int y1) {
+    auto layout = std::make_unique<Layout>();
+    Cell* top = layout->GetOrCreateCell("TOP", true);
+    AddPolygon(*top, kA, {{kLow, y0}, {kLow, y1}, {kGapAt, y1}, {kGapAt, y0}});
+    AddPolygon(*top, kA, {{kGapAt + 5, y0}, {kGapAt + 5, y1}, {kHigh, y1}, {kHigh, y0}});
+    EXPECT_EQ(layout->SetTopCell("TOP"), kSuccess);
+    return layout;
+  };
+  const std::unique_ptr<Layout> tall = build(kLow, kHigh);
+  const std::unique_ptr<Layout> low = build(0, 100);
+  for (const bool e2e : {false, true}) {
+    for (const bool concave : {false, true}) {
+      SCOPED_TRACE(std::string(e2e ? "edge" : "corner") + (concave ? " concave" : " convex"));
+      const DrcOption option = Option(0, true, 10, true, e2e, concave, false);
+      DrcResult from_tall, from_low;
+      ASSERT_EQ(tall->Drc(option, from_tall), kSuccess);
+      ASSERT_EQ(low->Drc(option, from_low), kSuccess);
+      EXPECT_EQ(from_tall.size(), from_low.size());
+    }
+  }
+}
 
 TEST(DrcWalkTest, IndexesAndTransformations) {
   Layout layout;

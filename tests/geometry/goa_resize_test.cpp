@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,6 +111,80 @@ TEST(GoaResize, ShrinkNearTheRangeLimitIsSized) {
   PolygonSet out;
   EXPECT_EQ(RunCaptured(b.set(), -2, M::kPlain, out), "");
   EXPECT_FALSE(out.empty());
+}
+
+// An L whose arms (10 wide) vanish under a shrink of 30 gives nothing, also
+// beside the low end of the coordinate range. There the shrink moves the
+// inner corner outward past that end, and the corner comes back from the
+// other end: the result is a ring across the whole range. Disabled while it
+// does.
+TEST(GoaResize, DISABLED_ShrinkOfNarrowArmsAtTheLowEndDoesNotWrap) {
+  for (const int x : {0, std::numeric_limits<int>::min() + 2}) {
+    SCOPED_TRACE(x);
+    PtrSetBuilder b;
+    b.Add({Ring{{x, 0}, {x, 100}, {x + 10, 100}, {x + 10, 10}, {x + 100, 10}, {x + 100, 0}}});
+    PolygonSet out = Sentinel();
+    RunCaptured(b.set(), -30, M::kPlain, out);
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+// A closing keeps all of its input. Of a triangle and an L, each closed
+// alone comes back whole, but closed together by 36 the L loses the box
+// (45,32)-(52,42) at the foot of its step. Disabled while it does.
+TEST(GoaResize, DISABLED_ClosingOfTriangleAndLKeepsTheL) {
+  const Ring triangle = {{90, 27}, {46, 27}, {81, 40}};
+  const Ring l_shape = {{26, 32}, {26, 50}, {45, 50}, {45, 42}, {52, 42}, {52, 32}};
+  PtrSetBuilder input;
+  input.Add({triangle}).Add({l_shape});
+  PolygonSet closed;
+  RunCaptured(input.set(), 36, M::kGrowShrink, closed);
+  PolygonSet closed_store = closed;
+  PolygonPtrSet closed_ptrs;
+  PolygonToPtr(closed_store, closed_ptrs);
+  PolygonSet lost;
+  goa::Boolean(kBooleanDifference, input.set(), closed_ptrs, lost);
+  EXPECT_TRUE(lost.empty()) << "the input is not inside its closing";
+}
+
+// A clockwise ring adds to the set wherever it stands, also as a later ring
+// of a polygon. A box over nearly the whole range given so, grown by 100,
+// leaves the range like the same box given as a polygon of its own: the
+// call logs "calculate overflow. " and leaves out empty. It does not: the
+// range test reads the outer rings only, and the box comes back smaller
+// than it went in, without a message. Disabled while it does.
+TEST(GoaResize, DISABLED_GrowthOfAClockwiseLaterRingChecksTheRange) {
+  constexpr int kLo = -2147483645, kHi = 2147483645;
+  PtrSetBuilder b;
+  b.Add({BoxCw(0, 0, 10, 10), BoxCw(kLo, kLo, kHi, kHi)});
+  PolygonSet out = Sentinel();
+  const std::string printed = RunCaptured(b.set(), 100, M::kPlain, out);
+  EXPECT_NE(printed.find("calculate overflow. "), std::string::npos) << printed;
+  EXPECT_TRUE(out.empty());
+}
+
+// Also at the origin: an outer ring of two squares touching at a corner
+// and a clockwise later box around both cover 163; grown by 10 they cover
+// 50, and closed by 10 nothing. Disabled while they do.
+TEST(GoaResize, DISABLED_GrowthOfAClockwiseLaterRingCoversTheInput) {
+  const Ring touching = {{16, 8},  {16, 13}, {21, 13}, {21, 18},
+                         {16, 18}, {16, 13}, {11, 13}, {11, 8}};
+  PtrSetBuilder b;
+  b.Add({touching, BoxCw(5, 10, 22, 19)});
+  PolygonSet input;
+  goa::BooleanOR(b.set(), input);
+  for (const M mode : {M::kPlain, M::kGrowShrink}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    PolygonSet grown;
+    RunCaptured(b.set(), 10, mode, grown);
+    PolygonPtrSet input_ptrs, grown_ptrs;
+    PolygonSet input_store = input, grown_store = grown;
+    PolygonToPtr(input_store, input_ptrs);
+    PolygonToPtr(grown_store, grown_ptrs);
+    PolygonSet lost;
+    goa::Boolean(kBooleanDifference, input_ptrs, grown_ptrs, lost);
+    EXPECT_TRUE(lost.empty()) << "the input is not inside its growth";
+  }
 }
 
 TEST(GoaResize, SizeZeroMergesAndReplacesOut) {

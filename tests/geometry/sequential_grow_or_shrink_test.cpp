@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <string>
 #include <tuple>
@@ -257,6 +258,51 @@ TEST(SequentialGrowOrShrink, RandomSetsMatchRasterSideMoves) {
 }
 
 // Appends: what out held stays in front.
+// Shapes whose narrow arms (10 wide) vanish when their sides move in by 30
+// come out the same at the origin and beside either end of the coordinate
+// range, shifted. There the inward move carries an inner corner outward past
+// the end of the range, and it comes back from the other end: a ring across
+// the whole range. Disabled while it does.
+TEST(SequentialGrowOrShrink, DISABLED_InwardMovesBesideTheRangeEndsDoNotWrap) {
+  struct Case {
+    const char* name;
+    Ring ring;  // at the origin
+    std::vector<int64_t> sizes;
+    int shift;  // x of the copy beside a range end
+  };
+  const Ring l_shape = {{0, 0}, {0, 100}, {10, 100}, {10, 10}, {100, 10}, {100, 0}};
+  const Ring u_shape = {{0, 0},   {0, 100},  {10, 100},  {10, 10},
+                        {90, 10}, {90, 100}, {100, 100}, {100, 0}};
+  const int low = std::numeric_limits<int>::min() + 2;
+  const int high = std::numeric_limits<int>::max() - 102;
+  const Case cases[] = {
+      {"L, right side in, low end", l_shape, {-30, 0, 0, 0}, low},
+      {"L, every side in, low end", l_shape, {-30, -30, -30, -30}, low},
+      {"U, every side in, high end", u_shape, {-30, -30, -30, -30}, high},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The output's vertices, shifted back to the origin, in 64 bits.
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> at_origin, beside_end;
+    for (const int x : {0, c.shift}) {
+      Ring ring = c.ring;
+      for (Point<int>& p : ring) p = Point<int>(p.x + x, p.y);
+      PtrSetBuilder b;
+      b.Add({ring});
+      PolygonSet out;
+      RunCaptured(b.set(), Param({0, 1, 2, 3}, c.sizes), out);
+      auto& vertices = x == 0 ? at_origin : beside_end;
+      for (const auto& polygon : out) {
+        for (const Ring& r : polygon) {
+          vertices.emplace_back();
+          for (const Point<int>& p : r) vertices.back().emplace_back(int64_t{p.x} - x, p.y);
+        }
+      }
+    }
+    EXPECT_EQ(beside_end, at_origin);
+  }
+}
+
 TEST(SequentialGrowOrShrink, AppendsToOut) {
   PtrSetBuilder b;
   b.Add({BoxCw(0, 0, 10, 10)});

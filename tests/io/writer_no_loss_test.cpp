@@ -18,6 +18,7 @@
 
 #include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_write.h"
+#include "io/kvr/kvr.h"
 #include "io/oasis/oasis.h"
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
@@ -264,6 +265,110 @@ TEST_F(WriterNoLossTest, OasisCoordinatesPast32BitsFailTheWrite) {
       EXPECT_NE(log.find("Coordinates of cell FAR leave the 32-bit range"), std::string::npos)
           << log;
       EXPECT_NE(log.find("Failed to write file " + path + "."), std::string::npos) << log;
+      EXPECT_EQ(ReadFile(path), "old content");
+    }
+  }
+}
+
+// ---- OASIS shapes with edges longer than 2^31 - 1 -----------------------------
+
+// Readers take the offsets of an OASIS point list and the extents of a
+// rectangle as 32-bit values, so a shape whose edge spans more than half of
+// the coordinate range must still come back whole (its long edges are cut
+// at grid points on them), or fail the write when no grid point lies on
+// such an edge.
+constexpr int kLo = -2147483647, kHi = 2147483647;
+
+struct SpanCase {
+  const char* name;
+  std::vector<Point<int>> ring;
+  bool as_box;  // stored as the box of the ring's corners
+  bool writable;
+};
+
+const std::vector<SpanCase> kSpanCases = {
+    {"box", {{kLo, kLo}, {kLo, kHi}, {kHi, kHi}, {kHi, kLo}}, true, true},
+    {"manhattan polygon",
+     {{kLo, kLo}, {kLo, kHi}, {kHi, kHi}, {kHi, 0}, {0, 0}, {0, kLo}},
+     false,
+     true},
+    {"closing edge only", {{kHi, kLo}, {kLo, kLo}, {kLo, 0}, {kHi, 0}}, false, true},
+    {"45-degree edge", {{kLo, kLo}, {kHi - 1, kHi - 1}, {kHi - 1, kLo}}, false, true},
+    {"any-angle edge with a grid point on it", {{kLo, kLo}, {kHi, 1}, {kHi, kLo}}, false, true},
+    {"any-angle edge without a grid point on it", {{kLo, kLo}, {kHi, 2}, {kHi, kLo}}, false, false},
+};
+
+// Cell WIDE holding the case's shape on 1/0, or its ring as a polygon.
+std::unique_ptr<Layout> WideLayout(const SpanCase& c, bool as_polygon) {
+  auto layout = std::make_unique<Layout>();
+  layout->SetDatabaseUnit(0.001);
+  Shapes& shapes = layout->GetOrCreateCell("WIDE", true)->GetShapesForWrite(Layer{1, 0});
+  if (c.as_box && !as_polygon) {
+    shapes.Mutable<Box<int>>().push_back(Box<int>(c.ring[0], c.ring[2]));
+  } else {
+    shapes.Mutable<Polygon<int>>().push_back(Polygon<int>(c.ring));
+  }
+  return layout;
+}
+
+TEST_F(WriterNoLossTest, OasisShapesSpanningMoreThanHalfTheRangeReadBackWhole) {
+  for (size_t i = 0; i < kSpanCases.size(); ++i) {
+    const SpanCase& c = kSpanCases[i];
+    SCOPED_TRACE(c.name);
+    const std::string oas = PathOf("wide" + std::to_string(i) + ".oas");
+    bool ok = !c.writable;
+    const std::string log =
+        CaptureStdout([&] { ok = oasis::Write(WideLayout(c, false).get(), oas, {}); });
+    ASSERT_EQ(ok, c.writable) << log;
+    if (!c.writable) {
+      EXPECT_NE(log.find("Coordinates of cell WIDE leave the 32-bit range"), std::string::npos)
+          << log;
+      EXPECT_FALSE(fs::exists(oas));
+      continue;
+    }
+    std::unique_ptr<Layout> back(oasis::Read(oas, {}));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(zt::DumpsEqual(zt::DumpLayout(*WideLayout(c, true), kExpanded),
+                               zt::DumpLayout(*back, kExpanded)));
+  }
+}
+
+// ---- instances without a cell ------------------------------------------------
+
+// An instance that names no cell cannot be written: every writer fails with
+// an ERROR and leaves the old file, for a single and for an arrayed one.
+TEST_F(WriterNoLossTest, InstanceWithoutCellFailsEveryWriter) {
+  struct WriterCase {
+    const char* name;
+    std::function<bool(Layout*, const std::string&)> write;
+  };
+  const WriterCase writers[] = {
+      {"gds", [](Layout* l, const std::string& p) { return gdsii::Write(l, p, {}); }},
+      {"oas", [](Layout* l, const std::string& p) { return oasis::Write(l, p, {}); }},
+      {"kvr", [](Layout* l, const std::string& p) { return kvr::Write(l, p, {}); }},
+  };
+  for (const bool arrayed : {false, true}) {
+    for (const WriterCase& w : writers) {
+      SCOPED_TRACE(std::string(w.name) + (arrayed ? ", arrayed" : ", single"));
+      Layout layout;
+      layout.SetDatabaseUnit(0.001);
+      Cell* top = layout.GetOrCreateCell("TOP", true);
+      top->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(Box<int>(0, 0, 10, 10));
+      if (arrayed) {
+        ArrayInfo grid;
+        grid.count_a = 2, grid.count_b = 3, grid.step_a = {0, 100}, grid.step_b = {100, 0};
+        top->InsertInstance(Instance(nullptr, MakePlacement<RepPlacement<SimpleTransformation>>(
+                                                  SimpleTransformation{5, 5}, Repetition(grid))));
+      } else {
+        top->InsertInstance(Instance(nullptr, MakePlacement<SinglePlacement<SimpleTransformation>>(
+                                                  SimpleTransformation{5, 5})));
+      }
+      const std::string path = PathOf(std::string("nocell.") + w.name);
+      std::ofstream(path) << "old content";
+      bool ok = true;
+      const std::string log = CaptureStdout([&] { ok = w.write(&layout, path); });
+      EXPECT_FALSE(ok) << log;
+      EXPECT_NE(log.find("[ERROR]"), std::string::npos) << log;
       EXPECT_EQ(ReadFile(path), "old content");
     }
   }
