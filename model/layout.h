@@ -224,10 +224,11 @@ class Layout {
   // layer table. kFailure, with an ERROR line and the output layer this
   // call created removed again, when the size is refused ("calculate
   // overflow. ": |size| >= 2^30, or the input's box moved by the size, or
-  // grown by the sizing margin, leaves the 32-bit range) or the input holds
-  // any-angle shapes (not available yet). Manhattan input gets square
-  // corners, 45-degree input mitered ones; read on the layout's threads and
-  // blocks, with the same result on any of them.
+  // grown by the sizing margin, leaves the 32-bit range). Manhattan input
+  // gets square corners, 45-degree and any-angle input mitered ones (up to
+  // a turn of 135 degrees; sharper tips are cut); read on the layout's
+  // threads and blocks, with the same result on any of them (any-angle
+  // block borders up to the grid snap of their cuts).
   ErrorCode DoResize(const Layer& input, const Layer& output, int size);
   // Replaces the top cell's own `output` shapes by the merged input (read
   // through the hierarchy); children keep theirs. With input == output the
