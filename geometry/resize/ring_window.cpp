@@ -172,10 +172,6 @@ void ShortcutGuard::AddEdge(const Point<int>& a, const Point<int>& b) {
     return;
   }
   edges_.push_back(Edge{a, b, box});
-  extent_.low.x = std::min(extent_.low.x, box.low.x);
-  extent_.low.y = std::min(extent_.low.y, box.low.y);
-  extent_.high.x = std::max(extent_.high.x, box.high.x);
-  extent_.high.y = std::max(extent_.high.y, box.high.y);
 }
 
 void ShortcutGuard::AddRing(const std::vector<Point<int>>& ring,
@@ -228,33 +224,76 @@ bool ShortcutGuard::Near(const Point<int>& s0, const Point<int>& s1) const {
 bool ShortcutGuard::Detour(const Point<int>& s0, const Point<int>& s1, Point<int>& a,
                            Point<int>& b) const {
   const Box<int>& w = window_;
-  const bool any = !edges_.empty();
-  // The line: a unit beyond the side, two beyond every recorded edge.
-  int64_t line = 0;
+  // The side (0 right, 1 top, 2 left, 3 bottom) and, in its terms, the
+  // coordinate along it and the one growing outward.
+  int side;
   if (s0.y > w.high.y && s1.y > w.high.y) {
-    line = std::max<int64_t>(int64_t{w.high.y} + 1, any ? int64_t{extent_.high.y} + 2 : 0);
-    if (line > INT32_MAX) return false;
-    a = Point<int>(s0.x, static_cast<int32_t>(line));
-    b = Point<int>(s1.x, static_cast<int32_t>(line));
+    side = 1;
   } else if (s0.y < w.low.y && s1.y < w.low.y) {
-    line = std::min<int64_t>(int64_t{w.low.y} - 1, any ? int64_t{extent_.low.y} - 2 : 0);
-    if (line < INT32_MIN) return false;
-    a = Point<int>(s0.x, static_cast<int32_t>(line));
-    b = Point<int>(s1.x, static_cast<int32_t>(line));
+    side = 3;
   } else if (s0.x > w.high.x && s1.x > w.high.x) {
-    line = std::max<int64_t>(int64_t{w.high.x} + 1, any ? int64_t{extent_.high.x} + 2 : 0);
-    if (line > INT32_MAX) return false;
-    a = Point<int>(static_cast<int32_t>(line), s0.y);
-    b = Point<int>(static_cast<int32_t>(line), s1.y);
+    side = 0;
   } else if (s0.x < w.low.x && s1.x < w.low.x) {
-    line = std::min<int64_t>(int64_t{w.low.x} - 1, any ? int64_t{extent_.low.x} - 2 : 0);
-    if (line < INT32_MIN) return false;
-    a = Point<int>(static_cast<int32_t>(line), s0.y);
-    b = Point<int>(static_cast<int32_t>(line), s1.y);
+    side = 2;
   } else {
     return false;  // not a shortcut beyond one side
   }
-  // The leg along the line lies two units past every recorded edge.
+  const bool horizontal_side = side % 2 == 1;
+  const auto along = [horizontal_side](const Point<int>& p) {
+    return int64_t{horizontal_side ? p.x : p.y};
+  };
+  const int64_t lo = std::min(along(s0), along(s1)) - 2;
+  const int64_t hi = std::max(along(s0), along(s1)) + 2;
+  // The line: a unit beyond the side and two beyond every recorded edge
+  // that lies across from the leg along it (the others are farther than two
+  // units along the side).
+  int64_t line;
+  switch (side) {
+    case 0:
+      line = int64_t{w.high.x} + 1;
+      break;
+    case 1:
+      line = int64_t{w.high.y} + 1;
+      break;
+    case 2:
+      line = -(int64_t{w.low.x} - 1);
+      break;
+    default:
+      line = -(int64_t{w.low.y} - 1);
+      break;
+  }
+  for (const Edge& e : edges_) {
+    const int64_t e_lo = horizontal_side ? e.box.low.x : e.box.low.y;
+    const int64_t e_hi = horizontal_side ? e.box.high.x : e.box.high.y;
+    if (e_hi < lo || e_lo > hi) continue;
+    int64_t reach;
+    switch (side) {
+      case 0:
+        reach = e.box.high.x;
+        break;
+      case 1:
+        reach = e.box.high.y;
+        break;
+      case 2:
+        reach = -int64_t{e.box.low.x};
+        break;
+      default:
+        reach = -int64_t{e.box.low.y};
+        break;
+    }
+    line = std::max(line, reach + 2);
+  }
+  const int64_t c = side < 2 ? line : -line;
+  if (c > INT32_MAX || c < INT32_MIN) return false;
+  const int32_t c32 = static_cast<int32_t>(c);
+  if (horizontal_side) {
+    a = Point<int>(s0.x, c32);
+    b = Point<int>(s1.x, c32);
+  } else {
+    a = Point<int>(c32, s0.y);
+    b = Point<int>(c32, s1.y);
+  }
+  // The leg along the line keeps two units from every recorded edge.
   return !Near(s0, a) && !Near(b, s1);
 }
 

@@ -82,7 +82,8 @@ class ShortcutGuard {
 
   // A way around for the endangered shortcut from s0 to s1 (both beyond one
   // side): out to a line beyond that side two units past every recorded
-  // edge, along it, and back, through the two corners written to a and b.
+  // edge across from the shortcut, along it, and back, through the two
+  // corners written to a and b.
   // Like the shortcut it stays beyond the side, so the window's region is
   // kept. True when no part of it comes within 1.5 of a recorded edge;
   // false (a and b unspecified) when a part does or the line lies outside
@@ -102,8 +103,6 @@ class ShortcutGuard {
 
   Box<int> window_;
   std::vector<Edge> edges_;
-  // The extent of the recorded edges (low.x > high.x while there are none).
-  Box<int> extent_{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
 };
 
 // Whether the closed segments ab and cd come within 1.5 units of each other
