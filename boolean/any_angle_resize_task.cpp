@@ -10,9 +10,15 @@
 // instead: the runs of vertices beyond a side of W are shortened to their
 // end vertices, so the region within W is the shape's own, unrounded, and
 // what the shortcuts change lies beyond W, where no offset from it reaches
-// the block. The region is offset ring by ring, the offset rings are merged
-// together with the clip to the block, and the rings cut by the block border
-// are joined with those of the neighbours as for every operation.
+// the block. Exactly, that is: the merge before the offset rounds the
+// points where a shortcut crosses other edges to the grid and bends the
+// edges passing there, and an edge reaching into W, bent by a fraction of a
+// unit, can close a crack narrower than a unit that the shrink should open
+// into a channel. A shortcut that close to such an edge takes a way around,
+// out beyond every such edge and back, or gives way to the run it replaced.
+// The region is offset ring by ring, the offset rings are merged together
+// with the clip to the block, and the rings cut by the block border are
+// joined with those of the neighbours as for every operation.
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +30,7 @@
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/resize/any_angle_resize.h"
 #include "geometry/resize/ring_window.h"
+#include "model/polygon.h"
 
 namespace zoru2 {
 
@@ -39,12 +46,53 @@ Box<int> WorkingBox(const Box<int>& b, int64_t g) {
   return Box<int>(std::min(l, r), std::min(d, u), std::max(l, r), std::max(d, u));
 }
 
-// Adds the crossing shapes, polygons windowed to W, and releases the group.
+// Adds the crossing shapes, polygons windowed to W (where a shortcut runs
+// close to an edge reaching into W, with a way around or the run it
+// replaced), and releases the group.
 void AddWindowed(ShapeSet& crossing, const Box<int>& work, AnyAngleSegmentData<int>& out) {
-  std::vector<Point<int>> ring;
-  for (const Polygon<int>* polygon : crossing.polygons_) {
-    WindowRing(*polygon, work, ring);
-    if (ring.size() >= 3) out.AddRing(ring.data(), ring.size());
+  struct Windowed {
+    std::vector<Point<int>> ring;
+    std::vector<uint8_t> shortcut;
+    std::vector<uint64_t> positions;
+  };
+  std::vector<Windowed> windowed(crossing.polygons_.size());
+  ShortcutGuard guard(work);
+  for (size_t i = 0; i < windowed.size(); ++i) {
+    Windowed& w = windowed[i];
+    WindowRing(*crossing.polygons_[i], work, w.ring, &w.shortcut, &w.positions);
+    if (w.ring.size() >= 3) guard.AddRing(w.ring, w.shortcut);
+  }
+  for (const Box<int>* box : crossing.boxes_) guard.AddBox(*box);
+  std::vector<uint8_t> endangered;
+  std::vector<Point<int>> mended;
+  for (size_t i = 0; i < windowed.size(); ++i) {
+    const Windowed& w = windowed[i];
+    const size_t n = w.ring.size();
+    if (n < 3) continue;
+    if (guard.MarkEndangered(w.ring, w.shortcut, endangered) == 0) {
+      out.AddRing(w.ring.data(), n);
+      continue;
+    }
+    const Polygon<int>& polygon = *crossing.polygons_[i];
+    const uint64_t count = polygon.VertexCount();
+    mended.clear();
+    for (size_t k = 0; k < n; ++k) {
+      mended.push_back(w.ring[k]);
+      if (endangered[k] == 0) continue;
+      Point<int> a, b;
+      if (guard.Detour(w.ring[k], w.ring[k + 1 == n ? 0 : k + 1], a, b)) {
+        mended.push_back(a);
+        mended.push_back(b);
+        continue;
+      }
+      const uint64_t to = w.positions[k + 1 == n ? 0 : k + 1];
+      for (uint64_t j = w.positions[k] + 1;; ++j) {
+        if (j == count) j = 0;
+        if (j == to) break;
+        mended.push_back(polygon.Vertex(j));
+      }
+    }
+    out.AddRing(mended.data(), mended.size());
   }
   for (const Box<int>* box : crossing.boxes_) out.AddBox(*box);
   out.dirty = true;

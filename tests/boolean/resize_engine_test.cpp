@@ -353,13 +353,13 @@ TEST(ResizeEngineTest, AnyAngleShrinkOfThinNotchAcrossBlockBorder) {
 // A crack under a unit wide (0.016 at its widest) hanging below the end of
 // a zero-width slit, its tip inside the lower left block of 1000 and its top
 // beyond that block's working box. Shrunk by 30 the crack opens into a
-// channel 60 wide. Fails today: the block cuts the ring's run beyond its
-// working box short with an edge from the crack's upper corner (1044, 1119)
-// to (1093, 7160); that edge crosses the crack's left side 0.13 units above
-// the corner, the merge snaps the crossing onto the corner itself, and the
-// two sides of the crack then cancel down to its tip, so the channel is
-// missing below y = 1000 (x 953..1058). Blocks of 0 are right.
-TEST(ResizeEngineTest, DISABLED_AnyAngleShrinkOfCrackBelowSlitAcrossBlockBorder) {
+// channel 60 wide. Windowed, the ring's run beyond the working box becomes
+// an edge from the crack's upper corner (1044, 1119) to (1093, 7160) that
+// crosses the crack's other side 0.13 units above the corner; a merge that
+// snaps the crossing onto the corner cancels the crack's two sides down to
+// its tip and loses the channel below y = 1000 (x 953..1058). The ring must
+// be read whole there.
+TEST(ResizeEngineTest, AnyAngleShrinkOfCrackBelowSlitAcrossBlockBorder) {
   const int size = -30;
   const auto build = [](Layout& layout) {
     Cell* top = layout.GetOrCreateCell("top", true);
@@ -380,7 +380,7 @@ TEST(ResizeEngineTest, DISABLED_AnyAngleShrinkOfCrackBelowSlitAcrossBlockBorder)
   Layout reference;
   const Region flat = FlatAnyAngle(*build(reference), size);
   ASSERT_FALSE(flat.polygons.empty() && flat.boxes.empty());
-  for (const uint32_t block : {0u, 1000u}) {
+  for (const uint32_t block : {0u, 37u, 1000u, 2000u}) {
     Layout layout;
     Cell* top = build(layout);
     layout.SetGeometryOperationOption(1, block);

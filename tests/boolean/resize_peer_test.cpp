@@ -385,16 +385,15 @@ TEST(ResizeBlocksTest, Size8AnyAngleGrown) {
 TEST(ResizeBlocksTest, Size1AnyAngleShrunk) {
   CheckAnyAngleBlocksAgree("klayout/testdata/bool/size1.oas", Layer{1, 0}, -5);
 }
-// Fails today, also when every block sizes its shapes whole: on blocks of
-// 1000 (and 2000) the shrink loses pieces up to 100 x 370 units wide against
-// block borders (37 of them), e.g. below y = 277818 at x = 404567, where a
-// spike 0.016 units wide hangs below a slit of the 2245-point polygon. The
-// flat sizing and blocks of 50000 agree with klayout. The same fault in
-// small: ResizeEngineTest.DISABLED_AnyAngleShrinkOfCrackBelowSlitAcrossBlockBorder
-// (the edge that cuts the ring short beyond the working box crosses the
-// crack's side, and the merge snaps the crossing onto the crack's corner).
-// Run by hand in a release tree: build/reltest/tests/boolean_test
-// --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_T166ShrinkOnSmallBlocks'.
+// On blocks of 1000 the shrink used to lose pieces up to 100 x 370 units
+// wide against block borders (37 of them), e.g. below y = 277818 at
+// x = 404567, where a crack 0.016 units wide hangs below a slit of the
+// 2245-point polygon and the shortcut that windows the ring crosses the
+// crack's side (ResizeEngineTest.AnyAngleShrinkOfCrackBelowSlitAcrossBlockBorder
+// shows it in small). Too slow for the sanitizer tree (over 15 minutes;
+// under a minute in release), so it runs by hand in a release tree:
+// build/reltest/tests/boolean_test --gtest_also_run_disabled_tests
+// --gtest_filter='*DISABLED_T166ShrinkOnSmallBlocks'.
 TEST(ResizeBlocksTest, DISABLED_T166ShrinkOnSmallBlocks) {
   CheckAnyAngleBlocksAgree("klayout/testdata/gds/t166.oas.gz", Layer{101, 0}, -30, {0, 1000});
 }

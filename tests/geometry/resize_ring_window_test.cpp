@@ -52,10 +52,36 @@ bool IsCyclicSubsequence(const Ring& sub, const Ring& ring) {
   return false;
 }
 
+// Whether a then b appear next to each other in the ring.
+bool IsRingEdge(const Ring& ring, const Point<int>& a, const Point<int>& b) {
+  for (size_t i = 0; i < ring.size(); ++i) {
+    if (ring[i] == a && ring[(i + 1) % ring.size()] == b) return true;
+  }
+  return false;
+}
+
+// Whether both points lie beyond one side of the window.
+bool BeyondOneSide(const Point<int>& a, const Point<int>& b, const Box<int>& w) {
+  return (a.x > w.high.x && b.x > w.high.x) || (a.y > w.high.y && b.y > w.high.y) ||
+         (a.x < w.low.x && b.x < w.low.x) || (a.y < w.low.y && b.y < w.low.y);
+}
+
 void ExpectSameInside(const std::string& name, const Ring& ring, const Box<int>& window) {
   Ring kept;
-  WindowRing(ring.data(), ring.size(), window, kept);
+  std::vector<uint8_t> shortcut;
+  WindowRing(ring.data(), ring.size(), window, kept, &shortcut);
   EXPECT_TRUE(IsCyclicSubsequence(kept, ring)) << name;
+  // Edges marked as the ring's own are; shortcuts stay beyond one side.
+  ASSERT_EQ(shortcut.size(), kept.size()) << name;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const Point<int>& a = kept[k];
+    const Point<int>& b = kept[(k + 1) % kept.size()];
+    if (shortcut[k] != 0) {
+      EXPECT_TRUE(BeyondOneSide(a, b, window)) << name << " shortcut " << k;
+    } else {
+      EXPECT_TRUE(IsRingEdge(ring, a, b)) << name << " edge " << k;
+    }
+  }
   for (int y = window.low.y; y < window.high.y; ++y) {
     for (int x = window.low.x; x < window.high.x; ++x) {
       const int want = WindingAt(ring, x, y);
@@ -148,6 +174,124 @@ TEST(RingWindowTest, LargeRingsShrinkToTheWindow) {
     WindowRing(full.data(), full.size(), w, from_ring);
     EXPECT_EQ(from_polygon, from_ring);
     ExpectSameInside("stairs", full, w);
+  }
+}
+
+// Near or not: closed segments within 1.5 units, exactly at the threshold
+// (distances 1.4 and 1.6 off a 3-4-5 slope, pointing away from it), at the ends of the 32-bit
+// range, touching and crossing.
+TEST(RingWindowTest, SegmentsWithinOneAndAHalf) {
+  constexpr int kMin = INT32_MIN, kMax = INT32_MAX;
+  struct Case {
+    const char* name;
+    Point<int> a, b, c, d;
+    bool near;
+  };
+  const Case cases[] = {
+      {"crossing", {0, 0}, {10, 10}, {0, 10}, {10, 0}, true},
+      {"touching_at_end", {0, 0}, {10, 0}, {10, 0}, {20, 5}, true},
+      {"collinear_apart_1", {0, 0}, {10, 0}, {11, 0}, {20, 0}, true},
+      {"collinear_apart_2", {0, 0}, {10, 0}, {12, 0}, {20, 0}, false},
+      {"parallel_1", {0, 0}, {10, 0}, {3, 1}, {7, 1}, true},
+      {"parallel_2", {0, 0}, {10, 0}, {3, 2}, {7, 2}, false},
+      {"slope_1.4", {0, 0}, {8, 6}, {3, 4}, {0, 8}, true},
+      {"slope_1.6", {0, 0}, {8, 6}, {0, 2}, {-3, 6}, false},
+      {"diagonal_corner_1.41", {0, 0}, {10, 0}, {11, 1}, {20, 20}, true},
+      {"diagonal_corner_2.24", {0, 0}, {10, 0}, {12, 1}, {20, 20}, false},
+      {"huge_crossing", {kMin, kMin}, {kMax, kMax}, {kMin, kMax}, {kMax, kMin}, true},
+      {"huge_parallel_3", {kMin, 0}, {kMax, 1}, {kMin, 3}, {kMax, 4}, false},
+      {"huge_half_unit", {kMin, 0}, {kMax, 1}, {0, 1}, {1, 1}, true},
+      {"huge_apart", {kMin, kMin}, {kMin, kMax}, {kMax, kMin}, {kMax, kMax}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SegmentsWithinOneAndAHalf(c.a, c.b, c.c, c.d), c.near) << c.name;
+    EXPECT_EQ(SegmentsWithinOneAndAHalf(c.d, c.c, c.b, c.a), c.near) << c.name << " swapped";
+  }
+}
+
+// The guard on rings windowed together: a shortcut of the first ring is
+// endangered when it runs within 1.5 units of an edge (of any ring) that
+// reaches into the window. An endangered shortcut's way around, where there
+// is one, runs clear of every recorded edge and keeps the window's winding.
+TEST(RingWindowTest, ShortcutGuard) {
+  enum Detour { kNone, kBlocked, kClear };
+  struct Case {
+    const char* name;
+    std::vector<Ring> rings;
+    Box<int> window;
+    bool endangered;
+    Detour detour;  // of the first endangered shortcut
+  };
+  // A crack 0.016 wide at most below the end of a zero-width slit; the
+  // shortcut over the run beyond the top leaves the crack's upper corner
+  // and crosses its other side 0.13 above it. A way up from that corner
+  // crosses the same side.
+  const Ring crack{{0, 0},       {160, 1300}, {1067, 1300}, {986, 663},   {1044, 1119},
+                   {1067, 1300}, {160, 1300}, {160, 7160},  {1093, 7160}, {1813, 0}};
+  // The crack 14 units wide at the same place.
+  const Ring wide{{0, 0},       {160, 1300}, {1067, 1300}, {986, 663},   {1030, 1119},
+                  {1067, 1300}, {160, 1300}, {160, 7160},  {1093, 7160}, {1813, 0}};
+  // An arch whose shortcut runs along y = 150 over a post that crosses the
+  // window's top side and ends 1 or 2 below that line, or above it.
+  const Ring arch{{10, 0}, {10, 150}, {50, 300}, {90, 150}, {90, 0}};
+  const auto post = [](int top) { return Ring{{50, 50}, {50, top}, {52, top}, {52, 50}}; };
+  const Box<int> block_window(-82, -82, 1080, 1080), small(0, 0, 100, 100);
+  const Case cases[] = {
+      {"crack", {crack}, block_window, true, kBlocked},
+      {"wide_crack", {wide}, block_window, false, kNone},
+      {"whole_inside", {crack}, Box<int>(-100, -100, 2000, 8000), false, kNone},
+      {"arch_alone", {arch}, small, false, kNone},
+      {"post_crossed", {arch, post(170)}, small, true, kClear},
+      {"post_1_below", {arch, post(149)}, small, true, kClear},
+      {"post_2_below", {arch, post(148)}, small, false, kNone},
+      // A second post under the arch's left foot blocks the way up there.
+      {"post_at_foot",
+       {arch, post(170), Ring{{9, 50}, {9, 400}, {8, 400}, {8, 50}}},
+       small,
+       true,
+       kBlocked},
+      // The post's only edge near the shortcut lies beyond the top side.
+      {"post_above", {arch, Ring{{40, 149}, {40, 160}, {60, 160}, {60, 149}}}, small, false, kNone},
+  };
+  for (const Case& c : cases) {
+    ShortcutGuard guard(c.window);
+    std::vector<Ring> kept(c.rings.size());
+    std::vector<std::vector<uint8_t>> shortcuts(c.rings.size());
+    for (size_t i = 0; i < c.rings.size(); ++i) {
+      WindowRing(c.rings[i].data(), c.rings[i].size(), c.window, kept[i], &shortcuts[i]);
+      guard.AddRing(kept[i], shortcuts[i]);
+    }
+    const Ring& ring = kept[0];
+    std::vector<uint8_t> endangered;
+    EXPECT_EQ(guard.MarkEndangered(ring, shortcuts[0], endangered) != 0, c.endangered) << c.name;
+    ASSERT_EQ(endangered.size(), ring.size()) << c.name;
+    Detour detour = kNone;
+    for (size_t k = 0; k < endangered.size(); ++k) {
+      if (endangered[k] == 0) continue;
+      EXPECT_NE(shortcuts[0][k], 0) << c.name << " " << k;
+      if (detour != kNone) continue;
+      Point<int> a, b;
+      const Point<int>& next = ring[(k + 1) % ring.size()];
+      if (!guard.Detour(ring[k], next, a, b)) {
+        detour = kBlocked;
+        continue;
+      }
+      detour = kClear;
+      EXPECT_TRUE(BeyondOneSide(ring[k], a, c.window) && BeyondOneSide(a, b, c.window) &&
+                  BeyondOneSide(b, next, c.window))
+          << c.name;
+      EXPECT_FALSE(guard.Near(ring[k], a) || guard.Near(a, b) || guard.Near(b, next)) << c.name;
+      Ring mended(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(k + 1));
+      mended.push_back(a);
+      mended.push_back(b);
+      mended.insert(mended.end(), ring.begin() + static_cast<std::ptrdiff_t>(k + 1), ring.end());
+      for (int y = c.window.low.y; y < c.window.high.y; ++y) {
+        for (int x = c.window.low.x; x < c.window.high.x; ++x) {
+          ASSERT_EQ(WindingAt(mended, x, y), WindingAt(c.rings[0], x, y)) << c.name;
+        }
+      }
+    }
+    EXPECT_EQ(detour, c.detour) << c.name;
   }
 }
 
