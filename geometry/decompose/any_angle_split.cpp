@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 
+#include "core/keep_freed_memory.h"
 #include "geometry/decompose/decompose_rings.h"
 #include "geometry/decompose/hole_bridge.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
@@ -329,6 +330,9 @@ void SplitAnyAnglePolygon(const Polygon<int>& polygon, std::vector<Polygon<int>>
     // tens of thousands of vertices that touches itself runs long and
     // rarely finishes, and one that crosses itself is cut in any case.
     const bool wants_strips = decompose::WantsStrips(ring, max_points);
+    // The strips and the merges before them take and free large arrays pass
+    // after pass: kept mapped, they are not faulted in afresh each time.
+    const KeepFreedMemoryScope keep(wants_strips);
     const bool simple = !wants_strips || RingIsSimple(ring.data(), ring.size());
     bool done = false;
     if (!simple) {

@@ -155,6 +155,8 @@ constexpr size_t kCandidates = 48;
 constexpr size_t kMaxCandidates = 1024;
 // Vertices of a hole a bridge may start from.
 constexpr size_t kHoleStarts = 8;
+// Every how many ring vertices one bounds the distance of the nearest ones.
+constexpr size_t kSampleStride = 8;
 
 }  // namespace
 
@@ -223,6 +225,7 @@ bool BridgeHolesAtVertices(const PointRings& rings, PointRing& out) {
                       int64_t{box.high.y} - box.low.y < (int64_t{1} << 31);
   std::vector<std::pair<uint64_t, size_t>> narrow_candidates;
   std::vector<std::pair<Wide, size_t>> wide_candidates;
+  std::vector<uint64_t> sample;
   const auto nearer = [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second < b.second;
   };
@@ -235,6 +238,50 @@ bool BridgeHolesAtVertices(const PointRings& rings, PointRing& out) {
     // clockwise, so the polygon lies on the left of its edges too.
     const Point<int>& hole_prev = hole[(mi + hole.size() - 1) % hole.size()];
     const Point<int>& hole_next = hole[(mi + 1) % hole.size()];
+    // Ring vertex i as the bridge's other end.
+    const auto sees = [&](size_t i) {
+      const Point<int> p = ring[i];
+      if (p == m || ring_of[p] < 0) return false;
+      if (!InsideWedge(hole_prev, m, hole_next, p)) return false;
+      if (!InsideWedge(ring[(i + ring.size() - 1) % ring.size()], p, ring[(i + 1) % ring.size()],
+                       m)) {
+        return false;
+      }
+      return grid.Clear(m, p);
+    };
+    if constexpr (std::is_same_v<Key, uint64_t>) {
+      // On a large ring, the nearest vertices are found without selecting
+      // among all of them: the kCandidates-th nearest of every kSampleStride-th
+      // vertex bounds the kCandidates-th nearest of all, so the vertices
+      // within that bound hold the nearest ones, in a small set. The same
+      // vertices are tried in the same order as below; where none of them
+      // serves, the search below starts over.
+      if (ring.size() >= kCandidates * kSampleStride * 2) {
+        const auto distance = [&](size_t i) {
+          const int64_t dx = int64_t{m.x} - ring[i].x;
+          const int64_t dy = int64_t{m.y} - ring[i].y;
+          return static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy);
+        };
+        sample.clear();
+        for (size_t i = 0; i < ring.size(); i += kSampleStride) sample.push_back(distance(i));
+        const auto kth = sample.begin() + static_cast<ptrdiff_t>(kCandidates) - 1;
+        std::nth_element(sample.begin(), kth, sample.end());
+        const uint64_t bound = *kth;
+        candidates.clear();
+        for (size_t i = 0; i < ring.size(); ++i) {
+          const uint64_t d = distance(i);
+          if (d <= bound) candidates.emplace_back(d, i);
+        }
+        const auto last = candidates.begin() + static_cast<ptrdiff_t>(kCandidates);
+        if (last != candidates.end()) {
+          std::nth_element(candidates.begin(), last - 1, candidates.end(), nearer);
+        }
+        std::sort(candidates.begin(), last, nearer);
+        for (auto it = candidates.begin(); it != last; ++it) {
+          if (sees(it->second)) return it->second;
+        }
+      }
+    }
     candidates.clear();
     candidates.reserve(ring.size());
     for (size_t i = 0; i < ring.size(); ++i) {
@@ -260,15 +307,7 @@ bool BridgeHolesAtVertices(const PointRings& rings, PointRing& out) {
       if (last != candidates.end()) std::nth_element(first, last - 1, candidates.end(), nearer);
       std::sort(first, last, nearer);
       for (size_t k = begin; k < end; ++k) {
-        const size_t i = candidates[k].second;
-        const Point<int> p = ring[i];
-        if (p == m || ring_of[p] < 0) continue;
-        if (!InsideWedge(hole_prev, m, hole_next, p)) continue;
-        if (!InsideWedge(ring[(i + ring.size() - 1) % ring.size()], p, ring[(i + 1) % ring.size()],
-                         m)) {
-          continue;
-        }
-        if (grid.Clear(m, p)) return i;
+        if (sees(candidates[k].second)) return candidates[k].second;
       }
       begin = end;
     }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "geometry/kernels/any_angle_predicates.h"
+#include "geometry/kernels/event_sort.h"
 
 namespace zoru2 {
 
@@ -552,7 +553,8 @@ void AnyAngleRingBuilder<T>::Run(const AnyAngleSegmentData<T>& data) {
     stops.push_back(chain.front());
     stops.push_back(chain.back());
   }
-  std::sort(stops.begin(), stops.end());
+  // Equal points are equal values: the radix order leaves the same list.
+  SortByXY(stops.data(), stops.size(), [](const Point<T>& p) { return p; });
   stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
   size_t cursor = 0;
   std::vector<Marked> ending, starting;

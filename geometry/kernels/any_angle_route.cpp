@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "geometry/kernels/any_angle_predicates.h"
+#include "geometry/kernels/event_sort.h"
 
 namespace zoru2 {
 
@@ -331,7 +332,8 @@ void CutVerticalsAtEndPoints(typename AnyAngleSegmentData<T>::ChainVector& out) 
     any_vertical = any_vertical || chain.front().x == chain.back().x;
   }
   if (!any_vertical) return;
-  std::sort(ends.begin(), ends.end());
+  // Equal points are equal values: the radix order leaves the same list.
+  SortByXY(ends.data(), ends.size(), [](const Point<T>& p) { return p; });
   ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
   std::vector<T> cuts;
   const size_t count = out.size();

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,6 +111,55 @@ TEST(BridgeHolesAtVertices, JoinedRingCoversThePolygon) {
     __int128 area = test::Abs(test::Area2(c.rings[0]));
     for (size_t i = 1; i < c.rings.size(); ++i) area -= test::Abs(test::Area2(c.rings[i]));
     EXPECT_TRUE(test::Abs(test::Area2(test::Vertices(polygon))) == area) << c.name;
+  }
+}
+
+// A convex ring of n vertices round the origin, counter-clockwise.
+Ring Circle(int n, double radius) {
+  Ring ring;
+  for (int k = 0; k < n; ++k) {
+    const double t = 2 * std::numbers::pi * k / n;
+    ring.push_back({static_cast<int>(std::lround(radius * std::cos(t))),
+                    static_cast<int>(std::lround(radius * std::sin(t)))});
+  }
+  return ring;
+}
+
+// On large rings too, each hole is bridged from its leftmost vertex to the
+// nearest vertex of the outer ring that it sees (in a convex ring, with the
+// hole's own wedge open towards it: every one).
+TEST(BridgeHolesAtVertices, BridgesToTheNearestVertex) {
+  constexpr double kRadius = 1e6;
+  for (const int n : {100, 1000, 3000}) {
+    const Ring outer = Circle(n, kRadius);
+    std::vector<Ring> rings{outer};
+    std::vector<Point<int>> lefts;
+    // Near the boundary, where the nearest vertex lies to the left of the
+    // hole's leftmost vertex; angles in degrees.
+    for (const double degrees : {100.0, 151.3, 180.0, 213.7, 250.0}) {
+      const double t = degrees * std::numbers::pi / 180;
+      const Point<int> m{static_cast<int>(std::lround((kRadius - 4000) * std::cos(t))),
+                         static_cast<int>(std::lround((kRadius - 4000) * std::sin(t)))};
+      rings.push_back({m, {m.x + 3000, m.y - 2000}, {m.x + 3000, m.y + 2000}});
+      lefts.push_back(m);
+    }
+    Ring joined;
+    ASSERT_TRUE(BridgeHolesAtVertices(rings, joined)) << n;
+    EXPECT_TRUE(SameRegion(rings, joined)) << n;
+    for (const Point<int>& m : lefts) {
+      const auto distance = [&](const Point<int>& p) {
+        const int64_t dx = int64_t{p.x} - m.x, dy = int64_t{p.y} - m.y;
+        return dx * dx + dy * dy;
+      };
+      size_t nearest = 0;
+      for (size_t i = 1; i < outer.size(); ++i) {
+        if (distance(outer[i]) < distance(outer[nearest])) nearest = i;
+      }
+      const auto at = std::find(joined.begin(), joined.end(), m);
+      ASSERT_NE(at, joined.end()) << n;
+      ASSERT_NE(at, joined.begin()) << n;
+      EXPECT_EQ(*(at - 1), outer[nearest]) << n << " vertices, hole at " << m.x << "," << m.y;
+    }
   }
 }
 
