@@ -238,7 +238,29 @@ bool CutPiece(const Piece& piece, Wide area2, std::vector<Piece>& out) {
     IntersectPiece(piece.rings, vertical ? b.left : b.upper, into);
     IntersectPiece(piece.rings, vertical ? b.right : b.lower, into);
   };
+  // The cut goes through the vertex coordinate nearest the middle of the
+  // box, which on a long piece with its vertices bunched at the two ends
+  // (a thin lobe) lies next to one end: each cut then shaves a sliver off
+  // that end and leaves a piece with as many vertices as before, and a lobe
+  // across the coordinate range takes hundreds of thousands of cuts. Where
+  // no piece of the chosen cut has fewer vertices, the longer side of the
+  // box is halved instead: the box shrinks by half at every such step.
+  const size_t vertices = piece.Vertices();
+  const auto shrinks = [&](const std::vector<Piece>& pieces) {
+    for (const Piece& p : pieces) {
+      if (p.Vertices() >= vertices) return false;
+    }
+    return true;
+  };
+  CenterStruct middle = c;
+  middle.cut.x = static_cast<int>((int64_t{c.box.low.x} + c.box.high.x) / 2);
+  middle.cut.y = static_cast<int>((int64_t{c.box.low.y} + c.box.high.y) / 2);
   const auto take = [&](std::vector<Piece>& pieces) {
+    if (!shrinks(pieces)) {
+      std::vector<Piece> halves;
+      cut(middle, w >= h, halves);
+      if (halves.size() > 1 && keeps_area(halves)) pieces.swap(halves);
+    }
     out.reserve(out.size() + pieces.size());
     for (Piece& p : pieces) out.push_back(std::move(p));
   };
@@ -275,9 +297,6 @@ bool CutPiece(const Piece& piece, Wide area2, std::vector<Piece>& out) {
     if (keeps_area(horizontal)) return take(horizontal), true;
   }
   // Through the middle of the box, off the vertex coordinates.
-  CenterStruct middle = c;
-  middle.cut.x = static_cast<int>((int64_t{c.box.low.x} + c.box.high.x) / 2);
-  middle.cut.y = static_cast<int>((int64_t{c.box.low.y} + c.box.high.y) / 2);
   for (bool v : {true, false}) {
     std::vector<Piece> pieces;
     cut(middle, v, pieces);

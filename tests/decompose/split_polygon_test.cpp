@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "geometry/kernels/any_angle_segment_data.h"
 #include "model/polygon.h"
 #include "tests/decompose/decompose_test_util.h"
 
@@ -208,25 +210,92 @@ TEST(SplitPolygon, CombOfHundredThousandVertices) {
   }
 }
 
+// Twice the area of a set as the kernel merges it.
+__int128 MergedArea2(AnyAngleSegmentData<int>& data) {
+  AnyAngleRings<int> rings;
+  data.GetRings(rings);
+  __int128 a = 0;
+  for (const auto& r : rings) a += test::Area2(Ring(r.begin(), r.end()));
+  return test::Abs(a);
+}
+
 // A self-crossing seven-point ring whose long thin lobe runs from near the
-// origin to the top right end of the coordinate range, split to at most six
-// vertices a piece: a handful of pieces would do. The cutting gives about
-// 408,000 pieces instead, over three minutes under the sanitizers (the
-// any-angle cuts, rounded to the grid, keep giving pieces above the limit
-// along the whole lobe). Disabled while it does.
-TEST(SplitPolygon, DISABLED_LongSliverToTheRangeEndGivesFewPieces) {
-  const Ring ring = {{2147483644, 2147483609},
-                     {2147483644, 2147483644},
-                     {2147483566, 2147483644},
-                     {2147483566, 2147483609},
-                     {28160, 75514},
-                     {44789, 13500},
-                     {-2751, 3848}};
-  const Polygon<int> polygon = Make(ring);
-  std::vector<Polygon<int>> out;
-  SplitPolygon(polygon, out, 6);
-  ASSERT_FALSE(out.empty());
-  EXPECT_LT(out.size(), 100u);
+// origin to an end of the coordinate range, split to at most six vertices a
+// piece. The lobe's vertices sit at its two ends, so a cut through the
+// vertex coordinate nearest the middle shaves a sliver off the near end and
+// leaves a piece as large as before: hundreds of thousands of cuts. A
+// handful of pieces do; they are within the limit, do not overlap, and
+// cover what the ring winds around up to the grid rounding along the cuts.
+TEST(SplitPolygon, LongSliverToTheRangeEndGivesFewPieces) {
+  const Ring upper = {{2147483644, 2147483609},
+                      {2147483644, 2147483644},
+                      {2147483566, 2147483644},
+                      {2147483566, 2147483609},
+                      {28160, 75514},
+                      {44789, 13500},
+                      {-2751, 3848}};
+  Ring lower;
+  for (const Point<int>& p : upper) lower.push_back({-p.x, -p.y});
+  struct Case {
+    const char* name;
+    Ring ring;
+  };
+  const std::vector<Case> cases = {{"lobe to the upper right", upper},
+                                   {"lobe to the lower left", lower}};
+  const int limit = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Polygon<int> polygon = Make(c.ring);
+    std::vector<Polygon<int>> out;
+    SplitPolygon(polygon, out, limit);
+    ASSERT_FALSE(out.empty());
+    EXPECT_LT(out.size(), 100u);
+    AnyAngleSegmentData<int> pieces;
+    __int128 pieces_area2 = 0;
+    for (const Polygon<int>& p : out) {
+      EXPECT_LE(p.VertexCount(), static_cast<uint64_t>(limit));
+      const Ring r = test::Vertices(p);
+      pieces_area2 += test::Abs(test::Area2(r));
+      pieces.AddRing(r.data(), r.size());
+    }
+    EXPECT_EQ(MergedArea2(pieces), pieces_area2) << "pieces overlap";
+    // What the ring winds around either way: the ring and its reverse.
+    AnyAngleSegmentData<int> xor_set;
+    xor_set.AddRing(c.ring.data(), c.ring.size());
+    const size_t reversed = xor_set.chains.size();
+    xor_set.AddRing(c.ring.data(), c.ring.size());
+    for (size_t i = reversed; i < xor_set.chains.size(); ++i) {
+      xor_set.chains[i].weight = -xor_set.chains[i].weight;
+      xor_set.chains[i].operand = 1;
+    }
+    xor_set.Process(kBooleanUnion);
+    AnyAngleRings<int> lobes;
+    xor_set.GetRings(lobes);
+    AnyAngleSegmentData<int> diff;
+    for (const auto& r : lobes) diff.AddRing(r.data(), r.size());
+    const size_t first = diff.chains.size();
+    for (const Polygon<int>& p : out) {
+      const Ring r = test::Vertices(p);
+      diff.AddRing(r.data(), r.size());
+    }
+    for (size_t i = first; i < diff.chains.size(); ++i) diff.chains[i].operand = 1;
+    diff.Process(kBooleanXor);
+    // Cuts round their crossings with the lobe's slanted edges to the grid,
+    // and a piece's edge between two rounded points strays from the lobe's
+    // by less than a unit: what is left lies in a band a unit wide along
+    // the pieces' edges. A lost piece or a lost end of the lobe is far more.
+    double band = 0;
+    for (const Polygon<int>& p : out) {
+      const Ring r = test::Vertices(p);
+      for (size_t i = 0; i < r.size(); ++i) {
+        const Point<int>& a = r[i];
+        const Point<int>& b = r[(i + 1) % r.size()];
+        band += std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+      }
+    }
+    const __int128 rest = MergedArea2(diff);
+    EXPECT_LE(static_cast<double>(rest) / 2, band) << "left over " << static_cast<double>(rest) / 2;
+  }
 }
 
 }  // namespace
