@@ -113,19 +113,32 @@ TEST(GoaResize, ShrinkNearTheRangeLimitIsSized) {
   EXPECT_FALSE(out.empty());
 }
 
-// An L whose arms (10 wide) vanish under a shrink of 30 gives nothing, also
-// beside the low end of the coordinate range. There the shrink moves the
-// inner corner outward past that end, and the corner comes back from the
-// other end: the result is a ring across the whole range. Disabled while it
-// does.
-TEST(GoaResize, DISABLED_ShrinkOfNarrowArmsAtTheLowEndDoesNotWrap) {
-  for (const int x : {0, std::numeric_limits<int>::min() + 2}) {
-    SCOPED_TRACE(x);
-    PtrSetBuilder b;
-    b.Add({Ring{{x, 0}, {x, 100}, {x + 10, 100}, {x + 10, 10}, {x + 100, 10}, {x + 100, 0}}});
-    PolygonSet out = Sentinel();
-    RunCaptured(b.set(), -30, M::kPlain, out);
-    EXPECT_TRUE(out.empty());
+// Shapes whose arms (10 wide) vanish under a shrink of 30 give nothing, also
+// beside the low end of the coordinate range, where the shrink carries an
+// inner corner outward past that end: it must not come back from the other
+// end as a ring across the whole range. The Manhattan L, an L with a 45-degree
+// foot and one with an any-angle foot, for each engine.
+TEST(GoaResize, ShrinkOfNarrowArmsAtTheLowEndDoesNotWrap) {
+  struct Case {
+    const char* name;
+    Ring ring;  // at the origin
+  };
+  const Case cases[] = {
+      {"manhattan", {{0, 0}, {0, 100}, {10, 100}, {10, 10}, {100, 10}, {100, 0}}},
+      {"45-degree", {{0, 0}, {0, 100}, {10, 100}, {10, 10}, {100, 10}, {110, 0}}},
+      {"any-angle", {{0, 0}, {0, 100}, {10, 100}, {10, 10}, {100, 10}, {120, 0}}},
+  };
+  for (const Case& c : cases) {
+    for (const int x : {0, std::numeric_limits<int>::min() + 2}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(x));
+      Ring ring = c.ring;
+      for (Point<int>& p : ring) p = Point<int>(p.x + x, p.y);
+      PtrSetBuilder b;
+      b.Add({ring});
+      PolygonSet out = Sentinel();
+      EXPECT_EQ(RunCaptured(b.set(), -30, M::kPlain, out), "");
+      EXPECT_TRUE(out.empty());
+    }
   }
 }
 
