@@ -79,6 +79,9 @@ void ApplyManhattanSideStep(PolygonSet& polygons, int side, int amount, bool mer
 // the side shift by amount along its axis, the others stay; the result may
 // overlap itself (a later merge resolves it). For a clockwise outer ring the
 // material grows by amount on that side; a counter-clockwise hole shrinks.
+// A moved coordinate beyond the 32-bit range is clamped onto it: exact for
+// horizontal and vertical edges (an inward move's inverted lobe then
+// vanishes in the merge), not for slanted ones.
 void MoveRingSide(int side, std::vector<Point<int>>& ring, int amount);
 
 // Moves one side of a box ring (its bounding box) by amount. Returns false
