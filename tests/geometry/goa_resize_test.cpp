@@ -143,9 +143,10 @@ TEST(GoaResize, ShrinkOfNarrowArmsAtTheLowEndDoesNotWrap) {
 }
 
 // A closing keeps all of its input. Of a triangle and an L, each closed
-// alone comes back whole, but closed together by 36 the L loses the box
-// (45,32)-(52,42) at the foot of its step. Disabled while it does.
-TEST(GoaResize, DISABLED_ClosingOfTriangleAndLKeepsTheL) {
+// alone comes back whole; closed together by 36, the grown union meets the
+// L's notch corner with the triangle's edge on one grid point, a sharper
+// turn whose miter reached into the L's foot (45,32)-(52,42) on the way back.
+TEST(GoaResize, ClosingOfTriangleAndLKeepsTheL) {
   const Ring triangle = {{90, 27}, {46, 27}, {81, 40}};
   const Ring l_shape = {{26, 32}, {26, 50}, {45, 50}, {45, 42}, {52, 42}, {52, 32}};
   PtrSetBuilder input;
