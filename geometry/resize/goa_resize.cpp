@@ -182,7 +182,15 @@ void ResizeImpl(const PolygonPtrSet& polygons, int size, ResizeMode mode, Polygo
     } else {
       general.push_back(polygon);
     }
-    const Box<int> b = RingBoundingBox(*polygon[0]);
+    // Every ring: a later ring given clockwise adds area wherever it stands.
+    Box<int> b = RingBoundingBox(*polygon[0]);
+    for (size_t r = 1; r < polygon.size(); ++r) {
+      const Box<int> h = RingBoundingBox(*polygon[r]);
+      b.low.x = std::min(b.low.x, h.low.x);
+      b.low.y = std::min(b.low.y, h.low.y);
+      b.high.x = std::max(b.high.x, h.high.x);
+      b.high.y = std::max(b.high.y, h.high.y);
+    }
     if (first) {
       u = b;
       first = false;

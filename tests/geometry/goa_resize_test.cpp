@@ -167,7 +167,7 @@ TEST(GoaResize, ClosingOfTriangleAndLKeepsTheL) {
 // call logs "calculate overflow. " and leaves out empty. It does not: the
 // range test reads the outer rings only, and the box comes back smaller
 // than it went in, without a message. Disabled while it does.
-TEST(GoaResize, DISABLED_GrowthOfAClockwiseLaterRingChecksTheRange) {
+TEST(GoaResize, GrowthOfAClockwiseLaterRingChecksTheRange) {
   constexpr int kLo = -2147483645, kHi = 2147483645;
   PtrSetBuilder b;
   b.Add({BoxCw(0, 0, 10, 10), BoxCw(kLo, kLo, kHi, kHi)});
@@ -177,9 +177,24 @@ TEST(GoaResize, DISABLED_GrowthOfAClockwiseLaterRingChecksTheRange) {
   EXPECT_TRUE(out.empty());
 }
 
+// A simple clockwise later ring grows like an outer ring: a box narrower
+// than twice the size, given as the later ring of another box, comes back
+// grown, not dropped as a hole too narrow to survive.
+TEST(GoaResize, GrowthOfASimpleClockwiseLaterRingGrowsIt) {
+  PtrSetBuilder b;
+  b.Add({BoxCw(0, 0, 10, 10), BoxCw(20, 0, 25, 10)});
+  PolygonSet out;
+  RunCaptured(b.set(), 5, M::kPlain, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(goa::RingBoundingBox(out[0][0]), Box<int>(-5, -5, 30, 15));
+}
+
 // Also at the origin: an outer ring of two squares touching at a corner
 // and a clockwise later box around both cover 163; grown by 10 they cover
-// 50, and closed by 10 nothing. Disabled while they do.
+// 50, and closed by 10 nothing. The outer ring runs counter-clockwise and
+// touches itself: read by the non-zero rule it adds its lobes, but the
+// Manhattan growth offsets it by its turning and shrinks it. Disabled
+// while it does.
 TEST(GoaResize, DISABLED_GrowthOfAClockwiseLaterRingCoversTheInput) {
   const Ring touching = {{16, 8},  {16, 13}, {21, 13}, {21, 18},
                          {16, 18}, {16, 13}, {11, 13}, {11, 8}};
