@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "geometry/kernels/any_angle_ring_builder.h"
@@ -115,8 +116,12 @@ void AnyAngleCorner::AddJoinPoints(int amount, AnyAngleOffsetPolyline& polyline)
   }
 }
 
-bool OffsetAnyAngleRing(const Point<int>* first, const Point<int>* last, int amount, bool is_hole,
-                        AnyAngleRingList& out) {
+namespace {
+
+// The offset of a ring as it stands; false when a point of its raw offset
+// leaves the 32-bit range.
+bool OffsetRingInPlace(const Point<int>* first, const Point<int>* last, int amount, bool is_hole,
+                       AnyAngleRingList& out) {
   const ptrdiff_t count = last - first;
   if (count <= 0) {
     out.clear();
@@ -144,6 +149,49 @@ bool OffsetAnyAngleRing(const Point<int>* first, const Point<int>* last, int amo
     previous = vertex;
   }
   return ResolveOffsetRing(polyline, out, is_hole);
+}
+
+}  // namespace
+
+bool OffsetAnyAngleRing(const Point<int>* first, const Point<int>* last, int amount, bool is_hole,
+                        AnyAngleRingList& out) {
+  if (OffsetRingInPlace(first, last, amount, is_hole, out)) return true;
+  if (amount > 0 || first == last) return false;
+  // A shrink beside a range end: the raw offset of an inverted corner runs
+  // past the end, while what it resolves to lies inside the ring. Offsetting
+  // does not depend on where the ring stands, so the ring is offset moved to
+  // the origin and its result moved back by the same whole amount.
+  int64_t lx = first->x, hx = first->x, ly = first->y, hy = first->y;
+  for (const Point<int>* q = first; q != last; ++q) {
+    lx = std::min<int64_t>(lx, q->x);
+    hx = std::max<int64_t>(hx, q->x);
+    ly = std::min<int64_t>(ly, q->y);
+    hy = std::max<int64_t>(hy, q->y);
+  }
+  const int64_t cx = lx + (hx - lx) / 2, cy = ly + (hy - ly) / 2;
+  const auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+  std::vector<Point<int>> moved;
+  moved.reserve(static_cast<size_t>(last - first));
+  for (const Point<int>* q = first; q != last; ++q) {
+    const int64_t x = q->x - cx, y = q->y - cy;
+    if (!fits(x) || !fits(y)) return false;
+    moved.emplace_back(static_cast<int32_t>(x), static_cast<int32_t>(y));
+  }
+  if (!OffsetRingInPlace(moved.data(), moved.data() + moved.size(), amount, is_hole, out)) {
+    return false;
+  }
+  for (auto& ring : out) {
+    for (Point<int>& q : ring) {
+      const int64_t x = q.x + cx, y = q.y + cy;
+      // A hole grown past the range end by the shrink of its polygon.
+      if (!fits(x) || !fits(y)) {
+        out.clear();
+        return false;
+      }
+      q = Point<int>(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    }
+  }
+  return true;
 }
 
 bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, AnyAngleRingList& out,

@@ -54,7 +54,9 @@ bool AddSmallTurnPoint(const Point<int>& vertex, int amount, AnyAngleOffsetPolyl
 
 // Offsets the ring [first, last) (closed implicitly; a repeated closing point
 // is accepted) and replaces out with the simple rings of the result. The hole
-// form (is_hole) returns hole rings (counter-clockwise).
+// form (is_hole) returns hole rings (counter-clockwise). A shrink whose raw
+// offset runs past a range end (inverted corners beside it) is offset at the
+// origin and moved back; false when a result still leaves the 32-bit range.
 bool OffsetAnyAngleRing(const Point<int>* first, const Point<int>* last, int amount, bool is_hole,
                         AnyAngleRingList& out);
 

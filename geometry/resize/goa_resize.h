@@ -32,7 +32,9 @@ namespace goa {
 // the union of the input. A result that would leave the 32-bit range logs
 // "calculate overflow. " and leaves out empty; so does any other failure.
 // An opening (kShrinkGrow) writes the regrown pieces of different polygons
-// unmerged: they may touch or overlap, their union is the opening.
+// unmerged: they may touch or overlap, their union is the opening. A closing
+// always covers its input: where a mitered shrink of slanted edges cut into
+// it, the result is merged with the input.
 void Resize(const PolygonPtrSet& polygons, int size, ResizeMode mode, PolygonSet& out);
 
 // Four side moves run one after the other. Sides: 0 right (+x), 1 top (+y),
@@ -79,6 +81,9 @@ void ApplyManhattanSideStep(PolygonSet& polygons, int side, int amount, bool mer
 // the side shift by amount along its axis, the others stay; the result may
 // overlap itself (a later merge resolves it). For a clockwise outer ring the
 // material grows by amount on that side; a counter-clockwise hole shrinks.
+// A moved coordinate beyond the 32-bit range is clamped onto it: exact for
+// horizontal and vertical edges (an inward move's inverted lobe then
+// vanishes in the merge), not for slanted ones.
 void MoveRingSide(int side, std::vector<Point<int>>& ring, int amount);
 
 // Moves one side of a box ring (its bounding box) by amount. Returns false

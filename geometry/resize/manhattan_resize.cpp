@@ -5,6 +5,8 @@
 #include "geometry/resize/manhattan_resize.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "geometry/goa/goa_internal.h"
 
@@ -15,9 +17,6 @@ namespace {
 // they do not the wrap is at least defined.
 int32_t Add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t Sub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 int32_t Neg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
 
@@ -78,23 +77,44 @@ bool CleanUpPass(std::vector<Point<int>>& ring) {
   return dropped;
 }
 
+// The amounts as 64-bit numbers: negating the most negative 32-bit amount
+// and moving a vertex near a range end both stay exact.
+using Wide = std::array<int64_t, 4>;
+
+// A moved coordinate brought back into the 32-bit range. Clamping every
+// vertex of a ring onto the range box leaves the ring's winding number at
+// every point inside the box as it was (the straight path from each vertex
+// to its clamped place never enters the box), so the coverage the merge
+// reads is unchanged where coordinates exist. Only an inverted lobe of a
+// shrink, or an edge of a growth the callers refused beforehand, can lie
+// beyond the range.
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The vertex rule in 64 bits; see OffsetManhattanVertex.
+void OffsetVertexWide(const Point<int>& p, const Point<int>& v, const Point<int>& n, const Wide& a,
+                      Point<int>& out) {
+  int64_t y = v.y;
+  if (p.x < v.x || v.x < n.x) {
+    y = v.y - a[2];
+  } else if (n.x < v.x || v.x < p.x) {
+    y = v.y + a[3];
+  }
+  int64_t x = v.x;
+  if (p.y < v.y || v.y < n.y) {
+    x = v.x + a[1];
+  } else if (n.y < v.y || v.y < p.y) {
+    x = v.x - a[0];
+  }
+  out = Point<int>(Clamp32(x), Clamp32(y));
+}
+
 }  // namespace
 
 void OffsetManhattanVertex(const Point<int>& p, const Point<int>& v, const Point<int>& n,
                            const SideAmounts& a, Point<int>& out) {
-  int32_t y = v.y;
-  if (p.x < v.x || v.x < n.x) {
-    y = Sub(v.y, a[2]);
-  } else if (n.x < v.x || v.x < p.x) {
-    y = Add(v.y, a[3]);
-  }
-  int32_t x = v.x;
-  if (p.y < v.y || v.y < n.y) {
-    x = Add(v.x, a[1]);
-  } else if (n.y < v.y || v.y < p.y) {
-    x = Sub(v.x, a[0]);
-  }
-  out = Point<int>(x, y);
+  OffsetVertexWide(p, v, n, Wide{a[0], a[1], a[2], a[3]}, out);
 }
 
 void OffsetManhattanRing(const SideAmounts& v, bool negate, std::vector<Point<int>>& ring) {
@@ -107,9 +127,9 @@ void OffsetManhattanRing(const SideAmounts& v, bool negate, std::vector<Point<in
     ring.clear();
     return;
   }
-  SideAmounts a = v;
+  Wide a{v[0], v[1], v[2], v[3]};
   if (negate) {
-    for (int32_t& x : a) x = Neg(x);
+    for (int64_t& x : a) x = -x;
   }
   // Every vertex reads its neighbours unmoved: the original of the vertex
   // before is kept aside before it is overwritten.
@@ -120,11 +140,11 @@ void OffsetManhattanRing(const SideAmounts& v, bool negate, std::vector<Point<in
   Point<int> prev = first;
   for (size_t i = 1; i + 1 < n; ++i) {
     const Point<int> cur = ring[i];
-    OffsetManhattanVertex(prev, cur, ring[i + 1], a, ring[i]);
+    OffsetVertexWide(prev, cur, ring[i + 1], a, ring[i]);
     prev = cur;
   }
-  OffsetManhattanVertex(before_last, last, first, a, ring[n - 1]);
-  OffsetManhattanVertex(last, first, second, a, ring[0]);
+  OffsetVertexWide(before_last, last, first, a, ring[n - 1]);
+  OffsetVertexWide(last, first, second, a, ring[0]);
   while (ring.size() > 3 && CleanUpPass(ring)) {
   }
   if (ring.size() <= 3) ring.clear();

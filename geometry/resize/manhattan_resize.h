@@ -34,9 +34,11 @@ using SideAmounts = std::array<int32_t, 4>;
 // right sides of a clockwise ring, and the moves that grow material into a
 // counter-clockwise hole.
 //
-// Coordinates are plain 32-bit sums: keeping every coordinate plus or minus
-// the amounts inside the 32-bit range is the caller's duty (the sizing
-// entries check their grown boxes first). Stateless; safe from several
+// Moves are summed in 64 bits and each moved coordinate is clamped onto the
+// 32-bit range: that keeps the coverage of every representable place, so an
+// inverted lobe of a shrink that runs past a range end vanishes in the merge
+// instead of wrapping. A growth that truly leaves the range is the caller's
+// to refuse (the sizing entries check their grown boxes first). Stateless; safe from several
 // threads on different rings.
 
 // The vertex rule for one vertex v with its unmoved predecessor p and

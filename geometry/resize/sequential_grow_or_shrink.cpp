@@ -175,10 +175,29 @@ void AddRingsTo(const std::vector<Ring>& polygon, AnyAngleSegmentData<int>& set)
 
 }  // namespace
 
-void MoveRingSide(int side, Ring& ring, int amount) {
+namespace {
+
+// A moved coordinate brought back into the 32-bit range. On a ring of
+// horizontal and vertical edges this keeps the coverage of every place
+// inside the range (each edge keeps its axis, and the part of it inside the
+// range does not move), so an inverted lobe of an inward move that runs
+// past a range end vanishes in the merge instead of wrapping to the other
+// end. A growth cannot get there: the union box is checked first.
+int32_t Clamp32(int64_t v, bool& clamped) {
+  if (v < INT32_MIN || v > INT32_MAX) {
+    clamped = true;
+    return v < INT32_MIN ? INT32_MIN : INT32_MAX;
+  }
+  return static_cast<int32_t>(v);
+}
+
+// MoveRingSide, telling whether a moved point had to be clamped.
+bool MoveRingSideClamped(int side, Ring& ring, int amount) {
   const size_t n = ring.size();
-  if (n == 0) return;
-  const Point<int> shift = SideShift(side, amount);
+  if (n == 0) return false;
+  const Point<int> unit = SideShift(side, 1);
+  const int64_t dx = int64_t{unit.x} * amount, dy = int64_t{unit.y} * amount;
+  bool clamped = false;
   Ring moved;
   moved.reserve(n * 2);
   // The last point first, then the first to the second-to-last, each with
@@ -195,13 +214,26 @@ void MoveRingSide(int side, Ring& ring, int amount) {
       continue;
     }
     if (in == -1) moved.push_back(v);
-    moved.emplace_back(
-        static_cast<int32_t>(static_cast<uint32_t>(v.x) + static_cast<uint32_t>(shift.x)),
-        static_cast<int32_t>(static_cast<uint32_t>(v.y) + static_cast<uint32_t>(shift.y)));
+    moved.emplace_back(Clamp32(v.x + dx, clamped), Clamp32(v.y + dy, clamped));
     if (out == -1) moved.push_back(v);
   }
   ring = std::move(moved);
+  return clamped;
 }
+
+bool RingIsManhattan(const Ring& ring) {
+  const size_t n = ring.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point<int>& a = ring[(i + n - 1) % n];
+    const Point<int>& b = ring[i];
+    if (a.x != b.x && a.y != b.y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void MoveRingSide(int side, Ring& ring, int amount) { MoveRingSideClamped(side, ring, amount); }
 
 bool MoveBoxSide(int side, Ring& ring, int64_t amount) {
   const Box<int> b = goa::RingBoundingBox(ring);
@@ -349,7 +381,14 @@ void SequentialGrowOrShrinkGeneralImpl(const PolygonPtrSet& polygons,
     const int side = param.order[steps[i]];
     const int amount = static_cast<int>(param.sizes[side]);
     for (auto& polygon : working) {
-      for (Ring& ring : polygon) MoveRingSide(side, ring, amount);
+      for (Ring& ring : polygon) {
+        // A slanted edge with a clamped end would change its course inside
+        // the range: refused, as no exact result can be written.
+        if (MoveRingSideClamped(side, ring, amount) && !RingIsManhattan(ring)) {
+          LogError("GrowShrink calculate overflow. ");
+          return;
+        }
+      }
     }
     if (!MergeAfter(param, steps, i)) continue;
     const bool last = i + 1 == steps.size();

@@ -113,26 +113,40 @@ TEST(GoaResize, ShrinkNearTheRangeLimitIsSized) {
   EXPECT_FALSE(out.empty());
 }
 
-// An L whose arms (10 wide) vanish under a shrink of 30 gives nothing, also
-// beside the low end of the coordinate range. There the shrink moves the
-// inner corner outward past that end, and the corner comes back from the
-// other end: the result is a ring across the whole range. Disabled while it
-// does.
-TEST(GoaResize, DISABLED_ShrinkOfNarrowArmsAtTheLowEndDoesNotWrap) {
-  for (const int x : {0, std::numeric_limits<int>::min() + 2}) {
-    SCOPED_TRACE(x);
-    PtrSetBuilder b;
-    b.Add({Ring{{x, 0}, {x, 100}, {x + 10, 100}, {x + 10, 10}, {x + 100, 10}, {x + 100, 0}}});
-    PolygonSet out = Sentinel();
-    RunCaptured(b.set(), -30, M::kPlain, out);
-    EXPECT_TRUE(out.empty());
+// Shapes whose arms (10 wide) vanish under a shrink of 30 give nothing, also
+// beside the low end of the coordinate range, where the shrink carries an
+// inner corner outward past that end: it must not come back from the other
+// end as a ring across the whole range. The Manhattan L, an L with a 45-degree
+// foot and one with an any-angle foot, for each engine.
+TEST(GoaResize, ShrinkOfNarrowArmsAtTheLowEndDoesNotWrap) {
+  struct Case {
+    const char* name;
+    Ring ring;  // at the origin
+  };
+  const Case cases[] = {
+      {"manhattan", {{0, 0}, {0, 100}, {10, 100}, {10, 10}, {100, 10}, {100, 0}}},
+      {"45-degree", {{0, 0}, {0, 100}, {10, 100}, {10, 10}, {100, 10}, {110, 0}}},
+      {"any-angle", {{0, 0}, {0, 100}, {10, 100}, {10, 10}, {100, 10}, {120, 0}}},
+  };
+  for (const Case& c : cases) {
+    for (const int x : {0, std::numeric_limits<int>::min() + 2}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(x));
+      Ring ring = c.ring;
+      for (Point<int>& p : ring) p = Point<int>(p.x + x, p.y);
+      PtrSetBuilder b;
+      b.Add({ring});
+      PolygonSet out = Sentinel();
+      EXPECT_EQ(RunCaptured(b.set(), -30, M::kPlain, out), "");
+      EXPECT_TRUE(out.empty());
+    }
   }
 }
 
 // A closing keeps all of its input. Of a triangle and an L, each closed
-// alone comes back whole, but closed together by 36 the L loses the box
-// (45,32)-(52,42) at the foot of its step. Disabled while it does.
-TEST(GoaResize, DISABLED_ClosingOfTriangleAndLKeepsTheL) {
+// alone comes back whole; closed together by 36, the grown union meets the
+// L's notch corner with the triangle's edge on one grid point, a sharper
+// turn whose miter reached into the L's foot (45,32)-(52,42) on the way back.
+TEST(GoaResize, ClosingOfTriangleAndLKeepsTheL) {
   const Ring triangle = {{90, 27}, {46, 27}, {81, 40}};
   const Ring l_shape = {{26, 32}, {26, 50}, {45, 50}, {45, 42}, {52, 42}, {52, 32}};
   PtrSetBuilder input;
@@ -153,7 +167,7 @@ TEST(GoaResize, DISABLED_ClosingOfTriangleAndLKeepsTheL) {
 // call logs "calculate overflow. " and leaves out empty. It does not: the
 // range test reads the outer rings only, and the box comes back smaller
 // than it went in, without a message. Disabled while it does.
-TEST(GoaResize, DISABLED_GrowthOfAClockwiseLaterRingChecksTheRange) {
+TEST(GoaResize, GrowthOfAClockwiseLaterRingChecksTheRange) {
   constexpr int kLo = -2147483645, kHi = 2147483645;
   PtrSetBuilder b;
   b.Add({BoxCw(0, 0, 10, 10), BoxCw(kLo, kLo, kHi, kHi)});
@@ -163,9 +177,24 @@ TEST(GoaResize, DISABLED_GrowthOfAClockwiseLaterRingChecksTheRange) {
   EXPECT_TRUE(out.empty());
 }
 
+// A simple clockwise later ring grows like an outer ring: a box narrower
+// than twice the size, given as the later ring of another box, comes back
+// grown, not dropped as a hole too narrow to survive.
+TEST(GoaResize, GrowthOfASimpleClockwiseLaterRingGrowsIt) {
+  PtrSetBuilder b;
+  b.Add({BoxCw(0, 0, 10, 10), BoxCw(20, 0, 25, 10)});
+  PolygonSet out;
+  RunCaptured(b.set(), 5, M::kPlain, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(goa::RingBoundingBox(out[0][0]), Box<int>(-5, -5, 30, 15));
+}
+
 // Also at the origin: an outer ring of two squares touching at a corner
 // and a clockwise later box around both cover 163; grown by 10 they cover
-// 50, and closed by 10 nothing. Disabled while they do.
+// 50, and closed by 10 nothing. The outer ring runs counter-clockwise and
+// touches itself: read by the non-zero rule it adds its lobes, but the
+// Manhattan growth offsets it by its turning and shrinks it. Disabled
+// while it does.
 TEST(GoaResize, DISABLED_GrowthOfAClockwiseLaterRingCoversTheInput) {
   const Ring touching = {{16, 8},  {16, 13}, {21, 13}, {21, 18},
                          {16, 18}, {16, 13}, {11, 13}, {11, 8}};

@@ -257,13 +257,12 @@ TEST(SequentialGrowOrShrink, RandomSetsMatchRasterSideMoves) {
   }
 }
 
-// Appends: what out held stays in front.
 // Shapes whose narrow arms (10 wide) vanish when their sides move in by 30
 // come out the same at the origin and beside either end of the coordinate
 // range, shifted. There the inward move carries an inner corner outward past
-// the end of the range, and it comes back from the other end: a ring across
-// the whole range. Disabled while it does.
-TEST(SequentialGrowOrShrink, DISABLED_InwardMovesBesideTheRangeEndsDoNotWrap) {
+// the end of the range; it must not come back from the other end as a ring
+// across the whole range.
+TEST(SequentialGrowOrShrink, InwardMovesBesideTheRangeEndsDoNotWrap) {
   struct Case {
     const char* name;
     Ring ring;  // at the origin
@@ -303,6 +302,7 @@ TEST(SequentialGrowOrShrink, DISABLED_InwardMovesBesideTheRangeEndsDoNotWrap) {
   }
 }
 
+// Appends: what out held stays in front.
 TEST(SequentialGrowOrShrink, AppendsToOut) {
   PtrSetBuilder b;
   b.Add({BoxCw(0, 0, 10, 10)});
