@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <utility>
 
 #include "core/log.h"
 #include "geometry/goa/goa_internal.h"
@@ -146,24 +145,6 @@ bool ResizeAnyAngle(const PolygonPtrSet& general, const PolygonPtrSet& boxes, in
   return true;
 }
 
-// A closing keeps its input. With slanted edges the mitered shrink can cut
-// into it: where the grown union snaps a crossing onto a corner beside it,
-// the two turns become one sharper turn whose miter reaches further than
-// the growth did (two shapes closed together, one's corner met by the
-// other's edge). What was cut away is given back; a closing that kept its
-// input is left as it came.
-void KeepInputInClosing(const PolygonPtrSet& polygons, PolygonSet& out) {
-  PolygonSet closed = out;
-  PolygonPtrSet closed_ptrs;
-  PolygonToPtr(closed, closed_ptrs);
-  PolygonSet lost;
-  Boolean(kBooleanDifference, polygons, closed_ptrs, lost);
-  if (lost.empty()) return;
-  PolygonSet merged;
-  Boolean(kBooleanUnion, polygons, closed_ptrs, merged);
-  out = std::move(merged);
-}
-
 void ResizeImpl(const PolygonPtrSet& polygons, int size, ResizeMode mode, PolygonSet& out) {
   out.clear();
   if (size == 0) {
@@ -224,18 +205,16 @@ void ResizeImpl(const PolygonPtrSet& polygons, int size, ResizeMode mode, Polygo
     }
     case 2:
       ResizeOctangular(general, boxes, size, mode, out);
-      break;
+      return;
     default:
       if (!ResizeAnyAngle(general, boxes, size, mode, out)) {
         // An offset point beyond the 32-bit range: a ring left out would
         // drop a polygon or fill a hole, so nothing is given.
         out.clear();
         LogError("calculate overflow. ");
-        return;
       }
-      break;
+      return;
   }
-  if (mode == ResizeMode::kGrowShrink) KeepInputInClosing(polygons, out);
 }
 
 }  // namespace

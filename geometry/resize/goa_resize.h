@@ -32,9 +32,7 @@ namespace goa {
 // the union of the input. A result that would leave the 32-bit range logs
 // "calculate overflow. " and leaves out empty; so does any other failure.
 // An opening (kShrinkGrow) writes the regrown pieces of different polygons
-// unmerged: they may touch or overlap, their union is the opening. A closing
-// always covers its input: where a mitered shrink of slanted edges cut into
-// it, the result is merged with the input.
+// unmerged: they may touch or overlap, their union is the opening.
 void Resize(const PolygonPtrSet& polygons, int size, ResizeMode mode, PolygonSet& out);
 
 // Four side moves run one after the other. Sides: 0 right (+x), 1 top (+y),
