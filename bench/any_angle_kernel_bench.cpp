@@ -155,18 +155,26 @@ print("%-28s klayout (1 thread): %9.1f ms (%d polygons)" % ("2e4 random triangle
   std::remove(path.c_str());
 }
 
-void Special2(const std::string& source_dir) {
-  const std::string file = source_dir + "/../shared/data/klayout/testdata/bool/special2.oas";
+// special2's layers 1/0 into in and 2/0 into b; false (with a line saying
+// so) when the file is absent or unreadable.
+bool ReadSpecial2(const std::string& source_dir, std::string& file, Input& in, Input& b) {
+  file = source_dir + "/../shared/data/klayout/testdata/bool/special2.oas";
   if (!std::filesystem::exists(file)) {
     std::cout << "special2.oas not found: skipped\n";
-    return;
+    return false;
   }
   zoru2::oasis::OasisReadOption option;
   std::unique_ptr<zoru2::Layout> layout(zoru2::oasis::Read(file, option));
-  if (layout == nullptr || layout->TopCell() == nullptr) return;
-  Input in, b;
+  if (layout == nullptr || layout->TopCell() == nullptr) return false;
   AddShapes(layout->TopCell()->GetShapes(zoru2::Layer(1, 0)), in);
   AddShapes(layout->TopCell()->GetShapes(zoru2::Layer(2, 0)), b);
+  return true;
+}
+
+void Special2(const std::string& source_dir) {
+  std::string file;
+  Input in, b;
+  if (!ReadSpecial2(source_dir, file, in, b)) return;
   in.b = b.a;
   size_t edges = 0;
   for (const auto& r : in.a) edges += r.size();
@@ -194,17 +202,9 @@ for name, op in (("special2 XOR", lambda: a ^ b), ("special2 OR", lambda: a + b)
 // klayout's boolean and its bridged form of the result (to_simple_polygon,
 // which refuses some of special2's polygons: counted apart).
 void Special2Rings(const std::string& source_dir) {
-  const std::string file = source_dir + "/../shared/data/klayout/testdata/bool/special2.oas";
-  if (!std::filesystem::exists(file)) {
-    std::cout << "special2.oas not found: skipped\n";
-    return;
-  }
-  zoru2::oasis::OasisReadOption option;
-  std::unique_ptr<zoru2::Layout> layout(zoru2::oasis::Read(file, option));
-  if (layout == nullptr || layout->TopCell() == nullptr) return;
+  std::string file;
   Input in, b;
-  AddShapes(layout->TopCell()->GetShapes(zoru2::Layer(1, 0)), in);
-  AddShapes(layout->TopCell()->GetShapes(zoru2::Layer(2, 0)), b);
+  if (!ReadSpecial2(source_dir, file, in, b)) return;
   struct Case {
     const char* name;
     bool two;

@@ -207,29 +207,10 @@ TEST(SplitAnyAnglePolygon, RingEarClippingCannotFinishIsCut) {
   std::vector<Polygon<int>> out;
   SplitAnyAnglePolygon(p, out, 5);
   ASSERT_FALSE(out.empty());
-  // Both lobes: the ring, and the ring reversed as a second operand.
-  AnyAngleSegmentData<int> both;
-  both.AddRing(crossing.data(), crossing.size());
-  const size_t reversed = both.chains.size();
-  both.AddRing(crossing.data(), crossing.size());
-  for (size_t i = reversed; i < both.chains.size(); ++i) {
-    both.chains[i].weight = -both.chains[i].weight;
-    both.chains[i].operand = 1;
-  }
-  both.Process(kBooleanUnion);
-  AnyAngleRings<int> lobes;
-  both.GetRings(lobes);
-  ASSERT_EQ(lobes.size(), 2u);
+  for (const Polygon<int>& piece : out) EXPECT_LT(piece.VertexCount(), 5u);
+  // Both lobes (the ring, and the ring reversed), XOR the pieces.
   AnyAngleSegmentData<int> data;
-  for (const auto& r : lobes) data.AddRing(r.data(), r.size());
-  const size_t first = data.chains.size();
-  for (const Polygon<int>& piece : out) {
-    EXPECT_LT(piece.VertexCount(), 5u);
-    const Ring r = test::Vertices(piece);
-    data.AddRing(r.data(), r.size());
-  }
-  for (size_t i = first; i < data.chains.size(); ++i) data.chains[i].operand = 1;
-  data.Process(kBooleanXor);
+  ASSERT_EQ(test::LobesXorPieces(crossing, out, data), 2u);
   // Cuts of any-angle edges round their crossings to the grid: what is left
   // is no wider than a unit.
   AnyAngleRings<int> rest;

@@ -63,6 +63,33 @@ inline bool CoversExactly(const std::vector<Ring>& source, const std::vector<Rin
   return true;
 }
 
+// What the pieces miss or add against what the ring winds around either
+// way (its lobes: the ring merged with its reverse as a second operand), as
+// the processed XOR in diff. Returns the number of lobes.
+inline size_t LobesXorPieces(const Ring& ring, const std::vector<Polygon<int>>& pieces,
+                             AnyAngleSegmentData<int>& diff) {
+  AnyAngleSegmentData<int> both;
+  both.AddRing(ring.data(), ring.size());
+  const size_t reversed = both.chains.size();
+  both.AddRing(ring.data(), ring.size());
+  for (size_t i = reversed; i < both.chains.size(); ++i) {
+    both.chains[i].weight = -both.chains[i].weight;
+    both.chains[i].operand = 1;
+  }
+  both.Process(kBooleanUnion);
+  AnyAngleRings<int> lobes;
+  both.GetRings(lobes);
+  for (const auto& r : lobes) diff.AddRing(r.data(), r.size());
+  const size_t first = diff.chains.size();
+  for (const Polygon<int>& p : pieces) {
+    const Ring r = Vertices(p);
+    diff.AddRing(r.data(), r.size());
+  }
+  for (size_t i = first; i < diff.chains.size(); ++i) diff.chains[i].operand = 1;
+  diff.Process(kBooleanXor);
+  return lobes.size();
+}
+
 inline std::vector<Ring> PieceRings(const std::vector<Polygon<int>>& pieces) {
   std::vector<Ring> out;
   for (const Polygon<int>& p : pieces) out.push_back(Vertices(p));

@@ -259,27 +259,9 @@ TEST(SplitPolygon, LongSliverToTheRangeEndGivesFewPieces) {
       pieces.AddRing(r.data(), r.size());
     }
     EXPECT_EQ(MergedArea2(pieces), pieces_area2) << "pieces overlap";
-    // What the ring winds around either way: the ring and its reverse.
-    AnyAngleSegmentData<int> xor_set;
-    xor_set.AddRing(c.ring.data(), c.ring.size());
-    const size_t reversed = xor_set.chains.size();
-    xor_set.AddRing(c.ring.data(), c.ring.size());
-    for (size_t i = reversed; i < xor_set.chains.size(); ++i) {
-      xor_set.chains[i].weight = -xor_set.chains[i].weight;
-      xor_set.chains[i].operand = 1;
-    }
-    xor_set.Process(kBooleanUnion);
-    AnyAngleRings<int> lobes;
-    xor_set.GetRings(lobes);
+    // What the ring winds around either way, XOR the pieces.
     AnyAngleSegmentData<int> diff;
-    for (const auto& r : lobes) diff.AddRing(r.data(), r.size());
-    const size_t first = diff.chains.size();
-    for (const Polygon<int>& p : out) {
-      const Ring r = test::Vertices(p);
-      diff.AddRing(r.data(), r.size());
-    }
-    for (size_t i = first; i < diff.chains.size(); ++i) diff.chains[i].operand = 1;
-    diff.Process(kBooleanXor);
+    test::LobesXorPieces(c.ring, out, diff);
     // Cuts round their crossings with the lobe's slanted edges to the grid,
     // and a piece's edge between two rounded points strays from the lobe's
     // by less than a unit: what is left lies in a band a unit wide along
