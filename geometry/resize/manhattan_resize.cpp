@@ -13,11 +13,7 @@
 namespace zoru2 {
 namespace {
 
-// Wrapping 32-bit sums: the callers keep the results in range, and where
-// they do not the wrap is at least defined.
-int32_t Add(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
+// Wrapping 32-bit negation: defined also for the most negative amount.
 int32_t Neg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
 
 // True when three consecutive vertices share x or share y: the middle one
@@ -197,14 +193,11 @@ void ManhattanCornerSet::ResizeSides(const SideAmounts& amounts) {
 }
 
 void ManhattanCornerSet::Resize(int size) {
-  // Shifting everything by (size, size) moves the right and top sides into
-  // place; the left and bottom sides then move out by twice the size.
-  for (Corner& c : corners) {
-    c.x = Add(c.x, size);
-    c.y = Add(c.y, size);
-  }
-  const int32_t twice = static_cast<int32_t>(2 * static_cast<int64_t>(size));
-  ResizeSides(SideAmounts{0, twice, 0, twice});
+  // Every side moves by the size itself, so no coordinate passes where the
+  // sized region ends: shifting everything first and moving two sides back
+  // by twice the size would push a shrink's low sides past the range end
+  // beside it.
+  ResizeSides(SideAmounts{size, size, size, size});
 }
 
 }  // namespace zoru2

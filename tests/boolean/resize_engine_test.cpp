@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,38 @@ TEST(ResizeEngineTest, RefusalsLeaveNoOutputLayer) {
   EXPECT_EQ(layout.DoResize(kIn, kOut, -10), kSuccess);
   ASSERT_EQ(top->GetShapes(kOut).Raw<Box<int>>().size(), 1u);
   EXPECT_EQ(top->GetShapes(kOut).Raw<Box<int>>()[0], Box<int>(10, 10, 2147483590, 90));
+}
+
+// Shrinks beside either end of the coordinate range give what they give at
+// the origin, moved: an L whose 10-wide arms vanish under -30 leaves
+// nothing, and one with 40-wide arms keeps its corner block.
+TEST(ResizeEngineTest, ShrinkBesideTheRangeEndsDoesNotWrap) {
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  for (const int arm : {10, 40}) {
+    for (const Point<int> at : {Point<int>{0, 0}, Point<int>{kMin + 2, kMin + 2},
+                                Point<int>{kMax - 102, kMax - 102}}) {
+      SCOPED_TRACE(testing::Message() << "arm " << arm << " at " << at.x);
+      Layout layout;
+      Cell* top = layout.GetOrCreateCell("top", true);
+      layout.SetTopCell("top");
+      AddPolygon(*top, kIn,
+                 {{at.x, at.y},
+                  {at.x, at.y + 100},
+                  {at.x + arm, at.y + 100},
+                  {at.x + arm, at.y + arm},
+                  {at.x + 100, at.y + arm},
+                  {at.x + 100, at.y}});
+      ASSERT_EQ(layout.DoResize(kIn, kOut, -15), kSuccess);
+      const Region got = test::RegionOf(top->GetShapes(kOut));
+      if (arm == 10) {
+        EXPECT_TRUE(got.polygons.empty() && got.boxes.empty());
+      } else {
+        ASSERT_EQ(got.polygons.size(), 1u);
+        EXPECT_EQ(got.polygons[0].BoundingBox(),
+                  Box<int>(at.x + 15, at.y + 15, at.x + 85, at.y + 85));
+      }
+    }
+  }
 }
 
 // --- any angle -------------------------------------------------------------
