@@ -45,6 +45,18 @@ inline Box<int> RingBoundingBox(const std::vector<Point<int>>& ring) {
   return b;
 }
 
+// Twice the signed area of a ring, exact: positive counter-clockwise (y up).
+inline __int128 TwiceSignedArea(const std::vector<Point<int>>& ring) {
+  __int128 s = 0;
+  const size_t n = ring.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point<int>& a = ring[i];
+    const Point<int>& b = ring[i + 1 == n ? 0 : i + 1];
+    s += static_cast<__int128>(a.x) * b.y - static_cast<__int128>(b.x) * a.y;
+  }
+  return s;
+}
+
 // Class of a set's edges: 1 Manhattan, 2 45-degree, 3 any angle (stops at
 // the first any-angle edge; rings of fewer than 3 points skipped).
 int EdgeClass(const PolygonPtrSet& set);

@@ -94,18 +94,6 @@ void NormaliseHoles(PolygonSet& merged) {
   }
 }
 
-// Twice the signed area, positive counter-clockwise (y up).
-__int128 TwiceSignedArea(const Ring& r) {
-  __int128 s = 0;
-  const size_t n = r.size();
-  for (size_t i = 0; i < n; ++i) {
-    const Point<int>& a = r[i];
-    const Point<int>& b = r[i + 1 == n ? 0 : i + 1];
-    s += static_cast<__int128>(int64_t{a.x} * b.y - int64_t{b.x} * a.y);
-  }
-  return s;
-}
-
 // Cuts a ring at every vertex it passes twice into loops that pass each
 // vertex once. Appends the loops of 3 points or more.
 void SplitAtRepeatedVertices(const Ring& ring, std::vector<Ring>& loops) {

@@ -34,18 +34,6 @@ Ring CleanCopy(const Ring& ring) {
   return copy;
 }
 
-// The ring turns clockwise (y up): its signed area is negative.
-bool Clockwise(const Ring& ring) {
-  const size_t n = ring.size();
-  __int128 twice = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const Point<int>& a = ring[i];
-    const Point<int>& b = ring[(i + 1) % n];
-    twice += static_cast<__int128>(a.x) * b.y - static_cast<__int128>(b.x) * a.y;
-  }
-  return twice < 0;
-}
-
 Box<int> RingBox(const Ring& ring) { return goa::RingBoundingBox(ring); }
 
 // Merges the corners into polygons appended to out and empties the set.
@@ -119,7 +107,7 @@ void ResizeManhattanGrow(const PolygonPtrList& general, const PolygonPtrList& bo
     corners.AppendRing(polygon[0]);
     for (size_t h = 1; h < polygon.size(); ++h) {
       // A later ring given clockwise adds area: it grows like an outer ring.
-      if (Clockwise(polygon[h])) {
+      if (goa::TwiceSignedArea(polygon[h]) < 0) {
         OffsetManhattanRing(grow, true, polygon[h]);
       } else {
         OffsetManhattanRing(shrink, false, polygon[h]);
