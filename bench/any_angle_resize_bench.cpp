@@ -6,8 +6,13 @@
 //  - goa::Resize per mode: plain +100 and -100, grow-shrink 100 (closing),
 //    shrink-grow 100 (opening); klayout: sized(d, 3), and sized twice.
 // Then Layout::DoResize +1000 of ../shared/data's d1.oas.gz layer 104/0 at
-// block sizes 0 (one block), 10 mm and 2 mm on 1 and 8 threads, next to
-// klayout's flat and tiled (10 mm) sized(1000, 3).
+// block sizes 0 (one block), the default (0.5 mm), 10 mm and 2 mm on 1 and
+// 8 threads, next to klayout's flat and tiled (10 mm) sized(1000, 3).
+// Then the block grid against the sizing reach: a mixed 45-degree and
+// any-angle layer of 106 x 105 um sized -200 at blocks 0, 173 and 37, and
+// the IHP SRAM macro's metal 1 (8/0) sized +3000 at blocks 10,000 and 1000,
+// on 1 thread, next to klayout's flat sized(d, 3) and sized(d, 2).
+// "any_angle_resize_bench d1" or "... grid" runs only those rows.
 // Times are wall-clock milliseconds of the kernel work (input in memory),
 // best of three runs.
 
@@ -18,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,6 +34,7 @@
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/resize/any_angle_resize.h"
 #include "geometry/resize/goa_resize.h"
+#include "io/gdsii/gdsii.h"
 #include "io/oasis/oasis.h"
 #include "model/cell.h"
 #include "model/layout.h"
@@ -72,9 +79,198 @@ AnyAngleSegmentData<int> Fill(const std::vector<std::vector<Point<int>>>& rings)
   return data;
 }
 
+// DoResize of one layer of a layout at each block size on one thread (best
+// of runs), printed with the name of the job.
+void SizeAtBlocks(zoru2::Layout& layout, const zoru2::Layer& layer, int size,
+                  std::initializer_list<uint32_t> blocks, const char* name, int runs) {
+  for (const uint32_t block : blocks) {
+    layout.SetGeometryOperationOption(1, block);
+    const zoru2::Layer out{60001, 0};
+    size_t count = 0;
+    int status = 0;
+    const double ms = MillisecondsOf(
+        [&] {
+          status = static_cast<int>(layout.DoResize(layer, out, size));
+          const auto& shapes = layout.TopCell()->GetShapes(out);
+          count = shapes.Raw<zoru2::Polygon<int>>().size() + shapes.Raw<zoru2::Box<int>>().size();
+          layout.RemoveLayer(out);
+        },
+        runs);
+    std::printf("%s DoResize %+d block %6u  1 thread: %8.1f ms (%zu shapes, status %d)\n", name,
+                size, block, ms, count, status);
+  }
+}
+
+// A mixed layer over 106 x 105 um (unit 1 nm): 45-degree octagons and
+// wedges, any-angle triangles, boxes and long 45-degree bus stripes that
+// cross hundreds of blocks of 173; written as rings to path for klayout.
+std::unique_ptr<zoru2::Layout> MixedLayer(const zoru2::Layer& layer, const std::string& path) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> x(0, 106000), y(0, 105000), r(300, 2500), kind(0, 3);
+  std::vector<std::vector<Point<int>>> rings;
+  for (int i = 0; i < 3000; ++i) {
+    const int cx = x(rng), cy = y(rng), a = r(rng), b = a * 5 / 12;
+    switch (kind(rng)) {
+      case 0:  // octagon, clockwise
+        rings.push_back({{cx - b, cy - a},
+                         {cx - a, cy - b},
+                         {cx - a, cy + b},
+                         {cx - b, cy + a},
+                         {cx + b, cy + a},
+                         {cx + a, cy + b},
+                         {cx + a, cy - b},
+                         {cx + b, cy - a}});
+        break;
+      case 1:  // 45-degree wedge
+        rings.push_back({{cx, cy}, {cx + a, cy + a}, {cx + a, cy}});
+        break;
+      case 2:  // any-angle triangle
+        rings.push_back({{cx, cy}, {cx + a / 3, cy + a}, {cx + a, cy + a / 7}});
+        break;
+      default:
+        rings.push_back({{cx, cy}, {cx, cy + b}, {cx + a, cy + b}, {cx + a, cy}});
+        break;
+    }
+  }
+  for (int k = 0; k < 12; ++k) {  // 45-degree stripes 1.5 um wide
+    const int c = -60000 + 15000 * k;
+    rings.push_back({{c, 0}, {c + 105000, 105000}, {c + 107121, 105000}, {c + 2121, 0}});
+  }
+  auto layout = std::make_unique<zoru2::Layout>();
+  layout->SetDatabaseUnit(0.001);
+  zoru2::Cell* top = layout->GetOrCreateCell("TOP", true);
+  auto& polygons = top->GetShapesForWrite(layer).Mutable<zoru2::Polygon<int>>();
+  std::ofstream out(path);
+  for (const auto& ring : rings) {
+    polygons.emplace_back(ring.data(), static_cast<uint32_t>(ring.size()));
+    for (const auto& p : ring) out << p.x << ' ' << p.y << ' ';
+    out << '\n';
+  }
+  layout->SetTopCell("TOP");
+  return layout;
+}
+
+// The block grid against the sizing reach (see the file comment).
+void BlockGridRows() {
+  const zoru2::Layer layer{1, 0};
+  const std::string path = "/tmp/zoru_mixed_" + std::to_string(getpid()) + ".txt";
+  {
+    const auto layout = MixedLayer(layer, path);
+    SizeAtBlocks(*layout, layer, -200, {0u, 173u, 37u}, "mixed 106x105 um", 3);
+  }
+  zoru2::bench::RunKlayoutPeer(R"PY(
+import pya, time
+r = pya.Region()
+for line in open(")PY" + path + R"PY("):
+    v = [int(t) for t in line.split()]
+    r.insert(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
+best = 1e9
+for k in range(3):
+    t = time.time()
+    s = r.sized(-200, 3)
+    best = min(best, time.time() - t)
+print("mixed 106x105 um klayout sized(-200, 3) flat (1 thread): %8.1f ms (%d polygons)" % (best * 1e3, s.count()))
+)PY");
+  std::remove(path.c_str());
+  const std::string sram = std::string(ZORU_SOURCE_DIR) +
+                           "/../shared/data/orfs/flow/platforms/ihp-sg13g2/gds/"
+                           "RM_IHPSG13_1P_1024x64_c2_bm_bist.gds";
+  if (FILE* f = std::fopen(sram.c_str(), "rb")) {
+    std::fclose(f);
+    zoru2::gdsii::GdsiiReadOption option;
+    std::unique_ptr<zoru2::Layout> layout(zoru2::gdsii::Read(sram, option));
+    if (layout != nullptr && layout->TopCell() != nullptr) {
+      SizeAtBlocks(*layout, zoru2::Layer{8, 0}, 3000, {10000u, 1000u}, "SRAM metal1 8/0", 2);
+    }
+    zoru2::bench::RunKlayoutPeer(R"PY(
+import pya, time
+ly = pya.Layout()
+ly.read(")PY" + sram + R"PY(")
+r = pya.Region(ly.top_cell().begin_shapes_rec(ly.find_layer(8, 0)))
+t = time.time()
+s = r.sized(3000, 2)
+print("SRAM metal1 8/0 klayout sized(3000, 2) flat (1 thread): %8.1f ms (%d polygons)" % ((time.time() - t) * 1e3, s.count()))
+)PY");
+  } else {
+    std::printf("the IHP SRAM macro is not available (needs ../shared/data)\n");
+  }
+}
+
+// DoResize +1000 of d1.oas.gz 104/0 (see the file comment).
+void D1Rows() {
+  const std::string d1 =
+      std::string(ZORU_SOURCE_DIR) + "/../shared/data/klayout/testdata/other/d1.oas.gz";
+  if (FILE* f = std::fopen(d1.c_str(), "rb")) {
+    std::fclose(f);
+    zoru2::oasis::OasisReadOption option;
+    std::unique_ptr<zoru2::Layout> layout(zoru2::oasis::Read(d1, option));
+    if (layout != nullptr) {
+      // One block (block size 0), then blocks of 10 mm (klayout's tiles
+      // below) and of 2 mm: a shape spanning many blocks is windowed to
+      // each block's reach, not sized whole in each.
+      for (const uint32_t block : {0u, 500000u, 10000000u, 2000000u}) {
+        for (const uint32_t threads : {1u, 8u}) {
+          layout->SetGeometryOperationOption(threads, block);
+          const zoru2::Layer out{60000, 0};
+          size_t count = 0;
+          int status = 0;
+          const double ms = MillisecondsOf(
+              [&] {
+                status = static_cast<int>(layout->DoResize(zoru2::Layer{104, 0}, out, 1000));
+                const auto& shapes = layout->TopCell()->GetShapes(out);
+                count =
+                    shapes.Raw<zoru2::Polygon<int>>().size() + shapes.Raw<zoru2::Box<int>>().size();
+                layout->RemoveLayer(out);
+              },
+              3);
+          std::printf(
+              "d1.oas.gz 104/0 DoResize +1000 block %8u  %u threads: %8.1f ms (%zu shapes, "
+              "status %d)\n",
+              block, threads, ms, count, status);
+        }
+      }
+    }
+    zoru2::bench::RunKlayoutPeer(R"PY(
+import pya, time
+ly = pya.Layout()
+ly.read(")PY" + d1 + R"PY(")
+li = ly.find_layer(104, 0)
+r = pya.Region()
+for top in ly.top_cells():
+    r += pya.Region(top.begin_shapes_rec(li))
+t = time.time()
+s = r.sized(1000, 3)
+print("d1.oas.gz 104/0 klayout sized(1000, 3) flat (1 thread): %8.1f ms (%d polygons)" % ((time.time() - t) * 1e3, s.count()))
+tp = pya.TilingProcessor()
+tp.input("r", r)
+tp.tile_size(10000.0, 10000.0)
+tp.tile_border(2.7 * 1000 * ly.dbu, 2.7 * 1000 * ly.dbu)
+tp.threads = 8
+tp.dbu = ly.dbu
+out = pya.Region()
+tp.output("o", out)
+tp.queue("_output(o, r.sized(1000, 3) & _tile.bbox)")
+t = time.time()
+tp.execute("size")
+print("d1.oas.gz 104/0 klayout sized(1000, 3) tiles 10 mm, 8 threads: %8.1f ms (%d polygons)" % ((time.time() - t) * 1e3, out.count()))
+)PY");
+  } else {
+    std::printf("d1.oas.gz not available (needs ../shared/data)\n");
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only == "grid") {
+    BlockGridRows();
+    return 0;
+  }
+  if (only == "d1") {
+    D1Rows();
+    return 0;
+  }
   constexpr int kCount = 10000;
   const auto rings = Circles(kCount);
   const std::string path = "/tmp/zoru_circles_" + std::to_string(getpid()) + ".txt";
@@ -135,65 +331,7 @@ int main() {
                   job.name, job.size, ms, count);
     }
   }
-  const std::string d1 =
-      std::string(ZORU_SOURCE_DIR) + "/../shared/data/klayout/testdata/other/d1.oas.gz";
-  if (FILE* f = std::fopen(d1.c_str(), "rb")) {
-    std::fclose(f);
-    zoru2::oasis::OasisReadOption option;
-    std::unique_ptr<zoru2::Layout> layout(zoru2::oasis::Read(d1, option));
-    if (layout != nullptr) {
-      // One block (block size 0), then blocks of 10 mm (klayout's tiles
-      // below) and of 2 mm: a shape spanning many blocks is windowed to
-      // each block's reach, not sized whole in each.
-      for (const uint32_t block : {0u, 10000000u, 2000000u}) {
-        for (const uint32_t threads : {1u, 8u}) {
-          layout->SetGeometryOperationOption(threads, block);
-          const zoru2::Layer out{60000, 0};
-          size_t count = 0;
-          int status = 0;
-          const double ms = MillisecondsOf(
-              [&] {
-                status = static_cast<int>(layout->DoResize(zoru2::Layer{104, 0}, out, 1000));
-                const auto& shapes = layout->TopCell()->GetShapes(out);
-                count =
-                    shapes.Raw<zoru2::Polygon<int>>().size() + shapes.Raw<zoru2::Box<int>>().size();
-                layout->RemoveLayer(out);
-              },
-              3);
-          std::printf(
-              "d1.oas.gz 104/0 DoResize +1000 block %8u  %u threads: %8.1f ms (%zu shapes, "
-              "status %d)\n",
-              block, threads, ms, count, status);
-        }
-      }
-    }
-    zoru2::bench::RunKlayoutPeer(R"PY(
-import pya, time
-ly = pya.Layout()
-ly.read(")PY" + d1 + R"PY(")
-li = ly.find_layer(104, 0)
-r = pya.Region()
-for top in ly.top_cells():
-    r += pya.Region(top.begin_shapes_rec(li))
-t = time.time()
-s = r.sized(1000, 3)
-print("d1.oas.gz 104/0 klayout sized(1000, 3) flat (1 thread): %8.1f ms (%d polygons)" % ((time.time() - t) * 1e3, s.count()))
-tp = pya.TilingProcessor()
-tp.input("r", r)
-tp.tile_size(10000.0, 10000.0)
-tp.tile_border(2.7 * 1000 * ly.dbu, 2.7 * 1000 * ly.dbu)
-tp.threads = 8
-tp.dbu = ly.dbu
-out = pya.Region()
-tp.output("o", out)
-tp.queue("_output(o, r.sized(1000, 3) & _tile.bbox)")
-t = time.time()
-tp.execute("size")
-print("d1.oas.gz 104/0 klayout sized(1000, 3) tiles 10 mm, 8 threads: %8.1f ms (%d polygons)" % ((time.time() - t) * 1e3, out.count()))
-)PY");
-  } else {
-    std::printf("d1.oas.gz not available (needs ../shared/data)\n");
-  }
+  D1Rows();
   zoru2::bench::RunKlayoutPeer(R"PY(
 import pya, time
 r = pya.Region()
@@ -216,5 +354,6 @@ for name, a, b in (("grow-shrink", 100, -100), ("shrink-grow", -100, 100)):
     print("1e4 circles klayout %-11s 100  sized twice (1 thread): %8.1f ms (%d polygons)" % (name, best * 1e3, s.count()))
 )PY");
   std::remove(path.c_str());
+  BlockGridRows();
   return 0;
 }

@@ -274,46 +274,21 @@ uint64_t OwnEdges(const Shapes& shapes) {
   return n;
 }
 
-// Whether a cell's own shapes on a layer are all Manhattan (a path by its
-// outline; one without an outline yet is not counted as Manhattan).
-bool OwnManhattan(const Shapes& shapes) {
-  const auto manhattan = [](const Polygon<int>& p) { return p.ManhattanClass() <= 1; };
-  for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
-    if (!manhattan(p)) return false;
-  }
-  for (const Path<int>& p : shapes.Raw<Path<int>>()) {
-    if (p.polygon_.IsEmpty() || !manhattan(p.polygon_)) return false;
-  }
-  for (const auto& r : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
-    if (!manhattan(r.shape)) return false;
-  }
-  return true;
-}
-
-struct LayerMeasure {
-  uint64_t edges = 0;
-  bool manhattan = true;
-};
-
 // The edges a layer holds through a cell's hierarchy, every placed copy
-// counted (saturated), and whether all of them are axis-parallel (placements
-// turn by multiples of 90 degrees, so they keep that): each cell is read
-// once however often it is placed.
-LayerMeasure MeasureHierarchy(const Cell& top, const Layer& layer) {
-  std::unordered_map<const Cell*, LayerMeasure> known;
-  std::function<LayerMeasure(const Cell&)> measure = [&](const Cell& cell) -> LayerMeasure {
+// counted (saturated): each cell is read once however often it is placed.
+uint64_t MeasureHierarchy(const Cell& top, const Layer& layer) {
+  std::unordered_map<const Cell*, uint64_t> known;
+  std::function<uint64_t(const Cell&)> measure = [&](const Cell& cell) -> uint64_t {
     const auto it = known.find(&cell);
     if (it != known.end()) return it->second;
-    const Shapes& shapes = cell.GetShapes(layer);
-    LayerMeasure m{OwnEdges(shapes), OwnManhattan(shapes)};
+    uint64_t edges = OwnEdges(cell.GetShapes(layer));
     for (const Instance& instance : cell.GetInstances()) {
       if (!PlacesCopies(instance)) continue;
-      const LayerMeasure child = measure(*instance.cell);
-      m.edges = SaturatingSum(m.edges, SaturatingProduct(child.edges, instance.placement->Size()));
-      m.manhattan = m.manhattan && child.manhattan;
+      edges = SaturatingSum(edges,
+                            SaturatingProduct(measure(*instance.cell), instance.placement->Size()));
     }
-    known[&cell] = m;
-    return m;
+    known[&cell] = edges;
+    return edges;
   };
   return measure(top);
 }
@@ -354,6 +329,13 @@ void BooleanProcessor::InitGrid() {
   region_ = Grown(region_);
   SetGridSide(block_size_);
   requested_blocks_ = block_count_;
+  if (block_size_ != 0 && min_block_side_ > block_size_) {
+    // The least power-of-two multiple of the requested side that reaches
+    // the floor, so the grid lines stay lines of the requested grid.
+    uint64_t side = block_size_;
+    while (side < min_block_side_ && side < (uint64_t{1} << 32)) side *= 2;
+    SetGridSide(side);
+  }
 }
 
 void BooleanProcessor::SetGridSide(uint64_t side) {
@@ -571,6 +553,12 @@ BlockSlots BooleanProcessor::FindOccupiedBlocks(const std::vector<Source>& sourc
     uint64_t r0, r1, c0, c1;
   };
   std::vector<Range> stack{Range{0, rows_, 0, columns_}};
+  const auto reach = [this](const Box<int>& b) {
+    if (occupied_reach_ == 0) return b;
+    return Box<int>(
+        Clamp32(int64_t{b.low.x} - occupied_reach_), Clamp32(int64_t{b.low.y} - occupied_reach_),
+        Clamp32(int64_t{b.high.x} + occupied_reach_), Clamp32(int64_t{b.high.y} + occupied_reach_));
+  };
   auto add = [&](const Range& g) {
     const uint64_t n = (g.r1 - g.r0) * (g.c1 - g.c0);
     if (slots.blocks.size() + n > max_blocks_) throw std::length_error(TooManyBlocks(max_blocks_));
@@ -583,7 +571,7 @@ BlockSlots BooleanProcessor::FindOccupiedBlocks(const std::vector<Source>& sourc
     stack.pop_back();
     const Box<int> low = GridBlockBox(g.r0, g.c0);
     const Box<int> high = GridBlockBox(g.r1 - 1, g.c1 - 1);
-    const Box<int> box(low.low, high.high);
+    const Box<int> box = reach(Box<int>(low.low, high.high));
     bool met = false;
     bool covered = false;
     for (const Source& source : sources) {
@@ -614,28 +602,28 @@ BlockSlots BooleanProcessor::FindOccupiedBlocks(const std::vector<Source>& sourc
   return slots;
 }
 
-uint64_t BooleanProcessor::SourceEdges(const std::vector<Source>& sources, bool* manhattan) {
+uint64_t BooleanProcessor::SourceEdges(const std::vector<Source>& sources) {
   uint64_t edges = 0;
-  if (manhattan != nullptr) *manhattan = true;
   for (const Source& source : sources) {
     if (source.cell == nullptr) continue;
-    const LayerMeasure m = MeasureHierarchy(*source.cell, source.layer);
-    edges = SaturatingSum(edges, m.edges);
-    if (manhattan != nullptr) *manhattan = *manhattan && m.manhattan;
+    edges = SaturatingSum(edges, MeasureHierarchy(*source.cell, source.layer));
   }
   return edges;
 }
 
-bool BooleanProcessor::ChooseBlockSide(const std::vector<Source>& measured, bool manhattan_only,
-                                       BlockSlots& found) {
-  if (block_edges_ == 0 || block_size_ == 0 || block_count_ <= kCoarseGridBlocks) return false;
-  bool manhattan = true;
-  const uint64_t edges = SourceEdges(measured, &manhattan);
-  if (manhattan_only && !manhattan) return false;
+bool BooleanProcessor::ChooseBlockSide(const std::vector<Source>& measured, BlockSlots& found) {
+  // The requested grid decides: a floor on the side (a sizing's reach) may
+  // have made the grid smaller already, but not its blocks' work larger.
+  if (block_edges_ == 0 || block_size_ == 0 || requested_blocks_ <= kCoarseGridBlocks) {
+    return false;
+  }
+  const uint64_t edges = SourceEdges(measured);
   const uint64_t w = static_cast<uint64_t>(int64_t{region_.high.x} - region_.low.x);
   const uint64_t h = static_cast<uint64_t>(int64_t{region_.high.y} - region_.low.y);
+  // A floor on the side (a sizing's reach) holds whatever the edges say.
+  const uint64_t least = std::max<uint64_t>(1, block_side_ / block_size_);
   uint64_t k = EvenSpreadFactor(block_size_, w, h, edges, block_edges_);
-  if (k == 1) return false;
+  if (k <= least) return false;
   // From the even-spread side down, halving while the blocks with shapes
   // hold more than block_edges_ on average: clustered shapes get smaller
   // blocks, and no side finer than the one asked for is ever tried. Every
@@ -644,7 +632,7 @@ bool BooleanProcessor::ChooseBlockSide(const std::vector<Source>& measured, bool
   for (;; k /= 2) {
     SetGridSide(k * block_size_);
     BlockSlots slots = FindOccupiedBlocks(measured);
-    if (k == 1 || edges <= SaturatingProduct(block_edges_, slots.size())) {
+    if (k <= least || edges <= SaturatingProduct(block_edges_, slots.size())) {
       found = std::move(slots);
       return true;
     }
@@ -662,12 +650,8 @@ uint32_t BooleanProcessor::IndexSide(const Box<int>& box, const std::vector<Sour
   // Half the expected block side: a coarsened block's query visits a few
   // nodes, and a block halved over clustered shapes meets few shapes it does
   // not hold. Nodes of the requested side cost more to build than the whole
-  // coarsened walk (65,536 nodes per cell of the hierarchy). Layers with
-  // 45-degree or any-angle edges keep those: their sizing keeps the
-  // requested blocks, whose queries would each scan a coarse node.
-  bool manhattan = true;
-  const uint64_t edges = SourceEdges(measured, &manhattan);
-  if (!manhattan) return 0;
+  // coarsened walk (65,536 nodes per cell of the hierarchy).
+  const uint64_t edges = SourceEdges(measured);
   const uint64_t k = EvenSpreadFactor(block_size_, w, h, edges, block_edges_) / 2;
   if (k < 2) return 0;
   return static_cast<uint32_t>(std::min<uint64_t>(k * block_size_, UINT32_MAX));
@@ -881,11 +865,11 @@ uint8_t BooleanProcessor::SubstituteCutPieces(uint32_t source, const BlockInfo& 
 
 void BooleanProcessor::RunEntry(const std::vector<Source>& sources,
                                 const std::function<void(const BlockInfo&)>& task) {
-  RunEntry(sources, sources, false, task);
+  RunEntry(sources, sources, task);
 }
 
 void BooleanProcessor::RunEntry(const std::vector<Source>& sources,
-                                const std::vector<Source>& measured, bool manhattan_only,
+                                const std::vector<Source>& measured,
                                 const std::function<void(const BlockInfo&)>& task) {
   if (!region_.IsValid()) {
     region_ = Box<int>();
@@ -901,7 +885,7 @@ void BooleanProcessor::RunEntry(const std::vector<Source>& sources,
     // so a block of many requested blocks costs one block's overhead
     // instead of thousands.
     BlockSlots occupied;
-    const bool coarse = ChooseBlockSide(measured, manhattan_only, occupied);
+    const bool coarse = ChooseBlockSide(measured, occupied);
     // A small grid gives every block a slot at once, as the walk that finds
     // the blocks with shapes would cost about what their empty runs cost.
     if (block_count_ <= dense_grid_blocks_) {
@@ -909,7 +893,7 @@ void BooleanProcessor::RunEntry(const std::vector<Source>& sources,
     } else if (coarse) {
       SetSlots(std::move(occupied));
     } else {
-      SetSlots(FindOccupiedBlocks(sources));
+      SetSlots(FindOccupiedBlocks(measured));
     }
   } catch (...) {
     Release();

@@ -86,7 +86,10 @@ class BooleanProcessor {
   // layer box that the size (for growth, the margin) moves out of the
   // 32-bit range. An any-angle offset that still leaves that range throws
   // ("calculate overflow. "). A shrink that removes everything leaves out
-  // untouched.
+  // untouched. Only the blocks the sized shapes reach run; where four
+  // margins pass the block size, blocks run at least that wide and a grid
+  // still far finer than the shapes coarsens by its edges, whatever their
+  // class.
   bool Resize(const Cell& cell, const Layer& layer, int size, Shapes& out);
   // How far a block's sizing reads and works beyond the block:
   // ceil(|size| x 2.6131259297527531) + 2 (5 for size 1, 29 for size 10).
@@ -211,12 +214,11 @@ class BooleanProcessor {
 
   void RunEntry(const std::vector<Source>& sources,
                 const std::function<void(const BlockInfo&)>& task);
-  // measured: the operands whose shapes size a coarsened grid (sources
-  // names those whose large polygons are cut along it; none for sizing).
-  // manhattan_only: the grid is coarsened only when the measured layers
-  // hold nothing but axis-parallel edges.
+  // measured: the operands whose shapes size a coarsened grid and decide
+  // which blocks run (sources names those whose large polygons are cut
+  // along the grid; none for sizing).
   void RunEntry(const std::vector<Source>& sources, const std::vector<Source>& measured,
-                bool manhattan_only, const std::function<void(const BlockInfo&)>& task);
+                const std::function<void(const BlockInfo&)>& task);
   // The grid of region_ (grown) at the requested block size, without slots.
   void InitGrid();
   // The grid of region_ at blocks of the given side (one block when the side
@@ -225,21 +227,20 @@ class BooleanProcessor {
   // Coarsens a grid of many blocks far finer than the measured shapes (see
   // the class comment): sets the grid and gives its blocks with shapes in
   // found. False, the grid untouched, when the requested grid stays.
-  bool ChooseBlockSide(const std::vector<Source>& measured, bool manhattan_only, BlockSlots& found);
+  bool ChooseBlockSide(const std::vector<Source>& measured, BlockSlots& found);
   // The node side for the index of the measured layers within box when
-  // their grid will be coarsened; 0 when it will not, or when they hold
-  // other than axis-parallel edges (their sizing keeps the requested grid).
+  // their grid will be coarsened; 0 when it will not.
   uint32_t IndexSide(const Box<int>& box, const std::vector<Source>& measured);
-  // The edges of the sources through their hierarchies (saturated) and,
-  // when asked, whether they are all axis-parallel.
-  static uint64_t SourceEdges(const std::vector<Source>& sources, bool* manhattan = nullptr);
+  // The edges of the sources through their hierarchies (saturated).
+  static uint64_t SourceEdges(const std::vector<Source>& sources);
   // The closed box of grid block (row, column).
   Box<int> GridBlockBox(uint64_t row, uint64_t column) const;
   // Makes slots the entry's blocks with state and sizes the per-block
   // vectors; throws std::length_error first when they are too many.
   void SetSlots(BlockSlots slots);
-  // The blocks whose closed box some shape of the sources meets, in grid
-  // index order; throws std::length_error as soon as they pass max_blocks_.
+  // The blocks whose closed box, grown by occupied_reach_, some shape of the
+  // sources meets, in grid index order; throws std::length_error as soon as
+  // they pass max_blocks_.
   BlockSlots FindOccupiedBlocks(const std::vector<Source>& sources) const;
   // Cuts the large polygons of the sources' own shapes along the grid and
   // files the pieces by slot.
@@ -280,6 +281,11 @@ class BooleanProcessor {
   uint64_t dense_grid_blocks_;
   uint64_t block_edges_;
   uint64_t requested_blocks_ = 1;
+  // Set by a sizing entry only: how far a shape reaches into blocks it does
+  // not meet (a growth's margin), and the least side its blocks run at (a
+  // power-of-two multiple of the requested side; 0 keeps the requested one).
+  int64_t occupied_reach_ = 0;
+  uint64_t min_block_side_ = 0;
   bool cut_any_angle_;
   uint64_t cut_vertices_;
   BlockSlots slots_;

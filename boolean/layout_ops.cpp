@@ -182,11 +182,9 @@ ErrorCode Layout::DoResize(const Layer& input, const Layer& output, int size) {
       return kFailure;
     }
     out.Merge(std::move(result));
-    if (out.Size(false) == 0) {
-      RemoveLayer(output);
-    } else {
-      top_cell_->SetDirty(kBoundingBoxSpatialIndexDirty, &output, 1);
-    }
+    // An empty result takes back only the entry this call made in the top
+    // cell: other cells may hold shapes on the output layer already.
+    TidyOutput(*top_cell_, output);
     layer_table_.emplace(output, std::string());
     return kSuccess;
   } catch (const std::exception& e) {

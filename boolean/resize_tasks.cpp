@@ -102,19 +102,31 @@ bool BooleanProcessor::Resize(const Cell& cell, const Layer& layer, int size, Sh
   if (box.low.x - s >= box.high.x + s || box.low.y - s >= box.high.y + s) return true;
   region_ = s > 0 ? GrownClamped(box, g) : box;
   output_ = &out;
-  // Every block of the grid runs: growth reaches blocks no shape meets. No
-  // source is named, so no polygon is cut along the grid either: a block
-  // reads whole shapes up to its working box and clips them there. The
-  // layer still sizes a coarsened grid, but only a Manhattan one: 45-degree
-  // and any-angle sizing rounds the points where results meet block
-  // borders, so their region moves by slivers under a unit with the grid.
-  struct DenseGrid {
+  // Only blocks a shape reaches run: for a growth, those within the margin
+  // of some shape, as growth reaches blocks no shape meets. No source is
+  // named, so no polygon is cut along the grid: a block reads whole shapes
+  // up to its working box and clips them there.
+  //
+  // Every block reads and sizes everything within a margin of it (and
+  // windows every polygon reaching that far), so blocks narrower than a few
+  // margins would read each shape many times over: where four margins pass
+  // the requested side, blocks run at least that wide (a power-of-two
+  // multiple of the side, so the grid lines stay lines of the requested
+  // grid). A grid far finer than the shapes coarsens by their edges as for
+  // the other operations. The region is the same on every grid: Manhattan
+  // and 45-degree results exactly at their own scale, all up to the
+  // rounding of the points where results meet block borders.
+  const bool wide_reach = block_size_ != 0 && static_cast<uint64_t>(4 * g) > block_size_;
+  struct SizingWalk {
     BooleanProcessor& p;
-    uint64_t saved;
-    ~DenseGrid() { p.dense_grid_blocks_ = saved; }
-  } dense{*this, dense_grid_blocks_};
-  dense_grid_blocks_ = UINT64_MAX;
-  RunEntry({}, {{&cell, layer}}, true,
+    ~SizingWalk() {
+      p.occupied_reach_ = 0;
+      p.min_block_side_ = 0;
+    }
+  } walk{*this};
+  occupied_reach_ = s > 0 ? g : 0;
+  min_block_side_ = wide_reach ? static_cast<uint64_t>(4 * g) : 0;
+  RunEntry({}, {{&cell, layer}},
            [&](const BlockInfo& block) { ResizeImpl(cell, layer, size, block); });
   return true;
 }

@@ -40,6 +40,28 @@ int32_t UnitSign(double v) { return static_cast<int32_t>(detail::RoundBand(v)); 
 
 }  // namespace
 
+double AnyAngleCorner::MiterTolerance(int amount) const {
+  // A vertex off the grid by half a unit turns an edge of length L by up to
+  // about 0.7 / L; where two 45-degree edges cross on a half unit, the
+  // crossing rounded to the grid makes a 45-degree wedge a turn just past
+  // 135 degrees, and that turn is still mitered. One unit over each edge
+  // length covers such rounding; the tolerance is held to what moves the
+  // miter tip less than half a unit beyond the reach of a 135-degree miter,
+  // which the margins around blocks are sized for.
+  const double in_length =
+      std::hypot(static_cast<double>(cur->x) - prev->x, static_cast<double>(cur->y) - prev->y);
+  const double out_length =
+      std::hypot(static_cast<double>(next->x) - cur->x, static_cast<double>(next->y) - cur->y);
+  if (in_length < kEpsilon || out_length < kEpsilon) return 0;
+  const double rounding = 1 / in_length + 1 / out_length;
+  // The tip of a turn with 1 + dot = q lies |amount| * sqrt(2 / q) from the
+  // vertex.
+  const double a = std::fabs(static_cast<double>(amount));
+  const double tip = a * std::sqrt(2 / kMiterLimit) + 0.5;
+  const double bound = kMiterLimit - 2 * a * a / (tip * tip);
+  return std::max(0.0, std::min(rounding, bound));
+}
+
 bool AddSmallTurnPoint(const Point<int>& vertex, int amount, AnyAngleOffsetPolyline& polyline,
                        const Point<double>& p, const Point<double>& c) {
   const double a = amount;
@@ -67,7 +89,7 @@ void AnyAngleCorner::AddJoinPoints(int amount, AnyAngleOffsetPolyline& polyline)
     polyline.emplace_back(vx + a * c.x, vy + a * c.y);
     return;
   }
-  if (1 + dot >= kMiterLimit) {
+  if (1 + dot >= kMiterLimit || 1 + dot >= kMiterLimit - MiterTolerance(amount)) {
     const double k = a / (1 + dot);
     polyline.emplace_back(vx + k * (p.x + c.x), vy + k * (p.y + c.y));
     return;

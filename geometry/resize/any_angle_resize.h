@@ -40,8 +40,15 @@ struct AnyAngleCorner {
   const Point<int>* cur = nullptr;
   const Point<int>* next = nullptr;
 
-  // Appends the one to three points of this vertex's join to the polyline.
+  // Appends the one to three points of this vertex's join to the polyline:
+  // a miter up to a turn of 135 degrees (up to the tolerance below), two
+  // points cutting the corner beyond.
   void AddJoinPoints(int amount, AnyAngleOffsetPolyline& polyline) const;
+  // How far below the 135-degree limit 1 + dot may fall and still miter:
+  // the turn a vertex rounded to the grid can add (about one unit over the
+  // lengths of its edges), held so the tip stays within half a unit of the
+  // reach of a 135-degree miter.
+  double MiterTolerance(int amount) const;
 };
 
 // The join of a vertex whose turn moves the offset by less than one unit

@@ -182,15 +182,18 @@ void ResizeImpl(const PolygonPtrSet& polygons, int size, ResizeMode mode, Polygo
       u.high.y = std::max(u.high.y, b.high.y);
     }
   }
-  // A growth of slanted edges reaches beyond the size at its miters.
-  const int64_t reach = (size > 0 && klass > 1) ? MiterReach(size) : int64_t{size};
+  // An opening grows back only what its shrink left, which lies inside the
+  // input: what it makes is checked as a shrink. A shrink that keeps
+  // something stays inside the union box; a growth of slanted edges reaches
+  // beyond the size at its miters.
+  const int64_t s = mode == ResizeMode::kShrinkGrow ? -int64_t{size} : int64_t{size};
+  if (u.high.x + s <= u.low.x - s || u.high.y + s <= u.low.y - s) return;
+  const int64_t reach = (s > 0 && klass > 1) ? MiterReach(size) : s;
   if (!Fits32(u.low.x - reach) || !Fits32(u.high.x + reach) || !Fits32(u.low.y - reach) ||
       !Fits32(u.high.y + reach)) {
     LogError("calculate overflow. ");
     return;
   }
-  const int64_t s = size;
-  if (u.high.x + s <= u.low.x - s || u.high.y + s <= u.low.y - s) return;
   switch (klass) {
     case 1: {
       PolygonPtrList g, b;

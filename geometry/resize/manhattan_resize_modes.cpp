@@ -95,6 +95,23 @@ void ResizeManhattanGrow(const PolygonPtrList& general, const PolygonPtrList& bo
   Polygons copy;
   copy.reserve(general.size());
   for (const auto* polygon : general) {
+    // An outer ring given counter-clockwise (a lone one describes nothing,
+    // a self-touching one adds each of its lobes) or a clockwise later ring
+    // does not say by its turning which side is inside: the polygon is read
+    // as the union reads it and its pieces grow.
+    bool plain = goa::TwiceSignedArea(*(*polygon)[0]) < 0;
+    for (size_t h = 1; plain && h < polygon->size(); ++h) {
+      plain = goa::TwiceSignedArea(*(*polygon)[h]) >= 0;
+    }
+    if (!plain) {
+      Polygons merged;
+      goa::BooleanORManhattanImpl(PolygonPtrSet{*polygon}, kNoCompress, merged);
+      for (auto& piece : merged) {
+        auto& c = copy.emplace_back();
+        for (const Ring& ring : piece) c.push_back(CleanCopy(ring));
+      }
+      continue;
+    }
     auto& c = copy.emplace_back();
     c.reserve(polygon->size());
     for (const Ring* ring : *polygon) c.push_back(CleanCopy(*ring));

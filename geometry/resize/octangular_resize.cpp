@@ -114,12 +114,14 @@ void AddCornerPiece(const Point<long>& p, const Point<long>& c, const Point<long
   const Point<long> op = OffsetOctangularPoint(c, (u + normal) % 8, m);
   const Point<long> pp = Crossing(np, q, op, u);
   const Point<long> piece[4] = {np, c, op, pp};
+  // Its area taken about the corner: products of absolute coordinates far
+  // from the origin lose more to rounding than a small piece has area.
   double twice = 0;
   for (int i = 0; i < 4; ++i) {
     const Point<long>& s = piece[i];
     const Point<long>& t = piece[(i + 1) % 4];
-    twice += static_cast<double>(s.x) * static_cast<double>(t.y) -
-             static_cast<double>(t.x) * static_cast<double>(s.y);
+    twice += static_cast<double>(s.x - c.x) * static_cast<double>(t.y - c.y) -
+             static_cast<double>(t.x - c.x) * static_cast<double>(s.y - c.y);
   }
   // Whatever its orientation, the piece covers its inside with +1.
   sizing.AddRing(piece, piece + 4, twice < 0, false);

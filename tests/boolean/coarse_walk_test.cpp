@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "boolean/boolean_operator.h"
+#include "boolean/boolean_processor.h"
 #include "core/thread_pool.h"
 #include "model/cell.h"
 #include "model/layout.h"
@@ -121,7 +122,16 @@ struct Job {
   std::function<void(BooleanOperator&, Cell&, Shapes&)> run;
   bool sizing = false;
   bool fine = false;  // compared with the requested grid rather than one block
+  int size = 0;       // of a sizing job
 };
+
+// The side sizing runs a requested grid of 37 at: blocks at least four
+// sizing margins wide, a power-of-two multiple of the side asked for.
+uint64_t SizingSide(int size) {
+  uint64_t side = 37;
+  while (side < 4 * static_cast<uint64_t>(BooleanProcessor::ResizeMargin(size))) side *= 2;
+  return side;
+}
 
 std::vector<Job> Jobs() {
   return {
@@ -145,9 +155,9 @@ std::vector<Job> Jobs() {
          op.Compare(c, c, {kA}, {kB}, outs);
        }},
       {"sized +7", [](BooleanOperator& op, Cell& c, Shapes& o) { op.Resize(c, kB, 7, o); }, true,
-       true},
+       true, 7},
       {"sized -3", [](BooleanOperator& op, Cell& c, Shapes& o) { op.Resize(c, kA, -3, o); }, true,
-       false},
+       false, -3},
   };
 }
 
@@ -191,20 +201,19 @@ TEST_P(CoarseWalkTest, SameRegionAsTheRequestedGrid) {
   std::vector<PeerCheck> checks;
   uint32_t next = 1000;
   for (const Job& job : Jobs()) {
-    // Sizing rounds the points where a 45-degree or any-angle result meets
-    // a block border: there the grid stays as asked.
-    const bool kept = job.sizing && kind != Kind::kManhattan;
     Shapes whole, fine;
     RunOne(job, top, {0, UINT64_MAX, false}, pool, whole);
     // The requested grid itself for one job of each entry (its thousands of
     // blocks are slow under the sanitizers); one block for the others.
+    // Sizing runs blocks at least four margins wide.
     if (job.fine) {
-      EXPECT_EQ(RunOne(job, top, {37, kept ? UINT64_MAX : 0, kept}, pool, fine), 37u) << job.name;
+      EXPECT_EQ(RunOne(job, top, {37, 0, false}, pool, fine),
+                job.sizing ? SizingSide(job.size) : 37u)
+          << job.name;
       if (exact) {
         EXPECT_EQ(XorArea(RegionOf(fine), RegionOf(whole)), 0) << job.name << " one block";
       }
     }
-    if (kept) continue;
     const Shapes& expected = job.fine ? fine : whole;
     const Region reference = RegionOf(expected);
     ASSERT_GT(Area(reference), 0) << job.name;

@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,48 @@ TEST(ResizeEngineTest, OctangularMatchesFlatEngineOnEveryBlockAndThread) {
   }
 }
 
+// Two clusters of small shapes a millimetre apart diagonally, sized at blocks of 37: a
+// grid of millions of blocks of which only those the sized shapes reach
+// run, growth reaching blocks no shape meets; and blocks at least four
+// sizing margins wide. Every class gives the region of one block.
+TEST(ResizeEngineTest, SparseWalkRunsTheBlocksTheSizedShapesReach) {
+  struct Case {
+    const char* name;
+    std::vector<Point<int>> ring;  // repeated across both clusters
+  };
+  const Case cases[] = {
+      {"manhattan", {{0, 0}, {0, 40}, {15, 40}, {15, 15}, {40, 15}, {40, 0}}},
+      {"45-degree", {{0, 0}, {0, 40}, {15, 40}, {40, 15}, {40, 0}}},
+      {"any-angle", {{0, 0}, {9, 40}, {40, 3}}},
+  };
+  for (const Case& c : cases) {
+    Layout layout;
+    Cell* top = layout.GetOrCreateCell("top", true);
+    for (const int cluster : {0, 1000000}) {
+      for (int k = 0; k < 12; ++k) {
+        std::vector<Point<int>> ring = c.ring;
+        for (Point<int>& p : ring)
+          p = Point<int>(p.x + cluster + 71 * k, p.y + cluster + 53 * (k % 4));
+        AddPolygon(*top, kIn, ring);
+      }
+    }
+    layout.SetTopCell("top");
+    for (const int size : {10, -3}) {
+      const std::string where = std::string(c.name) + " size " + std::to_string(size);
+      Shapes whole, fine;
+      BooleanOperator(0, nullptr).Resize(*top, kIn, size, whole);
+      BooleanOperator op(37, nullptr);
+      ASSERT_TRUE(op.Resize(*top, kIn, size, fine)) << where;
+      const auto& times = op.processor().phase_times();
+      EXPECT_GT(times.grid_blocks, uint64_t{1} << 20) << where;
+      EXPECT_GE(times.block_side, 4 * static_cast<uint64_t>(BooleanProcessor::ResizeMargin(size)))
+          << where;
+      EXPECT_LT(times.slots, 100u) << where;
+      EXPECT_TRUE(SameUpToSlivers(test::RegionOf(fine), test::RegionOf(whole))) << where;
+    }
+  }
+}
+
 // --- refusals and status codes ------------------------------------------
 
 TEST(ResizeEngineTest, StatusCodes) {
@@ -250,6 +293,46 @@ TEST(ResizeEngineTest, StatusCodes) {
   EXPECT_EQ(layout.DoResize(kIn, gone, -1000), kSuccess);
   EXPECT_FALSE(layout.HasLayer(gone, true));
   EXPECT_EQ(layout.GetLayerTable().count(gone), 1u);
+}
+
+// The output layer may already hold shapes in a cell below the top: a layer
+// operation whose result is empty takes back only the entry it made in the
+// top cell, so CHILD's box survives every size and every operation.
+TEST(ResizeEngineTest, EmptyResultKeepsTheOutputLayerOfChildCells) {
+  const Layer kHeld{5, 0};
+  const Layer kOther{2, 0};
+  struct Case {
+    const char* name;
+    std::function<ErrorCode(Layout&)> run;
+    bool top_output;  // whether the top cell holds the output afterwards
+  };
+  const Case cases[] = {
+      {"shrunk away", [&](Layout& l) { return l.DoResize(kIn, kHeld, -100); }, false},
+      {"shrunk to nothing", [&](Layout& l) { return l.DoResize(kIn, kHeld, -25); }, false},
+      {"grown", [&](Layout& l) { return l.DoResize(kIn, kHeld, 10); }, true},
+      {"empty intersection",
+       [&](Layout& l) {
+         return l.DoBoolean(kBooleanIntersection, {kIn, kOther}, kHeld);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Layout layout;
+    Cell* top = layout.GetOrCreateCell("TOP", true);
+    Cell* child = layout.GetOrCreateCell("CHILD", true);
+    AddBox(*top, kIn, {0, 0, 50, 50});
+    AddBox(*top, kOther, {100, 0, 150, 50});
+    AddBox(*child, kHeld, {200, 200, 260, 230});
+    Place(*top, *child, SimpleTransformation{0, 0});
+    layout.SetTopCell("TOP");
+    ASSERT_EQ(c.run(layout), kSuccess);
+    ASSERT_EQ(child->GetShapes(kHeld).Size(false), 1u);
+    EXPECT_EQ(child->GetShapes(kHeld).Raw<Box<int>>()[0], Box<int>(200, 200, 260, 230));
+    EXPECT_EQ(top->GetShapeMap().count(kHeld) != 0, c.top_output);
+    EXPECT_TRUE(layout.HasLayer(kHeld, true));
+    EXPECT_EQ(layout.GetLayerTable().count(kHeld), 1u);
+  }
 }
 
 TEST(ResizeEngineTest, RefusalsLeaveNoOutputLayer) {
@@ -420,6 +503,76 @@ TEST(ResizeEngineTest, AnyAngleShrinkOfCrackBelowSlitAcrossBlockBorder) {
     ASSERT_EQ(layout.DoResize(kIn, kOut, size), kSuccess);
     EXPECT_TRUE(SameUpToSlivers(test::RegionOf(top->GetShapes(kOut)), flat)) << "block " << block;
   }
+}
+
+// Three 45-degree and Manhattan polygons of one layer, and a small
+// any-angle triangle far from them that a shrink of 200 removes. The first
+// polygon's slanted side ends where two 45-degree edges of the union cross
+// on a half unit (-9559.5, 32691.5); rounded to the grid, that wedge turns
+// just past 135 degrees. It must still be mitered, whether or not the
+// triangle shares the block (any-angle path) or not (45-degree path), and
+// in the polygon-set entry: one region at every block size, that of the
+// 45-degree engine on the three polygons alone (klayout's sized(-200, 3)
+// gives the same), up to slivers under a unit.
+TEST(ResizeEngineTest, WedgeAtRoundedCrossingIsMiteredOnEveryBlock) {
+  const int size = -200;
+  const std::vector<std::vector<Point<int>>> octangular = {{{-13154, 25924},
+                                                            {-16235, 29005},
+                                                            {-13586, 31654},
+                                                            {-14820, 32888},
+                                                            {-14573, 33135},
+                                                            {-13339, 31901},
+                                                            {-11294, 33946},
+                                                            {-10594, 33246},
+                                                            {-10354, 33486},
+                                                            {-7091, 30223},
+                                                            {-11089, 26225},
+                                                            {-11971, 27107}},
+                                                           {{-8734, 30077},
+                                                            {-8734, 33116},
+                                                            {-5768, 33116},
+                                                            {-5768, 31413},
+                                                            {-4595, 31413},
+                                                            {-4595, 30791},
+                                                            {-5768, 30791},
+                                                            {-5768, 30077}},
+                                                           {{-6020, 27417},
+                                                            {-8891, 30288},
+                                                            {-6646, 32533},
+                                                            {-8182, 34069},
+                                                            {-11980, 30271},
+                                                            {-13218, 31509},
+                                                            {-9062, 35665},
+                                                            {-8977, 35580},
+                                                            {-8103, 36454},
+                                                            {-5414, 33765},
+                                                            {-4628, 34551},
+                                                            {-1757, 31680}}};
+  const auto build = [&](Layout& layout, bool triangle) {
+    Cell* top = layout.GetOrCreateCell("top", true);
+    for (const auto& ring : octangular) AddPolygon(*top, kIn, ring);
+    if (triangle) AddPolygon(*top, kIn, {{0, 0}, {100, 3}, {7, 100}});
+    layout.SetTopCell("top");
+    return top;
+  };
+  Layout reference;
+  const Region expected = FlatAnyAngle(*build(reference, false), size);
+  ASSERT_FALSE(expected.polygons.empty());
+  // Blocks of 8000 put the triangle in a block of its own: the wedge's
+  // block takes the 45-degree path there.
+  for (const uint32_t block : {0u, 37u, 173u, 8000u}) {
+    for (const uint32_t threads : {1u, 4u}) {
+      Layout layout;
+      Cell* top = build(layout, true);
+      layout.SetGeometryOperationOption(threads, block);
+      ASSERT_EQ(layout.DoResize(kIn, kOut, size), kSuccess);
+      EXPECT_TRUE(SameUpToSlivers(test::RegionOf(top->GetShapes(kOut)), expected))
+          << "block " << block << " threads " << threads;
+    }
+  }
+  Layout flat;
+  EXPECT_TRUE(SameUpToSlivers(FlatAnyAngle(*build(flat, true), size), expected))
+      << "polygon-set entry";
 }
 
 TEST(ResizeEngineTest, SizeZeroIsBinning) {

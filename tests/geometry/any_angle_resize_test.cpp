@@ -191,6 +191,33 @@ TEST(AnyAngleJoins, SharpCornerWithAxisParallelEdgeGetsSquareExtension) {
   }
 }
 
+// A 45-degree wedge whose tip was rounded to the grid turns 135.01 degrees
+// (edges about 3000 long): still mitered, one point. A clear 136-degree turn
+// is cut (two points), and so is the 135.01-degree one at a size whose tip
+// the rounding would carry beyond the reach of a 135-degree miter.
+TEST(AnyAngleJoins, RoundedFortyFiveDegreeWedgeIsMitered) {
+  struct Case {
+    Point<int> next;
+    int amount;
+    size_t points;
+  };
+  const Point<int> prev{0, 0}, cur{3000, 0};
+  const Case cases[] = {
+      {{0, -2999}, 2, 1}, {{0, -2999}, 200, 1}, {{0, -2900}, 2, 2}, {{0, -2999}, 20000, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.next.y) + " by " + std::to_string(c.amount));
+    const AnyAngleOffsetPolyline out = Join(prev, cur, c.next, c.amount);
+    ASSERT_EQ(out.size(), c.points);
+    if (c.points != 1) continue;
+    // The miter: on both offset lines, within half a unit of a 135-degree
+    // miter's reach.
+    EXPECT_NEAR(LeftDistance(out[0], prev, cur), c.amount, 1e-6);
+    EXPECT_NEAR(LeftDistance(out[0], cur, c.next), c.amount, 1e-6);
+    const double reach = std::hypot(out[0].x - cur.x, out[0].y - cur.y);
+    EXPECT_LE(reach, c.amount * 2.6131259297527531 + 0.5);
+  }
+}
+
 TEST(AnyAngleJoins, SharpSlantedCornerCircumscribesTheArc) {
   // Tip of a thin clockwise wedge between slanted edges: two points, one on
   // each offset line, joined by a tangent of the circle of radius |a| around

@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/goa/goa.h"
@@ -142,6 +143,54 @@ TEST(GoaResize, ShrinkOfNarrowArmsAtTheLowEndDoesNotWrap) {
   }
 }
 
+// An opening lies inside its input, so beside either end of the range it
+// is computed as at the origin, moved: only a closing's or a growth's
+// growth can leave the range. A shrink likewise: sizing does not depend on
+// where the shapes stand (corners far from the origin once took the wrong
+// side). For each engine: a box, a Manhattan L, an L with a 45-degree foot
+// and one with an any-angle foot.
+TEST(GoaResize, OpeningAndShrinkBesideTheRangeEnds) {
+  const std::vector<Ring> shapes = {
+      BoxCw(0, 0, 40, 30),
+      {{0, 0}, {0, 100}, {30, 100}, {30, 30}, {100, 30}, {100, 0}},
+      {{0, 0}, {0, 100}, {30, 100}, {30, 30}, {100, 30}, {130, 0}},
+      {{0, 0}, {0, 100}, {30, 100}, {30, 30}, {100, 30}, {140, 0}},
+  };
+  constexpr int kMin = std::numeric_limits<int>::min();
+  constexpr int kMax = std::numeric_limits<int>::max();
+  for (const auto& [size, mode] : {std::pair{5, M::kShrinkGrow}, std::pair{-5, M::kPlain}}) {
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      PtrSetBuilder origin;
+      origin.Add({shapes[i]});
+      PolygonSet expected;
+      ASSERT_EQ(RunCaptured(origin.set(), size, mode, expected), "");
+      ASSERT_FALSE(expected.empty());
+      const Box<int> box = goa::RingBoundingBox(shapes[i]);
+      for (const Point<int> shift :
+           {Point<int>(kMin - box.low.x, kMin - box.low.y), Point<int>(-1000000000, -1000000000),
+            Point<int>(kMax - box.high.x, kMax - box.high.y)}) {
+        SCOPED_TRACE("size " + std::to_string(size) + " shape " + std::to_string(i) + " moved by " +
+                     std::to_string(shift.x));
+        const auto moved = [&](Ring ring) {
+          for (Point<int>& p : ring) p = Point<int>(p.x + shift.x, p.y + shift.y);
+          return ring;
+        };
+        PtrSetBuilder b;
+        b.Add({moved(shapes[i])});
+        PolygonSet out = Sentinel();
+        EXPECT_EQ(RunCaptured(b.set(), size, mode, out), "");
+        PolygonSet want;
+        for (const auto& polygon : expected) {
+          std::vector<Ring> rings;
+          for (const Ring& ring : polygon) rings.push_back(moved(ring));
+          want.push_back(rings);
+        }
+        EXPECT_EQ(out, want);
+      }
+    }
+  }
+}
+
 // A clockwise ring adds to the set wherever it stands, also as a later ring
 // of a polygon. A box over nearly the whole range given so, grown by 100,
 // leaves the range like the same box given as a polygon of its own: the
@@ -169,30 +218,34 @@ TEST(GoaResize, GrowthOfASimpleClockwiseLaterRingGrowsIt) {
   EXPECT_EQ(goa::RingBoundingBox(out[0][0]), Box<int>(-5, -5, 30, 15));
 }
 
-// Also at the origin: an outer ring of two squares touching at a corner
-// and a clockwise later box around both cover 163; grown by 10 they cover
-// 50, and closed by 10 nothing. The outer ring runs counter-clockwise and
-// touches itself: read by the non-zero rule it adds its lobes, but the
-// Manhattan growth offsets it by its turning and shrinks it. Disabled
-// while it does.
-TEST(GoaResize, DISABLED_GrowthOfAClockwiseLaterRingCoversTheInput) {
+// An outer ring of two squares touching at a corner, run counter-clockwise,
+// and a clockwise later box around both cover 163: the self-touching ring
+// adds its lobes. Grown (or closed) by 10, the polygon gives what its union
+// gives, which covers the input; the ring's turning must not shrink it.
+TEST(GoaResize, GrowthOfAClockwiseLaterRingCoversTheInput) {
   const Ring touching = {{16, 8},  {16, 13}, {21, 13}, {21, 18},
                          {16, 18}, {16, 13}, {11, 13}, {11, 8}};
   PtrSetBuilder b;
   b.Add({touching, BoxCw(5, 10, 22, 19)});
   PolygonSet input;
   goa::BooleanOR(b.set(), input);
+  PolygonSet input_store = input;
+  PolygonPtrSet input_ptrs;
+  PolygonToPtr(input_store, input_ptrs);
   for (const M mode : {M::kPlain, M::kGrowShrink}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    PolygonSet grown;
+    PolygonSet grown, of_union;
     RunCaptured(b.set(), 10, mode, grown);
-    PolygonPtrSet input_ptrs, grown_ptrs;
-    PolygonSet input_store = input, grown_store = grown;
-    PolygonToPtr(input_store, input_ptrs);
+    RunCaptured(input_ptrs, 10, mode, of_union);
+    PolygonSet grown_store = grown, union_store = of_union;
+    PolygonPtrSet grown_ptrs, union_ptrs;
     PolygonToPtr(grown_store, grown_ptrs);
-    PolygonSet lost;
+    PolygonToPtr(union_store, union_ptrs);
+    PolygonSet lost, differ;
     goa::Boolean(kBooleanDifference, input_ptrs, grown_ptrs, lost);
     EXPECT_TRUE(lost.empty()) << "the input is not inside its growth";
+    goa::Boolean(kBooleanXor, grown_ptrs, union_ptrs, differ);
+    EXPECT_TRUE(differ.empty()) << "not the growth of the union";
   }
 }
 
