@@ -238,9 +238,12 @@ li = ly.find_layer(104, 0)
 r = pya.Region()
 for top in ly.top_cells():
     r += pya.Region(top.begin_shapes_rec(li))
-t = time.time()
-s = r.sized(1000, 3)
-print("d1.oas.gz 104/0 klayout sized(1000, 3) flat (1 thread): %8.1f ms (%d polygons)" % ((time.time() - t) * 1e3, s.count()))
+best = 1e9
+for k in range(3):
+    t = time.time()
+    s = r.sized(1000, 3)
+    best = min(best, time.time() - t)
+print("d1.oas.gz 104/0 klayout sized(1000, 3) flat (1 thread, best of 3): %8.1f ms (%d polygons)" % (best * 1e3, s.count()))
 tp = pya.TilingProcessor()
 tp.input("r", r)
 tp.tile_size(10000.0, 10000.0)

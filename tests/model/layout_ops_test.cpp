@@ -248,23 +248,25 @@ TEST(LayoutOps, TwoLayoutBooleanKeepsAnEmptyOutputAndTheTable) {
   EXPECT_EQ(LayerArea(*out.top, Layer{5, 5}), 17500);
 }
 
-TEST(LayoutOps, ResizeByZeroBinsAndAnEmptyResultLeavesTheLayoutButNotTheTable) {
+TEST(LayoutOps, ResizeByZeroBinsAndAnEmptyResultKeepsWhatOtherCellsHold) {
   Fixture f;
   AddBox(*f.top, kL2, B(100, 0, 200, 100));  // touches the L1 box
   ASSERT_EQ(f.layout.DoResize(kL1, kOut, 0), kSuccess);
   EXPECT_EQ(LayerArea(*f.top, kOut), 10000);
 
-  // Only texts on the input: the result is empty, the output goes from every
-  // cell (the child's shapes of it too) and stays in the table.
+  // Only texts on the input: the result is empty. The call takes back only
+  // the top cell's entry it made: the child's shapes on the output layer
+  // and the layer's name stay.
   Fixture g;
   const Layer kChildOut{9, 9};
   AddBox(*g.child, kChildOut, B(0, 0, 5, 5));
   g.layout.SetLayerName(kChildOut, "named");
   ASSERT_EQ(g.layout.DoResize(kL3, kChildOut, 0), kSuccess);
   EXPECT_FALSE(CellHas(*g.top, kChildOut));
-  EXPECT_FALSE(CellHas(*g.child, kChildOut));
+  EXPECT_TRUE(CellHas(*g.child, kChildOut));
+  EXPECT_EQ(LayerArea(*g.child, kChildOut), 25);
   EXPECT_TRUE(g.layout.HasLayer(kChildOut, false));
-  EXPECT_EQ(g.layout.GetLayerName(kChildOut), "");
+  EXPECT_EQ(g.layout.GetLayerName(kChildOut), "named");
 }
 
 TEST(LayoutOps, BinningWritesOnlyTheTopCell) {
