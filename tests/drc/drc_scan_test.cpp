@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "drc/drc_option.h"
@@ -131,7 +133,24 @@ TEST(ManhattanC2CTest, FacingCornersOfTwoBoxes) {
        Box<int>(13, 14, 20, 20),
        Option(0, true, 6, true, false, false),
        {{E(10, 10, 0, 10), E(13, 14, 20, 14)}, {E(10, 10, 10, 0), E(13, 14, 13, 20)}}},
-      {"sharing y", Box<int>(13, 10, 20, 20), Option(0, true, 6, true, false, false), {}},
+      // Corners that share a y: only the vertical arms face each other.
+      {"sharing y",
+       Box<int>(13, 10, 20, 20),
+       Option(0, true, 6, true, false, false),
+       {{E(10, 10, 10, 0), E(13, 10, 13, 20)}}},
+      {"sharing x",
+       Box<int>(10, 13, 20, 20),
+       Option(0, true, 6, true, false, false),
+       {{E(10, 10, 0, 10), E(10, 13, 20, 13)}}},
+      {"sharing x below, on the band end",
+       Box<int>(10, -16, 20, -6),
+       Option(0, true, 6, true, false, false),
+       {{E(10, 0, 0, 0), E(10, -6, 20, -6)}}},
+      {"sharing y beyond the band",
+       Box<int>(17, 10, 20, 20),
+       Option(0, true, 6, true, false, false),
+       {}},
+      {"touching in a point", Box<int>(10, 10, 20, 20), Option(0, true, 6, true, false, false), {}},
       {"3-4-5 exclusive", Box<int>(13, 14, 20, 20), Option(0, true, 5, false, false, false), {}},
       {"3-4-5 inclusive",
        Box<int>(13, 14, 20, 20),
@@ -320,6 +339,151 @@ TEST(GeneralE2ETest, Examples) {
     scan.Scan(out, nullptr);
     EXPECT_EQ(out, (std::vector<Pair>{{E(10, 10, 10, 0), E(10, 0, 10, 10)}}));
   }
+}
+
+// --- Gaps between corners that share an x or a y ---------------------------------
+
+// Unordered pairs of undirected edges, sorted, duplicates kept.
+std::vector<Pair> Canon(const DrcResult& r) {
+  std::vector<Pair> v;
+  for (Pair p : r) {
+    for (Edge<int>* e : {&p.first, &p.second}) {
+      if (std::make_pair(e->second.x, e->second.y) < std::make_pair(e->first.x, e->first.y)) {
+        std::swap(e->first, e->second);
+      }
+    }
+    auto key = [](const Edge<int>& e) {
+      return std::make_tuple(e.first.x, e.first.y, e.second.x, e.second.y);
+    };
+    if (key(p.second) < key(p.first)) std::swap(p.first, p.second);
+    v.push_back(p);
+  }
+  std::sort(v.begin(), v.end(), [](const Pair& a, const Pair& b) {
+    auto key = [](const Pair& p) {
+      return std::make_tuple(p.first.first.x, p.first.first.y, p.first.second.x, p.first.second.y,
+                             p.second.first.x, p.second.first.y, p.second.second.x,
+                             p.second.second.y);
+    };
+    return key(a) < key(b);
+  });
+  return v;
+}
+
+// Edge to edge and corner to corner together, with the scanners S (edges)
+// and C (corners).
+template <typename S, typename C>
+DrcResult BothChecks(const std::vector<Polygon<int>>& shapes, double upper, bool concave) {
+  DrcResult out;
+  for (bool e2e : {true, false}) {
+    const DrcOption o = Option(0, true, upper, true, e2e, concave);
+    if (e2e) {
+      S scan(o);
+      for (size_t i = 0; i < shapes.size(); ++i) scan.InsertPolygon(shapes[i], false, i);
+      scan.Scan(out, nullptr);
+    } else {
+      C scan(o);
+      for (size_t i = 0; i < shapes.size(); ++i) scan.InsertPolygon(shapes[i], false, i);
+      scan.Scan(out, nullptr);
+    }
+  }
+  return out;
+}
+
+TEST(AlignedGapTest, FoundOnceByOneOfTheTwoChecks) {
+  auto box = [](int l, int b, int r, int t) { return Poly({{l, b}, {l, t}, {r, t}, {r, b}}); };
+  struct Case {
+    const char* name;
+    std::vector<Polygon<int>> shapes;
+    bool concave;
+    bool manhattan;
+    std::vector<Pair> expected;
+  } cases[] = {
+      {"sharing a y, up",
+       {box(0, 0, 10, 10), box(13, 10, 20, 20)},
+       false,
+       true,
+       {{E(10, 0, 10, 10), E(13, 10, 13, 20)}}},
+      {"sharing a y, down",
+       {box(0, 0, 10, 10), box(13, -10, 20, 0)},
+       false,
+       true,
+       {{E(10, 0, 10, 10), E(13, -10, 13, 0)}}},
+      {"sharing an x, up",
+       {box(0, 0, 10, 10), box(10, 13, 20, 20)},
+       false,
+       true,
+       {{E(0, 10, 10, 10), E(10, 13, 20, 13)}}},
+      {"sharing an x, down",
+       {box(0, 0, 10, 10), box(10, -13, 20, -3)},
+       false,
+       true,
+       {{E(0, 0, 10, 0), E(10, -3, 20, -3)}}},
+      // Two blocks joined across y = 10 between x = 10 and 13: the neck
+      // measured across the inside between the notch corners.
+      {"concave neck",
+       {Poly({{0, 0}, {0, 10}, {10, 10}, {10, 20}, {30, 20}, {30, 10}, {13, 10}, {13, 0}})},
+       true,
+       true,
+       {{E(10, 10, 10, 20), E(13, 0, 13, 10)}}},
+      // A triangle whose vertical side starts level with the box's corner.
+      {"slanted, sharing a y",
+       {box(0, 0, 10, 10), Poly({{13, 10}, {13, 20}, {23, 20}})},
+       false,
+       false,
+       {{E(10, 0, 10, 10), E(13, 10, 13, 20)}}},
+      {"slanted, sharing an x",
+       {box(0, 0, 10, 10), Poly({{10, 13}, {20, 23}, {20, 13}})},
+       false,
+       false,
+       {{E(0, 10, 10, 10), E(10, 13, 20, 13)}}},
+      // Only the box's arm is square to the gap: the slanted side faces the
+      // box's side with a positive overlap, an edge pair as before.
+      {"slanted, one square arm",
+       {box(0, 0, 10, 10), Poly({{13, 10}, {20, 15}, {20, 5}})},
+       false,
+       false,
+       {{E(10, 0, 10, 10), E(13, 10, 20, 5)}}},
+  };
+  for (const auto& c : cases) {
+    const DrcResult general = BothChecks<Scanner<Segment>, Scanner<Corner>>(c.shapes, 5, c.concave);
+    EXPECT_EQ(Canon(general), c.expected) << c.name << " (general)";
+    if (c.manhattan) {
+      const DrcResult axis =
+          BothChecks<ManhattanE2EScanLine, ManhattanC2CScanLine>(c.shapes, 5, c.concave);
+      EXPECT_EQ(Canon(axis), c.expected) << c.name << " (axis-parallel)";
+    }
+  }
+}
+
+// A point beside a segment at 2^31 scale: the distance comes out exact, so
+// a pair exactly on a band end is kept.
+TEST(GeneralE2ETest, BandEndAtTheEdgeOfTheRange) {
+  struct Case {
+    double lower;
+    bool li;
+    double upper;
+    bool ui;
+    size_t pairs;
+  } cases[] = {
+      {1000, true, 3e9, false, 1}, {999, true, 1001, true, 1}, {1000, false, 3e9, false, 0},
+      {0, true, 1000, true, 1},    {0, true, 1000, false, 0},
+  };
+  for (const auto& c : cases) {
+    DrcOption o = Option(c.lower, c.li, c.upper, c.ui, true, false, true);
+    Scanner<Segment> scan(o);
+    // Bottom side of a shape on the second layer facing the top side of one
+    // on the first, 1000 apart.
+    scan.InsertPolygon(Poly({{-2147483646, 0}, {-2147483646, 1000}, {0, 1000}, {0, 0}}), false, 0);
+    scan.InsertPolygon(
+        Poly({{-2147483347, 2000}, {-2147483347, 2100}, {2147483347, 2100}, {2147483347, 2000}}),
+        true, 1);
+    DrcResult out;
+    scan.Scan(out, nullptr);
+    EXPECT_EQ(out.size(), c.pairs) << c.lower << ".." << c.upper;
+  }
+  EXPECT_NEAR(
+      SegmentDistance({0, 1000}, {-2147483646, 1000}, {-2147483347, 2000}, {2147483347, 2000}),
+      1000.0, 1e-9);
 }
 
 }  // namespace
