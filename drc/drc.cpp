@@ -20,34 +20,40 @@ namespace {
 // Boxes go straight to the scanner; polygons are listed on the calling
 // thread (the walk fills the model's caches) so that their copies and
 // outlines can be made on the pool. A plain polygon of the model is listed
-// as a pointer with its transformation and copied there; the others (path
-// outlines, copies of repetitions) are made by the walk.
+// as a pointer with the number of its transformation (consecutive polygons
+// of one placement share it) and copied there; the others (path outlines,
+// copies of repetitions) are made by the walk and kept aside. The list stays
+// small: writing it is the one step that runs on one thread.
 template <typename S>
 struct PolygonBatch {
   struct Item {
-    const Polygon<int>* source;  // null: `polygon` holds the shape
-    TransformationVariant transformation;
-    Polygon<int> polygon;
-    bool layer_bit;
+    const Polygon<int>* source;  // null: made[transformation] holds the shape
     uint32_t index;
+    uint32_t transformation;
+    bool layer_bit;
   };
   S* scanner;
   std::vector<Item> polygons;
+  std::vector<TransformationVariant> transformations;
+  std::vector<Polygon<int>> made;
 
   void InsertBox(const Box<int>& box, bool layer_bit, uint32_t index) {
     scanner->InsertBox(box, layer_bit, index);
   }
   void InsertPolygon(Polygon<int> polygon, bool layer_bit, uint32_t index) {
-    polygons.push_back(Item{nullptr, SimpleTransformation(), std::move(polygon), layer_bit, index});
+    made.push_back(std::move(polygon));
+    polygons.push_back(Item{nullptr, index, static_cast<uint32_t>(made.size() - 1), layer_bit});
   }
   void DeferPolygon(const Polygon<int>* source, const TransformationVariant& t, bool layer_bit,
                     uint32_t index) {
-    polygons.push_back(Item{source, t, Polygon<int>(), layer_bit, index});
+    if (transformations.empty() || !Same(transformations.back(), t)) transformations.push_back(t);
+    polygons.push_back(
+        Item{source, index, static_cast<uint32_t>(transformations.size() - 1), layer_bit});
   }
-  // Hands item i to the scanner part.
-  void Insert(Item& item, S& part) {
+  // Hands the item to the scanner part.
+  void Insert(const Item& item, S& part) {
     if (item.source == nullptr) {
-      part.InsertPolygon(std::move(item.polygon), item.layer_bit, item.index);
+      part.InsertPolygon(std::move(made[item.transformation]), item.layer_bit, item.index);
       return;
     }
     std::visit(
@@ -55,7 +61,20 @@ struct PolygonBatch {
           part.InsertPolygon(drc_detail::TransformedCopy(*item.source, t), item.layer_bit,
                              item.index);
         },
-        item.transformation);
+        transformations[item.transformation]);
+  }
+
+ private:
+  static bool Same(const TransformationVariant& a, const TransformationVariant& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* s = std::get_if<SimpleTransformation>(&a)) {
+      const auto& o = std::get<SimpleTransformation>(b);
+      return s->dx == o.dx && s->dy == o.dy;
+    }
+    const auto& t = std::get<Transformation>(a);
+    const auto& o = std::get<Transformation>(b);
+    return t.dx == o.dx && t.dy == o.dy && t.magnification == o.magnification &&
+           t.rotation == o.rotation;
   }
 };
 
@@ -74,7 +93,7 @@ void FeedScanner(const Cell& cell, const DrcOption& option, S& scanner, ThreadPo
     if (second) InsertShapesToScanner(cell, option.second_layer, true, scanner);
     return;
   }
-  PolygonBatch<S> batch{&scanner, {}};
+  PolygonBatch<S> batch{&scanner, {}, {}, {}};
   batch.polygons.reserve(cell.GetShapes(option.first_layer).Raw<Polygon<int>>().size());
   InsertShapesToScanner(cell, option.first_layer, false, batch);
   if (second) InsertShapesToScanner(cell, option.second_layer, true, batch);

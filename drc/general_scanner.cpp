@@ -198,12 +198,13 @@ void Scanner<Corner>::TestPair(const Record& er, const Record& cr, DrcResult& ou
 }
 
 void Scanner<Corner>::Scan(DrcResult& out, ThreadPool* pool) {
-  SortWithParts(pool, records_, parts_, [](const Record& a, const Record& b) {
-    if (a.first.point != b.first.point) return PointLess(a.first.point, b.first.point);
-    if (a.second != b.second) return a.second < b.second;
-    if (a.first.prev != b.first.prev) return PointLess(a.first.prev, b.first.prev);
-    return PointLess(a.first.next, b.first.next);
-  });
+  SortJobs(pool, std::vector<SortJob<RecordVector>>{{&records_, &parts_}},
+           [](const Record& a, const Record& b) {
+             if (a.first.point != b.first.point) return PointLess(a.first.point, b.first.point);
+             if (a.second != b.second) return a.second < b.second;
+             if (a.first.prev != b.first.prev) return PointLess(a.first.prev, b.first.prev);
+             return PointLess(a.first.next, b.first.next);
+           });
   if (records_.empty()) return;
   const int64_t reach = Reach(option_.upper);
   const RecordVector& r = records_;
@@ -304,10 +305,12 @@ void Scanner<Segment>::Scan(DrcResult& out, ThreadPool* pool) {
   auto hx = [](const Segment& s) { return std::max(s.start.x, s.end.x); };
   auto ly = [](const Segment& s) { return std::min(s.start.y, s.end.y); };
   auto hy = [](const Segment& s) { return std::max(s.start.y, s.end.y); };
-  SortWithParts(pool, records_, parts_, [&](const Record& a, const Record& b) {
-    return std::make_tuple(lx(a.first), ly(a.first), a.second, a.first.ring, a.first.position) <
-           std::make_tuple(lx(b.first), ly(b.first), b.second, b.first.ring, b.first.position);
-  });
+  SortJobs(
+      pool, std::vector<SortJob<RecordVector>>{{&records_, &parts_}},
+      [&](const Record& a, const Record& b) {
+        return std::make_tuple(lx(a.first), ly(a.first), a.second, a.first.ring, a.first.position) <
+               std::make_tuple(lx(b.first), ly(b.first), b.second, b.first.ring, b.first.position);
+      });
   if (records_.empty()) return;
   const int64_t reach = Reach(option_.upper);
   // Segments taller than this are kept apart and tested by y overlap one

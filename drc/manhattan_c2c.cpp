@@ -192,12 +192,11 @@ void ManhattanC2CScanLine::ScanPair(const CornerScanLine& line, const RecordVect
 }
 
 void ManhattanC2CScanLine::Scan(DrcResult& out, ThreadPool* pool) {
+  std::vector<SortJob<RecordVector>> jobs;
   for (CornerScanLine* line : {&up_, &down_}) {
-    for (int k = 0; k < 4; ++k) {
-      SortWithParts(pool, line->corners[k], line->parts[k],
-                    [](const Record& a, const Record& b) { return RecordLess(a, b); });
-    }
+    for (int k = 0; k < 4; ++k) jobs.push_back({&line->corners[k], &line->parts[k]});
   }
+  SortJobs(pool, jobs, [](const Record& a, const Record& b) { return RecordLess(a, b); });
   for (const CornerScanLine* line : {&up_, &down_}) {
     if (option_.SameLayerTwice()) {
       // One layer fed once, paired with itself: any two shapes.

@@ -196,14 +196,16 @@ void ManhattanE2EScanLine::ScanAxis(ScanLine90<E>& axis, DrcResult& out, ThreadP
 
 void ManhattanE2EScanLine::Scan(DrcResult& out, ThreadPool* pool) {
   if (!option_.edge_to_edge) return;
+  std::vector<SortJob<ScanLine90<Edge90<1>>::RecordVector>> vertical;
+  std::vector<SortJob<ScanLine90<Edge90<0>>::RecordVector>> horizontal;
   for (int k = 0; k < 4; ++k) {
-    using RV = ScanLine90<Edge90<1>>::Record;
-    using RH = ScanLine90<Edge90<0>>::Record;
-    SortWithParts(pool, vertical_.edges[k], vertical_.parts[k],
-                  [](const RV& a, const RV& b) { return RecordLess(a, b); });
-    SortWithParts(pool, horizontal_.edges[k], horizontal_.parts[k],
-                  [](const RH& a, const RH& b) { return RecordLess(a, b); });
+    vertical.push_back({&vertical_.edges[k], &vertical_.parts[k]});
+    horizontal.push_back({&horizontal_.edges[k], &horizontal_.parts[k]});
   }
+  using RV = ScanLine90<Edge90<1>>::Record;
+  using RH = ScanLine90<Edge90<0>>::Record;
+  SortJobs(pool, vertical, [](const RV& a, const RV& b) { return RecordLess(a, b); });
+  SortJobs(pool, horizontal, [](const RH& a, const RH& b) { return RecordLess(a, b); });
   ScanAxis(vertical_, out, pool);
   ScanAxis(horizontal_, out, pool);
 }
