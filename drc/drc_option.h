@@ -69,9 +69,14 @@ struct DrcOption {
     return !concave || a == b;
   }
   // Whether a real distance lies in the band, with the tolerance at both ends.
-  bool InBand(double d) const {
-    const bool above = lower_inclusive ? d >= lower - 1e-9 : d > lower + 1e-9;
-    const bool below = upper_inclusive ? d <= upper + 1e-9 : d < upper - 1e-9;
+  // Distances come in long double: beyond about 1e7 units the rounding of a
+  // double exceeds the tolerance, and a distance exactly on a band end would
+  // fall either way.
+  bool InBand(long double d) const {
+    const long double lo = lower;
+    const long double hi = upper;
+    const bool above = lower_inclusive ? d >= lo - 1e-9L : d > lo + 1e-9L;
+    const bool below = upper_inclusive ? d <= hi + 1e-9L : d < hi - 1e-9L;
     return above && below;
   }
 };

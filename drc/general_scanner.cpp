@@ -32,20 +32,21 @@ bool StrictlyOneSide(Wide a, Wide b) { return (a > 0 && b > 0) || (a < 0 && b < 
 
 // Beside the segment the squared distance comes from the exact cross
 // product (cross^2 / |B - A|^2): the difference |P - A|^2 - t^2 / |B - A|^2
-// cancels in doubles once |P - A| is far larger than the distance, losing
-// pairs that lie exactly on a band end.
-double PointSegmentSquared(const Point<int>& p, const Point<int>& a, const Point<int>& b) {
+// cancels once |P - A| is far larger than the distance, losing pairs that
+// lie exactly on a band end. Long doubles keep the result within the band
+// tolerance at any 32-bit coordinates.
+long double PointSegmentSquared(const Point<int>& p, const Point<int>& a, const Point<int>& b) {
   const Vec ap = Sub(p, a);
   const Vec ab = Sub(b, a);
   const Wide t = Dot(ap, ab);
-  if (t <= 0) return static_cast<double>(Dot(ap, ap));
+  if (t <= 0) return static_cast<long double>(Dot(ap, ap));
   const Wide len2 = Dot(ab, ab);
   if (t < len2) {
-    const double cross = static_cast<double>(Cross(ab, ap));
-    return cross * cross / static_cast<double>(len2);
+    const long double cross = static_cast<long double>(Cross(ab, ap));
+    return cross * cross / static_cast<long double>(len2);
   }
   const Vec bp = Sub(p, b);
-  return static_cast<double>(Dot(bp, bp));
+  return static_cast<long double>(Dot(bp, bp));
 }
 
 bool SegmentsMeet(const Point<int>& a0, const Point<int>& a1, const Point<int>& b0,
@@ -109,10 +110,10 @@ bool PointLess(const Point<int>& a, const Point<int>& b) {
 
 }  // namespace
 
-double SegmentDistance(const Point<int>& a0, const Point<int>& a1, const Point<int>& b0,
-                       const Point<int>& b1) {
-  if (SegmentsMeet(a0, a1, b0, b1)) return 0.0;
-  const double d =
+long double SegmentDistance(const Point<int>& a0, const Point<int>& a1, const Point<int>& b0,
+                            const Point<int>& b1) {
+  if (SegmentsMeet(a0, a1, b0, b1)) return 0.0L;
+  const long double d =
       std::min(std::min(PointSegmentSquared(a0, b0, b1), PointSegmentSquared(a1, b0, b1)),
                std::min(PointSegmentSquared(b0, a0, a1), PointSegmentSquared(b1, a0, a1)));
   return std::sqrt(d);
@@ -186,7 +187,7 @@ void Scanner<Corner>::TestPair(const Record& er, const Record& cr, DrcResult& ou
       option_.InBand(SegmentDistance(e.point, e.next, c.point, c.next))) {
     return;
   }
-  const double d = std::sqrt(static_cast<double>(Dot(ec, ec)));
+  const long double d = std::sqrt(static_cast<long double>(Dot(ec, ec)));
   if (!option_.InBand(d)) return;
   if (square_e >= 0) {
     out.emplace_back(square_e == 0 ? Edge<int>{e.prev, e.point} : Edge<int>{e.point, e.next},
@@ -295,7 +296,7 @@ void Scanner<Segment>::TestPair(const Record& wr, const Record& sr, DrcResult& o
       !ProjectionOverlaps(s.start, s.end, w.start, w.end)) {
     return;
   }
-  const double d = SegmentDistance(w.start, w.end, s.start, s.end);
+  const long double d = SegmentDistance(w.start, w.end, s.start, s.end);
   if (!option_.InBand(d)) return;
   out.emplace_back(Edge<int>{w.start, w.end}, Edge<int>{s.start, s.end});
 }

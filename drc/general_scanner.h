@@ -112,9 +112,10 @@ class Scanner<Segment> {
 };
 
 // The distance between two segments: 0 when they meet, else the least
-// distance from an end point of one to the other. Exact 128-bit products.
-double SegmentDistance(const Point<int>& a0, const Point<int>& a1, const Point<int>& b0,
-                       const Point<int>& b1);
+// distance from an end point of one to the other. Exact 128-bit products, in
+// long double, so that a distance on a band end stays on it.
+long double SegmentDistance(const Point<int>& a0, const Point<int>& a1, const Point<int>& b0,
+                            const Point<int>& b1);
 
 }  // namespace zoru2
 

@@ -145,13 +145,15 @@ void ManhattanC2CScanLine::ScanPair(const CornerScanLine& line, const RecordVect
         auto window_end = window + 1;
         while (window_end != b.end() && window_end->first.x == bx) ++window_end;
         const bool same_x = bx == x;
-        const double dx = static_cast<double>(bx) - x;
+        // Long doubles: squared distances of up to 2^65 stay exact, so a
+        // corner exactly on a band end is on it at any coordinates.
+        const long double dx = static_cast<long double>(bx) - x;
         for (size_t k = i; k < group_end; ++k) {
           const Record& c = a[k];
           const int32_t cy = c.first.y;
           // At the same x the partner lies strictly beyond c's y; further
           // right it may share c's y.
-          auto report = [&](const Record& e, double d) {
+          auto report = [&](const Record& e, long double d) {
             if (same_tag_only && e.second != c.second) return;
             if (!option_.InBand(d)) return;
             const Arms arms = same_x            ? kHorizontalArms
@@ -166,9 +168,9 @@ void ManhattanC2CScanLine::ScanPair(const CornerScanLine& line, const RecordVect
                        : std::lower_bound(window, window_end, cy,
                                           [](const Record& r, int32_t y) { return r.first.y < y; });
             for (; e != window_end; ++e) {
-              const double dy = static_cast<double>(e->first.y) - cy;
-              const double d = std::sqrt(dx * dx + dy * dy);
-              if (d > upper + 1e-9) break;
+              const long double dy = static_cast<long double>(e->first.y) - cy;
+              const long double d = std::sqrt(dx * dx + dy * dy);
+              if (d > upper + 1e-9L) break;
               report(*e, d);
             }
           } else {
@@ -177,7 +179,7 @@ void ManhattanC2CScanLine::ScanPair(const CornerScanLine& line, const RecordVect
             auto e = std::upper_bound(window, window_end, static_cast<double>(cy) - upper - 1.0,
                                       [](double y, const Record& r) { return y < r.first.y; });
             for (; e != window_end && (e->first.y < cy || (!same_x && e->first.y == cy)); ++e) {
-              const double dy = static_cast<double>(e->first.y) - cy;
+              const long double dy = static_cast<long double>(e->first.y) - cy;
               report(*e, std::sqrt(dx * dx + dy * dy));
             }
           }

@@ -455,6 +455,36 @@ TEST(AlignedGapTest, FoundOnceByOneOfTheTwoChecks) {
   }
 }
 
+// Corners whose distance is an integer of about 2e9 with a square of more
+// than 53 bits, on a band of that single value: in doubles the distance
+// rounds off it (one case below, one above).
+TEST(CornerDistanceTest, OnTheBandEndFarApart) {
+  struct Case {
+    int x0, y0;  // the first box's upper right corner
+    int dx, dy;
+    double distance;
+  } cases[] = {
+      {-900000000, -1000000000, 931920911, 1710136080, 1947573361.0},
+      {-1200000000, -1100000000, 1231382717, 1115221044, 1661331205.0},
+  };
+  for (const auto& c : cases) {
+    const DrcOption o = Option(c.distance, true, c.distance, true, false, false);
+    const Box<int> first(c.x0 - 10, c.y0 - 10, c.x0, c.y0);
+    const Box<int> second(c.x0 + c.dx, c.y0 + c.dy, c.x0 + c.dx + 10, c.y0 + c.dy + 10);
+    ManhattanC2CScanLine axis(o);
+    Scanner<Corner> general(o);
+    DrcResult a, g;
+    for (const Box<int>* b : {&first, &second}) {
+      axis.InsertBox(*b, false, b == &first ? 0 : 1);
+      general.InsertBox(*b, false, b == &first ? 0 : 1);
+    }
+    axis.Scan(a, nullptr);
+    general.Scan(g, nullptr);
+    EXPECT_EQ(a.size(), 2u) << c.distance;
+    EXPECT_EQ(g.size(), 2u) << c.distance;
+  }
+}
+
 // A point beside a segment at 2^31 scale: the distance comes out exact, so
 // a pair exactly on a band end is kept.
 TEST(GeneralE2ETest, BandEndAtTheEdgeOfTheRange) {
