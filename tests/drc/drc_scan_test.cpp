@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <tuple>
 #include <vector>
 
+#include "core/thread_pool.h"
 #include "drc/drc_option.h"
+#include "drc/drc_parallel.h"
 #include "drc/general_scanner.h"
 #include "drc/manhattan_c2c.h"
 #include "drc/manhattan_e2e.h"
@@ -338,6 +341,47 @@ TEST(GeneralE2ETest, Examples) {
     DrcResult out;
     scan.Scan(out, nullptr);
     EXPECT_EQ(out, (std::vector<Pair>{{E(10, 10, 10, 0), E(10, 0, 10, 10)}}));
+  }
+}
+
+// --- Sorting the records of parallel feeding ------------------------------------
+
+// The records of several vectors, each with the parts other threads fed, come
+// out as one plain sort of everything gives, with a pool or without, also
+// with identical records, empty parts and vectors too small to split.
+TEST(DrcSortTest, JobsGiveOnePlainSort) {
+  using R = std::pair<int32_t, uint32_t>;
+  using V = std::vector<R, Allocator<R>>;
+  std::mt19937 rng(3);
+  auto fill = [&rng](V& v, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      v.emplace_back(static_cast<int32_t>(rng() % 5000) - 2500, static_cast<uint32_t>(rng() % 7));
+    }
+  };
+  const size_t own[] = {30000, 0, 100};
+  const size_t part_sizes[] = {0, 7000, 1, 0, 12000, 300, 9000};
+  ThreadPool pool(8);
+  for (ThreadPool* p : {static_cast<ThreadPool*>(nullptr), &pool}) {
+    std::vector<V> records(3);
+    std::vector<std::vector<V>> parts(3);
+    std::vector<V> expected(3);
+    std::vector<SortJob<V>> jobs;
+    for (size_t j = 0; j < 3; ++j) {
+      fill(records[j], own[j]);
+      if (j < 2) {
+        for (size_t n : part_sizes) fill(parts[j].emplace_back(), n);
+      }
+      expected[j] = records[j];
+      for (const V& part : parts[j])
+        expected[j].insert(expected[j].end(), part.begin(), part.end());
+      std::sort(expected[j].begin(), expected[j].end());
+      jobs.push_back({&records[j], &parts[j]});
+    }
+    SortJobs(p, jobs, [](const R& a, const R& b) { return a < b; });
+    for (size_t j = 0; j < 3; ++j) {
+      EXPECT_TRUE(records[j] == expected[j]) << "job " << j << (p ? " on the pool" : "");
+      EXPECT_TRUE(parts[j].empty());
+    }
   }
 }
 
