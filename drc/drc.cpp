@@ -2,7 +2,7 @@
 
 #include <exception>
 #include <memory>
-#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "core/log.h"
@@ -17,19 +17,64 @@ namespace zoru2 {
 
 namespace {
 
-// Boxes go straight to the scanner; polygons are collected on the calling
-// thread (the walk fills the model's caches) so that their outlines can be
-// rebuilt on the pool.
+// Boxes go straight to the scanner; polygons are listed on the calling
+// thread (the walk fills the model's caches) so that their copies and
+// outlines can be made on the pool. A plain polygon of the model is listed
+// as a pointer with the number of its transformation (consecutive polygons
+// of one placement share it) and copied there; the others (path outlines,
+// copies of repetitions) are made by the walk and kept aside. The list stays
+// small: writing it is the one step that runs on one thread.
 template <typename S>
 struct PolygonBatch {
+  struct Item {
+    const Polygon<int>* source;  // null: made[transformation] holds the shape
+    uint32_t index;
+    uint32_t transformation;
+    bool layer_bit;
+  };
   S* scanner;
-  std::vector<std::tuple<Polygon<int>, bool, uint32_t>> polygons;
+  std::vector<Item> polygons;
+  std::vector<TransformationVariant> transformations;
+  std::vector<Polygon<int>> made;
 
   void InsertBox(const Box<int>& box, bool layer_bit, uint32_t index) {
     scanner->InsertBox(box, layer_bit, index);
   }
   void InsertPolygon(Polygon<int> polygon, bool layer_bit, uint32_t index) {
-    polygons.emplace_back(std::move(polygon), layer_bit, index);
+    made.push_back(std::move(polygon));
+    polygons.push_back(Item{nullptr, index, static_cast<uint32_t>(made.size() - 1), layer_bit});
+  }
+  void DeferPolygon(const Polygon<int>* source, const TransformationVariant& t, bool layer_bit,
+                    uint32_t index) {
+    if (transformations.empty() || !Same(transformations.back(), t)) transformations.push_back(t);
+    polygons.push_back(
+        Item{source, index, static_cast<uint32_t>(transformations.size() - 1), layer_bit});
+  }
+  // Hands the item to the scanner part.
+  void Insert(const Item& item, S& part) {
+    if (item.source == nullptr) {
+      part.InsertPolygon(std::move(made[item.transformation]), item.layer_bit, item.index);
+      return;
+    }
+    std::visit(
+        [&](const auto& t) {
+          part.InsertPolygon(drc_detail::TransformedCopy(*item.source, t), item.layer_bit,
+                             item.index);
+        },
+        transformations[item.transformation]);
+  }
+
+ private:
+  static bool Same(const TransformationVariant& a, const TransformationVariant& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* s = std::get_if<SimpleTransformation>(&a)) {
+      const auto& o = std::get<SimpleTransformation>(b);
+      return s->dx == o.dx && s->dy == o.dy;
+    }
+    const auto& t = std::get<Transformation>(a);
+    const auto& o = std::get<Transformation>(b);
+    return t.dx == o.dx && t.dy == o.dy && t.magnification == o.magnification &&
+           t.rotation == o.rotation;
   }
 };
 
@@ -37,17 +82,21 @@ struct PolygonBatch {
 // two-layer check, the second (layer bit true).
 template <typename S>
 void FeedScanner(const Cell& cell, const DrcOption& option, S& scanner, ThreadPool* pool) {
+  // A layer checked against itself is read once: the scanners pair it with
+  // itself.
+  const bool second = option.second_layer_flag && !option.SameLayerTwice();
   // The cell's own shapes give the size of a flat layout's check.
   scanner.Reserve(cell.GetShapes(option.first_layer).Size(false),
-                  option.second_layer_flag ? cell.GetShapes(option.second_layer).Size(false) : 0);
+                  second ? cell.GetShapes(option.second_layer).Size(false) : 0);
   if (pool == nullptr) {
     InsertShapesToScanner(cell, option.first_layer, false, scanner);
-    if (option.second_layer_flag) InsertShapesToScanner(cell, option.second_layer, true, scanner);
+    if (second) InsertShapesToScanner(cell, option.second_layer, true, scanner);
     return;
   }
-  PolygonBatch<S> batch{&scanner, {}};
+  PolygonBatch<S> batch{&scanner, {}, {}, {}};
+  batch.polygons.reserve(cell.GetShapes(option.first_layer).Raw<Polygon<int>>().size());
   InsertShapesToScanner(cell, option.first_layer, false, batch);
-  if (option.second_layer_flag) InsertShapesToScanner(cell, option.second_layer, true, batch);
+  if (second) InsertShapesToScanner(cell, option.second_layer, true, batch);
   const size_t n = batch.polygons.size();
   if (n == 0) return;
   const size_t parts = std::min<size_t>(size_t{pool->thread_count_} * 4, (n + 255) / 256);
@@ -59,10 +108,7 @@ void FeedScanner(const Cell& cell, const DrcOption& option, S& scanner, ThreadPo
     const size_t end = n * (k + 1) / parts;
     S* part = scanners.back().get();
     tasks.emplace_back([&batch, part, begin, end] {
-      for (size_t i = begin; i < end; ++i) {
-        auto& [polygon, bit, index] = batch.polygons[i];
-        part->InsertPolygon(std::move(polygon), bit, index);
-      }
+      for (size_t i = begin; i < end; ++i) batch.Insert(batch.polygons[i], *part);
     });
   }
   RunAll(pool, tasks);

@@ -56,10 +56,27 @@ struct DrcOption {
   // The band as integer distances; {0, 0, open, open} (empty) for an invalid
   // option.
   DrcIntegerInterval IntegerInterval() const;
+  // A two-layer check of a layer against itself: the layer is read once and
+  // every pair of it is reported once, whatever shapes the two edges or
+  // corners come from.
+  bool SameLayerTwice() const { return second_layer_flag && second_layer == first_layer; }
+  // Whether two records with these tags (2 x shape index + layer bit) may be
+  // paired: of different layers in a two-layer check, of one shape in a
+  // one-layer check across the inside, else any two.
+  bool TagsPair(uint32_t a, uint32_t b) const {
+    if (SameLayerTwice()) return true;
+    if (second_layer_flag) return ((a ^ b) & 1u) != 0;
+    return !concave || a == b;
+  }
   // Whether a real distance lies in the band, with the tolerance at both ends.
-  bool InBand(double d) const {
-    const bool above = lower_inclusive ? d >= lower - 1e-9 : d > lower + 1e-9;
-    const bool below = upper_inclusive ? d <= upper + 1e-9 : d < upper - 1e-9;
+  // Distances come in long double: beyond about 1e7 units the rounding of a
+  // double exceeds the tolerance, and a distance exactly on a band end would
+  // fall either way.
+  bool InBand(long double d) const {
+    const long double lo = lower;
+    const long double hi = upper;
+    const bool above = lower_inclusive ? d >= lo - 1e-9L : d > lo + 1e-9L;
+    const bool below = upper_inclusive ? d <= hi + 1e-9L : d < hi - 1e-9L;
     return above && below;
   }
 };

@@ -30,19 +30,23 @@ Wide Dot(const Vec& a, const Vec& b) { return Wide{a.x} * b.x + Wide{a.y} * b.y;
 // Both values strictly on one side (both positive or both negative).
 bool StrictlyOneSide(Wide a, Wide b) { return (a > 0 && b > 0) || (a < 0 && b < 0); }
 
-double PointSegmentSquared(const Point<int>& p, const Point<int>& a, const Point<int>& b) {
+// Beside the segment the squared distance comes from the exact cross
+// product (cross^2 / |B - A|^2): the difference |P - A|^2 - t^2 / |B - A|^2
+// cancels once |P - A| is far larger than the distance, losing pairs that
+// lie exactly on a band end. Long doubles keep the result within the band
+// tolerance at any 32-bit coordinates.
+long double PointSegmentSquared(const Point<int>& p, const Point<int>& a, const Point<int>& b) {
   const Vec ap = Sub(p, a);
   const Vec ab = Sub(b, a);
   const Wide t = Dot(ap, ab);
-  if (t <= 0) return static_cast<double>(Dot(ap, ap));
+  if (t <= 0) return static_cast<long double>(Dot(ap, ap));
   const Wide len2 = Dot(ab, ab);
   if (t < len2) {
-    const double td = static_cast<double>(t);
-    const double v = static_cast<double>(Dot(ap, ap)) - td * td / static_cast<double>(len2);
-    return v < 0.0 ? 0.0 : v;
+    const long double cross = static_cast<long double>(Cross(ab, ap));
+    return cross * cross / static_cast<long double>(len2);
   }
   const Vec bp = Sub(p, b);
-  return static_cast<double>(Dot(bp, bp));
+  return static_cast<long double>(Dot(bp, bp));
 }
 
 bool SegmentsMeet(const Point<int>& a0, const Point<int>& a1, const Point<int>& b0,
@@ -106,10 +110,10 @@ bool PointLess(const Point<int>& a, const Point<int>& b) {
 
 }  // namespace
 
-double SegmentDistance(const Point<int>& a0, const Point<int>& a1, const Point<int>& b0,
-                       const Point<int>& b1) {
-  if (SegmentsMeet(a0, a1, b0, b1)) return 0.0;
-  const double d =
+long double SegmentDistance(const Point<int>& a0, const Point<int>& a1, const Point<int>& b0,
+                            const Point<int>& b1) {
+  if (SegmentsMeet(a0, a1, b0, b1)) return 0.0L;
+  const long double d =
       std::min(std::min(PointSegmentSquared(a0, b0, b1), PointSegmentSquared(a1, b0, b1)),
                std::min(PointSegmentSquared(b0, a0, a1), PointSegmentSquared(b1, a0, a1)));
   return std::sqrt(d);
@@ -148,20 +152,31 @@ void Scanner<Corner>::InsertPolygon(Polygon<int> polygon, bool layer_bit, uint32
   }
 }
 
-void Scanner<Corner>::Append(Scanner&& other) { AppendRecords(records_, other.records_); }
+void Scanner<Corner>::Append(Scanner&& other) { TakeRecords(parts_, other.records_, other.parts_); }
 
 void Scanner<Corner>::TestPair(const Record& er, const Record& cr, DrcResult& out) const {
-  if (option_.second_layer_flag) {
-    if (((er.second ^ cr.second) & 1u) == 0) return;
-  } else if (option_.concave && er.second != cr.second) {
-    return;
-  }
+  if (!option_.TagsPair(er.second, cr.second)) return;
   const Corner& e = er.first;
   const Corner& c = cr.first;
   const Vec ec = Sub(c.point, e.point);
   const Vec ce = Sub(e.point, c.point);
-  if (Dot(Sub(e.next, e.point), ec) >= 0 || Dot(Sub(e.prev, e.point), ec) >= 0 ||
-      Dot(Sub(c.next, c.point), ce) >= 0 || Dot(Sub(c.prev, c.point), ce) >= 0) {
+  if (ec.x == 0 && ec.y == 0) return;
+  // Each arm must point away from the other corner. An arm square to the
+  // line between the corners is the boundary: the pair counts only when each
+  // corner has one such arm and the two run to opposite sides of that line.
+  // Their projections then meet in one point, which the edge check leaves
+  // out, and they are the only arms reported.
+  const Vec arms[4] = {Sub(e.prev, e.point), Sub(e.next, e.point), Sub(c.prev, c.point),
+                       Sub(c.next, c.point)};
+  const Wide dots[4] = {Dot(arms[0], ec), Dot(arms[1], ec), Dot(arms[2], ce), Dot(arms[3], ce)};
+  int square_e = -1;
+  int square_c = -1;
+  for (int k = 0; k < 4; ++k) {
+    if (dots[k] > 0) return;
+    if (dots[k] == 0) (k < 2 ? square_e : square_c) = k;
+  }
+  if ((square_e < 0) != (square_c < 0)) return;
+  if (square_e >= 0 && !StrictlyOneSide(Cross(ec, arms[square_e]), -Cross(ec, arms[square_c]))) {
     return;
   }
   if (ArmsPair(e.prev, e.point, c.prev, c.point, option_.concave) &&
@@ -172,20 +187,26 @@ void Scanner<Corner>::TestPair(const Record& er, const Record& cr, DrcResult& ou
       option_.InBand(SegmentDistance(e.point, e.next, c.point, c.next))) {
     return;
   }
-  const double d = std::sqrt(static_cast<double>(Dot(ec, ec)));
+  const long double d = std::sqrt(static_cast<long double>(Dot(ec, ec)));
   if (!option_.InBand(d)) return;
+  if (square_e >= 0) {
+    out.emplace_back(square_e == 0 ? Edge<int>{e.prev, e.point} : Edge<int>{e.point, e.next},
+                     square_c == 2 ? Edge<int>{c.prev, c.point} : Edge<int>{c.point, c.next});
+    return;
+  }
   out.emplace_back(Edge<int>{e.prev, e.point}, Edge<int>{c.prev, c.point});
   out.emplace_back(Edge<int>{e.point, e.next}, Edge<int>{c.point, c.next});
 }
 
 void Scanner<Corner>::Scan(DrcResult& out, ThreadPool* pool) {
+  SortJobs(pool, std::vector<SortJob<RecordVector>>{{&records_, &parts_}},
+           [](const Record& a, const Record& b) {
+             if (a.first.point != b.first.point) return PointLess(a.first.point, b.first.point);
+             if (a.second != b.second) return a.second < b.second;
+             if (a.first.prev != b.first.prev) return PointLess(a.first.prev, b.first.prev);
+             return PointLess(a.first.next, b.first.next);
+           });
   if (records_.empty()) return;
-  std::sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) {
-    if (a.first.point != b.first.point) return PointLess(a.first.point, b.first.point);
-    if (a.second != b.second) return a.second < b.second;
-    if (a.first.prev != b.first.prev) return PointLess(a.first.prev, b.first.prev);
-    return PointLess(a.first.next, b.first.next);
-  });
   const int64_t reach = Reach(option_.upper);
   const RecordVector& r = records_;
   auto scan = [&](size_t begin, size_t end, DrcResult& part) {
@@ -248,14 +269,12 @@ void Scanner<Segment>::InsertPolygon(Polygon<int> polygon, bool layer_bit, uint3
   }
 }
 
-void Scanner<Segment>::Append(Scanner&& other) { AppendRecords(records_, other.records_); }
+void Scanner<Segment>::Append(Scanner&& other) {
+  TakeRecords(parts_, other.records_, other.parts_);
+}
 
 void Scanner<Segment>::TestPair(const Record& wr, const Record& sr, DrcResult& out) const {
-  if (option_.second_layer_flag) {
-    if (((wr.second ^ sr.second) & 1u) == 0) return;
-  } else if (option_.concave && wr.second != sr.second) {
-    return;
-  }
+  if (!option_.TagsPair(wr.second, sr.second)) return;
   const Segment& w = wr.first;
   const Segment& s = sr.first;
   if (wr.second == sr.second && w.ring == s.ring) {
@@ -277,21 +296,23 @@ void Scanner<Segment>::TestPair(const Record& wr, const Record& sr, DrcResult& o
       !ProjectionOverlaps(s.start, s.end, w.start, w.end)) {
     return;
   }
-  const double d = SegmentDistance(w.start, w.end, s.start, s.end);
+  const long double d = SegmentDistance(w.start, w.end, s.start, s.end);
   if (!option_.InBand(d)) return;
   out.emplace_back(Edge<int>{w.start, w.end}, Edge<int>{s.start, s.end});
 }
 
 void Scanner<Segment>::Scan(DrcResult& out, ThreadPool* pool) {
-  if (records_.empty()) return;
   auto lx = [](const Segment& s) { return std::min(s.start.x, s.end.x); };
   auto hx = [](const Segment& s) { return std::max(s.start.x, s.end.x); };
   auto ly = [](const Segment& s) { return std::min(s.start.y, s.end.y); };
   auto hy = [](const Segment& s) { return std::max(s.start.y, s.end.y); };
-  std::sort(records_.begin(), records_.end(), [&](const Record& a, const Record& b) {
-    return std::make_tuple(lx(a.first), ly(a.first), a.second, a.first.ring, a.first.position) <
-           std::make_tuple(lx(b.first), ly(b.first), b.second, b.first.ring, b.first.position);
-  });
+  SortJobs(
+      pool, std::vector<SortJob<RecordVector>>{{&records_, &parts_}},
+      [&](const Record& a, const Record& b) {
+        return std::make_tuple(lx(a.first), ly(a.first), a.second, a.first.ring, a.first.position) <
+               std::make_tuple(lx(b.first), ly(b.first), b.second, b.first.ring, b.first.position);
+      });
+  if (records_.empty()) return;
   const int64_t reach = Reach(option_.upper);
   // Segments taller than this are kept apart and tested by y overlap one
   // by one, so that the y-ordered window can stop its search early.

@@ -41,7 +41,10 @@ class Scanner;
 // Corner to corner: a pair of facing corners whose distance lies in the band
 // is reported as ({eP, eB}, {cP, cB}) and ({eB, eN}, {cB, cN}), unless two
 // corresponding arms run alongside each other (opposite directions,
-// overlapping in projection) at a distance in the band as well.
+// overlapping in projection) at a distance in the band as well. Where one
+// arm of each corner stands square to the line between them and the two run
+// to opposite sides (their projections meet in one point, which the edge
+// check leaves out), the pair counts and reports just those two arms.
 template <>
 class Scanner<Corner> {
  public:
@@ -57,6 +60,7 @@ class Scanner<Corner> {
   void Reserve(uint64_t first, uint64_t second) {
     records_.reserve(records_.size() + 4 * (first + second));
   }
+  // Takes over the records of another scanner (same option).
   void Append(Scanner&& other);
   // Reorders the records and appends every violation.
   void Scan(DrcResult& out, ThreadPool* pool);
@@ -68,6 +72,8 @@ class Scanner<Corner> {
 
  private:
   RecordVector records_;
+  // Records of scanners appended to this one, sorted into records_ by Scan.
+  std::vector<RecordVector> parts_;
   DrcOption option_;
 };
 
@@ -89,6 +95,7 @@ class Scanner<Segment> {
   void Reserve(uint64_t first, uint64_t second) {
     records_.reserve(records_.size() + 4 * (first + second));
   }
+  // Takes over the records of another scanner (same option).
   void Append(Scanner&& other);
   void Scan(DrcResult& out, ThreadPool* pool);
 
@@ -99,13 +106,16 @@ class Scanner<Segment> {
 
  private:
   RecordVector records_;
+  // Records of scanners appended to this one, sorted into records_ by Scan.
+  std::vector<RecordVector> parts_;
   DrcOption option_;
 };
 
 // The distance between two segments: 0 when they meet, else the least
-// distance from an end point of one to the other. Exact 128-bit products.
-double SegmentDistance(const Point<int>& a0, const Point<int>& a1, const Point<int>& b0,
-                       const Point<int>& b1);
+// distance from an end point of one to the other. Exact 128-bit products, in
+// long double, so that a distance on a band end stays on it.
+long double SegmentDistance(const Point<int>& a0, const Point<int>& a1, const Point<int>& b0,
+                            const Point<int>& b1);
 
 }  // namespace zoru2
 

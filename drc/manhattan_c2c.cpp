@@ -22,13 +22,23 @@ bool RecordLess(const Record& a, const Record& b) {
   return a.first.vy < b.first.vy;
 }
 
-void Report(const Record& c, const Record& e, DrcResult& out) {
+// Which arms of a pair of corners are reported: both for corners across a
+// diagonal gap; where the corners share a y (an x) only the vertical
+// (horizontal) arms, the only ones that face each other, their projections
+// meeting in one point.
+enum Arms { kBothArms, kVerticalArms, kHorizontalArms };
+
+void Report(const Record& c, const Record& e, Arms arms, DrcResult& out) {
   const Point<int> pc(c.first.x, c.first.y);
   const Point<int> pe(e.first.x, e.first.y);
-  out.emplace_back(Edge<int>{pc, Point<int>(c.first.hx, c.first.y)},
-                   Edge<int>{pe, Point<int>(e.first.hx, e.first.y)});
-  out.emplace_back(Edge<int>{pc, Point<int>(c.first.x, c.first.vy)},
-                   Edge<int>{pe, Point<int>(e.first.x, e.first.vy)});
+  if (arms != kVerticalArms) {
+    out.emplace_back(Edge<int>{pc, Point<int>(c.first.hx, c.first.y)},
+                     Edge<int>{pe, Point<int>(e.first.hx, e.first.y)});
+  }
+  if (arms != kHorizontalArms) {
+    out.emplace_back(Edge<int>{pc, Point<int>(c.first.x, c.first.vy)},
+                     Edge<int>{pe, Point<int>(e.first.x, e.first.vy)});
+  }
 }
 
 }  // namespace
@@ -40,8 +50,12 @@ ManhattanC2CScanLine::ManhattanC2CScanLine(const DrcOption& option) : option_(op
 
 size_t ManhattanC2CScanLine::Size() const {
   size_t n = 0;
-  for (const auto& v : up_.corners) n += v.size();
-  for (const auto& v : down_.corners) n += v.size();
+  for (const CornerScanLine* line : {&up_, &down_}) {
+    for (int k = 0; k < 4; ++k) {
+      n += line->corners[k].size();
+      for (const auto& v : line->parts[k]) n += v.size();
+    }
+  }
   return n;
 }
 
@@ -101,8 +115,8 @@ void ManhattanC2CScanLine::InsertPolygon(Polygon<int> polygon, bool layer_bit, u
 
 void ManhattanC2CScanLine::Append(ManhattanC2CScanLine&& other) {
   for (int k = 0; k < 4; ++k) {
-    AppendRecords(up_.corners[k], other.up_.corners[k]);
-    AppendRecords(down_.corners[k], other.down_.corners[k]);
+    TakeRecords(up_.parts[k], other.up_.corners[k], other.up_.parts[k]);
+    TakeRecords(down_.parts[k], other.down_.corners[k], other.down_.parts[k]);
   }
 }
 
@@ -123,34 +137,50 @@ void ManhattanC2CScanLine::ScanPair(const CornerScanLine& line, const RecordVect
       size_t group_end = i + 1;
       while (group_end < end && a[group_end].first.x == x) ++group_end;
       const int64_t limit = std::min<int64_t>(int64_t{x} + reach, INT32_MAX);
-      auto window = std::lower_bound(b.begin(), b.end(), int64_t{x} + 1, x_less);
+      // Partners at the same x too: a corner straight above (below) faces c
+      // across the gap between their horizontal arms.
+      auto window = std::lower_bound(b.begin(), b.end(), int64_t{x}, x_less);
       while (window != b.end() && int64_t{window->first.x} <= limit) {
         const int32_t bx = window->first.x;
         auto window_end = window + 1;
         while (window_end != b.end() && window_end->first.x == bx) ++window_end;
-        const double dx = static_cast<double>(bx) - x;
+        const bool same_x = bx == x;
+        // Long doubles: squared distances of up to 2^65 stay exact, so a
+        // corner exactly on a band end is on it at any coordinates.
+        const long double dx = static_cast<long double>(bx) - x;
         for (size_t k = i; k < group_end; ++k) {
           const Record& c = a[k];
           const int32_t cy = c.first.y;
+          // At the same x the partner lies strictly beyond c's y; further
+          // right it may share c's y.
+          auto report = [&](const Record& e, long double d) {
+            if (same_tag_only && e.second != c.second) return;
+            if (!option_.InBand(d)) return;
+            const Arms arms = same_x            ? kHorizontalArms
+                              : e.first.y == cy ? kVerticalArms
+                                                : kBothArms;
+            Report(c, e, arms, part);
+          };
           if (upward) {
-            auto e = std::upper_bound(window, window_end, cy,
-                                      [](int32_t y, const Record& r) { return y < r.first.y; });
+            auto e =
+                same_x ? std::upper_bound(window, window_end, cy,
+                                          [](int32_t y, const Record& r) { return y < r.first.y; })
+                       : std::lower_bound(window, window_end, cy,
+                                          [](const Record& r, int32_t y) { return r.first.y < y; });
             for (; e != window_end; ++e) {
-              const double dy = static_cast<double>(e->first.y) - cy;
-              const double d = std::sqrt(dx * dx + dy * dy);
-              if (d > upper + 1e-9) break;
-              if (same_tag_only && e->second != c.second) continue;
-              if (option_.InBand(d)) Report(c, *e, part);
+              const long double dy = static_cast<long double>(e->first.y) - cy;
+              const long double d = std::sqrt(dx * dx + dy * dy);
+              if (d > upper + 1e-9L) break;
+              report(*e, d);
             }
           } else {
-            // First e with e.y > c.y - upper, up to e.y < c.y.
-            auto e = std::upper_bound(window, window_end, static_cast<double>(cy) - upper,
+            // From e.y >= c.y - upper (a partner at the same x may lie
+            // exactly upper below) up to e.y <= c.y (e.y < c.y at the same x).
+            auto e = std::upper_bound(window, window_end, static_cast<double>(cy) - upper - 1.0,
                                       [](double y, const Record& r) { return y < r.first.y; });
-            for (; e != window_end && e->first.y < cy; ++e) {
-              if (same_tag_only && e->second != c.second) continue;
-              const double dy = static_cast<double>(e->first.y) - cy;
-              const double d = std::sqrt(dx * dx + dy * dy);
-              if (option_.InBand(d)) Report(c, *e, part);
+            for (; e != window_end && (e->first.y < cy || (!same_x && e->first.y == cy)); ++e) {
+              const long double dy = static_cast<long double>(e->first.y) - cy;
+              report(*e, std::sqrt(dx * dx + dy * dy));
             }
           }
         }
@@ -164,18 +194,16 @@ void ManhattanC2CScanLine::ScanPair(const CornerScanLine& line, const RecordVect
 }
 
 void ManhattanC2CScanLine::Scan(DrcResult& out, ThreadPool* pool) {
-  std::vector<std::function<void()>> sorts;
+  std::vector<SortJob<RecordVector>> jobs;
   for (CornerScanLine* line : {&up_, &down_}) {
-    for (auto& v : line->corners) {
-      sorts.emplace_back([&v] {
-        std::sort(v.begin(), v.end(),
-                  [](const Record& a, const Record& b) { return RecordLess(a, b); });
-      });
-    }
+    for (int k = 0; k < 4; ++k) jobs.push_back({&line->corners[k], &line->parts[k]});
   }
-  RunAll(pool, sorts);
+  SortJobs(pool, jobs, [](const Record& a, const Record& b) { return RecordLess(a, b); });
   for (const CornerScanLine* line : {&up_, &down_}) {
-    if (!option_.second_layer_flag) {
+    if (option_.SameLayerTwice()) {
+      // One layer fed once, paired with itself: any two shapes.
+      ScanPair(*line, line->corners[0], line->corners[2], false, out, pool);
+    } else if (!option_.second_layer_flag) {
       ScanPair(*line, line->corners[0], line->corners[2], option_.concave, out, pool);
     } else {
       ScanPair(*line, line->corners[0], line->corners[3], false, out, pool);

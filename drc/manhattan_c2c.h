@@ -18,7 +18,10 @@ namespace zoru2 {
 // and the far end y of its vertical arm. Corners are kept in two scan lines
 // by the directions of their arms, so that each only pairs corners facing
 // each other across a diagonal gap: in the upward one the partner lies up
-// and to the right, in the downward one down and to the right.
+// and to the right, in the downward one down and to the right. A partner
+// that shares the corner's y (x) is paired too: only their vertical
+// (horizontal) arms face each other, meeting in one point of projection,
+// which the edge check leaves out, so that pair reports just those arms.
 class ManhattanC2CScanLine {
  public:
   struct Corner {
@@ -34,6 +37,8 @@ class ManhattanC2CScanLine {
   // right of the first layer, of the second layer.
   struct CornerScanLine {
     RecordVector corners[4];
+    // Records of scanners appended to this one, sorted into corners by Scan.
+    std::vector<RecordVector> parts[4];
     bool upward = true;
   };
 
@@ -45,11 +50,12 @@ class ManhattanC2CScanLine {
   void InsertBox(const Box<int>& box, bool layer_bit, uint32_t index);
   // Room for the corners of that many boxes of each layer.
   void Reserve(uint64_t first, uint64_t second);
-  // Moves the records of another scan line (same option) into this one.
+  // Takes over the records of another scan line (same option).
   void Append(ManhattanC2CScanLine&& other);
 
   // Sorts and appends every violation: per pair of corners first the two
-  // horizontal arms, then the two vertical arms.
+  // horizontal arms, then the two vertical arms (only the facing ones for
+  // corners that share an x or a y).
   void Scan(DrcResult& out, ThreadPool* pool);
 
   size_t Size() const;

@@ -33,8 +33,11 @@ ManhattanE2EScanLine::ManhattanE2EScanLine(const DrcOption& option)
 
 size_t ManhattanE2EScanLine::Size() const {
   size_t n = 0;
-  for (const auto& v : vertical_.edges) n += v.size();
-  for (const auto& v : horizontal_.edges) n += v.size();
+  for (int k = 0; k < 4; ++k) {
+    n += vertical_.edges[k].size() + horizontal_.edges[k].size();
+    for (const auto& v : vertical_.parts[k]) n += v.size();
+    for (const auto& v : horizontal_.parts[k]) n += v.size();
+  }
   return n;
 }
 
@@ -85,8 +88,8 @@ void ManhattanE2EScanLine::InsertPolygon(Polygon<int> polygon, bool layer_bit, u
 
 void ManhattanE2EScanLine::Append(ManhattanE2EScanLine&& other) {
   for (int k = 0; k < 4; ++k) {
-    AppendRecords(vertical_.edges[k], other.vertical_.edges[k]);
-    AppendRecords(horizontal_.edges[k], other.horizontal_.edges[k]);
+    TakeRecords(vertical_.parts[k], other.vertical_.edges[k], other.vertical_.parts[k]);
+    TakeRecords(horizontal_.parts[k], other.horizontal_.edges[k], other.horizontal_.parts[k]);
   }
 }
 
@@ -169,7 +172,14 @@ void ManhattanE2EScanLine::ScanFacingEdges(const typename ScanLine90<E>::RecordV
 template <typename E>
 void ManhattanE2EScanLine::ScanAxis(ScanLine90<E>& axis, DrcResult& out, ThreadPool* pool) const {
   auto& e = axis.edges;
-  if (option_.second_layer_flag) {
+  if (option_.SameLayerTwice()) {
+    // One layer fed once, paired with itself: each pair once, of any shapes.
+    if (!option_.concave) {
+      ScanFacingEdges<E>(e[1], e[0], false, out, pool);
+    } else {
+      ScanFacingEdges<E>(e[0], e[1], false, out, pool);
+    }
+  } else if (option_.second_layer_flag) {
     if (!option_.concave) {
       ScanFacingEdges<E>(e[1], e[2], false, out, pool);
       ScanFacingEdges<E>(e[3], e[0], false, out, pool);
@@ -186,20 +196,16 @@ void ManhattanE2EScanLine::ScanAxis(ScanLine90<E>& axis, DrcResult& out, ThreadP
 
 void ManhattanE2EScanLine::Scan(DrcResult& out, ThreadPool* pool) {
   if (!option_.edge_to_edge) return;
-  std::vector<std::function<void()>> sorts;
-  for (auto& v : vertical_.edges) {
-    using R = ScanLine90<Edge90<1>>::Record;
-    sorts.emplace_back([&v] {
-      std::sort(v.begin(), v.end(), [](const R& a, const R& b) { return RecordLess(a, b); });
-    });
+  std::vector<SortJob<ScanLine90<Edge90<1>>::RecordVector>> vertical;
+  std::vector<SortJob<ScanLine90<Edge90<0>>::RecordVector>> horizontal;
+  for (int k = 0; k < 4; ++k) {
+    vertical.push_back({&vertical_.edges[k], &vertical_.parts[k]});
+    horizontal.push_back({&horizontal_.edges[k], &horizontal_.parts[k]});
   }
-  for (auto& v : horizontal_.edges) {
-    using R = ScanLine90<Edge90<0>>::Record;
-    sorts.emplace_back([&v] {
-      std::sort(v.begin(), v.end(), [](const R& a, const R& b) { return RecordLess(a, b); });
-    });
-  }
-  RunAll(pool, sorts);
+  using RV = ScanLine90<Edge90<1>>::Record;
+  using RH = ScanLine90<Edge90<0>>::Record;
+  SortJobs(pool, vertical, [](const RV& a, const RV& b) { return RecordLess(a, b); });
+  SortJobs(pool, horizontal, [](const RH& a, const RH& b) { return RecordLess(a, b); });
   ScanAxis(vertical_, out, pool);
   ScanAxis(horizontal_, out, pool);
 }

@@ -28,6 +28,8 @@ class ManhattanE2EScanLine {
     using RecordVector = std::vector<Record, Allocator<Record>>;
     // Lower and upper edges of the first layer, then of the second layer.
     RecordVector edges[4];
+    // Records of scanners appended to this one, sorted into edges by Scan.
+    std::vector<RecordVector> parts[4];
   };
 
   explicit ManhattanE2EScanLine(const DrcOption& option);
@@ -37,6 +39,7 @@ class ManhattanE2EScanLine {
   void InsertBox(const Box<int>& box, bool layer_bit, uint32_t index);
   // Room for the edges of that many boxes of each layer.
   void Reserve(uint64_t first, uint64_t second);
+  // Takes over the records of another scan line (same option).
   void Append(ManhattanE2EScanLine&& other);
 
   // The vertical axis, then the horizontal axis.

@@ -45,10 +45,20 @@ Polygon<int> TransformedCopy(const Polygon<int>& polygon, const Trans& t) {
 
 }  // namespace drc_detail
 
+// A sink that takes a plain polygon of the model with its transformation, to
+// copy it later (on another thread): the polygon stays where it is while the
+// layout is not changed.
+template <typename Sink>
+concept DeferringSink = requires(Sink& sink, const Polygon<int>* polygon,
+                                 const TransformationVariant& t) {
+  sink.DeferPolygon(polygon, t, true, uint32_t{0});
+};
+
 // Feeds every box, polygon, path outline and repeated shape of `layer` in
 // `cell` and below it, in the cell's coordinates, to the sink:
 //   sink.InsertBox(const Box<int>&, bool layer_bit, uint32_t index)
 //   sink.InsertPolygon(const Polygon<int>&, bool layer_bit, uint32_t index)
+// A DeferringSink gets the plain polygons through DeferPolygon instead.
 // The index counts elements from 0: +1 per element (texts are not walked), and a
 // repetition of n copies gives its copies index .. index + n - 1 and
 // advances by n + 1. Shapes are not merged with one another.
@@ -73,8 +83,13 @@ void InsertShapesToScanner(const Cell& cell, const Layer& layer, bool layer_bit,
               sink.InsertBox(element.As<Box<int>>()->Transformed(t), layer_bit, index);
               break;
             case kPolygonElement:
-              sink.InsertPolygon(drc_detail::TransformedCopy(*element.As<Polygon<int>>(), t),
-                                 layer_bit, index);
+              if constexpr (DeferringSink<Sink>) {
+                sink.DeferPolygon(element.As<Polygon<int>>(), it.GetTransformation(), layer_bit,
+                                  index);
+              } else {
+                sink.InsertPolygon(drc_detail::TransformedCopy(*element.As<Polygon<int>>(), t),
+                                   layer_bit, index);
+              }
               break;
             case kPathElement: {
               const Path<int>& path = *element.As<Path<int>>();

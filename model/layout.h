@@ -265,8 +265,14 @@ class Layout {
   // Appends to out the pairs of edges of the option's layer (or between its
   // two layers) of the top cell and everything placed below it whose
   // corner-to-corner or edge-to-edge distance lies in the option's band.
-  // Shapes are checked as drawn, one by one (merge a layer first with
-  // LayerBinning to check its region). kInvalidArgument (out untouched) for
+  // Shapes are checked as drawn, one by one. To check a layer's region, bin
+  // it into a layer that no cell uses (LayerBinning(layer, new layer)) and
+  // check that one: LayerBinning(layer, layer) replaces only the top cell's
+  // own shapes, so below a hierarchy the children's shapes would be checked
+  // as drawn beside the merged ones. A two-layer check whose second layer is
+  // the first checks that layer against itself, each pair once. Corner pairs
+  // that share an x or a y belong to the corner-to-corner check, which
+  // reports just their two facing arms. kInvalidArgument (out untouched) for
   // an option that is not valid, kNoTopCell; kFailure with an ERROR line when
   // the check fails part-way, out cut back to its size at entry. Runs on a
   // thread pool of the thread count (above 1); the result is the same for

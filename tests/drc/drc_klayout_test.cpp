@@ -230,11 +230,54 @@ TEST_F(DrcKlayoutRam32, CornerToCornerWithinEuclidian) {
   const PairSet ours = Check(*merged_, Option(kMet1, 0, true, 300, false, false, false));
   const PairSet projection = ReadPairs(dir_ + "/space300.txt");
   const PairSet euclidian = ReadPairs(dir_ + "/spaceE300.txt");
-  EXPECT_EQ(ours.size(), 33448u);
+  EXPECT_EQ(ours.size(), 33467u);  // 19 of them between corners sharing an x or a y
   EXPECT_EQ(CountMissing(ours, euclidian), 0u) << Difference(ours, euclidian);
   size_t in_projection = 0;
   for (const auto& k : ours) in_projection += projection.count(k);
   EXPECT_EQ(in_projection, 0u);
+}
+
+// The documented way to check a layer's region: bin it into a layer no cell
+// uses. The edge check then gives klayout's projection pairs of the merged
+// layer, and the corner check adds only Euclidian pairs, none of them twice
+// (klayout's Euclidian check also measures from concave ends, which no
+// corner pair covers). Binning a layer onto itself replaces only the top
+// cell's own shapes: the children's raw shapes are checked beside the
+// merged ones.
+TEST_F(DrcKlayoutRam32, BinnedRegionEqualsMergedChecks) {
+  std::unique_ptr<Layout> layout = ReadLayoutFile(input_);
+  ASSERT_NE(layout, nullptr);
+  const Layer region{999, 99};
+  ASSERT_EQ(layout->LayerBinning(kMet1, region), kSuccess);
+  const PairSet projection = ReadPairs(dir_ + "/space300.txt");
+  const PairSet euclidian = ReadPairs(dir_ + "/spaceE300.txt");
+  DrcResult e2e, c2c;
+  ASSERT_EQ(layout->Drc(Option(region, 0, true, 300, false, true, false), e2e), kSuccess);
+  ASSERT_EQ(layout->Drc(Option(region, 0, true, 300, false, false, false), c2c), kSuccess);
+  const PairSet edges = ToSet(e2e);
+  EXPECT_EQ(edges.size(), e2e.size());
+  EXPECT_TRUE(edges == projection) << "only ours:" << Difference(edges, projection)
+                                   << "\nonly klayout's:" << Difference(projection, edges);
+  PairSet both = edges;
+  size_t aligned = 0;
+  for (const auto& k : ToSet(c2c)) {
+    EXPECT_TRUE(both.insert(k).second) << "twice: " << Show(k);
+    // Parallel edges whose extents meet in one point: corners sharing an x
+    // or a y.
+    const bool vertical = k[0] == k[2] && k[4] == k[6];
+    const bool horizontal = k[1] == k[3] && k[5] == k[7];
+    if ((vertical && std::min(k[3], k[7]) == std::max(k[1], k[5])) ||
+        (horizontal && std::min(k[2], k[6]) == std::max(k[0], k[4]))) {
+      ++aligned;
+    }
+  }
+  EXPECT_EQ(aligned, 19u);
+  EXPECT_EQ(CountMissing(both, euclidian), 0u) << Difference(both, euclidian);
+
+  ASSERT_EQ(layout->LayerBinning(kMet1, kMet1), kSuccess);
+  DrcResult in_place;
+  ASSERT_EQ(layout->Drc(Option(kMet1, 0, true, 300, false, true, false), in_place), kSuccess);
+  EXPECT_GT(ToSet(in_place).size(), projection.size());
 }
 
 }  // namespace

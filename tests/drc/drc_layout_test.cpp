@@ -373,14 +373,15 @@ DrcResult ManhattanC2COracle(const FlatShapes& flat, const DrcOption& o) {
   for (const auto& c : corners) {
     for (const auto& e : corners) {
       // c has arms pointing left, e arms pointing right, both in the same
-      // scan line; e strictly right and strictly above (upward) or below.
+      // scan line; e right of c and above (upward) or below it, sharing at
+      // most one of c's coordinates.
       const bool c_left = c.hx < c.p.x, c_down = c.vy < c.p.y;
       const bool e_left = e.hx < e.p.x, e_down = e.vy < e.p.y;
       if (!c_left || e_left) continue;
       const bool c_up_line = c_left == c_down;
       if (c_up_line != (e_left == e_down)) continue;
-      if (e.p.x <= c.p.x) continue;
-      if (c_up_line ? e.p.y <= c.p.y : e.p.y >= c.p.y) continue;
+      if (e.p.x < c.p.x || e.p == c.p) continue;
+      if (c_up_line ? e.p.y < c.p.y : e.p.y > c.p.y) continue;
       if (o.second_layer_flag) {
         if (((c.tag ^ e.tag) & 1u) == 0) continue;
       } else if (o.concave && c.tag != e.tag) {
@@ -388,8 +389,14 @@ DrcResult ManhattanC2COracle(const FlatShapes& flat, const DrcOption& o) {
       }
       const double dx = static_cast<double>(e.p.x) - c.p.x, dy = static_cast<double>(e.p.y) - c.p.y;
       if (!o.InBand(std::sqrt(dx * dx + dy * dy))) continue;
-      out.emplace_back(Edge<int>{c.p, {c.hx, c.p.y}}, Edge<int>{e.p, {e.hx, e.p.y}});
-      out.emplace_back(Edge<int>{c.p, {c.p.x, c.vy}}, Edge<int>{e.p, {e.p.x, e.vy}});
+      // Sharing a y, only the vertical arms face each other; sharing an x,
+      // only the horizontal ones.
+      if (e.p.y != c.p.y) {
+        out.emplace_back(Edge<int>{c.p, {c.hx, c.p.y}}, Edge<int>{e.p, {e.hx, e.p.y}});
+      }
+      if (e.p.x != c.p.x) {
+        out.emplace_back(Edge<int>{c.p, {c.p.x, c.vy}}, Edge<int>{e.p, {e.p.x, e.vy}});
+      }
     }
   }
   return out;
@@ -490,6 +497,47 @@ void BuildRandom(Layout& layout, uint32_t seed, bool angles) {
   layout.SetTopCell("C0");
 }
 
+// The region of a layer is checked by binning it into a new layer; binned
+// onto itself, the shapes of placed cells stay and are checked as drawn.
+TEST(DrcEntryTest, RegionThroughBinningIntoANewLayer) {
+  auto build = [](Layout& layout) {
+    Cell* child = layout.GetOrCreateCell("CHILD", true);
+    Cell* top = layout.GetOrCreateCell("TOP", true);
+    AddBox(*child, kA, B(0, 0, 10, 10));
+    top->InsertInstance(At(child, 0, 0));
+    AddBox(*top, kA, B(5, 0, 20, 10));
+    AddBox(*top, kA, B(23, 0, 30, 10));
+    layout.SetTopCell("TOP");
+  };
+  // The region drawn flat: (0, 0)-(20, 10) and (23, 0)-(30, 10).
+  Layout flat;
+  Cell* top = flat.GetOrCreateCell("TOP", true);
+  AddBox(*top, kA, B(0, 0, 20, 10));
+  AddBox(*top, kA, B(23, 0, 30, 10));
+  flat.SetTopCell("TOP");
+  // Builds the hierarchy, bins kA into `output` and checks that layer.
+  auto binned_check = [&build](const Layer& output, DrcOption o) {
+    Layout layout;
+    build(layout);
+    EXPECT_EQ(layout.LayerBinning(kA, output), kSuccess);
+    o.first_layer = output;
+    DrcResult out;
+    EXPECT_EQ(layout.Drc(o, out), kSuccess);
+    return out;
+  };
+  for (bool concave : {false, true}) {
+    const DrcOption o = Option(0, true, 12, true, true, concave, false);
+    DrcResult expected;
+    ASSERT_EQ(flat.Drc(o, expected), kSuccess);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Multiset(binned_check({7, 7}, o)), Multiset(expected)) << concave;
+    // Across the inside the child's box (0, 0)-(10, 10) adds its own widths.
+    if (concave) {
+      EXPECT_GT(binned_check(kA, o).size(), expected.size());
+    }
+  }
+}
+
 struct Band {
   double lower;
   bool li;
@@ -531,6 +579,16 @@ TEST(DrcOracleTest, RandomLayoutsEveryOption) {
         EXPECT_EQ(Multiset(got), Multiset(expected))
             << "seed " << seed << " band " << band.lower << ".." << band.upper << " bits " << bits
             << " manhattan " << manhattan;
+        // On axis-parallel layouts the general scanners' pair tests must
+        // agree with the scan lines, also where corners share an x or a y
+        // (the scan lines never report a distance of 0).
+        if (manhattan && !o.InBand(0.0)) {
+          const DrcResult general = o.edge_to_edge ? GeneralOracle<Scanner<Segment>>(flat, o)
+                                                   : GeneralOracle<Scanner<Corner>>(flat, o);
+          EXPECT_EQ(Multiset(general), Multiset(expected))
+              << "general, seed " << seed << " band " << band.lower << ".." << band.upper
+              << " bits " << bits;
+        }
         // The first edge is the one met first: same pairs as ordered pairs for
         // the axis-parallel scans.
         ++checked;
@@ -540,6 +598,44 @@ TEST(DrcOracleTest, RandomLayoutsEveryOption) {
   }
   EXPECT_EQ(checked, 24 * 4 * 8);
   EXPECT_GT(pairs, 1000u);  // the layouts are dense enough to find pairs
+}
+
+// A two-layer check of a layer against itself gives every pair of the layer
+// fed twice (once per layer bit) exactly once.
+TEST(DrcOracleTest, SameLayerTwiceReportsEachPairOnce) {
+  size_t found[4] = {0, 0, 0, 0};
+  for (uint32_t seed : {2u, 3u, 5u, 6u}) {
+    Layout layout;
+    BuildRandom(layout, seed, seed % 3 == 0);
+    layout.SetGeometryOperationOption(1, 500000);
+    for (int bits = 0; bits < 4; ++bits) {
+      DrcOption o = Option(0, false, 12, true, bits & 1, bits & 2, true);
+      FlatShapes flat;
+      InsertShapesToScanner(*layout.TopCell(), kA, false, flat);
+      InsertShapesToScanner(*layout.TopCell(), kA, true, flat);
+      const bool manhattan = IsManhattanLayer(*layout.TopCell(), kA);
+      DrcResult twice;
+      if (o.edge_to_edge) {
+        twice = manhattan ? ManhattanE2EOracle(flat, o) : GeneralOracle<Scanner<Segment>>(flat, o);
+      } else {
+        twice = manhattan ? ManhattanC2COracle(flat, o) : GeneralOracle<Scanner<Corner>>(flat, o);
+      }
+      // Fed twice, each pair comes once from each order of the two copies.
+      const auto both = Multiset(twice);
+      std::vector<std::tuple<int, int, int, int, int, int, int, int>> expected;
+      for (size_t i = 0; i < both.size(); i += 2) {
+        ASSERT_TRUE(i + 1 < both.size() && both[i] == both[i + 1]) << seed << " " << bits;
+        expected.push_back(both[i]);
+      }
+      o.second_layer = kA;
+      DrcResult got;
+      ASSERT_EQ(layout.Drc(o, got), kSuccess);
+      EXPECT_EQ(Multiset(got), expected) << "seed " << seed << " bits " << bits;
+      found[bits] += expected.size();
+    }
+  }
+  // Concave corners facing each other across two shapes are rare here.
+  for (int bits : {0, 1, 3}) EXPECT_GT(found[bits], 0u) << bits;
 }
 
 TEST(DrcOracleTest, OneThreadAndEightGiveTheSameVector) {

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <tuple>
 #include <vector>
 
+#include "core/thread_pool.h"
 #include "drc/drc_option.h"
+#include "drc/drc_parallel.h"
 #include "drc/general_scanner.h"
 #include "drc/manhattan_c2c.h"
 #include "drc/manhattan_e2e.h"
@@ -131,7 +136,24 @@ TEST(ManhattanC2CTest, FacingCornersOfTwoBoxes) {
        Box<int>(13, 14, 20, 20),
        Option(0, true, 6, true, false, false),
        {{E(10, 10, 0, 10), E(13, 14, 20, 14)}, {E(10, 10, 10, 0), E(13, 14, 13, 20)}}},
-      {"sharing y", Box<int>(13, 10, 20, 20), Option(0, true, 6, true, false, false), {}},
+      // Corners that share a y: only the vertical arms face each other.
+      {"sharing y",
+       Box<int>(13, 10, 20, 20),
+       Option(0, true, 6, true, false, false),
+       {{E(10, 10, 10, 0), E(13, 10, 13, 20)}}},
+      {"sharing x",
+       Box<int>(10, 13, 20, 20),
+       Option(0, true, 6, true, false, false),
+       {{E(10, 10, 0, 10), E(10, 13, 20, 13)}}},
+      {"sharing x below, on the band end",
+       Box<int>(10, -16, 20, -6),
+       Option(0, true, 6, true, false, false),
+       {{E(10, 0, 0, 0), E(10, -6, 20, -6)}}},
+      {"sharing y beyond the band",
+       Box<int>(17, 10, 20, 20),
+       Option(0, true, 6, true, false, false),
+       {}},
+      {"touching in a point", Box<int>(10, 10, 20, 20), Option(0, true, 6, true, false, false), {}},
       {"3-4-5 exclusive", Box<int>(13, 14, 20, 20), Option(0, true, 5, false, false, false), {}},
       {"3-4-5 inclusive",
        Box<int>(13, 14, 20, 20),
@@ -320,6 +342,222 @@ TEST(GeneralE2ETest, Examples) {
     scan.Scan(out, nullptr);
     EXPECT_EQ(out, (std::vector<Pair>{{E(10, 10, 10, 0), E(10, 0, 10, 10)}}));
   }
+}
+
+// --- Sorting the records of parallel feeding ------------------------------------
+
+// The records of several vectors, each with the parts other threads fed, come
+// out as one plain sort of everything gives, with a pool or without, also
+// with identical records, empty parts and vectors too small to split.
+TEST(DrcSortTest, JobsGiveOnePlainSort) {
+  using R = std::pair<int32_t, uint32_t>;
+  using V = std::vector<R, Allocator<R>>;
+  std::mt19937 rng(3);
+  auto fill = [&rng](V& v, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      v.emplace_back(static_cast<int32_t>(rng() % 5000) - 2500, static_cast<uint32_t>(rng() % 7));
+    }
+  };
+  const size_t own[] = {30000, 0, 100};
+  const size_t part_sizes[] = {0, 7000, 1, 0, 12000, 300, 9000};
+  ThreadPool pool(8);
+  for (ThreadPool* p : {static_cast<ThreadPool*>(nullptr), &pool}) {
+    std::vector<V> records(3);
+    std::vector<std::vector<V>> parts(3);
+    std::vector<V> expected(3);
+    std::vector<SortJob<V>> jobs;
+    for (size_t j = 0; j < 3; ++j) {
+      fill(records[j], own[j]);
+      if (j < 2) {
+        for (size_t n : part_sizes) fill(parts[j].emplace_back(), n);
+      }
+      expected[j] = records[j];
+      for (const V& part : parts[j])
+        expected[j].insert(expected[j].end(), part.begin(), part.end());
+      std::sort(expected[j].begin(), expected[j].end());
+      jobs.push_back({&records[j], &parts[j]});
+    }
+    SortJobs(p, jobs, [](const R& a, const R& b) { return a < b; });
+    for (size_t j = 0; j < 3; ++j) {
+      EXPECT_TRUE(records[j] == expected[j]) << "job " << j << (p ? " on the pool" : "");
+      EXPECT_TRUE(parts[j].empty());
+    }
+  }
+}
+
+// --- Gaps between corners that share an x or a y ---------------------------------
+
+// Unordered pairs of undirected edges, sorted, duplicates kept.
+std::vector<Pair> Canon(const DrcResult& r) {
+  std::vector<Pair> v;
+  for (Pair p : r) {
+    for (Edge<int>* e : {&p.first, &p.second}) {
+      if (std::make_pair(e->second.x, e->second.y) < std::make_pair(e->first.x, e->first.y)) {
+        std::swap(e->first, e->second);
+      }
+    }
+    auto key = [](const Edge<int>& e) {
+      return std::make_tuple(e.first.x, e.first.y, e.second.x, e.second.y);
+    };
+    if (key(p.second) < key(p.first)) std::swap(p.first, p.second);
+    v.push_back(p);
+  }
+  std::sort(v.begin(), v.end(), [](const Pair& a, const Pair& b) {
+    auto key = [](const Pair& p) {
+      return std::make_tuple(p.first.first.x, p.first.first.y, p.first.second.x, p.first.second.y,
+                             p.second.first.x, p.second.first.y, p.second.second.x,
+                             p.second.second.y);
+    };
+    return key(a) < key(b);
+  });
+  return v;
+}
+
+// Edge to edge and corner to corner together, with the scanners S (edges)
+// and C (corners).
+template <typename S, typename C>
+DrcResult BothChecks(const std::vector<Polygon<int>>& shapes, double upper, bool concave) {
+  DrcResult out;
+  for (bool e2e : {true, false}) {
+    const DrcOption o = Option(0, true, upper, true, e2e, concave);
+    if (e2e) {
+      S scan(o);
+      for (size_t i = 0; i < shapes.size(); ++i) scan.InsertPolygon(shapes[i], false, i);
+      scan.Scan(out, nullptr);
+    } else {
+      C scan(o);
+      for (size_t i = 0; i < shapes.size(); ++i) scan.InsertPolygon(shapes[i], false, i);
+      scan.Scan(out, nullptr);
+    }
+  }
+  return out;
+}
+
+TEST(AlignedGapTest, FoundOnceByOneOfTheTwoChecks) {
+  auto box = [](int l, int b, int r, int t) { return Poly({{l, b}, {l, t}, {r, t}, {r, b}}); };
+  struct Case {
+    const char* name;
+    std::vector<Polygon<int>> shapes;
+    bool concave;
+    bool manhattan;
+    std::vector<Pair> expected;
+  } cases[] = {
+      {"sharing a y, up",
+       {box(0, 0, 10, 10), box(13, 10, 20, 20)},
+       false,
+       true,
+       {{E(10, 0, 10, 10), E(13, 10, 13, 20)}}},
+      {"sharing a y, down",
+       {box(0, 0, 10, 10), box(13, -10, 20, 0)},
+       false,
+       true,
+       {{E(10, 0, 10, 10), E(13, -10, 13, 0)}}},
+      {"sharing an x, up",
+       {box(0, 0, 10, 10), box(10, 13, 20, 20)},
+       false,
+       true,
+       {{E(0, 10, 10, 10), E(10, 13, 20, 13)}}},
+      {"sharing an x, down",
+       {box(0, 0, 10, 10), box(10, -13, 20, -3)},
+       false,
+       true,
+       {{E(0, 0, 10, 0), E(10, -3, 20, -3)}}},
+      // Two blocks joined across y = 10 between x = 10 and 13: the neck
+      // measured across the inside between the notch corners.
+      {"concave neck",
+       {Poly({{0, 0}, {0, 10}, {10, 10}, {10, 20}, {30, 20}, {30, 10}, {13, 10}, {13, 0}})},
+       true,
+       true,
+       {{E(10, 10, 10, 20), E(13, 0, 13, 10)}}},
+      // A triangle whose vertical side starts level with the box's corner.
+      {"slanted, sharing a y",
+       {box(0, 0, 10, 10), Poly({{13, 10}, {13, 20}, {23, 20}})},
+       false,
+       false,
+       {{E(10, 0, 10, 10), E(13, 10, 13, 20)}}},
+      {"slanted, sharing an x",
+       {box(0, 0, 10, 10), Poly({{10, 13}, {20, 23}, {20, 13}})},
+       false,
+       false,
+       {{E(0, 10, 10, 10), E(10, 13, 20, 13)}}},
+      // Only the box's arm is square to the gap: the slanted side faces the
+      // box's side with a positive overlap, an edge pair as before.
+      {"slanted, one square arm",
+       {box(0, 0, 10, 10), Poly({{13, 10}, {20, 15}, {20, 5}})},
+       false,
+       false,
+       {{E(10, 0, 10, 10), E(13, 10, 20, 5)}}},
+  };
+  for (const auto& c : cases) {
+    const DrcResult general = BothChecks<Scanner<Segment>, Scanner<Corner>>(c.shapes, 5, c.concave);
+    EXPECT_EQ(Canon(general), c.expected) << c.name << " (general)";
+    if (c.manhattan) {
+      const DrcResult axis =
+          BothChecks<ManhattanE2EScanLine, ManhattanC2CScanLine>(c.shapes, 5, c.concave);
+      EXPECT_EQ(Canon(axis), c.expected) << c.name << " (axis-parallel)";
+    }
+  }
+}
+
+// Corners whose distance is an integer of about 2e9 with a square of more
+// than 53 bits, on a band of that single value: in doubles the distance
+// rounds off it (one case below, one above).
+TEST(CornerDistanceTest, OnTheBandEndFarApart) {
+  struct Case {
+    int x0, y0;  // the first box's upper right corner
+    int dx, dy;
+    double distance;
+  } cases[] = {
+      {-900000000, -1000000000, 931920911, 1710136080, 1947573361.0},
+      {-1200000000, -1100000000, 1231382717, 1115221044, 1661331205.0},
+  };
+  for (const auto& c : cases) {
+    const DrcOption o = Option(c.distance, true, c.distance, true, false, false);
+    const Box<int> first(c.x0 - 10, c.y0 - 10, c.x0, c.y0);
+    const Box<int> second(c.x0 + c.dx, c.y0 + c.dy, c.x0 + c.dx + 10, c.y0 + c.dy + 10);
+    ManhattanC2CScanLine axis(o);
+    Scanner<Corner> general(o);
+    DrcResult a, g;
+    for (const Box<int>* b : {&first, &second}) {
+      axis.InsertBox(*b, false, b == &first ? 0 : 1);
+      general.InsertBox(*b, false, b == &first ? 0 : 1);
+    }
+    axis.Scan(a, nullptr);
+    general.Scan(g, nullptr);
+    EXPECT_EQ(a.size(), 2u) << c.distance;
+    EXPECT_EQ(g.size(), 2u) << c.distance;
+  }
+}
+
+// A point beside a segment at 2^31 scale: the distance comes out exact, so
+// a pair exactly on a band end is kept.
+TEST(GeneralE2ETest, BandEndAtTheEdgeOfTheRange) {
+  struct Case {
+    double lower;
+    bool li;
+    double upper;
+    bool ui;
+    size_t pairs;
+  } cases[] = {
+      {1000, true, 3e9, false, 1}, {999, true, 1001, true, 1}, {1000, false, 3e9, false, 0},
+      {0, true, 1000, true, 1},    {0, true, 1000, false, 0},
+  };
+  for (const auto& c : cases) {
+    DrcOption o = Option(c.lower, c.li, c.upper, c.ui, true, false, true);
+    Scanner<Segment> scan(o);
+    // Bottom side of a shape on the second layer facing the top side of one
+    // on the first, 1000 apart.
+    scan.InsertPolygon(Poly({{-2147483646, 0}, {-2147483646, 1000}, {0, 1000}, {0, 0}}), false, 0);
+    scan.InsertPolygon(
+        Poly({{-2147483347, 2000}, {-2147483347, 2100}, {2147483347, 2100}, {2147483347, 2000}}),
+        true, 1);
+    DrcResult out;
+    scan.Scan(out, nullptr);
+    EXPECT_EQ(out.size(), c.pairs) << c.lower << ".." << c.upper;
+  }
+  EXPECT_NEAR(
+      SegmentDistance({0, 1000}, {-2147483646, 1000}, {-2147483347, 2000}, {2147483347, 2000}),
+      1000.0, 1e-9);
 }
 
 }  // namespace
