@@ -139,6 +139,22 @@ bool SegmentPassesThroughPixel(const Point<T>& p, const Point<T>& s0, const Poin
     return false;
   }
   if (s0.x == s1.x || s0.y == s1.y) return true;
+  {
+    // A point farther than 3/4 of a unit from the segment's line has no
+    // corner of its pixel within the half diagonal (0.707) of it: the exact
+    // test below would say no. The distance is worked in doubles, with a
+    // margin far above their rounding, so a point near the line always goes
+    // on to the exact test.
+    using any_angle_detail::Diff;
+    const double dx = static_cast<double>(Diff(s1.x, s0.x));
+    const double dy = static_cast<double>(Diff(s1.y, s0.y));
+    const double a = dx * static_cast<double>(Diff(p.y, s0.y));
+    const double b = dy * static_cast<double>(Diff(p.x, s0.x));
+    if (std::fabs(a - b) >
+        0.75 * std::sqrt(dx * dx + dy * dy) + 1e-15 * (std::fabs(a) + std::fabs(b))) {
+      return false;
+    }
+  }
   if (any_angle_detail::Cross(s0, s1, p) == 0 && PointStrictlyBetween(p, s0, s1)) return true;
   using P2 = Point<long>;
   const P2 d0(2 * static_cast<long>(s0.x), 2 * static_cast<long>(s0.y));

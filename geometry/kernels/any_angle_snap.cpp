@@ -187,7 +187,14 @@ class SnapPointFinder {
     const size_t q_segments = qp.size() - 1;
     const size_t r_segments = rp.size() - 1;
     size_t first = 0;  // r's first segment that does not end left of q's segment a
-    for (size_t a = 0; a < q_segments; ++a) {
+    // q's segments that end left of r's start meet none of r's: the walk
+    // starts at the first that reaches it.
+    const T r_start = rp.front().x;
+    const size_t start = static_cast<size_t>(
+        std::lower_bound(qp.begin() + 1, qp.end(), r_start,
+                         [](const Point<T>& p, T x) { return p.x < x; }) -
+        (qp.begin() + 1));
+    for (size_t a = start; a < q_segments; ++a) {
       while (first < r_segments && rp[first + 1].x < qp[a].x) ++first;
       if (first == r_segments) return;
       for (size_t b = first; b < r_segments && rp[b].x <= qp[a + 1].x; ++b) {
@@ -208,6 +215,13 @@ class SnapPointFinder {
     const Point<T>& a1 = q.chain->points[a + 1];
     const Point<T>& b0 = r.chain->points[b];
     const Point<T>& b1 = r.chain->points[b + 1];
+    // Segments apart in y share no point, and neither passes a pixel of the
+    // other's end points (a pixel reaches half a unit, the gap is a whole
+    // one): the crossing and every end point rule below would find nothing.
+    if (std::max(a0.y, a1.y) < std::min(b0.y, b1.y) ||
+        std::max(b0.y, b1.y) < std::min(a0.y, a1.y)) {
+      return;
+    }
     Point<T> x;
     if (IntersectSegments(x, a0, a1, b0, b1)) {
       const bool exact = PointOnSegment(x, a0, a1) && PointOnSegment(x, b0, b1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <string>
 
 #include "geometry/kernels/any_angle_segment_data.h"
@@ -133,6 +134,80 @@ TYPED_TEST(AnyAnglePredicates, SegmentPassesThroughPixel) {
               c.expected != 0)
         << c.name;
   }
+}
+
+// Whether the closed segment a-b meets the half-open unit square around p,
+// by clipping the segment's parameter t in [0, 1] to the square's sides in
+// doubled coordinates, with exact fractions.
+bool PixelMetByClipping(long px, long py, long ax, long ay, long bx, long by) {
+  struct Bound {
+    Int128 n, d;  // n / d, d > 0
+    bool strict;
+  };
+  const auto less = [](const Bound& a, const Bound& b) { return a.n * b.d < b.n * a.d; };
+  const auto equal = [](const Bound& a, const Bound& b) { return a.n * b.d == b.n * a.d; };
+  Bound lower{0, 1, false}, upper{1, 1, false};
+  const auto raise = [&](Bound b) {
+    if (less(lower, b)) {
+      lower = b;
+    } else if (equal(lower, b)) {
+      lower.strict = lower.strict || b.strict;
+    }
+  };
+  const auto cut = [&](Bound b) {
+    if (less(b, upper)) {
+      upper = b;
+    } else if (equal(b, upper)) {
+      upper.strict = upper.strict || b.strict;
+    }
+  };
+  // lo <= a + t (b - a) < hi on one axis, doubled.
+  const auto side = [&](long p, long a, long b) {
+    const Int128 lo = 2 * Int128{p} - 1 - 2 * Int128{a}, hi = 2 * Int128{p} + 1 - 2 * Int128{a};
+    const Int128 d = 2 * (Int128{b} - a);
+    if (d == 0) return lo <= 0 && 0 < hi;
+    if (d > 0) {
+      raise({lo, d, false});
+      cut({hi, d, true});
+    } else {
+      cut({-lo, -d, false});
+      raise({-hi, -d, true});
+    }
+    return true;
+  };
+  if (!side(px, ax, bx) || !side(py, ay, by)) return false;
+  return less(lower, upper) || (equal(lower, upper) && !lower.strict && !upper.strict);
+}
+
+// Points near slanted segments far from the origin, where the test's
+// shortcut for points clear of the line is closest to its limit: each
+// answer equals the exact clipping of the segment to the pixel.
+TYPED_TEST(AnyAnglePredicates, SegmentPassesThroughPixelNearTheLine) {
+  using T = TypeParam;
+  const long far = sizeof(T) == 4 ? (1L << 30) : (1L << 40);
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<long> base(-far, far - 300000), delta(-100000, 100000);
+  std::uniform_int_distribution<int> near(-2, 2);
+  std::uniform_real_distribution<double> along(0, 1);
+  int met = 0, checked = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const long ax = base(rng), ay = base(rng);
+    long dx = delta(rng), dy = delta(rng);
+    if (i % 4 == 0) dx = dx % 8, dy = dy % 7;  // short ones: every pixel is near
+    if (dx == 0 || dy == 0) continue;
+    const long bx = ax + dx, by = ay + dy;
+    const double t = along(rng);
+    const long px = ax + std::lround(t * dx) + near(rng);
+    const long py = ay + std::lround(t * dy) + near(rng);
+    const bool want = PixelMetByClipping(px, py, ax, ay, bx, by);
+    EXPECT_EQ(SegmentPassesThroughPixel(P<T>(px, py), P<T>(ax, ay), P<T>(bx, by)), want)
+        << px << " " << py << " / " << ax << " " << ay << " " << bx << " " << by;
+    met += want;
+    ++checked;
+  }
+  // Both answers are well represented.
+  EXPECT_GT(met, checked / 10);
+  EXPECT_LT(met, checked * 9 / 10);
 }
 
 struct CrossCase {
