@@ -151,6 +151,8 @@ void GdsiiImpl::ConfigureReaders(const std::string& path, const GdsiiReadOption&
   SetThreadCount(threads);
   SetLayerFilter(option.layer_filter);
   SetSkipText(option.skip_text);
+  // Read fails on several threads are read again on one (Read above).
+  SetRetriedOnOneThread(true);
   Readers().assign(1, this);
   // The further readers are plain record readers: they log unfiltered.
   for (uint32_t i = 1; i < threads; ++i) {
