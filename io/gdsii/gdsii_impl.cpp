@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/input_file.h"
 #include "core/log.h"
 #include "core/thread_pool.h"
 #include "io/gdsii/gdsii_read_progress.h"
@@ -82,6 +83,11 @@ void GdsiiImpl::WriteLog(const parser::gds::LogLevel& level, const std::string& 
 }
 
 Layout* GdsiiImpl::Read(const std::string& path, const GdsiiReadOption& option) {
+  std::string problem;
+  if (!CheckInputFile(path, problem)) {
+    LogError(problem);
+    return nullptr;
+  }
   if (!IsGdsFile(path)) {
     LogError("This file is not GDSII file, please check '" + path + "'.");
     return nullptr;
