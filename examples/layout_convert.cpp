@@ -7,12 +7,14 @@
 //
 // It uses libzoru the way any program outside the project does: the public
 // headers and the shared library, nothing else. Exit status 0 on success,
-// 1 on any failure (the library has logged why).
+// 1 on any failure (the library has logged why); a read that logs an ERROR
+// fails, so a damaged file is never converted in part.
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "core/input_file.h"
 #include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_write.h"
 #include "io/oasis/oasis.h"
@@ -53,6 +55,11 @@ int main(int argc, char** argv) {
   }
   const std::string input = argv[1];
   const std::string output = argv[2];
+  std::string problem;
+  if (!zoru2::CheckInputFile(input, problem)) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 1;
+  }
   const Format format = FormatOf(input);
   if (format == Format::kUnknown) {
     std::fprintf(stderr, "%s is neither a GDSII nor an OASIS file\n", input.c_str());

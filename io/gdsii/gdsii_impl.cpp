@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/input_file.h"
 #include "core/log.h"
 #include "core/thread_pool.h"
 #include "io/gdsii/gdsii_read_progress.h"
@@ -82,6 +83,11 @@ void GdsiiImpl::WriteLog(const parser::gds::LogLevel& level, const std::string& 
 }
 
 Layout* GdsiiImpl::Read(const std::string& path, const GdsiiReadOption& option) {
+  std::string problem;
+  if (!CheckInputFile(path, problem)) {
+    LogError(problem);
+    return nullptr;
+  }
   if (!IsGdsFile(path)) {
     LogError("This file is not GDSII file, please check '" + path + "'.");
     return nullptr;
@@ -151,6 +157,8 @@ void GdsiiImpl::ConfigureReaders(const std::string& path, const GdsiiReadOption&
   SetThreadCount(threads);
   SetLayerFilter(option.layer_filter);
   SetSkipText(option.skip_text);
+  // Read fails on several threads are read again on one (Read above).
+  SetRetriedOnOneThread(true);
   Readers().assign(1, this);
   // The further readers are plain record readers: they log unfiltered.
   for (uint32_t i = 1; i < threads; ++i) {

@@ -100,28 +100,32 @@ void GdsiiWriter::WriteUnits(double x, GdsiiRecordEncoder& header) {
 }
 
 // Workers take cells through one atomic index, encode each into their own
-// buffer and append the structure under the mutex (a large one in parts,
-// keeping the mutex until its end), so structures land whole, in completion
-// order, and the file is written by one thread at a time in large blocks.
+// buffer and hand it to the ordered output, which appends the structures in
+// list order (a large one in parts, written by its encoder once every
+// earlier cell is out), so structures land whole, the file's bytes do not
+// depend on thread timing, and the file is written by one thread at a time.
 bool GdsiiWriter::WriteCellsOnThreads(const std::vector<Cell*>& cells, unsigned threads) {
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
-  std::mutex output_mutex;
+  OrderedOutput<std::string> output(cells.size(), 2 * size_t{threads});
   auto worker = [&]() {
     try {
-      GdsiiCellEncoder encoder(scaling_, scale_, output_, &output_mutex, splitter_);
+      GdsiiCellEncoder encoder(scaling_, scale_, output_, &output, splitter_);
       encoder.SetPresplit(&presplit_);
       while (!failed.load()) {
         const size_t i = next.fetch_add(1);
-        if (i >= cells.size()) break;
+        if (i >= cells.size() || !output.WaitToStart(i)) break;
+        encoder.SetTask(i);
         if (!encoder.WriteCell(*cells[i])) {
           failed.store(true);
+          output.Stop();
           break;
         }
       }
     } catch (const std::exception& e) {
       LogError("Writing a cell failed: ", e.what());
       failed.store(true);
+      output.Stop();
     }
   };
   std::vector<std::thread> pool;
@@ -132,6 +136,7 @@ bool GdsiiWriter::WriteCellsOnThreads(const std::vector<Cell*>& cells, unsigned 
     // Could not start every thread: stop the started ones and fail.
     LogError("Failed to start cell writing threads: ", e.what());
     failed.store(true);
+    output.Stop();
   }
   for (std::thread& thread : pool) thread.join();
   return !failed.load();

@@ -28,8 +28,8 @@ struct GdsiiWriteOption {
 // the file, which gets the new content and keeps its mode, and a failed write
 // leaves an existing file as it was and no temporary behind.
 //
-// With several threads the structures land in the order in which the cells
-// finish encoding; with one thread in the layout's cell order. The layout is
+// The structures land in the layout's cell order at any thread count, so the
+// same layout and options give the same bytes on every run. The layout is
 // only read; its caches are not needed.
 //
 // A polygon of more than 8000 vertices is written as several BOUNDARY

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "core/log.h"
 #include "core/replacing_file.h"
@@ -40,6 +41,29 @@ bool CornerFits(const Point<int64_t>& origin, uint64_t n, const Point<int64_t>& 
   return true;
 }
 
+uint64_t Magnitude(int64_t v) {
+  return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+}
+
+// Whether two copies of an array with these counts and (scaled) steps land
+// on one point: a zero step along a dimension of several copies, or two
+// parallel steps with i * a + j * b = 0 for some |i| < count_a, |j| < count_b.
+// An AREF cannot carry such copies: a reader takes a zero step for a
+// dimension of one copy.
+bool HasCoincidentCopies(uint64_t count_a, uint64_t count_b, const Point<int64_t>& a,
+                         const Point<int64_t>& b) {
+  const bool zero_a = a.x == 0 && a.y == 0;
+  const bool zero_b = b.x == 0 && b.y == 0;
+  if ((zero_a && count_a > 1) || (zero_b && count_b > 1)) return true;
+  if (zero_a || zero_b || count_a < 2 || count_b < 2) return false;
+  if (Wide{a.x} * b.y != Wide{a.y} * b.x) return false;
+  // Parallel and both non-zero: a component non-zero in one is in the other.
+  const uint64_t ua = Magnitude(a.x != 0 ? a.x : a.y);
+  const uint64_t ub = Magnitude(a.x != 0 ? b.x : b.y);
+  const uint64_t g = std::gcd(ua, ub);
+  return ub / g < count_a && ua / g < count_b;
+}
+
 // A double position to 64 bits: finite values pinned to +-2^62 (far outside
 // the 32-bit range, so the coordinate encoder flags them), NaN to 0.
 int64_t PinnedInt64(double v) {
@@ -71,13 +95,21 @@ bool HasArea(const Polygon<int>& polygon) {
 }  // namespace
 
 bool GdsiiCellEncoder::Flush() {
-  if (output_mutex_ != nullptr && !output_lock_.owns_lock()) {
-    output_lock_ = std::unique_lock<std::mutex>(*output_mutex_);
+  if (ordered_ != nullptr && !has_turn_) {
+    if (!ordered_->WaitForTurn(task_)) return false;
+    has_turn_ = true;
   }
   std::string& buffer = records_.Buffer();
   const bool ok = output_.Write(buffer.data(), buffer.size());
   buffer.clear();
   return ok;
+}
+
+bool GdsiiCellEncoder::FinishCell() {
+  if (ordered_ == nullptr) return Flush();
+  return ordered_->Deliver(task_, records_.Buffer(), [this](size_t, const std::string& bytes) {
+    return output_.Write(bytes.data(), bytes.size());
+  });
 }
 
 bool GdsiiCellEncoder::ElementDone() {
@@ -101,11 +133,11 @@ bool GdsiiCellEncoder::WriteCell(const Cell& cell) {
   buffer_only_ = false;
   records_.ClearOutOfRange();
   records_.Buffer().clear();
-  const bool ok = EncodeCell(cell) && Flush();
+  has_turn_ = false;
+  const bool ok = EncodeCell(cell) && FinishCell();
   // A failed cell sends nothing more; what went out stays, and the write
   // fails as a whole.
   records_.Buffer().clear();
-  if (output_lock_.owns_lock()) output_lock_.unlock();
   return ok;
 }
 
@@ -578,6 +610,8 @@ bool GdsiiCellEncoder::WriteARef(const std::string& name, const Transformation* 
                               records_.ScaleCoordinate(array.step_a.y));
   const Point<int64_t> step_b(records_.ScaleCoordinate(array.step_b.x),
                               records_.ScaleCoordinate(array.step_b.y));
+  if (HasCoincidentCopies(array.count_a, array.count_b, step_a, step_b))
+    return WriteArrayCopies(name, general, x, y, array);
   for (uint64_t row = 0; row < array.count_a; row += kMaxArrayCount) {
     const uint64_t rows = std::min<uint64_t>(kMaxArrayCount, array.count_a - row);
     for (uint64_t column = 0; column < array.count_b; column += kMaxArrayCount) {
@@ -585,6 +619,40 @@ bool GdsiiCellEncoder::WriteARef(const std::string& name, const Transformation* 
       if (!WriteArrayPart(name, general, origin, step_a, step_b, row, rows, column, columns)) {
         return false;
       }
+    }
+  }
+  return true;
+}
+
+bool GdsiiCellEncoder::WriteScaledSRef(const std::string& name, const Transformation* general,
+                                       const Point<int64_t>& position) {
+  records_.WriteSRefStart();
+  records_.WriteSName(name);
+  if (general != nullptr) WriteStrAnsContents(*general);
+  records_.WriteScaledXy(&position, 1);
+  records_.WriteEndEl();
+  return ElementDone();
+}
+
+bool GdsiiCellEncoder::WriteArrayCopies(const std::string& name, const Transformation* general,
+                                        int64_t x, int64_t y, const ArrayInfo& array) {
+  // Each copy's own position is scaled, as a placement of its own would be.
+  constexpr Wide kLimit = Wide{1} << 62;
+  for (uint64_t row = 0; row < array.count_a; ++row) {
+    for (uint64_t column = 0; column < array.count_b; ++column) {
+      const Wide px = Wide{x} + Wide{row} * array.step_a.x + Wide{column} * array.step_b.x;
+      const Wide py = Wide{y} + Wide{row} * array.step_a.y + Wide{column} * array.step_b.y;
+      const Wide sx =
+          px > -kLimit && px < kLimit ? records_.ScaleCoordinate(static_cast<int64_t>(px)) : kLimit;
+      const Wide sy =
+          py > -kLimit && py < kLimit ? records_.ScaleCoordinate(static_cast<int64_t>(py)) : kLimit;
+      if (!FitsInt32(sx) || !FitsInt32(sy)) {
+        LogError("Coordinates of cell ", cell_->GetName(),
+                 " leave the 32-bit range of GDSII at the output unit.");
+        return false;
+      }
+      const Point<int64_t> at(static_cast<int64_t>(sx), static_cast<int64_t>(sy));
+      if (!WriteScaledSRef(name, general, at)) return false;
     }
   }
   return true;
@@ -606,12 +674,7 @@ bool GdsiiCellEncoder::WriteArrayPart(const std::string& name, const Transformat
     const bool a_fits = CornerFits(start, rows, step_a, points[2]);
     if (rows == 1 && columns == 1 && !(a_fits && b_fits)) {
       // One copy whose step corners leave the range: an SREF needs none.
-      records_.WriteSRefStart();
-      records_.WriteSName(name);
-      if (general != nullptr) WriteStrAnsContents(*general);
-      records_.WriteScaledXy(&start, 1);
-      records_.WriteEndEl();
-      return ElementDone();
+      return WriteScaledSRef(name, general, start);
     }
     b_ok = b_fits || columns == 1;
     a_ok = a_fits || rows == 1;

@@ -2,11 +2,11 @@
 #define ZORU_IO_GDSII_GDSII_WRITE_CELL_H_
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/ordered_output.h"
 #include "io/gdsii/gdsii_write_records.h"
 #include "model/box.h"
 #include "model/layer.h"
@@ -98,24 +98,26 @@ using PresplitPolygons = std::unordered_map<const Polygon<int>*, PresplitPolygon
 //
 // The block collects in Buffer() and goes to the output at the end of the
 // cell, and whenever the buffer passes a few MiB, so no write holds a whole
-// large cell in memory. With several encoders on one output, each append
-// takes the output mutex; once a cell has sent a first part, the encoder
-// keeps the mutex until the cell's ENDSTR is out, so every structure stays
-// contiguous in the file while other encoders go on encoding in memory. A
-// failed append fails the cell at once. One encoder per thread; the cell is
-// only read.
+// large cell in memory. With several encoders on one output, each cell is a
+// task of an OrderedOutput: a cell is handed over whole when it ends, and
+// the output appends the cells in task order; a cell that must send a part
+// before its end waits until every earlier cell is out and then writes its
+// parts itself. Every structure stays contiguous, and the file's bytes do
+// not depend on which encoder finishes first. A failed append fails the
+// cell at once. One encoder per thread; the cell is only read.
 class GdsiiCellEncoder {
  public:
-  // output_mutex: null when this encoder is the output's only writer.
+  // ordered: null when this encoder is the output's only writer; otherwise
+  // the cell order of the shared output, with SetTask naming each cell's
+  // place before WriteCell.
   // splitter: what cuts a polygon of more than 8000 vertices (null:
   // SplitPolygon); tests put one here that fails, to reach the error path no
   // real polygon is known to take.
-  GdsiiCellEncoder(bool scaling, double scale, ReplacingFile& output, std::mutex* output_mutex,
-                   PolygonSplitter splitter = nullptr)
-      : records_(scaling, scale),
-        output_(output),
-        output_mutex_(output_mutex),
-        splitter_(splitter) {}
+  GdsiiCellEncoder(bool scaling, double scale, ReplacingFile& output,
+                   OrderedOutput<std::string>* ordered, PolygonSplitter splitter = nullptr)
+      : records_(scaling, scale), output_(output), ordered_(ordered), splitter_(splitter) {}
+
+  void SetTask(size_t task) { task_ = task; }
 
   // Polygons already split: their pieces are taken from there instead of
   // splitting again (null: none). Borrowed; must outlive the encoding.
@@ -164,6 +166,14 @@ class GdsiiCellEncoder {
   // The copies of an array repetition placed at (x, y).
   bool WriteARef(const std::string& name, const Transformation* general, int64_t x, int64_t y,
                  const ArrayInfo& array);
+  // One SREF at a position already in scaled coordinates.
+  bool WriteScaledSRef(const std::string& name, const Transformation* general,
+                       const Point<int64_t>& position);
+  // Every copy of an array placed at (x, y) as an SREF of its own, row by
+  // row: for arrays whose copies coincide at the output unit, which an AREF
+  // cannot carry.
+  bool WriteArrayCopies(const std::string& name, const Transformation* general, int64_t x,
+                        int64_t y, const ArrayInfo& array);
   // One part of an array in scaled coordinates: rows [row, row + rows) and
   // columns [column, column + columns), both counts at most 32767.
   bool WriteArrayPart(const std::string& name, const Transformation* general,
@@ -175,15 +185,19 @@ class GdsiiCellEncoder {
   // After an element: fails on coordinates out of range and sends a full
   // buffer.
   bool ElementDone();
-  // Appends the buffer to the output (taking the mutex first when shared)
-  // and empties it.
+  // Appends the buffer to the output (first waiting for the cell's turn
+  // when shared) and empties it.
   bool Flush();
+  // Sends the rest of the cell: appended at once, or handed to the shared
+  // output, which appends it in its turn.
+  bool FinishCell();
 
   GdsiiRecordEncoder records_;
   ReplacingFile& output_;
-  std::mutex* output_mutex_;
+  OrderedOutput<std::string>* ordered_;
+  size_t task_ = 0;
+  bool has_turn_ = false;  // the cell has written parts itself
   PolygonSplitter splitter_;
-  std::unique_lock<std::mutex> output_lock_;  // held from a cell's first part to its end
   const Cell* cell_ = nullptr;
   bool buffer_only_ = false;      // parts: collect everything, send nothing
   std::vector<Point<int>> ring_;  // scratch for one polygon ring

@@ -111,23 +111,31 @@ bool GdsiiWriter::WriteCells(const std::vector<Cell*>& cells) {
   // with a few such polygons and little else would otherwise split them one
   // after the other on the one thread that encodes it.
   if (!SplitLargePolygons(cells)) return false;
-  // Large cells first, each on all threads; the rest a cell per thread.
+  // Large cells each on all threads, the others a cell per thread, in the
+  // list order: the file is the same at any thread count.
   std::vector<Cell*> whole;
   std::vector<std::string> spare;
   for (Cell* cell : cells) {
     const std::vector<CellPart> parts = SplitCell(*cell, kPartElements);
     if (parts.size() < 2 * size_t{thread_count_}) {
       whole.push_back(cell);
-    } else if (!WriteCellInParts(*cell, parts, thread_count_, spare)) {
+      continue;
+    }
+    if (!WriteWholeCells(whole) || !WriteCellInParts(*cell, parts, thread_count_, spare)) {
       return false;
     }
+    whole.clear();
   }
   spare = std::vector<std::string>();
-  const size_t threads = std::min<size_t>(thread_count_, whole.size());
-  if (threads >= 2) return WriteCellsOnThreads(whole, static_cast<unsigned>(threads));
+  return WriteWholeCells(whole);
+}
+
+bool GdsiiWriter::WriteWholeCells(const std::vector<Cell*>& cells) {
+  const size_t threads = std::min<size_t>(thread_count_, cells.size());
+  if (threads >= 2) return WriteCellsOnThreads(cells, static_cast<unsigned>(threads));
   GdsiiCellEncoder encoder(scaling_, scale_, output_, nullptr, splitter_);
   encoder.SetPresplit(&presplit_);
-  for (const Cell* cell : whole) {
+  for (const Cell* cell : cells) {
     if (!encoder.WriteCell(*cell)) return false;
   }
   return true;

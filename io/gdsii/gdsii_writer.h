@@ -37,10 +37,12 @@ class GdsiiWriter {
 
  private:
   bool DoWrite(Layout& layout);
-  // Encodes the cells: with several threads, each large cell in parts on all
-  // of them first, then the others a cell per thread; true when every cell
-  // reached the file.
+  // Encodes the cells in list order: with several threads, each large cell
+  // in parts on all of them, the runs of other cells between them a cell per
+  // thread; true when every cell reached the file.
   bool WriteCells(const std::vector<Cell*>& cells);
+  // Cells written whole, on up to thread_count_ threads, in list order.
+  bool WriteWholeCells(const std::vector<Cell*>& cells);
   bool WriteCellsOnThreads(const std::vector<Cell*>& cells, unsigned threads);
   // Splits every polygon of the cells above kMaxXyPoints vertices into
   // presplit_, on up to thread_count_ threads, when there are at least two.

@@ -9,9 +9,9 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
-#include <mutex>
 
 #include "core/log.h"
+#include "core/ordered_output.h"
 #include "io/kvr/kvr_format.h"
 #include "io/kvr/kvr_threads.h"
 #include "model/cell.h"
@@ -470,7 +470,14 @@ bool KvrWriter::WriteCells(const std::vector<Cell*>& cells, const std::vector<Bo
           ", option's thread num = ", option_->thread_count);
   std::atomic<uint64_t> next{0};
   std::atomic<bool> failed{false};
-  std::mutex append;
+  // Cells go to the file in list order whichever thread finishes first, so
+  // the bytes do not depend on thread timing.
+  OrderedOutput<ByteVector> output(cells.size(), 2 * n);
+  auto append = [&](size_t i, const ByteVector& bytes) {
+    records[i] = {cells[i], static_cast<unsigned long>(stream_->Tell())};
+    PutBytes(bytes.data(), bytes.size());
+    return !stream_->error();
+  };
   // One private writer per thread: every set starts by clearing the modal
   // values, so a cell's bytes do not depend on the writer that encodes it.
   auto worker = [&]() {
@@ -481,24 +488,19 @@ bool KvrWriter::WriteCells(const std::vector<Cell*>& cells, const std::vector<Bo
       own.SetNumbers(cell_numbers_, string_numbers_);
       for (;;) {
         const uint64_t i = next.fetch_add(1);
-        if (i >= cells.size() || failed.load()) return;
+        if (i >= cells.size() || failed.load() || !output.WaitToStart(i)) return;
         if (compress) cells[i]->Compress(option_->compress_mode);
         bytes.clear();
-        if (!own.WriteCell(*cells[i], boxes[i])) {
+        if (!own.WriteCell(*cells[i], boxes[i]) || !output.Deliver(i, bytes, append)) {
           failed = true;
-          return;
-        }
-        std::lock_guard<std::mutex> lock(append);
-        records[i] = {cells[i], static_cast<unsigned long>(stream_->Tell())};
-        PutBytes(bytes.data(), bytes.size());
-        if (stream_->error()) {
-          failed = true;
+          output.Stop();
           return;
         }
       }
     } catch (const std::exception& e) {
       LogError("Failed to write a cell: ", e.what());
       failed = true;
+      output.Stop();
     }
   };
   if (!RunThreads(n, worker, "cell writing")) failed = true;

@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "core/input_file.h"
 #include "core/log.h"
 #include "io/oasis/frame_layout.h"
 #include "model/cell.h"
@@ -80,6 +81,11 @@ void OasisImpl::WriteLog(const parser::oasis::LogLevel& level, const std::string
 }
 
 bool OasisImpl::UseFile(const std::string& path) {
+  std::string problem;
+  if (!CheckInputFile(path, problem)) {
+    LogError(problem);
+    return false;
+  }
   if (!CheckOasisFile(path)) {
     LogError("This file is not OASIS file, please check '", path, "'.");
     return false;

@@ -120,6 +120,7 @@ void OasisProcessor<Layout>::SetLayoutPtr(Layout* layout) {
   placeholder_cells_ = 0;
   placeholder_texts_.clear();
   resolved_texts_.clear();
+  defined_cells_.clear();
 }
 
 // ---- angles -----------------------------------------------------------------
@@ -152,6 +153,10 @@ bool OasisProcessor<Layout>::CellNameProc(uint8_t, uint64_t ref, const std::stri
   Cell* waiting = layout_->GetOrCreateCell(placeholder, false);
   if (waiting == nullptr) return true;
   Cell* existing = layout_->GetOrCreateCell(name, false);
+  // A placement may have made the cell before its name was known; a CELL
+  // record under each reference number is one cell defined twice.
+  const bool waiting_defined = defined_cells_.erase(placeholder) != 0;
+  if (waiting_defined && !defined_cells_.insert(name).second) return DefinedTwice(name);
   shapes_cell_ = nullptr;
   shapes_ = nullptr;
   if (existing != nullptr) RedirectInstances(waiting, existing);
@@ -235,6 +240,12 @@ bool OasisProcessor<Layout>::CellFailed(const std::string& name) {
   return false;
 }
 
+// Joining the two bodies would make a cell that neither record describes.
+bool OasisProcessor<Layout>::DefinedTwice(const std::string& name) {
+  LogError("Cell ", name, " is defined twice: two CELL records carry its name.");
+  return false;
+}
+
 bool OasisProcessor<Layout>::CellProc(uint8_t, uint64_t, const std::string& name) {
   if (layout_ == nullptr) return CellFailed(name);
   if (multi_thread_mode_) {
@@ -246,6 +257,7 @@ bool OasisProcessor<Layout>::CellProc(uint8_t, uint64_t, const std::string& name
     current_cell_ = cell;
     return true;
   }
+  if (!defined_cells_.insert(name).second) return DefinedTwice(name);
   Cell* cell = layout_->GetOrCreateCell(name, false);
   if (cell == nullptr) {
     cell = layout_->GetOrCreateCell(name, true);

@@ -176,6 +176,7 @@ class OasisProcessor<Layout> : public parser::oasis::Process {
   // false when the read must stop.
   Cell* PlacedCell(const std::string& name, bool& ok);
   bool CellFailed(const std::string& name);
+  bool DefinedTwice(const std::string& name);
   // Points every instance of `from` at `to` (instances are not linked
   // during a read, so the parent sets cannot tell where they are).
   void RedirectInstances(const Cell* from, Cell* to);
@@ -196,6 +197,9 @@ class OasisProcessor<Layout> : public parser::oasis::Process {
   std::atomic<uint64_t>* expansion_left_ = nullptr;
   uint64_t expansion_budget_ = 0;
   std::unordered_set<std::string> placeholder_texts_;
+  // Names of the cells whose CELL record was read (a placeholder until its
+  // CELLNAME arrives), outside threaded reads.
+  std::unordered_set<std::string> defined_cells_;
   // Placeholder -> string of TEXTSTRING records met after their texts.
   std::unordered_map<std::string, std::string> resolved_texts_;
   // The last store handed out, with its cell and layer.

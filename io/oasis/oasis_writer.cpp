@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 #include "core/log.h"
+#include "core/ordered_output.h"
 #include "core/replacing_file.h"
 #include "io/oasis/oasis_write_selection.h"
 #include "model/cell.h"
@@ -228,39 +228,39 @@ void OasisWriter::WriteSequential(const std::vector<Cell*>& cells, bool& ok) {
 }
 
 // Workers take cells one at a time, encode each into a private buffer and
-// append it to the output under one lock, so a cell's offset and its bytes
-// are one step. Cells land in completion order; their reference numbers were
-// given in list order before, so the order does not matter to readers.
+// hand it to the output, which appends the cells in list order under one
+// lock, so a cell's offset and its bytes are one step and the file's bytes
+// do not depend on which thread finishes first.
 void OasisWriter::WriteParallel(const std::vector<Cell*>& cells, unsigned threads, bool& ok) {
   std::atomic<uint64_t> next{0};
   std::atomic<bool> stop{false};
-  std::mutex append;
+  OrderedOutput<ByteBuffer> output(cells.size(), 2 * size_t{threads});
+  auto append = [&](size_t i, const ByteBuffer& bytes) {
+    cell_offsets_[cells[i]] = Position();
+    PutBytes(bytes.data(), bytes.size());
+    return !failed();
+  };
   const bool compress = CompressBeforeWrite();
   auto worker = [&]() {
     try {
       OasisWriter own(*this);
       for (;;) {
         const uint64_t i = next.fetch_add(1);
-        if (i >= cells.size() || stop.load()) return;
+        if (i >= cells.size() || stop.load() || !output.WaitToStart(i)) return;
         Cell* cell = cells[i];
         if (compress) cell->Compress(option_.compress_mode);
         own.worker_buffer_.clear();
         own.SetBufferSink(&own.worker_buffer_);
-        if (!own.WriteCell(cell)) {
+        if (!own.WriteCell(cell) || !output.Deliver(i, own.worker_buffer_, append)) {
           stop = true;
-          return;
-        }
-        std::lock_guard<std::mutex> lock(append);
-        cell_offsets_[cell] = Position();
-        PutBytes(own.worker_buffer_.data(), own.worker_buffer_.size());
-        if (failed()) {
-          stop = true;
+          output.Stop();
           return;
         }
       }
     } catch (const std::exception& e) {
       LogError("Failed to write a cell: ", e.what());
       stop = true;
+      output.Stop();
     }
   };
   std::vector<std::thread> pool;
@@ -270,6 +270,7 @@ void OasisWriter::WriteParallel(const std::vector<Cell*>& cells, unsigned thread
   } catch (const std::exception& e) {
     LogError("Failed to start the cell writing threads: ", e.what());
     stop = true;
+    output.Stop();
   }
   for (std::thread& t : pool) t.join();
   ok = !stop.load();

@@ -284,6 +284,7 @@ bool FileSeeker::CheckStart(bool gzip) {
     return false;
   }
   bool result = false;
+  range_errors_ = 0;
   try {
     result = ScanLoop(first, first_offset);
   } catch (const std::exception& e) {
@@ -291,6 +292,14 @@ bool FileSeeker::CheckStart(bool gzip) {
     Log(kLogError, std::string("DEF read failed: ") + e.what());
   }
   CloseOpenSection();
+  // A number beyond its range dropped its statement; the read went on to
+  // report the rest of the file, but the data is incomplete: it fails.
+  const uint64_t errors = range_errors_.load();
+  if (result && errors != 0) {
+    Log(kLogError, "DEF file " + file_name_ + ": " + std::to_string(errors) +
+                       " number(s) out of range; the read fails.");
+    result = false;
+  }
   return result;
 }
 
@@ -454,6 +463,9 @@ bool FileSeeker::RunEndHandler(const std::string& word, bool& known) {
   for (const SectionNames& s : kEndHandlers) {
     if (word != s.end_word) continue;
     known = true;
+    // An END naming another section (END DESIGN after NETS without END
+    // NETS) closes a threaded section all the same, with its WARNING.
+    if (current_section_ != s.kind) CloseOpenSection();
     current_section_ = kNoSection;
     // Workers of a threaded section are joined at any END, so that an END
     // naming another section cannot leave them running.
@@ -554,7 +566,10 @@ void FileSeeker::LogWithLocation(uint8_t level, const std::string& text) const {
 void FileSeeker::NumberFailure(const std::string& s, bool out_of_range,
                                const char* function) const {
   if (out_of_range) {
-    LogWithLocation(kLogWarning, "The number string '" + s + "' is out of range");
+    // Dropping the statement would lose data without a trace in the result;
+    // the ERROR fails the read once the file is through.
+    range_errors_.fetch_add(1, std::memory_order_relaxed);
+    LogWithLocation(kLogError, "The number string '" + s + "' is out of range");
     throw Exception(std::string(function) + ": out of range");
   }
   LogWithLocation(kLogWarning, "Failed to transform string '" + s +
@@ -666,7 +681,8 @@ bool FileSeeker::GuardedCallback(const std::function<bool()>& call) const {
     LogWithLocation(kLogWarning,
                     "Failed to transform string to number, invalid format of number string");
   } catch (const std::out_of_range&) {
-    LogWithLocation(kLogWarning, "The number string is out of range");
+    range_errors_.fetch_add(1, std::memory_order_relaxed);
+    LogWithLocation(kLogError, "The number string is out of range");
   }
   return true;
 }

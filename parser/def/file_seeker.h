@@ -263,7 +263,9 @@ class FileSeeker {
     statement_.tokenizer.ReadWord(word);
     return true;
   }
-  // Logs the located WARNING of a failed conversion and throws.
+  // Logs the located message of a failed conversion and throws: a WARNING
+  // for a word that is no number, an ERROR (failing the read) for a number
+  // beyond the range of its type.
   [[noreturn]] void NumberFailure(const std::string& s, bool out_of_range,
                                   const char* function) const;
 
@@ -283,6 +285,8 @@ class FileSeeker {
   std::string base_name_;
   bool is_gzip_ = false;
   bool stop_on_error_ = false;
+  // Numbers out of range met during the current read, by any thread.
+  mutable std::atomic<uint64_t> range_errors_{0};
   DefReader scan_;
   DefReader statement_;
   Parser* owner_ = nullptr;

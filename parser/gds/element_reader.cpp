@@ -130,44 +130,25 @@ bool Parser::ReadProps(std::vector<Prop>& properties) {
   return true;
 }
 
+// A wrong record in place of ENDEL ends the read: what follows cannot be
+// placed (an ENDSTR there would be lost, and the element after it filed
+// under the wrong structure).
 bool Parser::ReadEndEl(bool delivered) {
-  if (!CheckRecord(kEndElSpec)) {
-    LoseStructureTrack();
-    return false;
-  }
+  if (!CheckRecord(kEndElSpec)) return false;
   if (delivered) process_->EndElProc();
   return true;
 }
 
-bool Parser::ReadTextEndEl(bool delivered) {
-  if (!CheckRecord(kEndElSpec)) {
-    LoseStructureTrack();
-  } else if (delivered) {
-    process_->EndElProc();
-  }
-  return true;
-}
-
-// The record in place of ENDEL is passed over unread, so an ENDSTR there is
-// lost: after this the reader cannot tell whether a structure is open.
-void Parser::LoseStructureTrack() {
-  structure_state_ = StructureState::kUnknown;
-  first_boundary_word_ = kLostStructureTrack;
-}
-
 // Shared tail of the shape elements: properties, delivery, ENDEL. The
 // element is delivered with the properties read so far even when the list
-// is broken; the read then stops.
+// is broken; the read then stops, as it does at a wrong ENDEL.
 template <typename Record, typename Deliver>
 bool Parser::FinishElement(Record& record, bool delivered, Deliver deliver) {
   ReadRecordHeader();
   const bool props_ok = ReadProps(record.properties);
   if (delivered) deliver(record);
   if (!props_ok) return false;
-  // A wrong record in place of ENDEL is reported but does not stop the
-  // read by itself.
-  ReadEndEl(delivered);
-  return ok_;
+  return ReadEndEl(delivered) && ok_;
 }
 
 bool Parser::ReadLayerAndType(const RecordSpec& type_spec, int16_t& layer, int16_t& type) {
@@ -256,8 +237,7 @@ bool Parser::ReadSRef() {
   const bool props_ok = ReadProps(s.properties);
   if (!process_->SRefProc(s)) return false;
   if (!props_ok) return false;
-  ReadEndEl(true);
-  return ok_;
+  return ReadEndEl(true) && ok_;
 }
 
 bool Parser::ReadText() {
@@ -293,8 +273,7 @@ bool Parser::ReadText() {
   const bool props_ok = ReadProps(t.properties);
   if (delivered) process_->TextProc(t);
   if (!props_ok) return false;
-  ReadTextEndEl(delivered);
-  return ok_;
+  return ReadEndEl(delivered) && ok_;
 }
 
 bool Parser::ReadNode() {
@@ -313,8 +292,11 @@ bool Parser::ReadBox() {
   const bool delivered = Delivers(b.layer, b.box_type);
   std::vector<Point> points;
   if (!ReadXy(points)) return false;
+  // The box is the extent of the points whatever their number, as other
+  // readers take it: worth a WARNING, not the read.
   if (points.size() != 5) {
-    LogError("Expect 5 points in XY for BOX, but got " + std::to_string(points.size()) + ".");
+    WriteLog(kLogWarning,
+             "Expect 5 points in XY for BOX, but got " + std::to_string(points.size()) + ".");
   }
   b.left = b.bottom = INT32_MAX;
   b.right = b.top = INT32_MIN;
@@ -385,7 +367,7 @@ bool Parser::ReadARef() {
 bool Parser::DeliverARef(const ARef& base, const ArrayGeometry& g, bool check_end) {
   const int64_t columns = base.columns;
   const int64_t rows = base.rows;
-  if (columns <= 0) return true;
+  if (columns <= 0) return !check_end || ReadEndEl(false);
   const int64_t column_ix = RoundHalfAway(g.column_x);
   const int64_t column_iy = RoundHalfAway(g.column_y);
   const int64_t row_ix = RoundHalfAway(g.row_x);
@@ -404,7 +386,7 @@ bool Parser::DeliverARef(const ARef& base, const ArrayGeometry& g, bool check_en
       a.columns = static_cast<int16_t>(c1 - c0);
       a.rows = static_cast<int16_t>(r1 - r0);
       if (!process_->ARefProc(a)) return false;
-      if (check_end) ReadEndEl(true);
+      if (check_end && !ReadEndEl(true)) return false;
       r0 = r1;
     }
     c0 = c1;

@@ -148,7 +148,11 @@ bool Parser::ReadFile() {
       return false;
     }
   } else if (!ReadWithThreads()) {
-    LogError("Failed to read file " + shown_path + " with multiple threads.");
+    if (retried_on_one_thread_) {
+      WriteLog(kLogWarning, "Failed to read file " + shown_path + " with multiple threads.");
+    } else {
+      LogError("Failed to read file " + shown_path + " with multiple threads.");
+    }
     Close();
     return false;
   }
@@ -226,7 +230,8 @@ bool Parser::SeekElementEnd() {
       return true;
     }
   }
-  LogError("Fast split failed.");
+  // No cut: the caller falls back to one thread and says so. Not an ERROR,
+  // the read goes on.
   return false;
 }
 
@@ -274,7 +279,9 @@ bool Parser::OpenWorkers() {
 bool Parser::ReadWithThreads() {
   const uint64_t n = range_count_;
   WriteLog(kLogInfo, "Start to parser GDS with " + std::to_string(n) + " threads.");
+  HoldMessages(retried_on_one_thread_);
   bool ok = OpenWorkers() && RunThreads() && CheckRangeBoundaries();
+  ok = ReleaseMessages(ok) && ok;
   for (uint64_t i = 1; i < n; ++i) {
     Parser* worker = readers_[i];
     if (worker == nullptr || worker == this) continue;
@@ -283,6 +290,34 @@ bool Parser::ReadWithThreads() {
   }
   range_end_ = UINT64_MAX;
   return ok;
+}
+
+void Parser::HoldMessages(bool on) {
+  for (uint64_t i = 0; i < range_count_; ++i) {
+    Parser* worker = i == 0 ? this : (i < readers_.size() ? readers_[i] : nullptr);
+    if (worker == nullptr) continue;
+    worker->held_messages_.clear();
+    worker->holding_messages_ = on;
+  }
+}
+
+// Writes the held messages of a successful attempt in range order (it holds
+// no ERROR: an ERROR fails its range); drops those of a failed one. True
+// when nothing held was an ERROR.
+bool Parser::ReleaseMessages(bool write) {
+  bool clean = true;
+  for (uint64_t i = 0; i < range_count_; ++i) {
+    Parser* worker = i == 0 ? this : (i < readers_.size() ? readers_[i] : nullptr);
+    if (worker == nullptr || !worker->holding_messages_) continue;
+    worker->holding_messages_ = false;
+    std::vector<std::pair<LogLevel, std::string>> held;
+    held.swap(worker->held_messages_);
+    for (const auto& [level, message] : held) {
+      if (level == kLogError) clean = false;
+      if (write) worker->WriteLog(level, message);
+    }
+  }
+  return clean;
 }
 
 bool Parser::RunThreads() {

@@ -44,6 +44,10 @@ Parser::Parser(Process* process) : process_(process) {}
 Parser::~Parser() { Close(); }
 
 void Parser::WriteLog(const LogLevel& level, const std::string& message) {
+  if (holding_messages_) {
+    held_messages_.emplace_back(level, message);
+    return;
+  }
   static const char* const kLevels[] = {"[INFO]", "[WARNING]", "[ERROR]"};
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -520,7 +524,7 @@ bool Parser::CheckRangeBoundaries() {
                std::to_string(i) + " inside an open structure (ENDSTR missing).");
       return false;
     }
-    if (worker->structure_state_ != StructureState::kUnknown || first == kLostStructureTrack) {
+    if (worker->structure_state_ != StructureState::kUnknown) {
       carry = worker->structure_state_;
     }
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "parser/common/file_buffer.h"
@@ -56,6 +57,13 @@ class Parser {
   void SetPath(const std::string& path) { path_ = path; }
   const std::string& GetPath() const { return path_; }
   void SetProgressCallback(common::ProgressCallback callback) { progress_callback_ = callback; }
+  // For an owner that reads the file again on one thread when a read in
+  // byte ranges fails: the messages of the ranges are held until the
+  // attempt ends, written in range order when it succeeds and dropped, with
+  // one WARNING in place of the ERROR, when it fails, so that a false cut
+  // never leaves an ERROR beside a good read. The read on one thread
+  // reports whatever damage there is.
+  void SetRetriedOnOneThread(bool on) { retried_on_one_thread_ = on; }
   std::vector<Parser*>& Readers() { return readers_; }
 
   // The byte ranges of the last Read (one entry in range starts, the file
@@ -171,12 +179,10 @@ class Parser {
   bool ReadXy(std::vector<Point>& points);
   bool ReadProps(std::vector<Prop>& properties);
   bool CheckStructureOrder();
-  void LoseStructureTrack();
   // After all ranges were read: no range opens a structure or ends the
   // library while the ranges before it leave one open.
   bool CheckRangeBoundaries();
   bool ReadEndEl(bool delivered);
-  bool ReadTextEndEl(bool delivered);
   bool Delivers(int16_t layer, int16_t type) const;
   // The opening record, then the optional ELFLAGS and PLEX.
   bool ReadElementStart(const RecordSpec& spec, ElementHeader& header);
@@ -213,7 +219,12 @@ class Parser {
   }
   const uint8_t* TakeSlow(uint64_t n, const char* message);
   bool ReportRecord(const RecordSpec& spec);
-  void LogError(const std::string& message) { WriteLog(kLogError, message); }
+  // Every ERROR of a read fails that read: the reader stops at the next
+  // check of ok, and an ERROR never comes with a layout.
+  void LogError(const std::string& message) {
+    ok_ = false;
+    WriteLog(kLogError, message);
+  }
   // For DecompressGzFile: accepts inflated bytes that start as a GDSII
   // stream, else logs that path holds none and stops the inflation.
   std::function<bool(const char*, size_t)> GdsiiHeadCheck(const std::string& path);
@@ -223,6 +234,10 @@ class Parser {
   Parser* Worker(uint64_t index);
   bool OpenWorkers();
   bool RunThreads();
+  // Sets or clears the holding of messages on this reader and the workers
+  // of the current ranges.
+  void HoldMessages(bool on);
+  bool ReleaseMessages(bool write);
 
   std::vector<Parser*> readers_;
   FILE* file_ = nullptr;
@@ -244,12 +259,16 @@ class Parser {
   enum class StructureState : uint8_t { kUnknown, kClosed, kOpen };
   StructureState structure_state_ = StructureState::kUnknown;
   // The first BGNSTR, ENDSTR or ENDLIB word met in the unknown state; 0 when
-  // none was, kLostStructureTrack once a wrong ENDEL made the state unknown.
-  static constexpr int16_t kLostStructureTrack = -1;
+  // none was.
   int16_t first_boundary_word_ = 0;
   bool filter_active_ = false;
   bool ok_ = true;
   bool temporary_ = false;
+  bool retried_on_one_thread_ = false;
+  // While a read in ranges runs under retried_on_one_thread_: WriteLog keeps
+  // the messages here instead of writing them.
+  bool holding_messages_ = false;
+  std::vector<std::pair<LogLevel, std::string>> held_messages_;
   uint64_t range_count_ = 1;
   uint64_t range_end_ = UINT64_MAX;
   std::vector<std::thread> threads_;

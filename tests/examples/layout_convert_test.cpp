@@ -10,6 +10,7 @@
 #include "io/gdsii/gdsii.h"
 #include "io/oasis/oasis.h"
 #include "model/layout.h"
+#include "tests/support/gds_damage.h"
 #include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 
@@ -79,6 +80,31 @@ TEST(LayoutConvertExample, FailsWithStatusOneAndLeavesNoOutput) {
   r = zt::RunCommand("'" + zt::BinaryDir() + "/bin/layout_convert' 2>&1");
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_NE(r.output.find("usage:"), std::string::npos) << r.output;
+  if (!HasFailure()) fs::remove_all(dir);
+}
+
+// Input the program cannot convert: a GDSII file with a damaged ENDEL (the
+// read fails, nothing is half converted), a missing file and a directory,
+// each named in the message.
+TEST(LayoutConvertExample, RefusesDamagedMissingAndDirectoryInput) {
+  const std::string dir = zt::MakeTempDir("layout_convert_input");
+  std::ofstream(dir + "/damaged.gds", std::ios::binary) << zt::SampleWithDamagedEndEl();
+  fs::create_directory(dir + "/folder.gds");
+  const struct {
+    const char* name;
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {"damaged", dir + "/damaged.gds", "Format error while reading EndEl record"},
+      {"missing", dir + "/absent.gds", "No such file: " + dir + "/absent.gds"},
+      {"directory", dir + "/folder.gds", dir + "/folder.gds is a directory"},
+  };
+  for (const auto& c : cases) {
+    const zt::CommandResult r = Convert(c.input, dir + "/out.oas");
+    EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
+    EXPECT_FALSE(fs::exists(dir + "/out.oas")) << c.name;
+  }
   if (!HasFailure()) fs::remove_all(dir);
 }
 

@@ -112,8 +112,10 @@ TEST_F(ReportFixture, ShapeSummaryIsExact) {
 
 TEST(LayoutReport, NoPolygonsGivesZeroAverages) {
   Layout layout;
-  layout.GetOrCreateCell("only", true)->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(
-      Box<int>(0, 0, 1, 1));
+  layout.GetOrCreateCell("only", true)
+      ->GetShapesForWrite(Layer{1, 0})
+      .Mutable<Box<int>>()
+      .push_back(Box<int>(0, 0, 1, 1));
   ASSERT_EQ(layout.Update(12), kSuccess);
   std::ostringstream out;
   WriteShapeSummary(out, CountShapes(layout));
@@ -149,7 +151,10 @@ TEST(LayoutReport, TextFields) {
   }
   EXPECT_EQ(FormatPoint({-5, 12}), "{-5,12}");
   const std::pair<const char*, const char*> names[] = {
-      {"plain", "plain"}, {"a,b", "\"a,b\""}, {"q\"t", "\"q\"\"t\""}, {"l\nb", "\"l\nb\""},
+      {"plain", "plain"},
+      {"a,b", "\"a,b\""},
+      {"q\"t", "\"q\"\"t\""},
+      {"l\nb", "\"l\nb\""},
       {"$$$CONTEXT_INFO$$$", "$$$CONTEXT_INFO$$$"}};
   for (const auto& [in, out] : names) EXPECT_EQ(CsvField(in), out) << in;
 }

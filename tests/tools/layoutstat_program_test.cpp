@@ -22,8 +22,7 @@ std::string Program() { return zoru2::test::BinaryDir() + "/bin/layoutstat"; }
 
 // Runs layoutstat in `dir` with the given argument text (already quoted).
 CommandResult RunIn(const std::string& dir, const std::string& args) {
-  return RunCommand("cd '" + dir + "' && env -u ZORU_DEBUG '" + Program() + "' " + args +
-                    " 2>&1");
+  return RunCommand("cd '" + dir + "' && env -u ZORU_DEBUG '" + Program() + "' " + args + " 2>&1");
 }
 
 std::string ReadFile(const std::string& path) {
@@ -69,16 +68,17 @@ TEST(LayoutstatProgram, FailuresExitWithOneAndWriteNoReport) {
   const std::string dir = zoru2::test::MakeTempDir("layoutstat_fail");
   { std::ofstream(dir + "/notes.txt") << "not a layout\n"; }
   const FailureCase cases[] = {
-      {"no_argument", "", {"[ERROR]", "Input file path is empty."}},
+      {"no_argument", "", {"[ERROR]", "No input file given."}},
       {"text_file",
        "notes.txt",
-       {"This file is neither gds nor oasis type.", "Open layout file failed."}},
-      {"missing_file", "absent.gds", {"Open layout file failed."}},
+       {"notes.txt is neither a GDSII nor an OASIS file.", "Open layout file failed."}},
+      {"missing_file", "absent.gds", {"No such file: absent.gds", "Open layout file failed."}},
   };
   for (const FailureCase& c : cases) {
     CommandResult r = RunIn(dir, c.args);
     EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.output;
-    for (const char* m : c.messages) EXPECT_NE(r.output.find(m), std::string::npos) << c.name << ": " << m << "\n" << r.output;
+    for (const char* m : c.messages)
+      EXPECT_NE(r.output.find(m), std::string::npos) << c.name << ": " << m << "\n" << r.output;
     EXPECT_FALSE(fs::exists(dir + "/layout_info.csv")) << c.name;
   }
   fs::remove_all(dir);
@@ -137,9 +137,9 @@ TEST_P(LayoutstatRealFile, ReportAgreesWithKlayout) {
   EXPECT_EQ(paths, std::stoull(summary["Path count in file"]));
 
   if (!zoru2::test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
-  CommandResult k = RunCommand("klayout -b -r '" + zoru2::test::SourceDir() +
-                               "/tests/tools/klayout_cell_layer_counts.py' -rd file='" + file +
-                               "' 2>/dev/null");
+  CommandResult k =
+      RunCommand("klayout -b -r '" + zoru2::test::SourceDir() +
+                 "/tests/tools/klayout_cell_layer_counts.py' -rd file='" + file + "' 2>/dev/null");
   ASSERT_EQ(k.exit_code, 0);
   std::map<Key, std::pair<uint64_t, uint64_t>> theirs;
   std::istringstream kl(k.output);

@@ -30,8 +30,8 @@ TEST(SampleLayout, CommittedFileMatchesItsGenerator) {
   std::unique_ptr<Layout> generated = ReadGds(fresh);
   ASSERT_TRUE(committed && generated);
   EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*generated), test::DumpLayout(*committed)))
-      << "regenerate with: " << test::TestProgram("make_sample_layout") << " "
-      << test::SourceDir() << "/examples/sample.gds";
+      << "regenerate with: " << test::TestProgram("make_sample_layout") << " " << test::SourceDir()
+      << "/examples/sample.gds";
   EXPECT_EQ(committed->GetAllCells().size(), 3u);
   std::filesystem::remove_all(dir);
 }

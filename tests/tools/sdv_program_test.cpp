@@ -1,7 +1,10 @@
 // End-to-end runs of zoru_sdv on a small two-cell fixture: exit status, the
 // ERROR text after the log prefix and the files written, as tables of cases
 // for the argument handling, the layer texts, the flag scan, the commands
-// and the layout pipeline's group and key matching.
+// and the layout pipeline's group and key matching. Whatever the program
+// cannot do (an unknown command, step, operation, cell or layer, a text
+// that is no layer, an export it would not write) ends with status 255 and
+// an ERROR naming it, and nothing is written.
 #include "tests/tools/sdv_program.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +24,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kUsage =
-    "Usage : zoru_sdv [option] \n"
-    "\tlayout          \t  Specifies that the \"layout \" operation is executed\n"
-    "\tclone \t  Specifies that the \"clone\" operation is executed\n"
-    "\tconverttxt          \t  Specifies that the \"import\" operation is executed\n"
-    "\tcompare    \t  Specify the command to perform compare operation";
+const std::string kNotEnough = "There are not enough parameter options! \n";
+
+// The usage text as the program prints it after a command line without a
+// command.
+std::string Usage() {
+  const std::string text = RunSdv(".", "").error;
+  return text.rfind(kNotEnough, 0) == 0 ? text.substr(kNotEnough.size())
+                                        : "<no usage: " + text + ">";
+}
+
+std::string NotALayer(const std::string& text) {
+  return "Not a layer: \"" + text + "\" (a layer is written L/D, e.g. 1/0).";
+}
 
 // The fixture's TOP cell as the dump shows it, before any step.
 const std::string kTop =
@@ -88,24 +98,38 @@ void RunErrorCases(const std::string& dir, const std::string& out, const ErrorCa
   }
 }
 
+// The usage text names every command with its arguments and explains the
+// placeholders of the positional commands.
+TEST_F(SdvProgram, UsageListsTheCommandsThatExist) {
+  const std::string usage = Usage();
+  for (const char* line :
+       {"\timport x <output.gds> y <input.gds>\n", "x and y are placeholders, any word, not read",
+        "\tclone -i <input.gds> -o <output.gds> -layer <L/D,...>",
+        "\tcompare -i <a.gds> <b.gds> -o <output.gds>", "\tdiff x <a.gds> <b.gds> <result>\n",
+        "x is a placeholder", "\tlayout --input -i <input.gds>", "--flattencell [-topcell <cell>]",
+        "--dobooleans -operation <and|or|sub|xor>"}) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line << "\n" << usage;
+  }
+  EXPECT_EQ(usage.find("converttxt"), std::string::npos) << usage;
+}
+
 TEST_F(SdvProgram, CommandFailuresEndWithTheirMessageAndWriteNothing) {
-  const std::string not_enough = "There are not enough parameter options! \n" + kUsage;
+  const std::string usage = Usage();
   const ErrorCase cases[] = {
-      {"no_argument", "", not_enough},
-      {"command_only", "layout", not_enough},
-      {"converttxt_is_no_command", "converttxt -i in.gds",
-       "Not support the flag of converttxt ! \n" + kUsage},
+      {"no_argument", "", kNotEnough + usage},
+      {"command_only", "layout", kNotEnough + usage},
+      {"unknown_command_alone", "frobnicate", "Unknown command: frobnicate\n" + usage},
+      {"converttxt_is_no_command", "converttxt -i in.gds", "Unknown command: converttxt\n" + usage},
       {"names_are_case_sensitive", "IMPORT x out.gds y in.gds",
-       "Not support the flag of IMPORT ! \n" + kUsage},
+       "Unknown command: IMPORT\n" + usage},
       {"import_without_input", "import x out.gds y",
        "There must be an output file and an input file!"},
-      {"import_of_missing_file", "import x out.gds y absent.gds",
-       "Load data from absent.gds failed!"},
+      {"import_of_missing_file", "import x out.gds y absent.gds", "No such file: absent.gds"},
+      {"import_of_directory", "import x out.gds y sub", "sub is a directory"},
       {"import_into_directory", "import x sub y in.gds", "Export data from sub failed!"},
       {"diff_without_result", "diff x in.gds in.gds",
        "There must be two input files and a result file!"},
-      {"diff_of_missing_file", "diff x in.gds absent.gds out.gds",
-       "Load data from absent.gds failed!"},
+      {"diff_of_missing_file", "diff x in.gds absent.gds out.gds", "No such file: absent.gds"},
       {"diff_into_directory", "diff x in.gds in.gds sub", "Write the result to sub failed!"},
       {"compare_without_output", "compare -i in.gds in.gds",
        "There must be two input files and an output file!"},
@@ -114,19 +138,29 @@ TEST_F(SdvProgram, CommandFailuresEndWithTheirMessageAndWriteNothing) {
       {"compare_one_input_at_end", "compare -o out.gds -i in.gds",
        "There must be two input files and an output file!"},
       {"compare_of_missing_file", "compare -i absent.gds in.gds -o out.gds",
-       "Load data from absent.gds failed!"},
+       "No such file: absent.gds"},
+      {"compare_layer_text", "compare -i in.gds in.gds -o out.gds -layer 1/0,1-0",
+       NotALayer("1-0")},
       {"clone_without_output", "clone -i in.gds -layer 1/0",
        "There must be an input file, des file and an output file!"},
       {"clone_input_flag_at_end", "clone -o out.gds -layer 1/0 -i",
        "There must be an input file, des file and an output file!"},
       {"clone_of_missing_file", "clone -i absent.gds -o out.gds -layer 1/0",
-       "Load data from absent.gds failed!"},
+       "No such file: absent.gds"},
       {"clone_without_layers", "clone -i in.gds -o out.gds", "There must be input layers!"},
       {"clone_reads_before_layer_check", "clone -i absent.gds -o out.gds",
-       "Load data from absent.gds failed!"},
+       "No such file: absent.gds"},
+      {"clone_layer_text", "clone -i in.gds -o out.gds -layer abc", NotALayer("abc")},
+      {"clone_layer_the_file_lacks", "clone -i in.gds -o out.gds -layer 1/0,999/0",
+       "Layer 999/0 is not in the layout."},
+      {"clone_destination_text", "clone -i in.gds -o out.gds -layer 1/0 -des_layer 5/x",
+       NotALayer("5/x")},
+      {"clone_destination_beyond_32_bits",
+       "clone -i in.gds -o out.gds -layer 1/0 -des_layer 99999999999/70000",
+       NotALayer("99999999999/70000")},
       {"clone_list_of_separators", "clone -i in.gds -o out.gds -layer ,,",
        "There must be input layers!"},
-      {"clone_onto_existing_layer", "clone -i in.gds -o out.gds -layer 1/0 -des_layer 7",
+      {"clone_onto_existing_layer", "clone -i in.gds -o out.gds -layer 1/0 -des_layer 7/7",
        "operation CloneLayers failed!"},
       {"clone_into_directory", "clone -i in.gds -o sub -layer 1/0", "Export data to sub failed!"},
   };
@@ -137,7 +171,7 @@ TEST_F(SdvProgram, CommandFailuresEndWithTheirMessageAndWriteNothing) {
 // the layer its low 16 bits name; the file already there stays as it was.
 TEST_F(SdvProgram, CloneOntoLayerGdsiiCannotHoldKeepsTheOldFile) {
   const std::string old_bytes = "an older file";
-  for (const char* target : {"70000/0", "1/99999", "99999999999/70000"}) {
+  for (const char* target : {"70000/0", "1/99999"}) {
     SCOPED_TRACE(target);
     std::ofstream(Out(), std::ios::binary | std::ios::trunc) << old_bytes;
     SdvRun r =
@@ -153,12 +187,14 @@ TEST_F(SdvProgram, CloneOntoLayerGdsiiCannotHoldKeepsTheOldFile) {
 
 TEST_F(SdvProgram, PipelineFailuresEndWithTheirMessageAndWriteNothing) {
   const ErrorCase cases[] = {
-      {"pipeline_without_input_group", "layout --load -i absent.gds", "Load data failed!"},
+      {"pipeline_without_input_group", "layout --load -i absent.gds",
+       "The layout command begins with --input -i <input.gds>, not --load."},
+      {"pipeline_without_any_group", "layout -i in.gds",
+       "The layout command begins with --input -i <input.gds>, not -i."},
       {"pipeline_without_path", "layout --input --exportdata -o out.gds",
        "There must be an input file!"},
       {"pipeline_path_key_at_end", "layout --input -i", "There must be an input file!"},
-      {"pipeline_missing_file", "layout --input -i absent.gds",
-       "Load data from absent.gds failed!"},
+      {"pipeline_missing_file", "layout --input -i absent.gds", "No such file: absent.gds"},
       {"movelayer_target_key_at_end",
        "layout --input -i in.gds --movelayer -from 1/0 -to --exportdata -o out.gds",
        "There must be an source layer and an target layer!"},
@@ -167,14 +203,20 @@ TEST_F(SdvProgram, PipelineFailuresEndWithTheirMessageAndWriteNothing) {
        "There must be an source layer and an target layer!"},
       {"movelayer_missing_source",
        "layout --input -i in.gds --movelayer -from 8/8 -to 9/0 --exportdata -o out.gds",
-       "operation MoveLayer failed!"},
+       "Layer 8/8 is not in the layout."},
+      {"movelayer_target_text",
+       "layout --input -i in.gds --movelayer -from 1/0 -to 9 --exportdata -o out.gds",
+       NotALayer("9")},
       {"movelayers_missing_layer_onto_itself",
        "layout --input -i in.gds --movelayers -layer 1/0,8/8 --exportdata -o out.gds",
-       "operation MoveLayers failed!"},
+       "Layer 8/8 is not in the layout."},
+      {"movelayers_offset_text",
+       "layout --input -i in.gds --movelayers -layer 1/0 -offset 1O --exportdata -o out.gds",
+       "Not a number: \"1O\" (the -offset of --movelayers)."},
       {"failed_step_after_good_one",
        "layout --input -i in.gds --movelayer -from 1/0 -to 9/0 --movelayer -from 1/0 -to 9/0 "
        "--exportdata -o out.gds",
-       "operation MoveLayer failed!"},
+       "Layer 1/0 is not in the layout."},
       {"layerbinning_without_output",
        "layout --input -i in.gds --layerbinning -in 1/0 --exportdata -o out.gds",
        "There must be an input layer and an output layer!"},
@@ -183,21 +225,38 @@ TEST_F(SdvProgram, PipelineFailuresEndWithTheirMessageAndWriteNothing) {
        "There must be an input layer and an output layer!"},
       {"layerbinning_missing_layer",
        "layout --input -i in.gds --layerbinning -in 8/8 -out 9/0 --exportdata -o out.gds",
-       "operation layerbinning failed!"},
-      {"layermerge_without_top_cell",
+       "Layer 8/8 is not in the layout."},
+      {"layermerge_of_empty_layout",
        "layout --input -i empty.gds --layermerge -inlayers 1/0,2/0 -outlayer 3/0 "
        "--exportdata -o out.gds",
-       "operation LayerMerge failed!"},
-      {"doboolean_failure_names_the_operation",
-       "layout --input -i empty.gds --doboolean -operation nand -layer_a 1/0 -layer_b 2/0 "
+       "Layer 1/0 is not in the layout."},
+      {"layermerge_output_text",
+       "layout --input -i in.gds --layermerge -inlayers 1/0,2/0 -outlayer 3 "
+       "--exportdata -o out.gds",
+       NotALayer("3")},
+      {"doboolean_unknown_operation",
+       "layout --input -i in.gds --doboolean -operation nand -layer_a 1/0 -layer_b 2/0 "
        "-outlayer 3/0 --exportdata -o out.gds",
-       "operation nand failed!"},
-      {"doboolean_failure_without_operation",
-       "layout --input -i empty.gds --doboolean -layer_a 1/0 -layer_b 2/0 -outlayer 3/0",
-       "operation  failed!"},
-      {"dobooleans_failure",
+       "Unknown operation: nand; the operations are and, or, sub, xor."},
+      {"doboolean_without_operation",
+       "layout --input -i in.gds --doboolean -layer_a 1/0 -layer_b 2/0 -outlayer 3/0 "
+       "--exportdata -o out.gds",
+       "No operation given; the operations are and, or, sub, xor."},
+      {"doboolean_layer_the_file_lacks",
+       "layout --input -i in.gds --doboolean -operation and -layer_a 999/0 -layer_b 2/0 "
+       "-outlayer 3/0 --exportdata -o out.gds",
+       "Layer 999/0 is not in the layout."},
+      {"doboolean_layer_text",
+       "layout --input -i in.gds --doboolean -operation and -layer_a 1/0 -layer_b 2/0/0 "
+       "-outlayer 3/0 --exportdata -o out.gds",
+       NotALayer("2/0/0")},
+      {"dobooleans_unknown_operation",
+       "layout --input -i in.gds --dobooleans -operation xnor -inlayers 1/0,2/0 -outlayer 3/0 "
+       "--exportdata -o out.gds",
+       "Unknown operation: xnor; the operations are and, or, sub, xor."},
+      {"dobooleans_of_empty_layout",
        "layout --input -i empty.gds --dobooleans -operation xor -inlayers 1/0,2/0 -outlayer 3/0",
-       "operation xor failed!"},
+       "Layer 1/0 is not in the layout."},
       {"layermerge_without_output",
        "layout --input -i in.gds --layermerge -inlayers 1/0,2/0 --exportdata -o out.gds",
        "There must be input layers and an output layer!"},
@@ -215,6 +274,34 @@ TEST_F(SdvProgram, PipelineFailuresEndWithTheirMessageAndWriteNothing) {
        "There must be input layers and an output layer!"},
       {"export_into_directory", "layout --input -i in.gds --exportdata -o sub",
        "Export data to sub failed!"},
+      // Refused before the input is read: the file named is not there.
+      {"export_before_a_step",
+       "layout --input -i absent.gds --exportdata -o out.gds --doboolean -operation and "
+       "-layer_a 1/0 -layer_b 2/0 -outlayer 3/0",
+       "Step --exportdata must be the last step: --doboolean follows it."},
+      {"export_without_path", "layout --input -i absent.gds --exportdata",
+       "Step --exportdata needs -o <output.gds>."},
+      {"later_export_without_path",
+       "layout --input -i absent.gds --exportdata -o out.gds --exportdata",
+       "Step --exportdata must be the last step: --exportdata follows it."},
+      {"unknown_step", "layout --input -i absent.gds --frobnicate --exportdata -o out.gds",
+       "Unknown step: --frobnicate"},
+      {"step_names_are_exact",
+       "layout --input -i absent.gds --MoveLayer -from 1/0 -to 9/0 --exportdata -o out.gds",
+       "Unknown step: --MoveLayer"},
+      {"step_name_with_a_tail",
+       "layout --input -i absent.gds --movelayer2 -from 1/0 -to 9/0 --exportdata -o out.gds",
+       "Unknown step: --movelayer2"},
+      {"doboolean_names_are_exact",
+       "layout --input -i absent.gds --doboolean2 -operation and -layer_a 1/0 -layer_b 2/0 "
+       "-outlayer 3/0 --exportdata -o out.gds",
+       "Unknown step: --doboolean2"},
+      {"doresize_is_refused",
+       "layout --input -i absent.gds --doresize -in 1/0 -out 9/0 -size 10 --exportdata -o out.gds",
+       "Step --doresize is not supported: the layout command has no sizing step."},
+      {"flattencell_of_unknown_top",
+       "layout --input -i in.gds --flattencell -topcell NOPE --exportdata -o out.gds",
+       "Cell NOPE is not in the layout."},
   };
   RunErrorCases(dir_, Out(), std::begin(cases), std::end(cases));
 }
@@ -286,18 +373,27 @@ TEST_F(SdvProgram, LayerTextsOfClone) {
   const OutputCase cases[] = {
       {"default_destination", "clone -i in.gds -o out.gds -layer 1/0", FlatTop({{{500, 0}, kOne}})},
       {"empty_destination", clone + "''", FlatTop({{{500, 0}, kOne}})},
-      {"number_alone", clone + "8", FlatTop({{{8, 8}, kOne}})},
-      {"trailing_slash", clone + "12/", FlatTop({{{12, 12}, kOne}})},
-      {"leading_slash", clone + "/5", FlatTop({{{0, 5}, kOne}})},
-      {"three_pieces", clone + "1/2/3", FlatTop({{{1, 3}, kOne}})},
-      {"no_digits", clone + "a/b", FlatTop({{{0, 0}, kOne}})},
-      {"blanks_signs_and_tail", clone + "' 20/+3x'", FlatTop({{{20, 3}, kOne}})},
+      {"layer_and_data_type", clone + "8/3", FlatTop({{{8, 3}, kOne}})},
+      {"largest_numbers", clone + "4294967295/4294967295",
+       FlatTop({{{4294967295u, 4294967295u}, kOne}})},
       {"list_with_trailing_comma", "clone -i in.gds -o out.gds -layer 1/0,",
        FlatTop({{{500, 0}, kOne}})},
       {"list_with_empty_items", "clone -i in.gds -o out.gds -layer ,,1/0,,2/0",
        FlatTop({{{500, 0}, kBoth}})},
   };
   RunOutputCases(dir_, Out(), std::begin(cases), std::end(cases));
+}
+
+// Anything but two plain decimal numbers within 32 bits joined by "/" is no
+// layer: it is refused, naming the text, before anything is read.
+TEST_F(SdvProgram, LayerTextsThatAreNotLayersAreRefused) {
+  std::vector<ErrorCase> cases;
+  for (const char* text : {"8", "12/", "1/2/3", "a/b", " 20/3", "-1/0", "4294967296/0"}) {
+    cases.push_back(
+        {text, "clone -i absent.gds -o out.gds -layer 1/0 -des_layer '" + std::string(text) + "'",
+         NotALayer(text)});
+  }
+  RunErrorCases(dir_, Out(), cases.data(), cases.data() + cases.size());
 }
 
 // The flag scan of "clone": any order, the last of a repeated flag, values
@@ -308,8 +404,8 @@ TEST_F(SdvProgram, CloneFlagScan) {
       {"any_order", "clone -o out.gds -layer 1/0 -i in.gds", FlatTop({{{500, 0}, kOne}})},
       {"last_of_twice", "clone -i in.gds -layer 2/0 -o out.gds -layer 1/0",
        FlatTop({{{500, 0}, kOne}})},
-      {"value_looks_like_flag", "clone -des_layer -layer -i in.gds -o out.gds -layer 1/0",
-       FlatTop({{{0, 0}, kOne}})},
+      {"value_looks_like_flag", "clone -des -i -i in.gds -o out.gds -layer 1/0",
+       FlatTop({{{500, 0}, kOne}})},
       {"des_takes_a_value", "clone -des -layer -i in.gds -o out.gds -no-binning -layer 1/0",
        FlatTop({{{500, 0}, kOne}})},
   };
@@ -357,9 +453,9 @@ TEST_F(SdvProgram, PipelineLayerMoves) {
        "layout --input -i in.gds --movelayers -layer 1/0 -offset -1 --exportdata -o out.gds",
        "cell TOP\n  layer 0/0\n    box (0,0;100,100)\n  layer 2/0\n    box (50,50;150,150)\n"
        "  layer 7/7\n    box (200,0;210,10)\n  instance CHILD (1000,0)\n"},
-      {"minus_one_is_the_last_layer_number",
-       "layout --input -i in.gds --movelayer -from 1/0 -to -1/0 --movelayers -layer -1/0 "
-       "-offset 10 --exportdata -o out.gds",
+      {"largest_layer_number_wraps",
+       "layout --input -i in.gds --movelayer -from 1/0 -to 4294967295/0 --movelayers "
+       "-layer 4294967295/0 -offset 10 --exportdata -o out.gds",
        "cell TOP\n  layer 2/0\n    box (50,50;150,150)\n  layer 7/7\n    box (200,0;210,10)\n"
        "  layer 9/0\n    box (0,0;100,100)\n  instance CHILD (1000,0)\n"},
       {"movelayers_without_layer",
@@ -380,24 +476,11 @@ TEST_F(SdvProgram, PipelineGroupsAndKeys) {
       {"outlayer_is_o", "layout --input -i in.gds --exportdata -outlayer out.gds", kTop},
       {"offset_is_o", "layout --input -i in.gds --exportdata -offset out.gds", kTop},
       {"dash_number_opens_no_group", "layout --input -i in.gds -5 --exportdata -o out.gds", kTop},
-      {"export_not_last", "layout --input -i in.gds --exportdata -o out.gds --doresize", ""},
-      {"export_without_path", "layout --input -i in.gds --exportdata", ""},
-      {"later_export_without_path", "layout --input -i in.gds --exportdata -o out.gds --exportdata",
-       ""},
-      {"step_names_are_exact",
-       "layout --input -i in.gds --MoveLayer -from 1/0 -to 9/0 --movelayer2 -from 1/0 -to 9/0 "
-       "--exportdata -o out.gds",
-       kTop},
-      {"doresize_does_nothing",
-       "layout --input -i in.gds --doresize -in 1/0 -out 9/0 -size 10 --exportdata -o out.gds",
-       kTop},
       {"flattencell", "layout --input -i in.gds --flattencell --exportdata -o out.gds", flat},
       {"flattencell_within_name",
        "layout --input -i in.gds x--flattencell-now --exportdata -o out.gds", flat},
       {"input_group_runs_steps_too",
        "layout --input--flattencell -i in.gds --exportdata -o out.gds", flat},
-      {"flattencell_of_unknown_top",
-       "layout --input -i in.gds --flattencell -topcell NOPE --exportdata -o out.gds", flat},
   };
   RunOutputCases(dir_, Out(), std::begin(cases), std::end(cases));
 }
@@ -484,8 +567,7 @@ TEST_F(SdvProgram, FlattenedOutputReadsBackWithTheFlattenedCellAsTop) {
 }
 
 // The geometric steps on the fixture: the example command line, operation
-// names (an unknown or missing one is the union), single-number layers, an
-// output layer that already holds shapes (the result is appended), binning
+// names in any case, an output layer that already holds shapes (the result is appended), binning
 // and merging with their substring keys, and a flatten-then-merge group.
 TEST_F(SdvProgram, PipelineGeometrySteps) {
   const std::string intersection = "    box (50,50;100,100)\n";
@@ -498,9 +580,10 @@ TEST_F(SdvProgram, PipelineGeometrySteps) {
        "layout --input -i in.gds --doboolean -operation and -layer_a 1/0 -layer_b 2/0 "
        "-outlayer 3/0 --exportdata -o out.gds",
        TopWith({3, 0}, intersection)},
-      {"unknown_operation_is_union",
-       boolean + "-operation nand -outlayer 3 --exportdata -o out.gds", TopWith({3, 3}, both)},
-      {"missing_operation_is_union", boolean + "-outlayer 3/3 --exportdata -o out.gds",
+      {"operation_names_ignore_case",
+       boolean + "-operation AND -outlayer 3/0 --exportdata -o out.gds",
+       TopWith({3, 0}, intersection)},
+      {"or_in_capitals", boolean + "-operation Or -outlayer 3/3 --exportdata -o out.gds",
        TopWith({3, 3}, both)},
       {"output_layer_keeps_its_shapes",
        boolean + "-operation or -outlayer 2/0 --exportdata -o out.gds",
@@ -512,10 +595,6 @@ TEST_F(SdvProgram, PipelineGeometrySteps) {
        "layout --input -i in.gds --dobooleans -operation and -inlayers 1/0,2/0 -outlayer 3/0 "
        "--exportdata -o out.gds",
        TopWith({3, 0}, intersection)},
-      {"doboolean_names_are_exact",
-       "layout --input -i in.gds --doboolean2 -operation and -layer_a 1/0 -layer_b 2/0 "
-       "-outlayer 3/0 --exportdata -o out.gds",
-       kTop},
       {"layerbinning_substring_keys",
        "layout --input -i in.gds --layerbinning -inlayers 1/0 -outlayer 9/0 "
        "--exportdata -o out.gds",

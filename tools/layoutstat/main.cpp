@@ -1,7 +1,8 @@
 // layoutstat: loads one GDSII or OASIS file and writes layout_info.csv in the
 // working directory: fifteen summary rows, then one row per cell and layer.
-// Exit status 0 on success, 1 when the file cannot be loaded or the report
-// cannot be written, so scripts can rely on it.
+// Exit status 0 on success, 1 when the arguments are not one path, the file
+// cannot be loaded (a read that logs an ERROR fails) or the report cannot be
+// written, so scripts can rely on it.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/input_file.h"
 #include "core/log.h"
 #include "core/profiler.h"
 #include "io/gdsii/gdsii.h"
@@ -38,6 +40,11 @@ void RunStep(const std::string& name, const std::function<void()>& work) {
 }
 
 Layout* LoadLayout(const std::string& path) {
+  std::string problem;
+  if (!zoru2::CheckInputFile(path, problem)) {
+    zoru2::LogError(problem);
+    return nullptr;
+  }
   if (zoru2::gdsii::IsGdsiiFile(path)) {
     zoru2::gdsii::GdsiiReadOption option;
     option.thread_count = kReaderThreads;
@@ -48,7 +55,7 @@ Layout* LoadLayout(const std::string& path) {
     option.thread_count = kReaderThreads;
     return zoru2::oasis::Read(path, option);
   }
-  zoru2::LogError("This file is neither gds nor oasis type.");
+  zoru2::LogError(path, " is neither a GDSII nor an OASIS file.");
   return nullptr;
 }
 
@@ -58,11 +65,15 @@ std::string Fixed(double v) {
   return buf;
 }
 
+constexpr const char* kUsage =
+    "Usage: layoutstat <layout.gds|layout.oas>  (plain or .gz; writes layout_info.csv in the "
+    "current directory)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argv[1] == nullptr) {
-    zoru2::LogError("Input file path is empty.");
+  if (argc != 2 || argv[1] == nullptr) {
+    zoru2::LogError(argc < 2 ? "No input file given.\n" : "Too many arguments.\n", kUsage);
     return 1;
   }
   const std::string path = argv[1];
@@ -90,9 +101,8 @@ int main(int argc, char** argv) {
   report << "Layer count," << layout->GetLayers(false).size() << "\n";
 
   zoru2::LogInfo("Get Shapes Count!");
-  RunStep("PrintShapesCount", [&] {
-    layoutstat::WriteShapeSummary(report, layoutstat::CountShapes(*layout));
-  });
+  RunStep("PrintShapesCount",
+          [&] { layoutstat::WriteShapeSummary(report, layoutstat::CountShapes(*layout)); });
 
   zoru2::LogInfo("Get Cell Info!");
   RunStep("PrintCellInfo", [&] { layoutstat::PrintCellInfo(layout.get(), report); });

@@ -1,6 +1,7 @@
 #include "tools/sdv/layer_text.h"
 
-#include <cstdlib>
+#include <charconv>
+#include <limits>
 
 namespace sdv {
 
@@ -22,43 +23,59 @@ void SplitAt(const std::string& text, char separator, std::vector<std::string>& 
   }
 }
 
+// Digits only, the whole text, within 32 bits: what a layer number or a data
+// type may be. A sign or a blank is refused, so a typing slip never lands on
+// a layer nobody named.
+bool ParseLayerNumber(const std::string& text, uint32_t& out) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, out, 10);
+  return ec == std::errc() && ptr == end;
+}
+
 }  // namespace
 
 void SplitLayerText(const std::string& text, std::vector<std::string>& out) {
   SplitAt(text, '/', out);
 }
 
-uint32_t ParseNumber(const std::string& text) {
-  // strtol saturates out-of-range values at the limits of long; the cast
-  // then keeps the low 32 bits, which is defined for unsigned targets.
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  return static_cast<uint32_t>(static_cast<unsigned long>(value));
+bool ParseNumber(const std::string& text, uint32_t& out) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  // from_chars takes a minus but no plus.
+  if (begin != end && *begin == '+') ++begin;
+  int64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(begin, end, value, 10);
+  if (begin == end || ec != std::errc() || ptr != end) return false;
+  out = static_cast<uint32_t>(static_cast<uint64_t>(value));
+  return true;
 }
 
 bool ParseLayer(const std::string& text, zoru2::Layer& out) {
   std::vector<std::string> pieces;
   SplitLayerText(text, pieces);
-  if (pieces.empty()) return false;
-  out = zoru2::Layer{ParseNumber(pieces.front()), ParseNumber(pieces.back())};
+  // "1/" splits into one piece, so the count alone does not exclude it.
+  if (pieces.size() != 2 || text.back() == '/') return false;
+  zoru2::Layer layer;
+  if (!ParseLayerNumber(pieces[0], layer.layer) || !ParseLayerNumber(pieces[1], layer.datatype))
+    return false;
+  out = layer;
   return true;
 }
 
-void ParseLayers(std::vector<zoru2::Layer>& list_out, zoru2::Layer& single_out,
-                 const std::string& list, const std::string& single) {
+bool ParseLayerList(const std::string& list, std::vector<zoru2::Layer>& out, std::string& bad) {
   std::vector<std::string> items;
   SplitAt(list, ',', items);
   for (const std::string& item : items) {
+    if (item.empty()) continue;
     zoru2::Layer layer;
-    if (ParseLayer(item, layer)) list_out.push_back(layer);
+    if (!ParseLayer(item, layer)) {
+      bad = item;
+      return false;
+    }
+    out.push_back(layer);
   }
-  if (!single.empty()) ParseLayer(single, single_out);
-}
-
-std::vector<zoru2::Layer> ParseLayerList(const std::string& list) {
-  std::vector<zoru2::Layer> layers;
-  zoru2::Layer unused;
-  ParseLayers(layers, unused, list, std::string());
-  return layers;
+  return true;
 }
 
 }  // namespace sdv

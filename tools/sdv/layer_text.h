@@ -15,25 +15,21 @@ namespace sdv {
 // already in `out` stay.
 void SplitLayerText(const std::string& text, std::vector<std::string>& out);
 
-// The decimal value of `text` as strtol reads it (leading blanks and a sign
-// accepted, stops at the first non-digit, 0 without digits), truncated to 32
-// bits: "-1" gives 4294967295.
-uint32_t ParseNumber(const std::string& text);
+// A decimal integer, optionally signed, and nothing else: false for the
+// empty text, blanks, other characters or a value outside 64 bits. The
+// value is truncated to 32 bits (unsigned), so "-1" gives 4294967295.
+bool ParseNumber(const std::string& text, uint32_t& out);
 
-// One layer text: the first piece is the layer number, the last the data
-// type, so "7" is 7/7 and "1/2/3" is 1/3. False, `out` untouched, for a text
-// without any piece (the empty text).
+// One layer text "L/D": a layer number, "/", a data type, both plain
+// decimal digits within 32 bits (unsigned). False, `out` untouched, for any
+// other text: a number alone, a sign, blanks, a third piece, no digits.
 bool ParseLayer(const std::string& text, zoru2::Layer& out);
 
-// Appends one layer per item of the ","-separated `list` to `list_out`, in
-// item order; items without a piece (",," or a leading ",") are skipped and
-// a trailing "," adds no item. When `single` is not empty it is read as one
-// layer text into `single_out`; otherwise `single_out` is left as it was.
-void ParseLayers(std::vector<zoru2::Layer>& list_out, zoru2::Layer& single_out,
-                 const std::string& list, const std::string& single);
-
-// ParseLayers for a list alone.
-std::vector<zoru2::Layer> ParseLayerList(const std::string& list);
+// Appends one layer per item of the ","-separated `list` to `out`, in item
+// order. Empty items (",," or a leading or trailing ",") are skipped. False
+// at the first item that is not a layer text; it is named in `bad`, and the
+// items before it have been appended.
+bool ParseLayerList(const std::string& list, std::vector<zoru2::Layer>& out, std::string& bad);
 
 }  // namespace sdv
 

@@ -56,22 +56,52 @@ std::vector<std::string> Walk(const CommandGroup& group, std::initializer_list<c
 // The first layer of a list value; ends the run with `missing` when the list
 // names none, so that no step works on a layer nobody gave.
 Layer FirstLayer(const std::string& list, const std::string& missing) {
-  const std::vector<Layer> layers = ParseLayerList(list);
+  const std::vector<Layer> layers = LayersOf(list);
   if (layers.empty()) Fail(missing);
   return layers.front();
 }
 
-Layer SingleLayer(const std::string& text) {
-  Layer layer;
-  ParseLayer(text, layer);
-  return layer;
+// The steps, matched against a group's name: a name may select several,
+// which then run in this order. "exportdata" is no step; it is the last
+// group's business.
+struct StepRule {
+  const char* name;
+  bool exact;  // the whole name, or a part of it
+};
+constexpr StepRule kSteps[] = {
+    {"flattencell", false}, {"--movelayer", true}, {"--movelayers", true}, {"layerbinning", false},
+    {"layermerge", false},  {"--doboolean", true}, {"--dobooleans", true},
+};
+
+bool Selects(const StepRule& rule, const std::string& name) {
+  return rule.exact ? name == rule.name : Contains(name, rule.name);
+}
+
+// Refuses, before anything is read, a pipeline that would do less than it
+// says: a group naming no step, an export before the last group, and an
+// export without a path. The first group is the input group; a step named
+// in it runs too.
+void CheckGroups(const std::vector<CommandGroup>& groups) {
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const std::string& name = groups[i].name;
+    const bool export_group = Contains(name, "exportdata");
+    if (export_group && i + 1 < groups.size())
+      Fail("Step " + name + " must be the last step: " + groups[i + 1].name + " follows it.");
+    if (Contains(name, "doresize"))
+      Fail("Step " + name + " is not supported: the layout command has no sizing step.");
+    bool known = i == 0 || export_group;
+    for (const StepRule& rule : kSteps) known = known || Selects(rule, name);
+    if (!known) Fail("Unknown step: " + name);
+  }
+  const CommandGroup& last = groups.back();
+  if (Contains(last.name, "exportdata") && Walk(last, {"-o"})[0].empty())
+    Fail("Step " + last.name + " needs -o <output.gds>.");
 }
 
 void FlattenStep(Layout& layout, const CommandGroup& group) {
   const std::string top = Walk(group, {"-topcell"})[0];
-  // An unknown name leaves the top cell as it was; the flattening of the
-  // current top cell still runs.
-  if (!top.empty()) layout.SetTopCell(top);
+  if (!top.empty() && layout.SetTopCell(top) != zoru2::kSuccess)
+    Fail("Cell " + top + " is not in the layout.");
   FlattenTopCellAlone(layout);
 }
 
@@ -80,7 +110,8 @@ void LayerBinningStep(Layout& layout, const CommandGroup& group) {
   const std::vector<std::string> values = Walk(group, {"-in", "-out"});
   if (values[0].empty() || values[1].empty()) Fail(kMissing);
   const Layer in = FirstLayer(values[0], kMissing);
-  const Layer out = SingleLayer(values[1]);
+  const Layer out = LayerOf(values[1]);
+  RequireLayers(layout, {in});
   if (layout.LayerBinning(in, out) != zoru2::kSuccess) Fail("operation layerbinning failed!");
 }
 
@@ -88,17 +119,18 @@ void LayerMergeStep(Layout& layout, const CommandGroup& group) {
   const std::vector<std::string> values = Walk(group, {"-inlayers", "-outlayer"});
   if (values[0].empty() || values[1].empty())
     Fail("There must be input layers and an output layer!");
-  const std::vector<Layer> layers = ParseLayerList(values[0]);
-  if (layout.DoBoolean(zoru2::kBooleanUnion, layers, SingleLayer(values[1])) != zoru2::kSuccess)
+  const std::vector<Layer> layers = LayersOf(values[0]);
+  const Layer out = LayerOf(values[1]);
+  RequireLayers(layout, layers);
+  if (layout.DoBoolean(zoru2::kBooleanUnion, layers, out) != zoru2::kSuccess)
     Fail("operation LayerMerge failed!");
 }
 
-// Writes the layout when the last group is an export group that gives a
-// path; otherwise nothing is written and nothing is said.
+// Writes the layout when the last group is the export group; CheckGroups
+// has made sure it gives a path.
 void ExportStep(Layout& layout, const CommandGroup& last) {
   if (!Contains(last.name, "exportdata")) return;
   const std::string path = Walk(last, {"-o"})[0];
-  if (path.empty()) return;
   if (!WriteGdsii(layout, path)) Fail("Export data to " + path + " failed!");
 }
 
@@ -106,22 +138,23 @@ void ExportStep(Layout& layout, const CommandGroup& last) {
 
 void SmokeTest::LayoutCommand() {
   const std::vector<CommandGroup> groups = BuildGroups(ArgumentsFrom(2));
-  if (groups.empty() || !Contains(groups.front().name, "--input")) Fail("Load data failed!");
+  if (groups.empty() || !Contains(groups.front().name, "--input"))
+    Fail("The layout command begins with --input -i <input.gds>, not " +
+         (groups.empty() ? std::string("nothing") : groups.front().name) + ".");
   const std::string path = Walk(groups.front(), {"-i"})[0];
   if (path.empty()) Fail("There must be an input file!");
+  CheckGroups(groups);
   std::unique_ptr<Layout> layout = LoadGdsii(path);
 
-  // A name may select several steps; they run in this fixed order.
+  // A name may select several steps; they run in the order of kSteps.
   for (const CommandGroup& group : groups) {
-    if (Contains(group.name, "flattencell")) FlattenStep(*layout, group);
-    if (group.name == "--movelayer") MoveLayerCommand(*layout, group.options);
-    if (group.name == "--movelayers") MoveLayersCommand(*layout, group.options);
-    // Groups naming "doresize" are accepted and do nothing: the pipeline has
-    // no sizing step.
-    if (Contains(group.name, "layerbinning")) LayerBinningStep(*layout, group);
-    if (Contains(group.name, "layermerge")) LayerMergeStep(*layout, group);
-    if (group.name == "--doboolean") DoBooleanCommand(*layout, group.options);
-    if (group.name == "--dobooleans") DoBooleansCommand(*layout, group.options);
+    if (Selects(kSteps[0], group.name)) FlattenStep(*layout, group);
+    if (Selects(kSteps[1], group.name)) MoveLayerCommand(*layout, group.options);
+    if (Selects(kSteps[2], group.name)) MoveLayersCommand(*layout, group.options);
+    if (Selects(kSteps[3], group.name)) LayerBinningStep(*layout, group);
+    if (Selects(kSteps[4], group.name)) LayerMergeStep(*layout, group);
+    if (Selects(kSteps[5], group.name)) DoBooleanCommand(*layout, group.options);
+    if (Selects(kSteps[6], group.name)) DoBooleansCommand(*layout, group.options);
   }
   ExportStep(*layout, groups.back());
 }
@@ -132,18 +165,23 @@ void SmokeTest::MoveLayerCommand(Layout& layout, const std::vector<std::string>&
       ScanSingleValues(options, {"-from", "-to"}, KeyMatch::kSubstring);
   if (values[0].empty() || values[1].empty()) Fail(kMissing);
   const Layer from = FirstLayer(values[0], kMissing);
-  if (layout.MoveLayer(from, SingleLayer(values[1])) != zoru2::kSuccess)
-    Fail("operation MoveLayer failed!");
+  const Layer to = LayerOf(values[1]);
+  RequireLayers(layout, {from});
+  if (layout.MoveLayer(from, to) != zoru2::kSuccess) Fail("operation MoveLayer failed!");
 }
 
 void SmokeTest::MoveLayersCommand(Layout& layout, const std::vector<std::string>& options) const {
   const std::vector<std::string> values =
       ScanSingleValues(options, {"-layer", "-offset"}, KeyMatch::kSubstring);
-  const std::vector<Layer> layers = ParseLayerList(values[0]);
-  const uint32_t offset = ParseNumber(values[1]);
+  const std::vector<Layer> layers = LayersOf(values[0]);
+  uint32_t offset = 0;
+  if (!values[1].empty() && !ParseNumber(values[1], offset))
+    Fail("Not a number: \"" + values[1] + "\" (the -offset of --movelayers).");
   for (const Layer& layer : layers) {
-    // Unsigned, so a negative offset or a number past 2^32 wraps.
+    // Unsigned, so a negative offset or a number past 2^32 wraps. Each layer
+    // is looked for when its turn comes: an earlier move may have made it.
     const Layer target{layer.layer + offset, layer.datatype};
+    RequireLayers(layout, {layer});
     if (layout.MoveLayer(layer, target) != zoru2::kSuccess) Fail("operation MoveLayers failed!");
   }
 }
@@ -154,8 +192,11 @@ void SmokeTest::DoBooleanCommand(Layout& layout, const std::vector<std::string>&
   const std::string& operation = values[0];
   if (values[1].empty() || values[2].empty() || values[3].empty())
     Fail("There must be input layers and an output layer!");
-  const std::vector<Layer> inputs = {SingleLayer(values[1]), SingleLayer(values[2])};
-  if (layout.DoBoolean(BooleanTypeOf(operation), inputs, SingleLayer(values[3])) != zoru2::kSuccess)
+  const zoru2::BooleanType type = BooleanTypeOf(operation);
+  const std::vector<Layer> inputs = {LayerOf(values[1]), LayerOf(values[2])};
+  const Layer out = LayerOf(values[3]);
+  RequireLayers(layout, inputs);
+  if (layout.DoBoolean(type, inputs, out) != zoru2::kSuccess)
     Fail("operation " + operation + " failed!");
 }
 
@@ -165,8 +206,11 @@ void SmokeTest::DoBooleansCommand(Layout& layout, const std::vector<std::string>
   const std::string& operation = values[0];
   if (values[1].empty() || values[2].empty())
     Fail("There must be input layers and an output layer!");
-  const std::vector<Layer> inputs = ParseLayerList(values[1]);
-  if (layout.DoBoolean(BooleanTypeOf(operation), inputs, SingleLayer(values[2])) != zoru2::kSuccess)
+  const zoru2::BooleanType type = BooleanTypeOf(operation);
+  const std::vector<Layer> inputs = LayersOf(values[1]);
+  const Layer out = LayerOf(values[2]);
+  RequireLayers(layout, inputs);
+  if (layout.DoBoolean(type, inputs, out) != zoru2::kSuccess)
     Fail("operation " + operation + " failed!");
 }
 

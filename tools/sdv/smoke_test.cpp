@@ -1,8 +1,10 @@
 #include "tools/sdv/smoke_test.h"
 
+#include <cctype>
 #include <unordered_set>
 #include <utility>
 
+#include "core/input_file.h"
 #include "core/log.h"
 #include "core/replacing_file.h"
 #include "io/gdsii/gdsii.h"
@@ -20,18 +22,60 @@ using zoru2::Layer;
 using zoru2::Layout;
 
 const std::string kUsageText =
-    "Usage : zoru_sdv [option] \n"
-    "\tlayout          \t  Specifies that the \"layout \" operation is executed\n"
-    "\tclone \t  Specifies that the \"clone\" operation is executed\n"
-    "\tconverttxt          \t  Specifies that the \"import\" operation is executed\n"
-    "\tcompare    \t  Specify the command to perform compare operation";
+    "Usage : zoru_sdv <command> <arguments>  (L/D is a layer: layer number / data type, e.g. 1/0)\n"
+    "\timport x <output.gds> y <input.gds>\n"
+    "\t    copies a GDSII file; x and y are placeholders, any word, not read\n"
+    "\tclone -i <input.gds> -o <output.gds> -layer <L/D,...> [-des_layer <L/D>]\n"
+    "\t    flattens the top cell and copies the listed layers into one (default 500/0)\n"
+    "\tcompare -i <a.gds> <b.gds> -o <output.gds> [-layer <L/D,...>]\n"
+    "\t    writes where the listed layers of the two top cells differ\n"
+    "\tdiff x <a.gds> <b.gds> <result>\n"
+    "\t    writes 1 to result when the layers of a.gds agree in b.gds, else 0; x is a placeholder\n"
+    "\tlayout --input -i <input.gds> [<step> ...] [--exportdata -o <output.gds>]\n"
+    "\t    runs the steps in order on the layout and writes it; the steps:\n"
+    "\t    --flattencell [-topcell <cell>]\n"
+    "\t    --movelayer -from <L/D> -to <L/D>\n"
+    "\t    --movelayers -layer <L/D,...> -offset <number>\n"
+    "\t    --layerbinning -in <L/D> -out <L/D>\n"
+    "\t    --layermerge -inlayers <L/D,...> -outlayer <L/D>\n"
+    "\t    --doboolean -operation <and|or|sub|xor> -layer_a <L/D> -layer_b <L/D> -outlayer <L/D>\n"
+    "\t    --dobooleans -operation <and|or|sub|xor> -inlayers <L/D,...> -outlayer <L/D>";
 
 void Fail(const std::string& text) {
   zoru2::LogError(text);
   throw CommandExit{-1};
 }
 
+void CheckInputPath(const std::string& path) {
+  std::string problem;
+  if (!zoru2::CheckInputFile(path, problem)) Fail(problem);
+}
+
+Layer LayerOf(const std::string& text) {
+  Layer layer;
+  if (!ParseLayer(text, layer))
+    Fail("Not a layer: \"" + text + "\" (a layer is written L/D, e.g. 1/0).");
+  return layer;
+}
+
+std::vector<Layer> LayersOf(const std::string& list) {
+  std::vector<Layer> layers;
+  std::string bad;
+  if (!ParseLayerList(list, layers, bad))
+    Fail("Not a layer: \"" + bad + "\" (a layer is written L/D, e.g. 1/0).");
+  return layers;
+}
+
+void RequireLayers(const Layout& layout, const std::vector<Layer>& layers) {
+  for (const Layer& layer : layers) {
+    if (!layout.HasLayer(layer, false))
+      Fail("Layer " + std::to_string(layer.layer) + "/" + std::to_string(layer.datatype) +
+           " is not in the layout.");
+  }
+}
+
 std::unique_ptr<Layout> LoadGdsii(const std::string& path) {
+  CheckInputPath(path);
   // Every layer, texts and paths as they are, degenerate shapes dropped, on
   // one thread: the same read for every command.
   const zoru2::gdsii::GdsiiReadOption option{};
@@ -103,7 +147,8 @@ SmokeTest::SmokeTest(int argc, const char* const* argv) : argc_(argc), argv_(arg
 int SmokeTest::Run() {
   const std::string name = argc_ > 1 ? argv_[1] : "";
   auto command = commands_.find(name);
-  if (command == commands_.end()) Fail("Not support the flag of " + name + " ! \n" + kUsageText);
+  if (command == commands_.end()) Fail("Unknown command: " + name + "\n" + kUsageText);
+  if (argc_ <= 2) Fail("There are not enough parameter options! \n" + kUsageText);
   command->second();
   return 0;
 }
@@ -120,8 +165,14 @@ std::string SmokeTest::Positional(int position, const std::string& missing) cons
 }
 
 zoru2::BooleanType SmokeTest::BooleanTypeOf(const std::string& name) const {
-  auto found = boolean_types_.find(name);
-  return static_cast<zoru2::BooleanType>(found == boolean_types_.end() ? 0 : found->second);
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto found = boolean_types_.find(lower);
+  if (found != boolean_types_.end()) return static_cast<zoru2::BooleanType>(found->second);
+  std::string valid;
+  for (const auto& [known, type] : boolean_types_) valid += (valid.empty() ? "" : ", ") + known;
+  Fail((name.empty() ? std::string("No operation given") : "Unknown operation: " + name) +
+       "; the operations are " + valid + ".");
 }
 
 void SmokeTest::ImportCommand() {
@@ -159,7 +210,7 @@ void SmokeTest::CompareCommand() {
   const std::string& first_path = flags[0][0];
   const std::string& second_path = flags[0][1];
   const std::string& output = flags[1][0];
-  const std::vector<Layer> layers = ParseLayerList(flags[2][0]);
+  const std::vector<Layer> layers = LayersOf(flags[2][0]);
   if (first_path.empty() || second_path.empty() || output.empty())
     Fail("There must be two input files and an output file!");
   std::unique_ptr<Layout> first = LoadGdsii(first_path);
@@ -184,12 +235,14 @@ void SmokeTest::CloneCommand() {
   const std::string& output = flags[1][0];
   if (input.empty() || output.empty())
     Fail("There must be an input file, des file and an output file!");
+  // The layer texts are checked before the file is read; whether the file
+  // holds the layers only after.
+  const std::vector<Layer> layers = LayersOf(flags[2][0]);
+  const Layer destination = flags[3][0].empty() ? Layer{500, 0} : LayerOf(flags[3][0]);
   std::unique_ptr<Layout> layout = LoadGdsii(input);
-  std::vector<Layer> layers;
-  Layer destination{500, 0};
-  ParseLayers(layers, destination, flags[2][0], flags[3][0]);
   // A list of separators only names no layer either.
   if (layers.empty()) Fail("There must be input layers!");
+  RequireLayers(*layout, layers);
   FlattenTopCellAlone(*layout);
   if (layout->CloneLayers(layers, destination) != zoru2::kSuccess)
     Fail("operation CloneLayers failed!");

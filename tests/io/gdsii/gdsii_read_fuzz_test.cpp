@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,12 +20,14 @@
 #include "model/layout.h"
 #include "tests/io/gdsii/gdsii_read_fixture.h"
 #include "tests/io/gdsii/gdsii_read_support.h"
+#include "tests/support/gds_damage.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2::gdsii::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -37,8 +41,9 @@ class DamagedCopies {
   DamagedCopies() : dir_(zoru2::test::MakeTempDir("gdsii_fuzz")) {}
 
   // Reads bytes as a file; counts loads and failures and checks that every
-  // failure logged an ERROR.
-  void Check(const std::string& bytes, const std::string& what, uint32_t threads = 1) {
+  // failure logged an ERROR and no load did.
+  // True when the copy was read.
+  bool Check(const std::string& bytes, const std::string& what, uint32_t threads = 1) {
     const std::string path = dir_ + "/copy.gds";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     GdsiiReadOption option;
@@ -46,10 +51,13 @@ class DamagedCopies {
     const Reading r = ReadCaptured(path, option);
     if (r.layout != nullptr) {
       ++loaded;
+      // An ERROR never comes with a layout.
+      EXPECT_THAT(r.log, Not(HasSubstr("[ERROR]"))) << what;
     } else {
       ++failed;
       EXPECT_THAT(r.log, HasSubstr("[ERROR]")) << what;
     }
+    return r.layout != nullptr;
   }
 
   int loaded = 0;
@@ -82,6 +90,42 @@ TEST(GdsiiReadFuzzTest, TruncatedCopies) {
     copies.Check(file.substr(0, n) + kEndLib, "truncated at " + std::to_string(n) + " + ENDLIB");
   }
   EXPECT_GT(copies.failed, 0);
+}
+
+// Record-level damage to the sample layout: one record of every kind and
+// every 16th record, each with the wrong type, a wrong length or a flipped
+// data bit. A copy reads without a word only when the damage left a valid
+// file (a changed coordinate, say); a wrong record in place of ENDEL, or
+// anywhere else, fails the read with its ERROR.
+TEST(GdsiiReadFuzzTest, RecordDamageToTheSample) {
+  std::ifstream in(zoru2::test::SourceDir() + "/examples/sample.gds", std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<zoru2::test::GdsRecordSpan> records = zoru2::test::GdsRecordsOf(file);
+  ASSERT_GT(records.size(), 100u);
+  std::set<uint8_t> kinds;
+  DamagedCopies copies;
+  size_t endel_damage = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const zoru2::test::GdsRecordSpan& r = records[i];
+    if (!kinds.insert(r.type).second && i % 16 != 0) continue;
+    for (zoru2::test::GdsDamage how :
+         {zoru2::test::GdsDamage::kType, zoru2::test::GdsDamage::kLength,
+          zoru2::test::GdsDamage::kData}) {
+      const std::string copy = zoru2::test::DamageGdsRecord(file, r, how);
+      if (copy.empty()) continue;
+      const std::string what = "record " + std::to_string(i) + " type " + std::to_string(r.type) +
+                               " damage " + std::to_string(static_cast<int>(how));
+      const bool read = copies.Check(copy, what);
+      if (r.type == 0x11 && how != zoru2::test::GdsDamage::kData) {
+        ++endel_damage;
+        EXPECT_FALSE(read) << what;
+      }
+    }
+  }
+  EXPECT_GT(endel_damage, 0u);
+  EXPECT_GT(copies.loaded, 0);
+  EXPECT_GT(copies.failed, 100);
+  EXPECT_FALSE(copies.Check(zoru2::test::SampleWithDamagedEndEl(), "ENDEL as LAYER"));
 }
 
 TEST(GdsiiReadFuzzTest, BitFlippedCopies) {

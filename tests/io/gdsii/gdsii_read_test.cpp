@@ -389,14 +389,14 @@ TEST(GdsiiReadTest, NotAGdsiiFileFailsWithItsPath) {
     EXPECT_THAT(log, HasSubstr("This file is not GDSII file, please check '" + path + "'."))
         << c.name;
   }
-  // A folder opens but reads nothing.
+  // A folder and a missing file are named as what they are.
   const Reading folder = ReadCaptured(dir);
   EXPECT_EQ(folder.layout, nullptr);
-  EXPECT_THAT(folder.log, HasSubstr("This file is not GDSII file, please check '" + dir + "'."));
+  EXPECT_THAT(folder.log, HasSubstr(dir + " is a directory"));
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Read(dir + "/missing.gds", {}), nullptr);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              HasSubstr("This file is not GDSII file, please check '" + dir + "/missing.gds'."));
+              HasSubstr("No such file: " + dir + "/missing.gds"));
 }
 
 // The record reader's messages keep their byte offset; the front end adds

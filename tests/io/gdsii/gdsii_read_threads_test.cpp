@@ -124,9 +124,10 @@ TEST(GdsiiReadThreadsTest, FalseCutIsReadAgainOnOneThread) {
   option.progress_callback = &ProgressLog::Record;
   const Reading many = ReadCaptured(path, option);
   ASSERT_NE(many.layout, nullptr) << many.log;
-  EXPECT_THAT(many.log, HasSubstr("ended at offset"));
   EXPECT_THAT(many.log, HasSubstr("Reading file " + path +
                                   " on 4 threads failed; reading it again on one thread."));
+  // The false cut's messages are not the file's: no ERROR beside the layout.
+  EXPECT_THAT(many.log, Not(HasSubstr("[ERROR]")));
   EXPECT_TRUE(zoru2::test::DumpsEqual(zoru2::test::DumpLayout(*one.layout),
                                       zoru2::test::DumpLayout(*many.layout)));
   // The repeated read does not start the percents over.

@@ -486,6 +486,79 @@ TEST_F(GdsiiWriteTest, ArraysSplitIntoAREFsThatFitNeverWrapped) {
   }
 }
 
+// Copies of an array that land on one point cannot be an AREF: readers take
+// a zero step for a dimension of one copy, and klayout and our reader would
+// keep one of them. Such arrays are written as one SREF per copy, checked
+// at the output unit; arrays whose copies are all apart stay AREFs.
+TEST_F(GdsiiWriteTest, CoincidentArrayCopiesAreWrittenAsSrefs) {
+  using test::Array;  // (rows, columns, row step, column step)
+  struct Case {
+    const char* name;
+    ArrayInfo array;
+    double unit;                 // output unit (0: the layout's)
+    size_t srefs;                // SREF records written
+    size_t arefs;                // AREF records written
+    std::vector<Point<int>> at;  // copies read back at the output unit
+  };
+  const Case cases[] = {
+      {"zero row step", Array(3, 1, {0, 0}, {0, 0}), 0, 3, 0, {{0, 0}, {0, 0}, {0, 0}}},
+      {"both steps zero", Array(2, 2, {0, 0}, {0, 0}), 0, 4, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      {"parallel steps meeting",
+       Array(2, 3, {20, 0}, {10, 0}),
+       0,
+       6,
+       0,
+       {{0, 0}, {10, 0}, {20, 0}, {20, 0}, {30, 0}, {40, 0}}},
+      {"parallel steps apart",
+       Array(2, 2, {30, 0}, {10, 0}),
+       0,
+       0,
+       1,
+       {{0, 0}, {10, 0}, {30, 0}, {40, 0}}},
+      {"zero step of a single row",
+       Array(1, 3, {0, 0}, {0, 10}),
+       0,
+       0,
+       1,
+       {{0, 0}, {0, 10}, {0, 20}}},
+      {"steps meeting at the output unit",
+       Array(3, 1, {4, 0}, {0, 0}),
+       0.01,
+       3,
+       0,
+       {{0, 0}, {0, 0}, {1, 0}}},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Layout> holder;
+    Layout& layout = NewLayout(holder);
+    Cell* child = layout.GetOrCreateCell("C", true);
+    child->GetShapesForWrite(Layer{1, 0}).Mutable<Box<int>>().push_back(Box<int>(0, 0, 5, 5));
+    Cell* top = layout.GetOrCreateCell("TOP", true);
+    top->InsertInstance(Instance(child, MakePlacement<RepPlacement<SimpleTransformation>>(
+                                            SimpleTransformation{0, 0}, Repetition(c.array))));
+    GdsiiWriteOption option;
+    option.unit = c.unit;
+    const std::string path = PathOf("coincident.gds");
+    ASSERT_TRUE(Write(&layout, path, option)) << c.name;
+    std::vector<Copy> expected;
+    for (const Point<int>& p : c.at) expected.push_back({p.x, p.y, 1.0, 0});
+    test::GdsReadBack back = test::ReadBackGds(path);
+    ASSERT_TRUE(back.layout) << c.name;
+    EXPECT_EQ(back.srefs, c.srefs) << c.name;
+    EXPECT_EQ(back.arefs, c.arefs) << c.name;
+    EXPECT_EQ(CopiesOf(*back.layout->GetOrCreateCell("TOP", false)), expected) << c.name;
+    std::unique_ptr<Layout> ours(Read(path, GdsiiReadOption{}));
+    ASSERT_NE(ours, nullptr) << c.name;
+    EXPECT_EQ(CopiesOf(*ours->GetOrCreateCell("TOP", false)), expected) << c.name;
+    if (test::HaveKlayout()) {
+      const test::CommandResult k =
+          test::RunCommand("klayout -b -r '" + test::SourceDir() +
+                           "/tests/io/gdsii/klayout_placement_count.py' -rd file='" + path + "'");
+      EXPECT_EQ(k.output, "TOP C " + std::to_string(c.at.size()) + "\n") << c.name;
+    }
+  }
+}
+
 // ---- units and scaling -------------------------------------------------------------
 
 // A layout whose every coordinate, width and extension is a multiple of k.
@@ -881,10 +954,11 @@ TEST_F(GdsiiWriteTest, GzPathIsWrittenCompressed) {
       test::DumpsEqual(test::DumpLayout(*plain.layout), test::DumpLayout(*unpacked.layout)));
 }
 
-// Many cells on many threads: every structure lands whole (the reader checks
-// the framing), each exactly once, with the same content as on one thread.
-// One cell of several MiB goes out in parts while the others keep coming.
-TEST_F(GdsiiWriteTest, ThreadsWriteEveryCellOnceInCompletionOrder) {
+// Many cells on many threads: every structure lands whole, each exactly
+// once, in the layout's order: the bytes are those of a write on one thread,
+// on every run. One cell of several MiB goes out in parts while the others
+// keep coming.
+TEST_F(GdsiiWriteTest, ThreadsWriteTheBytesOfOneThread) {
   std::unique_ptr<Layout> holder;
   Layout& layout = NewLayout(holder);
   Cell* top = layout.GetOrCreateCell("TOP", true);
@@ -904,7 +978,10 @@ TEST_F(GdsiiWriteTest, ThreadsWriteEveryCellOnceInCompletionOrder) {
   eight.thread_count = 8;
   ASSERT_TRUE(Write(&layout, PathOf("one.gds"), one));
   ASSERT_TRUE(Write(&layout, PathOf("eight.gds"), eight));
-  EXPECT_EQ(fs::file_size(PathOf("one.gds")), fs::file_size(PathOf("eight.gds")));
+  ASSERT_TRUE(Write(&layout, PathOf("eight_again.gds"), eight));
+  const std::string bytes = ReadFile(PathOf("one.gds"));
+  EXPECT_TRUE(bytes == ReadFile(PathOf("eight.gds")));
+  EXPECT_TRUE(bytes == ReadFile(PathOf("eight_again.gds")));
   test::GdsReadBack a = test::ReadBackGds(PathOf("one.gds"));
   test::GdsReadBack b = test::ReadBackGds(PathOf("eight.gds"));
   ASSERT_TRUE(a.layout && b.layout);

@@ -287,6 +287,35 @@ TEST(KvrWriteRead, OneThreadAndManyGiveTheSameLayout) {
   std::filesystem::remove_all(dir);
 }
 
+// Cells of very different sizes, so that the writer threads finish out of
+// order: the image is the same bytes on one thread and on eight, on every
+// run, with every compression.
+TEST(KvrWriteRead, EightThreadsWriteTheBytesOfOne) {
+  auto layout = std::make_unique<Layout>();
+  layout->SetDatabaseUnit(0.001);
+  Cell* top = layout->GetOrCreateCell("TOP", true);
+  for (int c = 0; c < 64; ++c) {
+    Cell* cell = layout->GetOrCreateCell("C" + std::to_string(c), true);
+    for (int i = 0; i < (c * 53) % 700 + 1; ++i) {
+      AddBox(*cell, {static_cast<uint32_t>(i % 3), 0}, B(i * 7, c, i * 7 + 5, c + 3 + i % 4));
+    }
+    AddText(*cell, {5, 0}, "t" + std::to_string(c % 9), c, 0);
+    top->InsertInstance(zt::At(cell, c * 1000, 0));
+  }
+  layout->SetTopCell("TOP");
+  for (uint8_t compression : {0, 1, 2}) {
+    KvrWriteOption option;
+    option.compression = compression;
+    option.thread_count = 1;
+    const std::string one = WriteImage(*layout, option);
+    ASSERT_FALSE(one.empty());
+    option.thread_count = 8;
+    for (int run = 0; run < 3; ++run) {
+      EXPECT_TRUE(WriteImage(*layout, option) == one) << int(compression) << " run " << run;
+    }
+  }
+}
+
 // Two cell-table entries with one name share a cell: the read falls back to
 // one thread, so no two threads fill that cell.
 TEST(KvrWriteRead, DuplicateNamesReadOnOneThread) {

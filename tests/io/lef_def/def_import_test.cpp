@@ -450,13 +450,17 @@ TEST(DefImport, Failures) {
 // Values that leave the 32-bit coordinate range once scaled to layout units
 // (DEF UNITS against the LEF units), via arrays whose far copies leave it,
 // and shapes placed beyond it fail the import with an ERROR naming the file
-// and the line of the statement; nothing is clamped or wrapped.
+// and the line of the statement; nothing is clamped or wrapped. A number too
+// large for its 32-bit field in the file itself fails it the same way, at
+// any magnitude and in any section: the statement is not dropped with a
+// WARNING while the rest imports.
 TEST(DefImportRange, OutOfRangeFailsWithFileAndLine) {
   struct Case {
     const char* name;
     std::string body;  // after DESIGN and UNITS
     int line;
     const char* message;
+    bool scaled = true;  // found once scaled or placed (not by the number's reader)
   };
   const Case cases[] = {
       {"unit_scaling", "DIEAREA ( 0 0 ) ( 3000000 10 ) ;\n", 4,
@@ -484,6 +488,19 @@ TEST(DefImportRange, OutOfRangeFailsWithFileAndLine) {
        "VIAS 1 ;\n- G + VIARULE R + CUTSIZE 100 100 + LAYERS M1 V1 M2 + CUTSPACING 100 100\n"
        "  + ROWCOL 1 30000 ;\nEND VIAS\n",
        5, "VIA G: the value"},
+      {"component_number",
+       "COMPONENTS 1 ;\n- u1 INV + PLACED ( 99999999999 0 ) N ;\nEND COMPONENTS\n", 5,
+       "The number string '99999999999' is out of range", false},
+      {"component_number_just_past",
+       "COMPONENTS 1 ;\n- u1 INV + PLACED ( 0 2147483648 ) N ;\nEND COMPONENTS\n", 5,
+       "The number string '2147483648' is out of range", false},
+      {"net_number", "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) ( 99999999999 * ) ;\nEND NETS\n", 5,
+       "The number string '99999999999' is out of range", false},
+      {"special_net_width",
+       "SPECIALNETS 1 ;\n- VDD + ROUTED M1 99999999999 ( 0 0 ) ( 0 500 ) ;\nEND SPECIALNETS\n", 5,
+       "The number string '99999999999' is out of range", false},
+      {"die_area_number", "DIEAREA ( 0 0 ) ( -99999999999 10 ) ;\n", 4,
+       "The number string '-99999999999' is out of range", false},
   };
   for (const Case& c : cases) {
     DefImport r = ImportTexts(
@@ -496,8 +513,9 @@ TEST(DefImportRange, OutOfRangeFailsWithFileAndLine) {
     const std::string line = r.log.substr(at, r.log.find('\n', at) - at);
     EXPECT_NE(line.find(c.message), std::string::npos) << c.name << "\n" << r.log;
     EXPECT_NE(r.log.rfind("[ERROR]", at), std::string::npos) << c.name << "\n" << r.log;
-    EXPECT_NE(r.log.find("statement(s) with values beyond the 32-bit coordinate range."),
-              std::string::npos)
+    EXPECT_EQ(r.log.find("statement(s) with values beyond the 32-bit coordinate range.") !=
+                  std::string::npos,
+              c.scaled)
         << c.name << "\n"
         << r.log;
     EXPECT_NE(r.log.find("Failed to read DEF file"), std::string::npos) << c.name << "\n" << r.log;

@@ -4,18 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "io/oasis/oasis_write.h"
 #include "model/cell.h"
+#include "model/layout.h"
 #include "tests/io/oasis/oasis_read_support.h"
+#include "tests/model/layout_builders.h"
 #include "tests/support/test_env.h"
+#include "tiling/oasis_dde_preprocess.h"
 
 namespace zoru2::oasis::test {
 namespace {
 
 using parser::oasis::test::BuildStrict;
 using parser::oasis::test::WriteTempFile;
+using zoru2::test::AddBox;
+using zoru2::test::At;
+using zoru2::test::kL1;
 
 TEST(OasisReadNames, CellNamedByNumberTakesItsNameLater) {
   OasisBytes b;
@@ -135,6 +146,101 @@ TEST(OasisReadNames, ListedCellsOnly) {
     // B is not read, so C's placement of it is left out.
     EXPECT_EQ(DumpLayout(*r.layout, {.layout_header = false}), "cell C\n") << threads;
   }
+}
+
+// Two CELL records for one name: the read fails with an ERROR naming the
+// cell rather than joining both bodies into one cell that neither describes,
+// whether the names are known before the bodies, arrive after them, or the
+// bodies are given by name.
+TEST(OasisReadNames, ACellDefinedTwiceFailsTheRead) {
+  const std::string box = OasisBytes().Byte(20).Byte(0x7B).U(1).U(0).U(10).U(10).S(0).S(0).str();
+  const std::string other = OasisBytes().Byte(20).Byte(0x7B).U(2).U(0).U(5).U(5).S(9).S(9).str();
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"names_first", OasisBytes().Byte(4).Str("A").U(0).Byte(4).Str("A").U(1).Byte(13).U(0).str() +
+                          box + OasisBytes().Byte(13).U(1).str() + other},
+      {"names_after_the_bodies",
+       OasisBytes().Byte(13).U(0).str() + box + OasisBytes().Byte(13).U(1).str() + other +
+           OasisBytes().Byte(4).Str("A").U(0).Byte(4).Str("A").U(1).str()},
+      {"bodies_by_name",
+       OasisBytes().Byte(14).Str("A").str() + box + OasisBytes().Byte(14).Str("A").str() + other},
+      {"by_name_and_by_number", OasisBytes().Byte(14).Str("A").str() + box +
+                                    OasisBytes().Byte(13).U(4).str() + other +
+                                    OasisBytes().Byte(4).Str("A").U(4).str()},
+  };
+  for (const auto& c : cases) {
+    OasisBytes b;
+    b.Header();
+    b.Raw(c.body);
+    b.End();
+    ReadOutcome r = ReadBytes(b.str());
+    EXPECT_EQ(r.layout, nullptr) << c.name << "\n" << r.log;
+    EXPECT_NE(r.log.find("Cell A is defined twice: two CELL records carry its name."),
+              std::string::npos)
+        << c.name << "\n"
+        << r.log;
+  }
+}
+
+// Our own strict file with CELLNAME of C patched to B: both bodies now carry
+// B. The whole read and tile preprocessing, which falls back to the whole
+// read when the cells cannot be loaded one by one, fail with the ERROR.
+TEST(OasisReadNames, ACellDefinedTwiceFailsTilePreprocessing) {
+  Layout layout;
+  layout.SetDatabaseUnit(0.001);
+  Cell* a = layout.GetOrCreateCell("A", true);
+  Cell* b = layout.GetOrCreateCell("B", true);
+  Cell* c = layout.GetOrCreateCell("C", true);
+  AddBox(*b, kL1, Box<int>(0, 0, 100, 100));
+  AddBox(*c, kL1, Box<int>(0, 0, 50, 70));
+  a->InsertInstance(At(b, 0, 0));
+  a->InsertInstance(At(c, 500, 0));
+  layout.Update(8 | 4 | 1);
+  const std::string dir = zoru2::test::MakeTempDir("oasis_defined_twice");
+  const std::string good = dir + "/good.oas";
+  OasisWriteOption write;
+  write.use_cblock = false;
+  ASSERT_TRUE(Write(&layout, good, write));
+  std::ifstream in(good, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = std::string::npos;
+  for (size_t i = bytes.size() - 3; i > 0 && at == std::string::npos; --i) {
+    if ((bytes[i] == 3 || bytes[i] == 4) && bytes[i + 1] == 1 && bytes[i + 2] == 'C') at = i + 2;
+  }
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'B';
+  const std::string twice = dir + "/twice.oas";
+  { std::ofstream(twice, std::ios::binary) << bytes; }
+
+  ReadOutcome r = ReadPath(twice);
+  EXPECT_EQ(r.layout, nullptr) << r.log;
+  EXPECT_NE(r.log.find("Cell B is defined twice"), std::string::npos) << r.log;
+
+  DdeOption option;
+  option.inputs.push_back(DdeInput{twice, {}, ""});
+  option.impl.tile_width = option.impl.tile_height = 0.2;
+  option.impl.thread_count = 2;
+  std::atomic<int> tiles{0};
+  option.impl.user_data = &tiles;
+  option.impl.tile_callback = [](void* data, TileOasData*) {
+    ++*static_cast<std::atomic<int>*>(data);
+  };
+  ::testing::internal::CaptureStdout();
+  const unsigned long result = DdePreprocess(option);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, kDdeFailure) << log;
+  EXPECT_EQ(tiles.load(), 0);
+  EXPECT_NE(log.find("Cell B is defined twice"), std::string::npos) << log;
+  // The good file tiles.
+  option.inputs[0].path = good;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(DdePreprocess(option), kDdeSuccess);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_GT(tiles.load(), 0);
+
+  std::filesystem::remove_all(dir);
 }
 
 TEST(OasisReadNames, EntryPointsOnFilesAndFailures) {

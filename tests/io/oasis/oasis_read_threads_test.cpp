@@ -112,7 +112,6 @@ TEST(OasisReadThreads, FilesTheThreadsCannotReadFallBackToOneThread) {
        "This file is not supported to read in multi-threads, it isn't strict mode."},
       {"placed cell missing from the table", BuildStrict(RandomCells(8, 4, place_z)).bytes,
        "The placed cell Z is not in the CELLNAME table."},
-      {"name listed twice", BuildStrict(dup).bytes, "is not unique in the CELLNAME table."},
       {"cell without offset", BuildStrict(RandomCells(8, 6), 3).bytes,
        "has no S_CELL_OFFSET property."},
   };
@@ -130,6 +129,18 @@ TEST(OasisReadThreads, FilesTheThreadsCannotReadFallBackToOneThread) {
     EXPECT_NE(reason, std::string::npos) << c.name << "\n" << r.log;
     EXPECT_NE(fallback, std::string::npos) << c.name << "\n" << r.log;
     EXPECT_LT(reason, fallback) << c.name << "\n" << r.log;
+  }
+  // Two cells named A: the threads refuse the table, and the read on one
+  // thread refuses the second body rather than join it to the first.
+  for (uint32_t threads : {1u, 4u}) {
+    OasisReadOption option;
+    option.thread_count = threads;
+    ReadOutcome r = ReadBytes(BuildStrict(dup).bytes, option);
+    EXPECT_EQ(r.layout, nullptr) << threads << "\n" << r.log;
+    EXPECT_NE(r.log.find("Cell A is defined twice"), std::string::npos) << threads << "\n" << r.log;
+    if (threads > 1) {
+      EXPECT_NE(r.log.find("is not unique in the CELLNAME table."), std::string::npos) << r.log;
+    }
   }
 }
 

@@ -506,7 +506,9 @@ std::map<std::string, std::string> CellBytes(OasisWriter& writer, const std::str
   return out;
 }
 
-TEST(OasisWriteTest, EightThreadsWriteTheSameCellsAsOne) {
+// The cells go out in list order whichever worker finishes first: eight
+// threads write the bytes of one, on every run.
+TEST(OasisWriteTest, EightThreadsWriteTheBytesOfOne) {
   // Many cells of different sizes so that workers finish out of order.
   auto build = [] {
     auto layout = std::make_unique<Layout>();
@@ -536,6 +538,12 @@ TEST(OasisWriteTest, EightThreadsWriteTheSameCellsAsOne) {
     o.thread_count = 8;
     ASSERT_TRUE(w8.Write(eight.get(), s8, o));
     EXPECT_EQ(CellBytes(w1, s1.str()), CellBytes(w8, s8.str())) << "cblock " << cblock;
+    EXPECT_TRUE(s1.str() == s8.str()) << "cblock " << cblock;
+    auto again = build();
+    OasisWriter w8_again;
+    std::stringstream s8_again;
+    ASSERT_TRUE(w8_again.Write(again.get(), s8_again, o));
+    EXPECT_TRUE(s8.str() == s8_again.str()) << "cblock " << cblock;
     readback::ReadBack b1 = readback::ReadOasisImage(s1.str());
     readback::ReadBack b8 = readback::ReadOasisImage(s8.str());
     ASSERT_TRUE(b1.ok && b8.ok);

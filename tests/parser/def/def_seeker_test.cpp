@@ -279,8 +279,10 @@ TEST_F(DefNumbers, StringToInt) {
   EXPECT_NE(m[0].find("Failed to transform string 'abc' to number, invalid format of number "
                       "string"),
             std::string::npos);
+  EXPECT_EQ(m[0].substr(0, 3), "W: ");
   EXPECT_NE(m[1].find("The number string '2147483648' is out of range"), std::string::npos);
-  EXPECT_EQ(m[1].substr(0, 3), "W: ");
+  // Out of range is an ERROR: the read that meets it fails.
+  EXPECT_EQ(m[1].substr(0, 3), "E: ");
 }
 
 TEST_F(DefNumbers, StringToFloatIgnoresTheLocale) {

@@ -117,6 +117,30 @@ TEST(DefThreads, CutInsideNetsJoinsWorkers) {
   }
 }
 
+// A threaded section closed only by END DESIGN is named in the WARNING like
+// one closed by another section, and its entries are all kept, on any
+// number of threads.
+TEST(DefThreads, EndDesignClosingASectionIsNamed) {
+  for (const char* section : {"NETS", "COMPONENTS", "SPECIALNETS"}) {
+    const std::string word = section;
+    const std::string entries =
+        word == "COMPONENTS" ? "- c0 M ;\n- c1 M ;\n" : "- n0 ( c0 A ) ;\n- n1 ( c1 A ) ;\n";
+    const std::string path =
+        WriteDefFile("end_design.def", "DESIGN d ;\n" + word + " 2 ;\n" + entries + "END DESIGN\n");
+    for (uint64_t threads : {1u, 4u}) {
+      const DefRun run = RunDef(path, threads);
+      EXPECT_TRUE(run.ok) << section << " " << threads;
+      EXPECT_EQ(std::count(run.messages.begin(), run.messages.end(),
+                           "W: Section " + word + " is not closed by END " + word),
+                1)
+          << section << " " << threads;
+      const std::string entry = word == "COMPONENTS" ? "Component" : "NetName";
+      EXPECT_EQ(Sequences(run.lines, word == "SPECIALNETS" ? "SNetName" : entry).size(), 2u)
+          << section << " " << threads;
+    }
+  }
+}
+
 // COMPONENTS without END, then NETS: the component is handed out and
 // numbered before the counter starts again for NETS, on any number of
 // threads, and the unclosed section is named once.

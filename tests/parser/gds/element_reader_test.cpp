@@ -127,7 +127,8 @@ TEST(GdsElementTest, Boundaries) {
                    {"Boundary 1/0 present=0x0 (0,0)(1,0)(1,1)"},
                    {Xy("PropValue", "11270 (>=4)", 4352, 4)},
                    false});
-  // A wrong record where ENDEL belongs is reported; the read goes on.
+  // A wrong record where ENDEL belongs ends the read: the ENDSTR there would
+  // be lost and what follows filed under the wrong structure.
   cases.push_back({"missing_endel",
                    GdsBuilder()
                        .NoData(kWordBoundary)
@@ -136,9 +137,9 @@ TEST(GdsElementTest, Boundaries) {
                        .Xy({{0, 0}, {1, 0}, {1, 1}})
                        .EndStr()
                        .BgnStr("T"),
-                   {"Boundary 1/0 present=0x0 (0,0)(1,0)(1,1)",
-                    "BgnStr 2024-1-2 3:4:5 / 2024-1-2 3:4:6", "StrName T"},
-                   {Xy("EndEl", "4352 (4)", 1792, 4)}});
+                   {"Boundary 1/0 present=0x0 (0,0)(1,0)(1,1)"},
+                   {Xy("EndEl", "4352 (4)", 1792, 4)},
+                   false});
   cases.push_back({"opening_record_length_6",
                    GdsBuilder().Raw(6, kWordBoundary, std::string(2, '\0')),
                    {},
@@ -410,7 +411,7 @@ TEST(GdsElementTest, TextsNodesBoxes) {
                        .Xy({{-3, 4}, {10, 0}, {10, 20}, {0, 20}})
                        .EndEl(),
                    {"Box 5/6 present=0x0 -3,0,10,20", "EndEl"},
-                   {"ERROR: Expect 5 points in XY for BOX, but got 4."}});
+                   {"WARNING: Expect 5 points in XY for BOX, but got 4."}});
   RunCases(cases);
 }
 
