@@ -19,8 +19,9 @@
 //    GDSII: the comb, stars of 20,000 and 10^5 points, and the box of
 //    RAM32's met1 minus met1 (one keyholed outline) as it is, as an exact
 //    45-degree copy and rotated by 23 degrees (--split-only: these rows
-//    alone).
-//   decompose_bench [--runs N] [--no-peer] [--split-only]
+//    alone; --no-stars: without the stars, whose klayout write runs for
+//    minutes and is stopped after one or two).
+//   decompose_bench [--runs N] [--no-peer] [--split-only] [--no-stars]
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,11 +326,18 @@ void SplitRow(const char* name, const Polygon<int>& polygon, int runs, bool peer
       "give_up = " +
       std::to_string(give_up_s) +
       "\n"
+      "watchdog = 0\n"
       "if give_up > 0:\n"
       "    print('  klayout write of the same polygon as GDSII, 1 thread: given %d s "
       "(no figure below: not done in time)' % give_up)\n"
       "    sys.stdout.flush()\n"
-      "    signal.alarm(give_up)\n"
+      // klayout takes no alarm signal: a child process stops it instead.
+      "    me = os.getpid()\n"
+      "    watchdog = os.fork()\n"
+      "    if watchdog == 0:\n"
+      "        time.sleep(give_up)\n"
+      "        os.kill(me, signal.SIGKILL)\n"
+      "        os._exit(0)\n"
       "best = 1e300\n"
       "for r in range(1 if give_up > 0 else " +
       std::to_string(runs) +
@@ -338,10 +346,13 @@ void SplitRow(const char* name, const Polygon<int>& polygon, int runs, bool peer
       "    ly.write(path)\n"
       "    best = min(best, time.time() - t0)\n" +
       kCountBoundaries +
+      "if watchdog > 0:\n"
+      "    os.kill(watchdog, signal.SIGKILL)\n"
       "print('  klayout write of the same polygon as GDSII, 1 thread: %.1f ms, %d pieces' % "
       "(best * 1000, pieces))\n"
       "os.remove(path)\n");
   std::filesystem::remove(oas);
+  std::filesystem::remove(scratch + ".gds");  // left by a peer stopped in time
 }
 
 // The box of RAM32's met1 (68/20) minus met1: one Manhattan outline with
@@ -387,11 +398,13 @@ int main(int argc, char** argv) {
   int runs = 3;
   bool peer = true;
   bool only_split = false;
+  bool stars = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
       runs = std::max(1, std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
     if (std::strcmp(argv[i], "--split-only") == 0) only_split = true;
+    if (std::strcmp(argv[i], "--no-stars") == 0) stars = false;
   }
   const Polygon<int> comb = Comb(25000, 1000);
   for (int limit : {8000, 100}) {
@@ -410,8 +423,10 @@ int main(int argc, char** argv) {
                               "/decompose_bench_split_" + std::to_string(getpid());
   SplitRow("manhattan comb", comb, runs, peer, scratch);
   KeyholedRows(runs, peer, scratch);
-  SplitRow("star", Star(20000), runs, peer, scratch, 120);
-  SplitRow("star", Star(100000), runs, peer, scratch, 60);
+  if (stars) {
+    SplitRow("star", Star(20000), runs, peer, scratch, 120);
+    SplitRow("star", Star(100000), runs, peer, scratch, 60);
+  }
   if (only_split) return 0;
 
   const std::string source =

@@ -19,7 +19,7 @@ using Set = OctangularVertexSet<int>;
 // Regions above this many times the limit in vertices are cut without
 // building their rings first: at that size a region is one part too large
 // to finish nearly always, and the ring scan would cost as much as the cut.
-constexpr size_t kBlindCutFactor = 64;
+constexpr size_t kBlindCutFactor = 16;
 
 int Clamp(int64_t v) {
   return static_cast<int>(
