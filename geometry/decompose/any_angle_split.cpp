@@ -341,8 +341,11 @@ size_t PolygonVertices(const std::vector<std::vector<Point<int>>>& polygon) {
   return n;
 }
 
-// Cuts one polygon of the ring's region into vertical strips of about half
-// the limit in vertices each. Every strip is intersected with the polygon
+// Cuts one polygon of the ring's region into vertical strips of about four
+// times the limit in vertices each. A strip frees every channel of an
+// outline that it crosses (the space between two wires) as a piece of its
+// own, so wider strips leave far fewer pieces; the parts of a strip above
+// the limit are cut the ordinary way. Every strip is intersected with the polygon
 // through the kernel, but only with the chains that reach into the strip's
 // x range: a chain wholly left or right of the strip cannot change the
 // winding inside it. So the strips together cost about one pass over the
@@ -367,7 +370,7 @@ bool CutIntoStrips(const std::vector<std::vector<Point<int>>>& polygon, size_t m
     y_hi = std::max(y_hi, chain.ymax);
   }
   std::sort(xs.begin(), xs.end());
-  const size_t per_strip = std::max<size_t>(max_points / 2, 4);
+  const size_t per_strip = std::max<size_t>(max_points * 4, 4);
   const size_t count = (xs.size() + per_strip - 1) / per_strip;
   if (count < 2) return false;
   // Cut lines between vertex columns where there is room, so that no
