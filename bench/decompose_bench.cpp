@@ -15,11 +15,18 @@
 //    68/20 and minus li1 67/20 (one Manhattan outline each, split because of
 //    their size), next to klayout computing and writing the same
 //    differences.
-//   decompose_bench [--runs N] [--no-peer]
+//  - SplitPolygon of single polygons next to klayout writing each as
+//    GDSII: the comb, stars of 20,000 and 10^5 points, and the box of
+//    RAM32's met1 minus met1 (one keyholed outline) as it is, as an exact
+//    45-degree copy and rotated by 23 degrees (--split-only: these rows
+//    alone; --no-stars: without the stars, whose klayout write runs for
+//    minutes and is stopped after one or two).
+//   decompose_bench [--runs N] [--no-peer] [--split-only] [--no-stars]
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +39,7 @@
 #include "geometry/decompose/split_polygon.h"
 #include "io/gdsii/gdsii_write.h"
 #include "io/oasis/oasis.h"
+#include "io/oasis/oasis_write.h"
 #include "model/boolean_type.h"
 #include "model/cell.h"
 #include "model/layout.h"
@@ -54,6 +62,18 @@ double BestMs(int runs, const std::function<void()>& job) {
   }
   return best;
 }
+
+// Python for klayout: `pieces`, the BOUNDARY records of the GDSII file at
+// `path`, counted from its record headers (klayout's reader warns about
+// every record longer than 32767 bytes, which its own writer makes).
+const std::string kCountBoundaries =
+    "data = open(path, 'rb').read()\n"
+    "pieces, at = 0, 0\n"
+    "while at + 4 <= len(data):\n"
+    "    n = (data[at] << 8) | data[at + 1]\n"
+    "    pieces += data[at + 2] == 0x08\n"
+    "    if n < 4: break\n"
+    "    at += n\n";
 
 // 4 * teeth vertices: a spine and teeth of width 2, gaps of 3.
 Polygon<int> Comb(int teeth, int height) {
@@ -161,17 +181,8 @@ void OutlineRows(int runs, bool peer, const std::string& target) {
         "):\n"
         "    t0 = time.time()\n"
         "    ly.write(path)\n"
-        "    best = min(best, time.time() - t0)\n"
-        // The BOUNDARY records of the file, counted from its record
-        // headers (klayout's reader warns about every record longer than
-        // 32767 bytes, which its own writer makes).
-        "data = open(path, 'rb').read()\n"
-        "pieces, at = 0, 0\n"
-        "while at + 4 <= len(data):\n"
-        "    n = (data[at] << 8) | data[at + 1]\n"
-        "    pieces += data[at + 2] == 0x08\n"
-        "    if n < 4: break\n"
-        "    at += n\n"
+        "    best = min(best, time.time() - t0)\n" +
+        kCountBoundaries +
         "print('klayout write of the same outlines as GDSII, 1 thread: %.1f ms, %d pieces' % "
         "(best * 1000, pieces))\n"
         "os.remove(path)\n");
@@ -232,15 +243,168 @@ void ManhattanFileRows(int runs, bool peer, const std::string& target) {
   WriteRows(layout.get(), source, "special3_au5", runs, peer, target);
 }
 
+// A star of `points` vertices (an even count): spikes out to radius 10^6
+// between inner vertices at radius 10^5, counter-clockwise.
+Polygon<int> Star(int points) {
+  std::vector<Point<int>> ring;
+  ring.reserve(static_cast<size_t>(points));
+  for (int i = 0; i < points; ++i) {
+    const double a = 2 * M_PI * i / points;
+    const double r = i % 2 ? 1e5 : 1e6;
+    ring.emplace_back(static_cast<int>(std::lround(r * std::cos(a))),
+                      static_cast<int>(std::lround(r * std::sin(a))));
+  }
+  return Polygon<int>(ring);
+}
+
+// The same ring turned into a 45-degree one, exactly: (x, y) -> (x - y,
+// x + y) takes axis-parallel edges to diagonal ones (and scales by the
+// square root of 2).
+Polygon<int> Diagonal(const Polygon<int>& p) {
+  std::vector<Point<int>> ring;
+  p.AppendVertices(ring);
+  for (Point<int>& q : ring) q = Point<int>(q.x - q.y, q.x + q.y);
+  return Polygon<int>(ring);
+}
+
+// The same ring rotated by `degrees` about the origin, rounded to the grid.
+Polygon<int> Rotated(const Polygon<int>& p, double degrees) {
+  std::vector<Point<int>> ring;
+  p.AppendVertices(ring);
+  const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+  for (Point<int>& q : ring) {
+    q = Point<int>(static_cast<int>(std::lround(c * q.x - s * q.y)),
+                   static_cast<int>(std::lround(s * q.x + c * q.y)));
+  }
+  return Polygon<int>(ring);
+}
+
+// SplitPolygon of one polygon at the limit 8000 (time, pieces, largest
+// piece), next to klayout writing the same polygon as GDSII (its writer
+// splits polygons above 8000 points too): the polygon goes to klayout
+// through an OASIS file, and only klayout's write is timed.
+// klayout's write of a star takes minutes (636 s for 20,000 points on this
+// machine): with give_up_s > 0 the peer gets that long, one run, and a row
+// without its figure means it did not finish in time.
+void SplitRow(const char* name, const Polygon<int>& polygon, int runs, bool peer,
+              const std::string& scratch, int give_up_s = 0) {
+  size_t pieces = 0;
+  uint64_t largest = 0;
+  const double ms = BestMs(runs, [&] {
+    std::vector<Polygon<int>> out;
+    zoru2::SplitPolygon(polygon, out, 8000);
+    pieces = out.size();
+    largest = 0;
+    for (const Polygon<int>& q : out) largest = std::max(largest, q.VertexCount());
+  });
+  std::printf(
+      "SplitPolygon %s, %llu vertices, limit 8000, 1 thread: %.1f ms, %zu pieces (largest "
+      "%llu)\n",
+      name, static_cast<unsigned long long>(polygon.VertexCount()), ms, pieces,
+      static_cast<unsigned long long>(largest));
+  if (!peer) return;
+  zoru2::Layout layout;
+  layout.SetDatabaseUnit(0.001);
+  zoru2::Cell* top = layout.GetOrCreateCell("TOP", true);
+  top->GetShapesForWrite(zoru2::Layer{1, 0}).Mutable<Polygon<int>>().push_back(polygon);
+  const std::string oas = scratch + ".oas";
+  zoru2::oasis::OasisWriteOption option;
+  if (!zoru2::oasis::Write(&layout, oas, option)) {
+    std::printf("cannot write %s for klayout\n", oas.c_str());
+    return;
+  }
+  zoru2::bench::RunKlayoutPeer(
+      "import pya, time, os\n"
+      "ly = pya.Layout()\n"
+      "ly.read('" +
+      oas +
+      "')\n"
+      "path = '" +
+      scratch +
+      ".gds'\n"
+      "import signal, sys\n"
+      "give_up = " +
+      std::to_string(give_up_s) +
+      "\n"
+      "watchdog = 0\n"
+      "if give_up > 0:\n"
+      "    print('  klayout write of the same polygon as GDSII, 1 thread: given %d s "
+      "(no figure below: not done in time)' % give_up)\n"
+      "    sys.stdout.flush()\n"
+      // klayout takes no alarm signal: a child process stops it instead.
+      "    me = os.getpid()\n"
+      "    watchdog = os.fork()\n"
+      "    if watchdog == 0:\n"
+      "        time.sleep(give_up)\n"
+      "        os.kill(me, signal.SIGKILL)\n"
+      "        os._exit(0)\n"
+      "best = 1e300\n"
+      "for r in range(1 if give_up > 0 else " +
+      std::to_string(runs) +
+      "):\n"
+      "    t0 = time.time()\n"
+      "    ly.write(path)\n"
+      "    best = min(best, time.time() - t0)\n" +
+      kCountBoundaries +
+      "if watchdog > 0:\n"
+      "    os.kill(watchdog, signal.SIGKILL)\n"
+      "print('  klayout write of the same polygon as GDSII, 1 thread: %.1f ms, %d pieces' % "
+      "(best * 1000, pieces))\n"
+      "os.remove(path)\n");
+  std::filesystem::remove(oas);
+  std::filesystem::remove(scratch + ".gds");  // left by a peer stopped in time
+}
+
+// The box of RAM32's met1 (68/20) minus met1: one Manhattan outline with
+// thousands of holes spliced in, as users get it inverting a metal layer;
+// also as its exact 45-degree copy and rotated by 23 degrees.
+void KeyholedRows(int runs, bool peer, const std::string& scratch) {
+  const std::string source =
+      std::string(ZORU_SOURCE_DIR) + "/../shared/data/converted/RAM32_1RW1R_strict_cblock.oas";
+  if (!std::filesystem::exists(source)) {
+    std::printf("RAM32_1RW1R_strict_cblock.oas not found (%s): skipping the keyholed rows\n",
+                source.c_str());
+    return;
+  }
+  zoru2::oasis::OasisReadOption read_option;
+  std::unique_ptr<zoru2::Layout> macro(zoru2::oasis::Read(source, read_option));
+  if (!macro || macro->TopCell() == nullptr) {
+    std::printf("cannot read %s\n", source.c_str());
+    return;
+  }
+  const zoru2::Layer met1{68, 20}, box_layer{1000, 0}, result{1001, 0};
+  const zoru2::Box<int> box = macro->TopCell()->GetBoundingBox(met1);
+  macro->TopCell()->GetShapesForWrite(box_layer).Mutable<zoru2::Box<int>>().push_back(box);
+  if (macro->DoBoolean(zoru2::kBooleanDifference, {box_layer, met1}, result) != zoru2::kSuccess) {
+    std::printf("DoBoolean failed\n");
+    return;
+  }
+  const Polygon<int>* largest = nullptr;
+  for (const Polygon<int>& p : macro->TopCell()->GetShapes(result).Raw<Polygon<int>>()) {
+    if (largest == nullptr || p.VertexCount() > largest->VertexCount()) largest = &p;
+  }
+  if (largest == nullptr) {
+    std::printf("no outline in the box minus met1\n");
+    return;
+  }
+  SplitRow("RAM32 box - met1 (keyholed)", *largest, runs, peer, scratch);
+  SplitRow("RAM32 box - met1, 45-degree copy", Diagonal(*largest), runs, peer, scratch);
+  SplitRow("RAM32 box - met1, rotated 23 degrees", Rotated(*largest, 23), runs, peer, scratch);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 3;
   bool peer = true;
+  bool only_split = false;
+  bool stars = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
       runs = std::max(1, std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
+    if (std::strcmp(argv[i], "--split-only") == 0) only_split = true;
+    if (std::strcmp(argv[i], "--no-stars") == 0) stars = false;
   }
   const Polygon<int> comb = Comb(25000, 1000);
   for (int limit : {8000, 100}) {
@@ -254,6 +418,16 @@ int main(int argc, char** argv) {
         "SplitPolygon manhattan comb %llu vertices, limit %d, 1 thread: %.1f ms, %zu pieces\n",
         static_cast<unsigned long long>(comb.VertexCount()), limit, ms, pieces);
   }
+
+  const std::string scratch = std::filesystem::temp_directory_path().string() +
+                              "/decompose_bench_split_" + std::to_string(getpid());
+  SplitRow("manhattan comb", comb, runs, peer, scratch);
+  KeyholedRows(runs, peer, scratch);
+  if (stars) {
+    SplitRow("star", Star(20000), runs, peer, scratch, 120);
+    SplitRow("star", Star(100000), runs, peer, scratch, 60);
+  }
+  if (only_split) return 0;
 
   const std::string source =
       std::string(ZORU_SOURCE_DIR) + "/../shared/data/klayout/testdata/bool/special2_au5.oas";

@@ -36,15 +36,197 @@ void TriangleMerger::AddTriangles(const TriangleVector& triangles) {
 }
 
 void TriangleMerger::MergeAll() {
-  bool merged = true;
-  while (merged) {
-    if (live_.size() >= 2) {
-      live_.sort([](const TriangleMergeSet& a, const TriangleMergeSet& b) {
-        if (a.vertices.size() != b.vertices.size()) return a.vertices.size() < b.vertices.size();
-        return a.edge_count < b.edge_count;
-      });
+  // Pass after pass, every piece absorbs one neighbour, smallest first, and
+  // a merge refused at the limit is never tried again: on a ring of spikes
+  // the small pieces soon find only neighbours they cannot take and the
+  // passes stop with pieces of a few triangles. The pieces of a ring's
+  // triangulation form a tree through their shared edges instead (one
+  // piece per node), and a tree cut into connected parts of bounded weight
+  // with the fewest parts is a known greedy: bottom up, each node keeps the
+  // lightest subtrees of its children while they fit and cuts off the rest.
+  // Every part cut off then weighs at least half the bound (a node has at
+  // most three neighbours), so N triangles give about N / limit pieces.
+  MergeAlongTree();
+  // Ascending vertex count, as the passes leave them.
+  if (live_.size() >= 2) {
+    live_.sort([](const TriangleMergeSet& a, const TriangleMergeSet& b) {
+      if (a.vertices.size() != b.vertices.size()) return a.vertices.size() < b.vertices.size();
+      return a.edge_count < b.edge_count;
+    });
+  }
+}
+
+namespace {
+
+// One live piece during the tree merge: its vertices, and per edge (vertex
+// k to vertex k + 1) the piece across it (-1: none, or not a tree edge).
+struct TreeNode {
+  std::vector<Point<int>> ring;
+  std::vector<int64_t> across;
+  std::vector<uint32_t> across_edge;  // the edge's index in that piece
+  int64_t parent = -1;
+  uint32_t parent_edge = 0;  // this piece's edge shared with its parent
+  int64_t weight = 0;        // vertices it adds to a part: its count less 2
+  int64_t root = -1;         // the part it belongs to (index of its top)
+};
+
+}  // namespace
+
+void TriangleMerger::MergeAlongTree() {
+  const size_t n = live_.size();
+  if (n < 2 || limit_ <= 4) return;
+  std::vector<TriangleMergeSet*> sets;
+  std::vector<TreeNode> nodes(n);
+  sets.reserve(n);
+  for (TriangleMergeSet& set : live_) {
+    TreeNode& node = nodes[sets.size()];
+    node.ring.assign(set.vertices.begin(), set.vertices.end());
+    node.across.assign(node.ring.size(), -1);
+    node.across_edge.assign(node.ring.size(), 0);
+    node.weight = static_cast<int64_t>(node.ring.size()) - 2;
+    sets.push_back(&set);
+  }
+  // Neighbours: an edge that one piece runs a -> b and another b -> a.
+  {
+    std::unordered_map<Edge<int>, std::pair<uint32_t, uint32_t>, std::hash<Edge<int>>,
+                       std::equal_to<Edge<int>>,
+                       Allocator<std::pair<const Edge<int>, std::pair<uint32_t, uint32_t>>>>
+        first;
+    first.reserve(3 * n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const auto& ring = nodes[i].ring;
+      for (uint32_t k = 0; k < ring.size(); ++k) {
+        const Edge<int> e(ring[k], ring[k + 1 < ring.size() ? k + 1 : 0]);
+        if (e.first == e.second) continue;
+        auto [it, inserted] = first.try_emplace(e.Normalized(), i, k);
+        if (inserted) continue;
+        const auto [j, m] = it->second;
+        const auto& other = nodes[j].ring;
+        // Only opposite runs of one edge by two different pieces; a third
+        // piece on the same edge (a degenerate triangulation) is left out.
+        if (j != i && nodes[j].across[m] < 0 && other[m] == e.second) {
+          nodes[i].across[k] = j;
+          nodes[i].across_edge[k] = m;
+          nodes[j].across[m] = i;
+          nodes[j].across_edge[m] = k;
+        }
+      }
     }
-    merged = ExcuteMerge();
+  }
+  // A spanning forest, breadth first: `order` lists every node after its
+  // parent.
+  std::vector<uint32_t> order;
+  order.reserve(n);
+  std::vector<char> seen(n, 0);
+  for (uint32_t start = 0; start < n; ++start) {
+    if (seen[start]) continue;
+    seen[start] = 1;
+    const size_t from = order.size();
+    order.push_back(start);
+    for (size_t q = from; q < order.size(); ++q) {
+      const uint32_t i = order[q];
+      for (uint32_t k = 0; k < nodes[i].across.size(); ++k) {
+        const int64_t j = nodes[i].across[k];
+        if (j < 0 || seen[j]) continue;
+        seen[j] = 1;
+        nodes[j].parent = i;
+        nodes[j].parent_edge = nodes[i].across_edge[k];
+        order.push_back(static_cast<uint32_t>(j));
+      }
+    }
+  }
+  // Bottom up: a node's part weighs its own weight plus the parts of the
+  // children it keeps, lightest first while the merged piece stays below the
+  // limit (weight + 2 vertices).
+  const int64_t bound = limit_ - 3;
+  std::vector<int64_t> part(n);
+  std::vector<std::vector<uint32_t>> kids(n);
+  for (size_t q = n; q-- > 0;) {
+    const uint32_t i = order[q];
+    if (nodes[i].parent >= 0) kids[nodes[i].parent].push_back(i);
+  }
+  std::vector<char> kept(n, 0);
+  for (size_t q = n; q-- > 0;) {
+    const uint32_t i = order[q];
+    auto& c = kids[i];
+    std::sort(c.begin(), c.end(), [&](uint32_t a, uint32_t b) {
+      return part[a] != part[b] ? part[a] < part[b] : a < b;
+    });
+    int64_t w = nodes[i].weight;
+    for (const uint32_t child : c) {
+      if (w + part[child] > bound) break;
+      w += part[child];
+      kept[child] = 1;
+    }
+    part[i] = w;
+  }
+  // The ring of each part: a walk around its tree. Each edge is followed
+  // in ring order; an edge to a kept child is replaced by a walk around the
+  // child from the edge's start to its end, whose last edge ends where the
+  // parent's edge does. A vertex is written at the end of each edge but the
+  // last of a walk (the caller writes that one, or it is the first).
+  struct Frame {
+    uint32_t node;
+    uint32_t entry;  // the edge it was entered by
+    uint32_t step;   // edges walked
+    bool top;
+    bool resume;  // back from a child: the end of the edge walked last
+  };
+  std::vector<Frame> stack;
+  std::vector<uint32_t> members;
+  for (const uint32_t top : order) {
+    if (nodes[top].parent >= 0 && kept[top]) continue;
+    if (std::none_of(kids[top].begin(), kids[top].end(), [&](uint32_t c) { return kept[c]; })) {
+      continue;
+    }
+    std::vector<Point<int>> ring;
+    ring.reserve(static_cast<size_t>(part[top] + 2));
+    members.clear();
+    ring.push_back(nodes[top].ring[0]);
+    stack.push_back({top, 0, 0, true, false});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const TreeNode& node = nodes[f.node];
+      const uint32_t size = static_cast<uint32_t>(node.ring.size());
+      const uint32_t walk = f.top ? size : size - 1;
+      const auto edge_at = [&](uint32_t step) {
+        return f.top ? step : (f.entry + 1 + step) % size;
+      };
+      if (f.resume) {
+        f.resume = false;
+        const uint32_t k = edge_at(f.step - 1);
+        if (f.step != walk) ring.push_back(node.ring[k + 1 < size ? k + 1 : 0]);
+      }
+      if (f.step == walk) {
+        members.push_back(f.node);
+        stack.pop_back();
+        continue;
+      }
+      const uint32_t k = edge_at(f.step);
+      ++f.step;
+      const int64_t j = node.across[k];
+      if (j >= 0 && kept[j] && nodes[j].parent == f.node &&
+          node.across_edge[k] == nodes[j].parent_edge) {
+        f.resume = true;
+        const uint32_t entry = nodes[j].parent_edge;
+        stack.push_back({static_cast<uint32_t>(j), entry, 0, false, false});
+        continue;
+      }
+      if (f.step != walk) ring.push_back(node.ring[k + 1 < size ? k + 1 : 0]);
+    }
+    TriangleMergeSet& into = *sets[top];
+    into.vertices.assign(ring.begin(), ring.end());
+    into.edge_count = static_cast<int>(ring.size());
+    for (const uint32_t m : members) {
+      if (m == top) continue;
+      sets[m]->vertices.clear();
+      sets[m]->absorbed_by = &into;
+    }
+  }
+  for (auto it = live_.begin(); it != live_.end();) {
+    auto nx = std::next(it);
+    if (it->absorbed_by != nullptr) absorbed_.splice(absorbed_.end(), live_, it);
+    it = nx;
   }
 }
 
@@ -159,8 +341,11 @@ size_t PolygonVertices(const std::vector<std::vector<Point<int>>>& polygon) {
   return n;
 }
 
-// Cuts one polygon of the ring's region into vertical strips of about half
-// the limit in vertices each. Every strip is intersected with the polygon
+// Cuts one polygon of the ring's region into vertical strips of about four
+// times the limit in vertices each. A strip frees every channel of an
+// outline that it crosses (the space between two wires) as a piece of its
+// own, so wider strips leave far fewer pieces; the parts of a strip above
+// the limit are cut the ordinary way. Every strip is intersected with the polygon
 // through the kernel, but only with the chains that reach into the strip's
 // x range: a chain wholly left or right of the strip cannot change the
 // winding inside it. So the strips together cost about one pass over the
@@ -185,7 +370,7 @@ bool CutIntoStrips(const std::vector<std::vector<Point<int>>>& polygon, size_t m
     y_hi = std::max(y_hi, chain.ymax);
   }
   std::sort(xs.begin(), xs.end());
-  const size_t per_strip = std::max<size_t>(max_points / 2, 4);
+  const size_t per_strip = std::max<size_t>(max_points * 4, 4);
   const size_t count = (xs.size() + per_strip - 1) / per_strip;
   if (count < 2) return false;
   // Cut lines between vertex columns where there is room, so that no
@@ -313,6 +498,12 @@ bool CutRegionInStrips(const PointRing& ring, bool simple, size_t max_points, Po
   return true;
 }
 
+bool PassesAPointTwice(const PointRing& ring) {
+  PointRing sorted = ring;
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
 }  // namespace
 
 }  // namespace decompose
@@ -335,7 +526,12 @@ void SplitAnyAnglePolygon(const Polygon<int>& polygon, std::vector<Polygon<int>>
     const KeepFreedMemoryScope keep(wants_strips);
     const bool simple = !wants_strips || RingIsSimple(ring.data(), ring.size());
     bool done = false;
-    if (!simple) {
+    // Only a ring that passes some point twice (holes spliced in) skips the
+    // clipping: one that the simple test merely gave up on (a star's long
+    // spikes all overlap in x) is clipped, which takes n log n, where the
+    // strips would cut thousands of spikes apart.
+    const bool strips_first = !simple && decompose::PassesAPointTwice(ring);
+    if (strips_first) {
       done = decompose::CutRegionInStrips(ring, simple, max_points, pieces);
       if (!done) pieces.clear();
     }
@@ -349,7 +545,7 @@ void SplitAnyAnglePolygon(const Polygon<int>& polygon, std::vector<Polygon<int>>
       // Large regions go into strips first (unless they failed above);
       // where that does not work out, the whole ring goes through the
       // cutting queue.
-      if (!simple || !decompose::CutRegionInStrips(ring, simple, max_points, pieces)) {
+      if (strips_first || !decompose::CutRegionInStrips(ring, simple, max_points, pieces)) {
         pieces.clear();
         decompose::CutRing(std::move(ring), max_points, pieces);
       }

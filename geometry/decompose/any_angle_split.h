@@ -39,8 +39,9 @@ struct TriangleMergeSet {
   }
 };
 
-// Merges neighbouring triangles of one triangulation into larger pieces,
-// pass after pass, as long as a merged piece stays below the vertex limit.
+// Merges neighbouring triangles of one triangulation into larger pieces
+// below the vertex limit: in one go along the tree of shared edges
+// (MergeAll), or pass after pass (ExcuteMerge).
 // Two pieces meet on an edge that they run in opposite directions; the edge
 // map, keyed by the edge with its smaller end point first, finds the
 // neighbour in constant time. Owns its sets; single-threaded.
@@ -52,8 +53,14 @@ class TriangleMerger {
 
   // One live set per triangle, in order, with their edges in the map.
   void AddTriangles(const TriangleVector& triangles);
-  // Merge passes until one merges nothing; each pass first orders the live
-  // sets by vertex count, then edge count (stable).
+  // Merges the live sets into as few pieces below the limit as their
+  // neighbourhood allows: the sets and their shared edges are taken as a
+  // tree (a spanning tree where a ring touching itself closes a cycle) and
+  // cut into connected parts whose merged vertex count stays below the
+  // limit, the fewest such parts. A set of v vertices adds v - 2 to a part,
+  // so N triangles give about N / limit pieces, whatever their shape.
+  // Afterwards the live sets are ordered by vertex count, then edge count
+  // (stable).
   void MergeAll();
   // One pass: every live set, in list order, absorbs at most one free
   // neighbour whose merge stays below the limit. True when one merged.
@@ -66,6 +73,9 @@ class TriangleMerger {
   using EdgeMap =
       std::unordered_map<Edge<int>, SetPair, std::hash<Edge<int>>, std::equal_to<Edge<int>>,
                          Allocator<std::pair<const Edge<int>, SetPair>>>;
+
+  // The tree merge of MergeAll.
+  void MergeAlongTree();
 
   // False (nothing moved) when other does not run the edge r -> next back.
   bool Absorb(TriangleMergeSet& into, TriangleMergeSet& other,
@@ -88,8 +98,10 @@ class TriangleMerger {
 // such as a keyholed hole can do that) is cut by axis-parallel lines
 // instead (SplitPolygon's cutting, crossings rounded to the grid; above
 // twice a limit of 1000 or more, the region is first cut into vertical
-// strips of about half the limit), so no polygon with area is lost. Never
-// throws: on allocation failure out keeps what it held.
+// strips of about four times the limit), so no polygon with area is lost; so is
+// one that overlaps itself. A ring above twice such a limit that passes
+// some point twice (holes spliced in) goes to the strips without clipping.
+// Never throws: on allocation failure out keeps what it held.
 void SplitAnyAnglePolygon(const Polygon<int>& polygon, std::vector<Polygon<int>>& out, int limit);
 
 }  // namespace zoru2

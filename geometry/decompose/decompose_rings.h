@@ -45,8 +45,11 @@ __int128 TwiceSignedArea(const PointRing& ring);
 // clipping cannot finish the ring.
 bool TriangulateAndMerge(PointRing ring, int limit, PointRings& pieces);
 
-// Cuts ring breadth first by SplitBopoPolygon until every piece has at most
-// max_points vertices; appends the pieces in the order they were finished.
+// Cuts ring into pieces of at most max_points vertices: a Manhattan ring
+// that passes a point twice by SplitTouchingManhattanRing, a 45-degree ring
+// by SplitOctangularRing, anything else (or what those refuse) breadth first
+// by SplitBopoPolygon's cuts; appends the pieces in the order they were
+// finished.
 // A piece that a cut gives back unchanged is triangulated and merged, or
 // kept whole when that fails too, so the queue always drains.
 void CutRing(PointRing ring, size_t max_points, PointRings& pieces);

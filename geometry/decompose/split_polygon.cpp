@@ -12,6 +12,7 @@
 #include "geometry/decompose/decompose_rings.h"
 #include "geometry/decompose/hole_bridge.h"
 #include "geometry/decompose/manhattan_hole_split.h"
+#include "geometry/decompose/octangular_split.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/manhattan_corner_set.h"
@@ -411,10 +412,11 @@ void Finish(Piece& piece, size_t max_points, PointRings& pieces,
 void CutRing(PointRing ring, size_t max_points, PointRings& pieces) {
   // A Manhattan outline with holes spliced in is cut with its holes kept
   // whole, as a Manhattan piece with separate holes is.
-  if (ClassifyRing(ring.data(), static_cast<uint32_t>(ring.size())) <= kManhattan &&
-      SplitTouchingManhattanRing(ring, max_points, pieces)) {
-    return;
-  }
+  const uint8_t klass = ClassifyRing(ring.data(), static_cast<uint32_t>(ring.size()));
+  if (klass <= kManhattan && SplitTouchingManhattanRing(ring, max_points, pieces)) return;
+  // A 45-degree ring is cut by its own kernel, exactly, in large halves;
+  // the any-angle kernel below would snap and cut it piece by piece.
+  if (klass == kHalfManhattan && SplitOctangularRing(ring, max_points, pieces)) return;
   // Pieces move between the queue and the finished list, never copied.
   std::deque<std::pair<Piece, Wide>> queue;
   std::vector<Piece> cut;

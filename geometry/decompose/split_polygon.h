@@ -64,7 +64,10 @@ void SplitBopoPolygon(const std::vector<Point<int>>& ring,
 //  - an any-angle polygon goes to SplitAnyAnglePolygon (triangles merged
 //    back while below the limit; a ring that ear clipping cannot finish is
 //    cut as below, its cuts rounded to the grid);
-//  - any other polygon is cut again and again by SplitBopoPolygon, breadth
+//  - a Manhattan or 45-degree polygon is cut by the kernel of its own class,
+//    exactly, in large halves (SplitManhattanWithHoles and its kin,
+//    SplitOctangularRing), holes spliced into the pieces along slits;
+//  - what those refuse is cut again and again by SplitBopoPolygon, breadth
 //    first, until every piece is within the limit. Manhattan and 45-degree
 //    cuts are exact.
 // Pieces are cleaned of duplicate and collinear points; one left with fewer

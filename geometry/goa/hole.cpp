@@ -1,7 +1,9 @@
 // Hole extraction: the holes of a merged polygon set as solids.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <utility>
@@ -227,6 +229,90 @@ void CutTouchingIslands(PolygonSet& merged, const std::vector<size_t>& owner, Po
   RemoveIf(holes, [&](size_t i) { return holes[i].empty() || holes[i][0].size() < 3; });
 }
 
+// The points and the ring, as a key that does not depend on where the ring
+// starts or which way it runs.
+std::vector<Point<int>> RingKey(Ring ring) {
+  CleanRing(ring);
+  std::sort(ring.begin(), ring.end());
+  return ring;
+}
+
+// Solid joins at corners: outlines that meet only at points can enclose a
+// void together that is a hole of none of them (a frame whose sides touch
+// at the corners of the void, or two L shapes touching at two points). Such
+// voids are the bounded parts of what a box around those outlines leaves
+// when the outlines, filled, are taken out of it: that region's rings, cut
+// into loops at the points they pass twice, bound its parts one loop each,
+// and every loop turning like an outline, but the box, is a void. Only
+// outlines that share a vertex with another take part (a void needs two to
+// close it at points; a void inside one outline is its hole already). New
+// voids go to holes as clockwise rings, without an owner.
+void AddVoidsBetweenOutlines(const PolygonSet& merged, std::vector<size_t>& owner,
+                             PolygonSet& holes) {
+  std::vector<std::pair<Point<int>, size_t>> vertices;
+  for (size_t m = 0; m < merged.size(); ++m) {
+    if (merged[m].empty()) continue;
+    for (const Point<int>& p : merged[m][0]) vertices.emplace_back(p, m);
+  }
+  std::sort(vertices.begin(), vertices.end());
+  std::vector<char> touching(merged.size(), 0);
+  size_t count = 0;
+  for (size_t i = 0; i + 1 < vertices.size(); ++i) {
+    if (vertices[i].first != vertices[i + 1].first ||
+        vertices[i].second == vertices[i + 1].second) {
+      continue;
+    }
+    for (const size_t m : {vertices[i].second, vertices[i + 1].second}) {
+      if (!touching[m]) ++count;
+      touching[m] = 1;
+    }
+  }
+  if (count < 2) return;
+  PolygonPtrSet outlines;
+  int64_t lx = INT64_MAX, ly = INT64_MAX, hx = INT64_MIN, hy = INT64_MIN;
+  for (size_t m = 0; m < merged.size(); ++m) {
+    if (!touching[m]) continue;
+    outlines.push_back({const_cast<Ring*>(&merged[m][0])});
+    for (const Point<int>& p : merged[m][0]) {
+      lx = std::min<int64_t>(lx, p.x);
+      ly = std::min<int64_t>(ly, p.y);
+      hx = std::max<int64_t>(hx, p.x);
+      hy = std::max<int64_t>(hy, p.y);
+    }
+  }
+  // One unit around the outlines, so that the box's ring meets none of them;
+  // at the edge of the coordinate range the box is the outlines' own and
+  // its ring is told apart by its corners.
+  const auto clamp = [](int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  const int x0 = clamp(lx - 1), y0 = clamp(ly - 1), x1 = clamp(hx + 1), y1 = clamp(hy + 1);
+  Ring frame{{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+  PolygonSet around;
+  Boolean(kBooleanDifference, PolygonPtrSet{{&frame}}, outlines, around);
+  std::vector<std::vector<Point<int>>> known;
+  known.reserve(holes.size());
+  for (const auto& h : holes) known.push_back(RingKey(h[0]));
+  std::sort(known.begin(), known.end());
+  const std::vector<Point<int>> frame_key = RingKey(frame);
+  std::vector<Ring> loops;
+  for (const auto& polygon : around) {
+    for (const Ring& ring : polygon) {
+      loops.clear();
+      SplitAtRepeatedVertices(ring, loops);
+      for (Ring& loop : loops) {
+        if (TwiceSignedArea(loop) >= 0) continue;  // a solid's outline
+        std::vector<Point<int>> key = RingKey(loop);
+        if (key == frame_key || std::binary_search(known.begin(), known.end(), key)) continue;
+        CleanRing(loop);
+        if (loop.size() < 3) continue;
+        holes.push_back({std::move(loop)});
+        owner.push_back(SIZE_MAX);
+      }
+    }
+  }
+}
+
 void HoleImpl(const PolygonPtrSet& polygons, const GetHoleInPolygonsParams& params,
               PolygonSet& out) {
   PolygonSet merged;
@@ -249,6 +335,7 @@ void HoleImpl(const PolygonPtrSet& polygons, const GetHoleInPolygonsParams& para
     }
   }
   for (auto& h : holes) std::reverse(h[0].begin(), h[0].end());
+  AddVoidsBetweenOutlines(merged, owner, holes);
   CutTouchingIslands(merged, owner, holes);
   std::sort(holes.begin(), holes.end(), [](const auto& a, const auto& b) {
     const Box<int> ba = RingBoundingBox(a[0]);

@@ -307,7 +307,10 @@ void OasisEncoder::WritePointList(const std::vector<Point<int>>& given, bool pol
     long_edge = too_long(given[k - 1], given[k]);
   }
   if (long_edge) {
-    if (!CutLongEdges(given, polygon, cut)) MarkOutOfRange();
+    if (!CutLongEdges(given, polygon, cut)) {
+      MarkOutOfRange();
+      uncut_long_edge_ = true;
+    }
     list = &cut;
   }
   const std::vector<Point<int>>& points = *list;

@@ -124,7 +124,10 @@ class OasisEncoder {
   // the last ClearOutOfRange: what was written is not the layout's geometry,
   // and the writer fails the cell.
   bool OutOfRange() const { return out_of_range_; }
-  void ClearOutOfRange() { out_of_range_ = false; }
+  // Of those, an edge longer than a point-list offset can hold (2^31 - 1 on
+  // an axis) with no grid point on it to cut it at.
+  bool UncutLongEdge() const { return uncut_long_edge_; }
+  void ClearOutOfRange() { out_of_range_ = uncut_long_edge_ = false; }
   void MarkOutOfRange() const { out_of_range_ = true; }
   // The same rounding of an already scaled (or unscaled) double.
   static int32_t RoundHalfAway(double s);
@@ -177,6 +180,7 @@ class OasisEncoder {
   double scale_factor_ = 1.0;
   bool scaling_ = false;
   mutable bool out_of_range_ = false;  // raised by const GridRound
+  bool uncut_long_edge_ = false;
   parser::oasis::Repetition repetition_;
   bool repetition_defined_ = false;
 };

@@ -304,6 +304,12 @@ bool OasisWriter::WriteCell(const Cell* cell) {
 // the write fails rather than report success for geometry it changed.
 bool OasisWriter::CellInRange(const Cell& cell) const {
   if (!OutOfRange()) return true;
+  if (UncutLongEdge()) {
+    LogError("Cell ", cell.GetName(),
+             " has an edge longer than an OASIS point-list delta can hold (2^31 - 1 on an "
+             "axis) with no grid point on it to cut it at.");
+    return false;
+  }
   LogError("Coordinates of cell ", cell.GetName(),
            " leave the 32-bit range of OASIS coordinates at the output unit.");
   return false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -316,6 +317,45 @@ void ExpectLargeKeyholedOutlineCutInStrips(bool bow_tie) {
 
 TEST(SplitAnyAnglePolygon, LargeKeyholedOutlineIsCutInStrips) {
   for (bool bow_tie : {true, false}) ExpectLargeKeyholedOutlineCutInStrips(bow_tie);
+}
+
+// A spiky star: n points alternating between radii 10^4 and 10^5.
+Ring SpikyStar(int n) {
+  Ring ring;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n;
+    const double r = i % 2 ? 1e4 : 1e5;
+    ring.push_back({static_cast<int>(std::lround(r * std::cos(a))),
+                    static_cast<int>(std::lround(r * std::sin(a)))});
+  }
+  return ring;
+}
+
+// Merging stalled on spikes (each pass merging a piece with one neighbour,
+// a refused merge never tried again): a star of 2000 points came out in
+// hundreds of pieces whatever the limit. Merged along the tree of shared
+// edges, n triangles give about n / limit pieces.
+TEST(TriangleMerger, SpikyRingsMergeToAboutNOverTheLimit) {
+  std::mt19937 rng(3);
+  const struct {
+    const char* name;
+    Ring ring;
+  } cases[] = {{"spiky star", SpikyStar(2000)}, {"random star", test::Star(rng, 1500, 100, 9000)}};
+  for (const auto& c : cases) {
+    for (int limit : {10, 100, 1000}) {
+      SCOPED_TRACE(std::string(c.name) + ", limit " + std::to_string(limit));
+      const Polygon<int> p(c.ring);
+      std::vector<Polygon<int>> out;
+      SplitAnyAnglePolygon(p, out, limit);
+      for (const Polygon<int>& piece : out) EXPECT_LT(piece.VertexCount(), size_t(limit));
+      // Every part cut off the tree holds at least half the limit's worth
+      // of triangles (a triangle has at most three neighbours).
+      const size_t triangles = c.ring.size() - 2;
+      EXPECT_LE(out.size(), 2 * triangles / (limit - 3) + 2);
+      std::string why;
+      EXPECT_TRUE(test::CoversExactly({c.ring}, test::PieceRings(out), &why)) << why;
+    }
+  }
 }
 
 TEST(TriangleMerger, EdgeCountsAndOnePassPerSet) {

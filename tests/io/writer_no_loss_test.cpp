@@ -321,8 +321,11 @@ TEST_F(WriterNoLossTest, OasisShapesSpanningMoreThanHalfTheRangeReadBackWhole) {
         CaptureStdout([&] { ok = oasis::Write(WideLayout(c, false).get(), oas, {}); });
     ASSERT_EQ(ok, c.writable) << log;
     if (!c.writable) {
-      EXPECT_NE(log.find("Coordinates of cell WIDE leave the 32-bit range"), std::string::npos)
+      // Every coordinate fits: the message names the edge, not the range.
+      EXPECT_NE(log.find("Cell WIDE has an edge longer than an OASIS point-list delta can hold"),
+                std::string::npos)
           << log;
+      EXPECT_EQ(log.find("leave the 32-bit range"), std::string::npos) << log;
       EXPECT_FALSE(fs::exists(oas));
       continue;
     }

@@ -1,0 +1,105 @@
+// Splitting 45-degree rings with the 45-degree kernel: outlines with holes
+// spliced in (as inverted metal layers give them) and profiles, cut exactly
+// into few pieces within the limit that tile the region.
+
+#include "geometry/decompose/octangular_split.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/decompose/split_polygon.h"
+#include "model/polygon.h"
+#include "tests/decompose/decompose_test_util.h"
+
+namespace zoru2 {
+namespace {
+
+using test::Ring;
+
+// A sheet of cols square holes (side 6, pitch 10), staggered over `rows`
+// heights, each joined to the top side by a vertical slit that the ring
+// runs down and back up, as files store holes in one ring.
+Ring KeyholedSheet(int rows, int cols) {
+  const int width = 10 * cols + 4, height = 10 * rows + 4;
+  Ring ring{{0, 0}, {0, height}};
+  for (int c = 0; c < cols; ++c) {
+    const int x = 10 * c + 4, y = 10 * (c % rows) + 4;
+    for (const Point<int>& p :
+         {Point<int>(x, height), Point<int>(x, y + 6), Point<int>(x, y), Point<int>(x + 6, y),
+          Point<int>(x + 6, y + 6), Point<int>(x, y + 6), Point<int>(x, height)}) {
+      ring.push_back(p);
+    }
+  }
+  ring.push_back({width, height});
+  ring.push_back({width, 0});
+  return ring;
+}
+
+// (x, y) -> (x - y, x + y): axis-parallel edges become 45-degree ones.
+Ring Diagonal(Ring ring) {
+  for (Point<int>& p : ring) p = Point<int>(p.x - p.y, p.x + p.y);
+  return ring;
+}
+
+TEST(SplitOctangularRing, FewExactPiecesWithinTheLimit) {
+  std::mt19937 rng(5);
+  struct Case {
+    std::string name;
+    Ring ring;
+    bool few;  // axis-parallel cuts can leave few pieces
+  };
+  // The diagonal comb's teeth run across every axis-parallel line, so any
+  // such cut frees dozens of tooth ends: only its tiling is checked.
+  const std::vector<Case> cases = {
+      {"45-degree keyholed sheet", Diagonal(KeyholedSheet(5, 60)), true},
+      {"45-degree profile", test::OctangularProfile(rng, 1500), true},
+      {"45-degree comb", Diagonal(test::Comb(400, 300)), false},
+  };
+  for (const Case& c : cases) {
+    const Polygon<int> polygon(c.ring);
+    ASSERT_EQ(polygon.ManhattanClass(), kHalfManhattan) << c.name;
+    const uint64_t n = polygon.VertexCount();
+    for (int limit : {16, 60, 400}) {
+      SCOPED_TRACE(c.name + ", limit " + std::to_string(limit));
+      std::vector<Polygon<int>> out;
+      SplitPolygon(polygon, out, limit);
+      ASSERT_FALSE(out.empty());
+      for (const Polygon<int>& p : out) {
+        EXPECT_LE(p.VertexCount(), static_cast<uint64_t>(limit));
+        EXPECT_NE(p.ManhattanClass(), kAnyAngle) << "a cut left the 45-degree grid";
+      }
+      // Halving at the vertex median leaves pieces of a good part of the
+      // limit; cutting piece by piece through the vertex nearest the middle
+      // left the keyholed sheet in 51 pieces at the limit 60. Under a small
+      // limit every cut frees slivers between the holes whatever the line.
+      if (c.few && limit >= 60) {
+        EXPECT_LE(out.size(), 4 * (n / limit + 1)) << n << " vertices";
+      }
+      std::string why;
+      EXPECT_TRUE(test::CoversExactly({c.ring}, test::PieceRings(out), &why)) << why;
+    }
+  }
+}
+
+TEST(SplitOctangularRing, RefusesWhatItCannotCut) {
+  decompose::PointRings pieces;
+  const Ring slanted = {{0, 0}, {3, 100}, {100, 100}, {100, 0}};
+  EXPECT_FALSE(decompose::SplitOctangularRing(slanted, 100, pieces));
+  const Ring diamond = {{0, 10}, {10, 20}, {20, 10}, {10, 0}};
+  EXPECT_FALSE(decompose::SplitOctangularRing(diamond, 7, pieces));
+  EXPECT_TRUE(pieces.empty());
+  // A figure eight: both lobes count, whichever way each turns.
+  const Ring eight = {{0, 0}, {10, 10}, {20, 0}, {20, 10}, {10, 0}, {0, 10}};
+  ASSERT_TRUE(decompose::SplitOctangularRing(Diagonal(eight), 8, pieces));
+  __int128 area2 = 0;
+  for (const Ring& r : pieces) area2 += test::Abs(test::Area2(r));
+  // Each lobe is a triangle of twice-area 100 before the diagonal map,
+  // which doubles areas.
+  EXPECT_EQ(area2, 2 * 2 * 100);
+}
+
+}  // namespace
+}  // namespace zoru2
