@@ -91,23 +91,35 @@ Polygon<int> Comb(int teeth, int height) {
   return Polygon<int>(ring);
 }
 
-// gdsii::Write of prBoundary minus met1 and minus li1 of the RAM32 macro:
-// two outlines of 437,714 and 880,922 vertices with their holes spliced in,
-// split into pieces of at most 8000 on the way out.
-void OutlineRows(int runs, bool peer, const std::string& target) {
-  const std::string source =
-      std::string(ZORU_SOURCE_DIR) + "/../shared/data/converted/RAM32_1RW1R_strict_cblock.oas";
+std::string Ram32Source() {
+  return std::string(ZORU_SOURCE_DIR) + "/../shared/data/converted/RAM32_1RW1R_strict_cblock.oas";
+}
+
+// The RAM32 macro from the shared data, or null (with a line saying why) when
+// it is absent or unreadable, so the rows that need it are skipped.
+std::unique_ptr<zoru2::Layout> ReadRam32Macro(const char* rows) {
+  const std::string source = Ram32Source();
   if (!std::filesystem::exists(source)) {
-    std::printf("RAM32_1RW1R_strict_cblock.oas not found (%s): skipping the outline rows\n",
-                source.c_str());
-    return;
+    std::printf("RAM32_1RW1R_strict_cblock.oas not found (%s): skipping the %s rows\n",
+                source.c_str(), rows);
+    return nullptr;
   }
   zoru2::oasis::OasisReadOption read_option;
   std::unique_ptr<zoru2::Layout> macro(zoru2::oasis::Read(source, read_option));
   if (!macro || macro->TopCell() == nullptr) {
     std::printf("cannot read %s\n", source.c_str());
-    return;
+    return nullptr;
   }
+  return macro;
+}
+
+// gdsii::Write of prBoundary minus met1 and minus li1 of the RAM32 macro:
+// two outlines of 437,714 and 880,922 vertices with their holes spliced in,
+// split into pieces of at most 8000 on the way out.
+void OutlineRows(int runs, bool peer, const std::string& target) {
+  const std::string source = Ram32Source();
+  std::unique_ptr<zoru2::Layout> macro = ReadRam32Macro("outline");
+  if (!macro) return;
   const zoru2::Layer boundary{235, 4};
   const zoru2::Layer outputs[2] = {{1000, 0}, {1001, 0}};
   const zoru2::Layer subtracted[2] = {{68, 20}, {67, 20}};
@@ -359,19 +371,9 @@ void SplitRow(const char* name, const Polygon<int>& polygon, int runs, bool peer
 // thousands of holes spliced in, as users get it inverting a metal layer;
 // also as its exact 45-degree copy and rotated by 23 degrees.
 void KeyholedRows(int runs, bool peer, const std::string& scratch) {
-  const std::string source =
-      std::string(ZORU_SOURCE_DIR) + "/../shared/data/converted/RAM32_1RW1R_strict_cblock.oas";
-  if (!std::filesystem::exists(source)) {
-    std::printf("RAM32_1RW1R_strict_cblock.oas not found (%s): skipping the keyholed rows\n",
-                source.c_str());
-    return;
-  }
-  zoru2::oasis::OasisReadOption read_option;
-  std::unique_ptr<zoru2::Layout> macro(zoru2::oasis::Read(source, read_option));
-  if (!macro || macro->TopCell() == nullptr) {
-    std::printf("cannot read %s\n", source.c_str());
-    return;
-  }
+  const std::string source = Ram32Source();
+  std::unique_ptr<zoru2::Layout> macro = ReadRam32Macro("keyholed");
+  if (!macro) return;
   const zoru2::Layer met1{68, 20}, box_layer{1000, 0}, result{1001, 0};
   const zoru2::Box<int> box = macro->TopCell()->GetBoundingBox(met1);
   macro->TopCell()->GetShapesForWrite(box_layer).Mutable<zoru2::Box<int>>().push_back(box);
