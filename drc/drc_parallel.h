@@ -71,46 +71,6 @@ void TakeRecords(std::vector<V>& parts, V& records, std::vector<V>& more) {
   more.clear();
 }
 
-// Sorts v by less, a strict order in which only identical records compare
-// equal, so that the result is the same for any thread count: with a pool,
-// chunks are sorted side by side and then merged pairwise, the merges of
-// each round side by side too.
-template <typename V, typename Less>
-void SortOnPool(ThreadPool* pool, V& v, Less less) {
-  const size_t n = v.size();
-  const size_t parts =
-      pool == nullptr ? 1 : std::min<size_t>(pool->thread_count_, n / kDrcMinRange);
-  if (parts <= 1) {
-    std::sort(v.begin(), v.end(), less);
-    return;
-  }
-  std::vector<size_t> bounds;
-  for (size_t k = 0; k <= parts; ++k) bounds.push_back(n * k / parts);
-  std::vector<std::function<void()>> tasks;
-  for (size_t k = 0; k < parts; ++k) {
-    tasks.emplace_back([&v, &less, b = bounds[k], e = bounds[k + 1]] {
-      std::sort(v.begin() + b, v.begin() + e, less);
-    });
-  }
-  RunAll(pool, tasks);
-  while (bounds.size() > 2) {
-    tasks.clear();
-    std::vector<size_t> merged{0};
-    for (size_t k = 0; k + 1 < bounds.size(); k += 2) {
-      if (k + 2 < bounds.size()) {
-        tasks.emplace_back([&v, &less, b = bounds[k], m = bounds[k + 1], e = bounds[k + 2]] {
-          std::inplace_merge(v.begin() + b, v.begin() + m, v.begin() + e, less);
-        });
-        merged.push_back(bounds[k + 2]);
-      } else {
-        merged.push_back(bounds[k + 1]);
-      }
-    }
-    RunAll(pool, tasks);
-    bounds = std::move(merged);
-  }
-}
-
 // One vector to sort with the records that parallel feeding left in
 // `parts` (emptied by the sort).
 template <typename V>
@@ -119,8 +79,9 @@ struct SortJob {
   std::vector<V>* parts;
 };
 
-// Sorts each job's vector together with its parts, as SortOnPool does for a
-// vector alone. With a pool, the runs of every job (slices of the vector,
+// Sorts each job's vector together with its parts by less, a strict order in
+// which only identical records compare equal, so that the result is the same
+// for any thread count. With a pool, the runs of every job (slices of the vector,
 // the parts) are sorted side by side; then each job's output is cut into
 // ranges by sampled keys and every range is merged from all its runs on its
 // own thread straight into the result, so that no step copies every record
@@ -150,7 +111,7 @@ void SortJobs(ThreadPool* pool, const std::vector<SortJob<V>>& jobs, Less less) 
     if (pool == nullptr || n < 2 * kDrcMinRange) {
       for (V& p : *job.parts) AppendRecords(v, p);
       job.parts->clear();
-      SortOnPool(pool, v, less);
+      std::sort(v.begin(), v.end(), less);
       continue;
     }
     State& st = states.emplace_back();
