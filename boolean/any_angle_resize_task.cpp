@@ -112,7 +112,7 @@ void BooleanProcessor::ResizeTask<OrdinaryType>(ClassifiedShapeSet& set, int siz
   if (region.chains.empty()) return;
   // A ring whose offset leaves the 32-bit range would vanish and take its
   // polygon, or fill its hole: the whole call fails instead.
-  if (!region.Resize(size)) throw std::runtime_error("calculate overflow. ");
+  if (!region.Resize(size, MergerPool())) throw std::runtime_error("calculate overflow. ");
   AnyAngleSegmentData<int> clip;
   if (b.IsValid()) clip.AddBox(b);
   region.Boolean(region, clip, kBooleanIntersection);

@@ -1,5 +1,9 @@
 #include "core/thread_pool.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
 #include "core/log.h"
 
 namespace zoru2 {
@@ -79,6 +83,67 @@ bool ThreadPool::Submit(std::function<void()> task) {
     task();  // no workers: the submitting thread runs it
   }
   return true;
+}
+
+namespace {
+
+// What RunClaimed shares with its helpers; a helper that starts late keeps
+// it alive while it finds nothing left to take.
+struct ClaimedRun {
+  std::atomic<size_t> next{0};
+  size_t count = 0;
+  const std::function<void(size_t)>* work = nullptr;
+  std::mutex mutex;
+  std::condition_variable finished;
+  size_t done = 0;  // guarded by mutex
+  size_t failed_index = SIZE_MAX;
+  std::exception_ptr failure;
+
+  // Takes and runs indices until none is left.
+  void Drain() {
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      std::exception_ptr error;
+      try {
+        (*work)(i);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      if (error && i < failed_index) {
+        failed_index = i;
+        failure = error;
+      }
+      if (++done == count) finished.notify_all();
+    }
+  }
+};
+
+}  // namespace
+
+void RunClaimed(ThreadPool* pool, size_t count, unsigned helpers,
+                const std::function<void(size_t)>& work) {
+  if (pool == nullptr || count < 2 || helpers == 0) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  auto run = std::make_shared<ClaimedRun>();
+  run->count = count;
+  run->work = &work;
+  const size_t extra = std::min<size_t>(helpers, count - 1);
+  for (size_t h = 0; h < extra; ++h) {
+    // A refused or failed submission leaves the indices to the caller.
+    try {
+      pool->Enqueue([run] { run->Drain(); });
+    } catch (...) {
+      break;
+    }
+  }
+  run->Drain();
+  std::unique_lock<std::mutex> lock(run->mutex);
+  run->finished.wait(lock, [&run] { return run->done == run->count; });
+  // The work function lives on the caller's stack; a helper that starts
+  // from now on finds every index taken and never reaches it.
+  if (run->failure) std::rethrow_exception(run->failure);
 }
 
 }  // namespace zoru2

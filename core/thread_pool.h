@@ -140,6 +140,18 @@ inline void RunAll(ThreadPool* pool, std::vector<std::function<void()>>& tasks) 
   WaitAll(futures);
 }
 
+// Runs work(i) once for every i in [0, count): on the calling thread, with
+// up to `helpers` tasks of the pool taking indices as well once a worker
+// picks them up. Meant for a task of the pool that holds much work while
+// other workers may fall idle: the caller never waits for a helper that has
+// not started (an index is only ever waited for once some thread has taken
+// it), so calling it from a task never deadlocks on a busy pool, and helpers
+// starting after the last index was taken return at once. Returns when
+// every index has run; then re-raises the failure of the lowest index that
+// failed. Without a pool, or with fewer than two indices, runs in order here.
+void RunClaimed(ThreadPool* pool, size_t count, unsigned helpers,
+                const std::function<void(size_t)>& work);
+
 }  // namespace zoru2
 
 #endif  // ZORU_CORE_THREAD_POOL_H_

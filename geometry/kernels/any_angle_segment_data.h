@@ -19,6 +19,7 @@ namespace zoru2 {
 
 template <typename T>
 class Polygon;
+class ThreadPool;
 
 // One x-monotone piece of a ring boundary. T is int (the boolean engine) or
 // long (sizing, whose coordinates stay within the 32-bit range).
@@ -171,8 +172,9 @@ class AnyAngleSegmentData {
   //
   // Offsets every polygon of the set by amount (> 0 grows, < 0 shrinks, never
   // 0) in place; the offset rings stay unmerged (dirty) for the caller's next
-  // Process. On false the set is left empty.
-  bool Resize(int amount);
+  // Process. On false the set is left empty. With a pool, idle workers help
+  // offset the rings of a large set; the result is the same either way.
+  bool Resize(int amount, ThreadPool* pool = nullptr);
   // Divides every coordinate by factor (band rounding), re-cuts chains that
   // stop being monotone, and sets dirty.
   void ScaleDown(uint64_t factor);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/thread_pool.h"
+#include "geometry/kernels/any_angle_predicates.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
 
 namespace zoru2 {
@@ -74,12 +76,12 @@ bool AddSmallTurnPoint(const Point<int>& vertex, int amount, AnyAngleOffsetPolyl
   return true;
 }
 
-void AnyAngleCorner::AddJoinPoints(int amount, AnyAngleOffsetPolyline& polyline) const {
+bool AnyAngleCorner::AddJoinPoints(int amount, AnyAngleOffsetPolyline& polyline) const {
   const Point<int>& v = *cur;
   const double a = amount;
   const double vx = v.x;
   const double vy = v.y;
-  if (AddSmallTurnPoint(v, amount, polyline, p, c)) return;
+  if (AddSmallTurnPoint(v, amount, polyline, p, c)) return false;
   const double dot = p.x * c.x + p.y * c.y;
   if (a * d < 0) {
     // Inner corner: the two offset edges overlap at the vertex; the loop
@@ -87,12 +89,12 @@ void AnyAngleCorner::AddJoinPoints(int amount, AnyAngleOffsetPolyline& polyline)
     polyline.emplace_back(vx + a * p.x, vy + a * p.y);
     polyline.emplace_back(vx, vy);
     polyline.emplace_back(vx + a * c.x, vy + a * c.y);
-    return;
+    return true;
   }
   if (1 + dot >= kMiterLimit || 1 + dot >= kMiterLimit - MiterTolerance(amount)) {
     const double k = a / (1 + dot);
     polyline.emplace_back(vx + k * (p.x + c.x), vy + k * (p.y + c.y));
-    return;
+    return false;
   }
   // Sharp corner (a turn beyond 135 degrees). An exact reversal (d == 0) has
   // no turn side; it is capped on the side the offset moves to.
@@ -136,20 +138,15 @@ void AnyAngleCorner::AddJoinPoints(int amount, AnyAngleOffsetPolyline& polyline)
     polyline.emplace_back(vx + a * (p.x + o * p.y), vy + a * (p.y - o * p.x));
     polyline.emplace_back(vx + a * (c.x - o * c.y), vy + a * (c.y + o * c.x));
   }
+  return false;
 }
 
-namespace {
-
-// The offset of a ring as it stands; false when a point of its raw offset
-// leaves the 32-bit range.
-bool OffsetRingInPlace(const Point<int>* first, const Point<int>* last, int amount, bool is_hole,
-                       AnyAngleRingList& out) {
+void MakeOffsetPolyline(const Point<int>* first, const Point<int>* last, int amount,
+                        AnyAngleOffsetPolyline& polyline, std::vector<uint32_t>& loops) {
+  polyline.clear();
+  loops.clear();
   const ptrdiff_t count = last - first;
-  if (count <= 0) {
-    out.clear();
-    return true;
-  }
-  AnyAngleOffsetPolyline polyline;
+  if (count <= 0) return;
   polyline.reserve(static_cast<size_t>(count) * 2);
   const Point<int>* previous = first + (count - 1);
   if (count > 1 && *previous == *first) --previous;
@@ -166,11 +163,27 @@ bool OffsetRingInPlace(const Point<int>* first, const Point<int>* last, int amou
     corner.prev = previous;
     corner.cur = vertex;
     corner.next = next;
-    corner.AddJoinPoints(amount, polyline);
+    const size_t start = polyline.size();
+    if (corner.AddJoinPoints(amount, polyline)) loops.push_back(static_cast<uint32_t>(start));
     corner.p = corner.c;
     previous = vertex;
   }
-  return ResolveOffsetRing(polyline, out, is_hole);
+}
+
+namespace {
+
+// The offset of a ring as it stands; false when a point of its raw offset
+// leaves the 32-bit range.
+bool OffsetRingInPlace(const Point<int>* first, const Point<int>* last, int amount, bool is_hole,
+                       AnyAngleRingList& out) {
+  if (last - first <= 0) {
+    out.clear();
+    return true;
+  }
+  AnyAngleOffsetPolyline polyline;
+  std::vector<uint32_t> loops;
+  MakeOffsetPolyline(first, last, amount, polyline, loops);
+  return ResolveOffsetRing(polyline, loops, out, is_hole);
 }
 
 }  // namespace
@@ -216,9 +229,274 @@ bool OffsetAnyAngleRing(const Point<int>* first, const Point<int>* last, int amo
   return true;
 }
 
-bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, AnyAngleRingList& out,
-                       bool is_hole) {
-  std::vector<Point<long>> scaled;
+namespace {
+
+// Inner-corner loops that can leave the ring before the merge. The loop of
+// an inner corner (offset end of the incoming edge, the vertex, offset start
+// of the outgoing edge) is cut off where the two offset edges cross: inside
+// the region for a growth, outside for a shrink, so it never bounds the
+// result. Most rings are a long walk of such loops, and the merge spends
+// most of its time on their crossings. A loop is cut here only where the
+// merge provably does the same: its offset edges cross strictly inside both
+// at a point that rounds into the pixel both pass, and nothing else comes
+// within two fine units of its four segments or of the crossing (the merge
+// reroutes a segment only through points within a pixel of it, and two
+// segments that do not cross are closest at an end point). Loops that share
+// an offset edge are cut together or not at all, since the edge's second
+// crossing would be computed on a shortened edge otherwise.
+class LoopCutter {
+ public:
+  // ring: the raw offset ring on the fine grid, no point repeated next to
+  // the following one; loops: the index of the first point of each loop.
+  // Fills cut_ring with the ring, the cut loops replaced by their crossings,
+  // and crossings with those crossings, sorted. False when no loop is cut.
+  bool Run(const std::vector<Point<long>>& ring, const std::vector<uint32_t>& loops,
+           std::vector<Point<long>>& cut_ring, std::vector<Point<long>>& crossings) {
+    const uint32_t n = static_cast<uint32_t>(ring.size());
+    const uint32_t count = static_cast<uint32_t>(loops.size());
+    if (count == 0 || n < 6) return false;
+    ring_ = &ring;
+    loops_.clear();
+    loops_.reserve(count);
+    const uint32_t least =
+        static_cast<uint32_t>(std::min_element(ring.begin(), ring.end()) - ring.begin());
+    uint32_t good = 0;
+    for (uint32_t m = 0; m < count; ++m) {
+      const uint32_t j = loops[m];
+      if (j + 2 >= n) return false;
+      Loop loop;
+      loop.in = j == 0 ? n - 1 : j - 1;
+      loop.out = j + 2;
+      loop.bad = least >= j && least <= j + 2;
+      const Point<long>& a = ring[loop.in];
+      const Point<long>& p1 = ring[j];
+      const Point<long>& p2 = ring[j + 2];
+      const Point<long>& b = ring[j + 3 < n ? j + 3 : 0];
+      const Point<long> in_lo = std::min(a, p1), in_hi = std::max(a, p1);
+      const Point<long> out_lo = std::min(p2, b), out_hi = std::max(p2, b);
+      if (!loop.bad && (!IntersectSegments(loop.crossing, in_lo, in_hi, out_lo, out_hi) ||
+                        loop.crossing == a || loop.crossing == p1 || loop.crossing == p2 ||
+                        loop.crossing == b ||
+                        !SegmentPassesThroughPixel(loop.crossing, in_lo, in_hi) ||
+                        !SegmentPassesThroughPixel(loop.crossing, out_lo, out_hi))) {
+        loop.bad = true;
+      }
+      good += loop.bad ? 0 : 1;
+      loops_.push_back(loop);
+    }
+    // The search below costs about as much as a merge of a ring with few
+    // crossings: it pays only where loops make up much of the ring. Rings of
+    // short edges (whose offset edges meet beyond their ends) go to the
+    // merge whole.
+    if (good == 0 || 8 * static_cast<size_t>(good) < n) return false;
+    owner_.assign(2 * static_cast<size_t>(n), kNone);
+    for (uint32_t m = 0; m < count; ++m) {
+      const uint32_t j = loops[m];
+      for (const uint32_t k : {loops_[m].in, j, j + 1, loops_[m].out}) Own(k, m);
+    }
+    if (!Sweep()) return false;
+    // Loops sharing an edge stand or fall together.
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (uint32_t m = 0; m < count; ++m) {
+        if (!loops_[m].bad) continue;
+        for (const uint32_t k : {loops_[m].in, loops_[m].out}) {
+          for (const uint32_t o : {owner_[2 * k], owner_[2 * k + 1]}) {
+            if (o != kNone && !loops_[o].bad) {
+              loops_[o].bad = true;
+              changed = true;
+            }
+          }
+        }
+      }
+    }
+    cut_ring.clear();
+    cut_ring.reserve(n);
+    crossings.clear();
+    std::vector<uint32_t> start_of(n, kNone);
+    for (uint32_t m = 0; m < count; ++m) {
+      if (!loops_[m].bad) start_of[loops[m]] = m;
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+      if (start_of[k] != kNone) {
+        cut_ring.push_back(loops_[start_of[k]].crossing);
+        crossings.push_back(loops_[start_of[k]].crossing);
+        k += 2;
+        continue;
+      }
+      cut_ring.push_back(ring[k]);
+    }
+    if (crossings.empty()) return false;
+    std::sort(crossings.begin(), crossings.end());
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // Squared distance below which two things may meet in the merge: two fine
+  // units, well past a pixel's half diagonal and the doubles' error.
+  static constexpr double kNear2 = 4.0;
+
+  struct Loop {
+    uint32_t in = 0;   // the segment into the loop's first point
+    uint32_t out = 0;  // the segment out of its last point
+    Point<long> crossing;
+    bool bad = false;
+  };
+  struct Item {
+    long x_lo, x_hi, y_lo, y_hi;
+    uint32_t index;  // a segment below the ring size, a loop's crossing from there
+  };
+
+  void Own(uint32_t k, uint32_t m) {
+    if (owner_[2 * k] == kNone) {
+      owner_[2 * k] = m;
+    } else if (owner_[2 * k] != m) {
+      owner_[2 * k + 1] = m;
+    }
+  }
+  void MarkSegment(uint32_t k) {
+    for (const uint32_t o : {owner_[2 * k], owner_[2 * k + 1]}) {
+      if (o != kNone) loops_[o].bad = true;
+    }
+  }
+  bool Settled(uint32_t k) const {
+    for (const uint32_t o : {owner_[2 * k], owner_[2 * k + 1]}) {
+      if (o != kNone && !loops_[o].bad) return false;
+    }
+    return true;
+  }
+  const Point<long>& Start(uint32_t k) const { return (*ring_)[k]; }
+  const Point<long>& End(uint32_t k) const {
+    return (*ring_)[k + 1 < ring_->size() ? k + 1 : 0];
+  }
+
+  static bool Near(const Point<long>& p, const Point<long>& s0, const Point<long>& s1) {
+    const double dx = static_cast<double>(s1.x - s0.x), dy = static_cast<double>(s1.y - s0.y);
+    const double px = static_cast<double>(p.x - s0.x), py = static_cast<double>(p.y - s0.y);
+    const double length2 = dx * dx + dy * dy;
+    double t = length2 > 0 ? (px * dx + py * dy) / length2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = px - t * dx, ey = py - t * dy;
+    return ex * ex + ey * ey < kNear2;
+  }
+
+  // Whether segments u and v (or a crossing) can meet in the merge in any
+  // way but the ones the cut relies on.
+  bool Meet(uint32_t u, uint32_t v) const {
+    const uint32_t n = static_cast<uint32_t>(ring_->size());
+    if (u >= n && v >= n) {
+      const Point<long>& p = loops_[u - n].crossing;
+      const Point<long>& q = loops_[v - n].crossing;
+      const double dx = static_cast<double>(p.x - q.x), dy = static_cast<double>(p.y - q.y);
+      return dx * dx + dy * dy < kNear2;
+    }
+    if (u >= n || v >= n) {
+      const Loop& loop = loops_[(u >= n ? u : v) - n];
+      const uint32_t k = u >= n ? v : u;
+      if (k == loop.in || k == loop.out) return false;
+      return Near(loop.crossing, Start(k), End(k));
+    }
+    if (u + 1 == v || (v == 0 && u + 1 == n)) return Near(Start(u), Start(v), End(v)) ||
+                                                      Near(End(v), Start(u), End(u));
+    if (v + 1 == u || (u == 0 && v + 1 == n)) return Meet(v, u);
+    const Point<long>& a0 = Start(u);
+    const Point<long>& a1 = End(u);
+    const Point<long>& b0 = Start(v);
+    const Point<long>& b1 = End(v);
+    if (Near(a0, b0, b1) || Near(a1, b0, b1) || Near(b0, a0, a1) || Near(b1, a0, a1)) return true;
+    // Only the loop's own two offset edges may cross.
+    for (const uint32_t o : {owner_[2 * u], owner_[2 * u + 1]}) {
+      if (o != kNone && ((loops_[o].in == u && loops_[o].out == v) ||
+                         (loops_[o].out == u && loops_[o].in == v))) {
+        return false;
+      }
+    }
+    return SegmentsNeedSplit(std::min(a0, a1), std::max(a0, a1), std::min(b0, b1),
+                             std::max(b0, b1));
+  }
+
+  // Tests every pair of things whose boxes come within two units, where one
+  // of them belongs to a loop still standing. False when the pairs run past
+  // a budget linear in the size (boxes overlapping in bulk): nothing is cut.
+  bool Sweep() {
+    const uint32_t n = static_cast<uint32_t>(ring_->size());
+    items_.clear();
+    items_.reserve(n + loops_.size());
+    for (uint32_t k = 0; k < n; ++k) {
+      const Point<long>& a = Start(k);
+      const Point<long>& b = End(k);
+      items_.push_back({std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y),
+                        std::max(a.y, b.y), k});
+    }
+    for (uint32_t m = 0; m < loops_.size(); ++m) {
+      if (loops_[m].bad) continue;
+      const Point<long>& q = loops_[m].crossing;
+      items_.push_back({q.x, q.x, q.y, q.y, n + m});
+    }
+    std::sort(items_.begin(), items_.end(),
+              [](const Item& a, const Item& b) { return a.x_lo < b.x_lo; });
+    const auto settled = [&](uint32_t index) {
+      return index >= n ? loops_[index - n].bad : Settled(index);
+    };
+    const auto mark = [&](uint32_t index) {
+      if (index >= n) {
+        loops_[index - n].bad = true;
+      } else {
+        MarkSegment(index);
+      }
+    };
+    int64_t budget = 64 * static_cast<int64_t>(items_.size()) + 1024;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const Item& a = items_[i];
+      for (size_t j = i + 1; j < items_.size() && items_[j].x_lo <= a.x_hi + 2; ++j) {
+        if (--budget < 0) return false;
+        const Item& b = items_[j];
+        if (b.y_lo > a.y_hi + 2 || a.y_lo > b.y_hi + 2) continue;
+        if (settled(a.index) && settled(b.index)) continue;
+        if (Meet(a.index, b.index)) {
+          mark(a.index);
+          mark(b.index);
+        }
+      }
+    }
+    return true;
+  }
+
+  const std::vector<Point<long>>* ring_ = nullptr;
+  std::vector<Loop> loops_;
+  std::vector<uint32_t> owner_;  // two loops per segment at most
+  std::vector<Item> items_;
+};
+
+// Cuts the chains of set at their inner points that are in points (sorted).
+void CutChainsAt(AnyAngleSegmentData<long>& set, const std::vector<Point<long>>& points) {
+  using Chain = AnyAngleSegmentData<long>::Chain;
+  const size_t count = set.chains.size();
+  for (size_t c = 0; c < count; ++c) {
+    size_t from = 0;
+    for (size_t k = 1; k + 1 < set.chains[c].points.size(); ++k) {
+      if (!std::binary_search(points.begin(), points.end(), set.chains[c].points[k])) continue;
+      Chain piece;
+      piece.points.assign(set.chains[c].points.begin() + static_cast<ptrdiff_t>(from),
+                          set.chains[c].points.begin() + static_cast<ptrdiff_t>(k + 1));
+      piece.operand = set.chains[c].operand;
+      piece.weight = set.chains[c].weight;
+      piece.UpdateYRange();
+      set.chains.push_back(std::move(piece));
+      from = k;
+    }
+    if (from == 0) continue;
+    Chain& chain = set.chains[c];
+    chain.points.erase(chain.points.begin(), chain.points.begin() + static_cast<ptrdiff_t>(from));
+    chain.UpdateYRange();
+  }
+}
+
+// The raw offset ring on the fine grid; false when a point leaves the 32-bit
+// range.
+bool ScaleToFineGrid(const AnyAngleOffsetPolyline& polyline, std::vector<Point<long>>& scaled) {
+  scaled.clear();
   scaled.reserve(polyline.size());
   for (const Point<double>& q : polyline) {
     if (!(q.x <= 2147483647.0 && q.x >= -2147483648.0 && q.y <= 2147483647.0 &&
@@ -227,20 +505,28 @@ bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, AnyAngleRingList&
     }
     scaled.emplace_back(detail::RoundBand(q.x * kScale), detail::RoundBand(q.y * kScale));
   }
+  return true;
+}
+
+// Merges the ring (with its chains cut at cuts, sorted) on the fine grid,
+// rounds to the unit grid and merges again; replaces out with the rings.
+void ResolveFineRing(const std::vector<Point<long>>& scaled, const std::vector<Point<long>>& cuts,
+                     AnyAngleRingList& out, bool is_hole) {
   AnyAngleSegmentData<long> set;
   // An outer ring reads clockwise-filled; a hole's polyline is read the other
   // way, so the place it encloses comes out filled and is turned back below.
   set.AddRingWalk(scaled.size(), PointArrayAt<long>{scaled.data()}, !is_hole);
+  if (!cuts.empty()) CutChainsAt(set, cuts);
   set.dirty = false;
   set.Process(kBooleanUnion);
   set.ScaleDown(kScale);
   out.clear();
-  if (set.chains.empty()) return true;
+  if (set.chains.empty()) return;
   if (set.dirty) {
     set.dirty = false;
     set.Process(kBooleanUnion);
   }
-  if (set.chains.empty()) return true;
+  if (set.chains.empty()) return;
   AnyAnglePolygons polygons;
   AnyAngleRingBuilder<long> builder;
   builder.BuildRings(set, polygons);
@@ -249,6 +535,33 @@ bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, AnyAngleRingList&
       if (is_hole) std::reverse(ring.begin(), ring.end());
       out.push_back(std::move(ring));
     }
+  }
+}
+
+}  // namespace
+
+bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, AnyAngleRingList& out,
+                       bool is_hole) {
+  std::vector<Point<long>> scaled;
+  if (!ScaleToFineGrid(polyline, scaled)) return false;
+  ResolveFineRing(scaled, {}, out, is_hole);
+  return true;
+}
+
+bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, const std::vector<uint32_t>& loops,
+                       AnyAngleRingList& out, bool is_hole) {
+  std::vector<Point<long>> scaled;
+  if (!ScaleToFineGrid(polyline, scaled)) return false;
+  bool repeated = false;
+  for (size_t k = 0; k < scaled.size() && !repeated; ++k) {
+    repeated = scaled[k] == scaled[k + 1 < scaled.size() ? k + 1 : 0];
+  }
+  std::vector<Point<long>> cut_ring, crossings;
+  LoopCutter cutter;
+  if (!repeated && cutter.Run(scaled, loops, cut_ring, crossings)) {
+    ResolveFineRing(cut_ring, crossings, out, is_hole);
+  } else {
+    ResolveFineRing(scaled, {}, out, is_hole);
   }
   return true;
 }
@@ -412,7 +725,7 @@ bool AnyAngleSegmentData<int>::ResizeInto(int amount, AnyAngleSegmentData& targe
 }
 
 template <>
-bool AnyAngleSegmentData<int>::Resize(int amount) {
+bool AnyAngleSegmentData<int>::Resize(int amount, ThreadPool* pool) {
   AnyAnglePolygons polygons;
   if (!chains.empty()) {
     if (dirty) {
@@ -426,21 +739,57 @@ bool AnyAngleSegmentData<int>::Resize(int amount) {
     ChainVector().swap(chains);
   }
   dirty = false;
-  AnyAngleRingList rings;
-  const auto add = [this, &rings]() {
-    for (const auto& ring : rings) AddRingWalk(ring.size(), PointArrayAt<int>{ring.data()}, true);
-    dirty = true;
+  // Every ring is offset on its own, so the rings may be offset in any order
+  // and on any thread; their results are added in ring order.
+  struct Job {
+    const std::vector<Point<int>>* ring;
+    bool is_hole;
   };
+  std::vector<Job> jobs;
+  size_t points = 0;
   for (const auto& polygon : polygons) {
     for (size_t i = 0; i < polygon.size(); ++i) {
-      const auto& ring = polygon[i];
-      if (!OffsetAnyAngleRing(ring.data(), ring.data() + ring.size(), amount, i != 0, rings)) {
-        ChainVector().swap(chains);
-        dirty = false;
-        return false;
-      }
-      add();
+      jobs.push_back({&polygon[i], i != 0});
+      points += polygon[i].size();
     }
+  }
+  std::vector<AnyAngleRingList> results(jobs.size());
+  std::vector<uint8_t> fits(jobs.size(), 0);
+  const auto offset = [&](size_t i) {
+    const std::vector<Point<int>>& ring = *jobs[i].ring;
+    fits[i] = OffsetAnyAngleRing(ring.data(), ring.data() + ring.size(), amount, jobs[i].is_hole,
+                                 results[i])
+                  ? 1
+                  : 0;
+  };
+  // Below a few thousand points the helpers cost more than they save.
+  constexpr size_t kHelpedPoints = 4096;
+  if (pool != nullptr && pool->thread_count_ > 1 && points >= kHelpedPoints) {
+    // The largest rings first, so no thread is left with a large one at the
+    // end.
+    std::vector<uint32_t> order(jobs.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&jobs](uint32_t a, uint32_t b) {
+      return jobs[a].ring->size() > jobs[b].ring->size();
+    });
+    RunClaimed(pool, order.size(), pool->thread_count_ - 1,
+               [&](size_t k) { offset(order[k]); });
+  } else {
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      offset(i);
+      if (fits[i] == 0) break;
+    }
+  }
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (fits[i] == 0) {
+      ChainVector().swap(chains);
+      dirty = false;
+      return false;
+    }
+    for (const auto& ring : results[i]) {
+      AddRingWalk(ring.size(), PointArrayAt<int>{ring.data()}, true);
+    }
+    dirty = true;
   }
   return true;
 }

@@ -42,8 +42,10 @@ struct AnyAngleCorner {
 
   // Appends the one to three points of this vertex's join to the polyline:
   // a miter up to a turn of 135 degrees (up to the tolerance below), two
-  // points cutting the corner beyond.
-  void AddJoinPoints(int amount, AnyAngleOffsetPolyline& polyline) const;
+  // points cutting the corner beyond. True when the join is the three-point
+  // loop of an inner corner (offset end of the incoming edge, the vertex,
+  // offset start of the outgoing edge).
+  bool AddJoinPoints(int amount, AnyAngleOffsetPolyline& polyline) const;
   // How far below the 135-degree limit 1 + dot may fall and still miter:
   // the turn a vertex rounded to the grid can add (about one unit over the
   // lengths of its edges), held so the tip stays within half a unit of the
@@ -59,6 +61,12 @@ struct AnyAngleCorner {
 bool AddSmallTurnPoint(const Point<int>& vertex, int amount, AnyAngleOffsetPolyline& polyline,
                        const Point<double>& p, const Point<double>& c);
 
+// The raw offset of the ring [first, last) (closed implicitly; a repeated
+// closing point is accepted): the joins of its vertices in order, and in
+// loops the index of the first point of every inner-corner loop.
+void MakeOffsetPolyline(const Point<int>* first, const Point<int>* last, int amount,
+                        AnyAngleOffsetPolyline& polyline, std::vector<uint32_t>& loops);
+
 // Offsets the ring [first, last) (closed implicitly; a repeated closing point
 // is accepted) and replaces out with the simple rings of the result. The hole
 // form (is_hole) returns hole rings (counter-clockwise). A shrink whose raw
@@ -73,6 +81,12 @@ bool OffsetAnyAngleRing(const Point<int>* first, const Point<int>* last, int amo
 // false (a point beyond the 32-bit range) out is unchanged.
 bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, AnyAngleRingList& out, bool is_hole);
 
+// The same, given where the polyline's inner-corner loops start (the index
+// of each loop's first point): loops whose crossing nothing else comes near
+// are cut off before the merge, which gives the same rings faster.
+bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, const std::vector<uint32_t>& loops,
+                       AnyAngleRingList& out, bool is_hole);
+
 // Offsets one polygon (ring 0 outer, then holes) and appends at most one
 // entry: every ring produced for it, outer results first. Nothing is
 // appended when the outer ring vanishes (its holes go with it).
@@ -82,7 +96,7 @@ bool OffsetAnyAnglePolygon(const std::vector<std::vector<Point<int>>>& polygon, 
 // The members of AnyAngleSegmentData declared in its header and defined for
 // these instances only.
 template <>
-bool AnyAngleSegmentData<int>::Resize(int amount);
+bool AnyAngleSegmentData<int>::Resize(int amount, ThreadPool* pool);
 template <>
 void AnyAngleSegmentData<long>::ScaleDown(uint64_t factor);
 template <>

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -427,6 +428,43 @@ TEST(ResizeEngineTest, AnyAngleMatchesFlatEngineOnEveryBlockAndThread) {
         }
       }
     }
+  }
+}
+
+// A block of many any-angle rings: idle workers help offset its rings, and
+// the shapes come out the same, in the same order, as on one thread.
+TEST(ResizeEngineTest, AnyAngleBlockOffsetOnManyThreadsGivesTheSameShapes) {
+  const auto sized = [](int size, uint32_t threads) {
+    Layout layout;
+    Cell* top = layout.GetOrCreateCell("top", true);
+    std::mt19937 rng(11);
+    for (int star = 0; star < 90; ++star) {
+      const int cx = static_cast<int>(rng() % 20000), cy = static_cast<int>(rng() % 20000);
+      const int points = 40 + static_cast<int>(rng() % 40);
+      std::vector<Point<int>> ring;
+      for (int k = 0; k < points; ++k) {
+        const double a = -2 * 3.14159265358979 * k / points;
+        const double r = (k % 2 != 0 ? 900.0 : 500.0) + static_cast<double>(rng() % 200);
+        ring.push_back({cx + static_cast<int>(std::lround(r * std::cos(a))),
+                        cy + static_cast<int>(std::lround(r * std::sin(a)))});
+      }
+      AddPolygon(*top, kIn, ring);
+    }
+    layout.SetTopCell("top");
+    layout.SetGeometryOperationOption(threads, 0);
+    SizedRun r;
+    r.status = layout.DoResize(kIn, kOut, size);
+    r.region = test::RegionOf(top->GetShapes(kOut));
+    return r;
+  };
+  for (const int size : {150, -60}) {
+    const SizedRun one = sized(size, 1);
+    const SizedRun eight = sized(size, 8);
+    ASSERT_EQ(one.status, kSuccess);
+    ASSERT_EQ(eight.status, kSuccess);
+    EXPECT_FALSE(one.region.polygons.empty());
+    EXPECT_EQ(eight.region.boxes, one.region.boxes) << size;
+    EXPECT_EQ(eight.region.polygons, one.region.polygons) << size;
   }
 }
 

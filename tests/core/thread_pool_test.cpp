@@ -173,5 +173,56 @@ TEST(ThreadPoolTest, ConcurrentSubmittersLoseNoTask) {
   EXPECT_EQ(sum.load(), 4 * (250 * 251 / 2));
 }
 
+// A task holding much work shares it with workers that fall idle: every
+// index runs once, and the call returns though every other worker is held
+// the whole time (the helpers it queued never start then).
+TEST(ThreadPoolTest, RunClaimedFromATaskWhileTheOtherWorkersAreBusy) {
+  constexpr size_t kCount = 1000;
+  std::vector<std::atomic<int>> runs(kCount);
+  {
+    Gate gate;
+    ThreadPool pool(3);
+    pool.Enqueue([&gate] { gate.Wait(); });
+    pool.Enqueue([&gate] { gate.Wait(); });
+    auto held = pool.Enqueue([&pool, &runs] {
+      RunClaimed(&pool, kCount, 2, [&runs](size_t i) { runs[i].fetch_add(1); });
+    });
+    ASSERT_EQ(held.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    held.get();
+    gate.Open();
+  }
+  for (size_t i = 0; i < kCount; ++i) EXPECT_EQ(runs[i].load(), 1) << "index " << i;
+  // With idle workers the indices spread over them; without a pool they run
+  // in order on the caller.
+  ThreadPool pool(4);
+  std::mutex mutex;
+  std::vector<std::thread::id> ran_on;
+  RunClaimed(&pool, 64, 3, [&](size_t) {
+    std::this_thread::sleep_for(milliseconds(1));
+    std::lock_guard<std::mutex> lock(mutex);
+    ran_on.push_back(std::this_thread::get_id());
+  });
+  EXPECT_EQ(ran_on.size(), 64u);
+  std::vector<size_t> order;
+  RunClaimed(nullptr, 5, 3, [&order](size_t i) { order.push_back(i); });
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3, 4}));
+}
+
+TEST(ThreadPoolTest, RunClaimedRaisesTheFailureOfTheLowestIndex) {
+  ThreadPool pool(4);
+  std::atomic<int> ran{0};
+  try {
+    RunClaimed(&pool, 200, 3, [&ran](size_t i) {
+      ran.fetch_add(1);
+      if (i == 150 || i == 40) throw std::runtime_error("index " + std::to_string(i));
+    });
+    ADD_FAILURE() << "no failure raised";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "index 40");
+  }
+  // A failure stops nothing: every index still ran before the call returned.
+  EXPECT_EQ(ran.load(), 200);
+}
+
 }  // namespace
 }  // namespace zoru2

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -389,6 +390,107 @@ TEST(AnyAngleResize, ScaleDownRoundsAndRecutsChainsThatTurnBack) {
   EXPECT_EQ(set.chains[1].weight, -1);
   EXPECT_EQ(set.chains[2].points, (MonotoneChain<long>::PointVector{{0, 0}, {1, 0}}));
   EXPECT_EQ(set.chains[2].weight, 1);
+}
+
+// Inner-corner loops cut off before the merge must leave exactly the rings
+// the merge of the whole raw offset gives: the same points in the same order.
+void ExpectLoopCutMatchesMerge(const Ring& ring, int amount, bool is_hole) {
+  AnyAngleOffsetPolyline polyline;
+  std::vector<uint32_t> loops;
+  MakeOffsetPolyline(ring.data(), ring.data() + ring.size(), amount, polyline, loops);
+  AnyAngleRingList merged, cut;
+  ASSERT_TRUE(ResolveOffsetRing(polyline, merged, is_hole));
+  ASSERT_TRUE(ResolveOffsetRing(polyline, loops, cut, is_hole));
+  EXPECT_EQ(cut, merged) << "amount " << amount << (is_hole ? " hole" : " outer") << ", "
+                         << ring.size() << " points, " << loops.size() << " loops";
+}
+
+TEST(AnyAngleResize, CuttingInnerCornerLoopsGivesTheMergedRings) {
+  // Clockwise outer rings: a staircase (loops one after another), a comb
+  // whose gaps a growth closes (loops crossing beyond their corner), a plus
+  // (each loop's crossing on an edge that runs on along the same vertical),
+  // a notch two units from closing, and a slanted polygon with a fine arc.
+  Ring staircase = {{0, 0}, {0, 400}};
+  for (int k = 0; k < 8; ++k) {
+    staircase.push_back({50 * k + 50, 400 - 50 * k});
+    staircase.push_back({50 * k + 50, 350 - 50 * k});
+  }
+  staircase.push_back({400, 0});
+  Ring comb = {{0, 0}, {0, 100}};
+  for (int k = 0; k < 10; ++k) {
+    const int x = 30 * k;
+    comb.insert(comb.end(), {{x + 20, 100}, {x + 20, 20}, {x + 30, 20}, {x + 30, 100}});
+  }
+  comb.insert(comb.end(), {{320, 100}, {320, 0}});
+  const Ring plus = {{30, 0},  {30, 30}, {0, 30},   {0, 40},   {30, 40},  {30, 70},
+                     {40, 70}, {40, 40}, {70, 40},  {70, 30},  {40, 30},  {40, 0}};
+  const Ring notch = {{0, 0}, {0, 100}, {48, 100}, {48, 40}, {52, 40}, {52, 100}, {100, 100},
+                      {100, 0}};
+  Ring arc = {{0, 0}, {-300, 700}};
+  for (int k = 0; k <= 24; ++k) {
+    const double a = 3.14159265358979 * k / 24;
+    arc.push_back({static_cast<int>(std::lround(300 - 250 * std::cos(a))),
+                   static_cast<int>(std::lround(700 - 250 * std::sin(a)))});
+  }
+  arc.insert(arc.end(), {{650, 710}, {600, -20}});
+  for (const Ring& outer : {staircase, comb, plus, notch, arc}) {
+    const Ring hole(outer.rbegin(), outer.rend());
+    for (const int amount : {-40, -7, -1, 1, 2, 7, 26, 40, 300}) {
+      ExpectLoopCutMatchesMerge(outer, amount, false);
+      ExpectLoopCutMatchesMerge(hole, amount, true);
+    }
+  }
+  // Random rings (merged first, as the sizing reads them): stars, jagged
+  // and wobbly circles, at any size.
+  std::mt19937 random(7);
+  for (int r = 0; r < 120; ++r) {
+    const int n = 3 + static_cast<int>(random() % 90);
+    const double radius = 50 + random() % 4000;
+    const int kind = static_cast<int>(random() % 3);
+    Ring ring;
+    for (int k = 0; k < n; ++k) {
+      const double a = -2 * 3.14159265358979 * k / n;
+      const double r_k = kind == 0   ? radius * (0.3 + 0.7 * (random() % 1000) / 1000.0)
+                         : kind == 1 ? (k % 2 != 0 ? radius : radius / 2)
+                                     : radius * (1 + 0.05 * std::sin(7.0 * k));
+      ring.push_back({static_cast<int>(std::lround(r_k * std::cos(a))),
+                      static_cast<int>(std::lround(r_k * std::sin(a)))});
+    }
+    int amount = 1 + static_cast<int>(random() % 1500);
+    if (random() % 2 != 0) amount = -amount;
+    AnyAngleSegmentData<int> set;
+    set.AddRing(ring.data(), ring.size());
+    Polygons polygons;
+    set.GetPolygons(polygons);
+    for (const auto& polygon : polygons) {
+      for (size_t i = 0; i < polygon.size(); ++i) {
+        ExpectLoopCutMatchesMerge(polygon[i], amount, i != 0);
+      }
+    }
+  }
+}
+
+TEST(AnyAngleResize, CuttingInnerCornerLoopsOnD1GivesTheMergedRings) {
+  // A real layer of tens of thousands of inner corners, grown and shrunk.
+  SKIP_WITHOUT_SHARED_DATA();
+  oasis::OasisReadOption option;
+  std::unique_ptr<Layout> layout(
+      oasis::Read(test::SharedDataDir() + "/klayout/testdata/other/d1.oas.gz", option));
+  ASSERT_NE(layout, nullptr);
+  ASSERT_EQ(layout->FlattenTopCell(), kSuccess);
+  AnyAngleSegmentData<int> data;
+  test::AddLayer(layout->TopCell()->GetShapes(Layer{104, 0}), data);
+  Polygons polygons;
+  data.GetPolygons(polygons);
+  ASSERT_GT(polygons.size(), 100u);
+  // Every other polygon keeps the run short under the sanitizers.
+  for (size_t p = 0; p < polygons.size(); p += 2) {
+    for (size_t i = 0; i < polygons[p].size(); ++i) {
+      for (const int amount : {1000, -1000}) {
+        ExpectLoopCutMatchesMerge(polygons[p][i], amount, i != 0);
+      }
+    }
+  }
 }
 
 // ---- Peer: klayout's sizing ----------------------------------------------
