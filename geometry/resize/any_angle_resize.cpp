@@ -172,6 +172,10 @@ void MakeOffsetPolyline(const Point<int>* first, const Point<int>* last, int amo
 
 namespace {
 
+bool ResolveOffsetRingCuttingLoops(const AnyAngleOffsetPolyline& polyline,
+                                   const std::vector<uint32_t>& loops, AnyAngleRingList& out,
+                                   bool is_hole);
+
 // The offset of a ring as it stands; false when a point of its raw offset
 // leaves the 32-bit range.
 bool OffsetRingInPlace(const Point<int>* first, const Point<int>* last, int amount, bool is_hole,
@@ -183,7 +187,7 @@ bool OffsetRingInPlace(const Point<int>* first, const Point<int>* last, int amou
   AnyAngleOffsetPolyline polyline;
   std::vector<uint32_t> loops;
   MakeOffsetPolyline(first, last, amount, polyline, loops);
-  return ResolveOffsetRing(polyline, loops, out, is_hole);
+  return ResolveOffsetRingCuttingLoops(polyline, loops, out, is_hole);
 }
 
 }  // namespace
@@ -252,6 +256,8 @@ class LoopCutter {
   // and crossings with those crossings, sorted. False when no loop is cut.
   bool Run(const std::vector<Point<long>>& ring, const std::vector<uint32_t>& loops,
            std::vector<Point<long>>& cut_ring, std::vector<Point<long>>& crossings) {
+    // Indices are 32-bit; a ring past that (never met) goes to the merge.
+    if (ring.size() >= UINT32_MAX / 2 || loops.size() >= UINT32_MAX / 2) return false;
     const uint32_t n = static_cast<uint32_t>(ring.size());
     const uint32_t count = static_cast<uint32_t>(loops.size());
     if (count == 0 || n < 6) return false;
@@ -538,18 +544,11 @@ void ResolveFineRing(const std::vector<Point<long>>& scaled, const std::vector<P
   }
 }
 
-}  // namespace
-
-bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, AnyAngleRingList& out,
-                       bool is_hole) {
-  std::vector<Point<long>> scaled;
-  if (!ScaleToFineGrid(polyline, scaled)) return false;
-  ResolveFineRing(scaled, {}, out, is_hole);
-  return true;
-}
-
-bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, const std::vector<uint32_t>& loops,
-                       AnyAngleRingList& out, bool is_hole) {
+// ResolveOffsetRing with the inner-corner loops of the polyline (as
+// MakeOffsetPolyline lists them) cut off first where that changes nothing.
+bool ResolveOffsetRingCuttingLoops(const AnyAngleOffsetPolyline& polyline,
+                                   const std::vector<uint32_t>& loops, AnyAngleRingList& out,
+                                   bool is_hole) {
   std::vector<Point<long>> scaled;
   if (!ScaleToFineGrid(polyline, scaled)) return false;
   bool repeated = false;
@@ -565,6 +564,17 @@ bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, const std::vector
   }
   return true;
 }
+
+}  // namespace
+
+bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, AnyAngleRingList& out,
+                       bool is_hole) {
+  std::vector<Point<long>> scaled;
+  if (!ScaleToFineGrid(polyline, scaled)) return false;
+  ResolveFineRing(scaled, {}, out, is_hole);
+  return true;
+}
+
 
 template <>
 void AnyAngleSegmentData<long>::ScaleDown(uint64_t factor) {

@@ -63,7 +63,9 @@ bool AddSmallTurnPoint(const Point<int>& vertex, int amount, AnyAngleOffsetPolyl
 
 // The raw offset of the ring [first, last) (closed implicitly; a repeated
 // closing point is accepted): the joins of its vertices in order, and in
-// loops the index of the first point of every inner-corner loop.
+// loops the index of the first point of every inner-corner loop. The
+// offset's clean-up cuts such loops off before its merge where that gives
+// the same rings as ResolveOffsetRing on the whole polyline.
 void MakeOffsetPolyline(const Point<int>* first, const Point<int>* last, int amount,
                         AnyAngleOffsetPolyline& polyline, std::vector<uint32_t>& loops);
 
@@ -80,12 +82,6 @@ bool OffsetAnyAngleRing(const Point<int>* first, const Point<int>* last, int amo
 // them; the hole form reads the polyline as a hole and returns hole rings. On
 // false (a point beyond the 32-bit range) out is unchanged.
 bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, AnyAngleRingList& out, bool is_hole);
-
-// The same, given where the polyline's inner-corner loops start (the index
-// of each loop's first point): loops whose crossing nothing else comes near
-// are cut off before the merge, which gives the same rings faster.
-bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, const std::vector<uint32_t>& loops,
-                       AnyAngleRingList& out, bool is_hole);
 
 // Offsets one polygon (ring 0 outer, then holes) and appends at most one
 // entry: every ring produced for it, outer results first. Nothing is

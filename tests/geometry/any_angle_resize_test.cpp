@@ -400,7 +400,7 @@ void ExpectLoopCutMatchesMerge(const Ring& ring, int amount, bool is_hole) {
   MakeOffsetPolyline(ring.data(), ring.data() + ring.size(), amount, polyline, loops);
   AnyAngleRingList merged, cut;
   ASSERT_TRUE(ResolveOffsetRing(polyline, merged, is_hole));
-  ASSERT_TRUE(ResolveOffsetRing(polyline, loops, cut, is_hole));
+  ASSERT_TRUE(OffsetAnyAngleRing(ring.data(), ring.data() + ring.size(), amount, is_hole, cut));
   EXPECT_EQ(cut, merged) << "amount " << amount << (is_hole ? " hole" : " outer") << ", "
                          << ring.size() << " points, " << loops.size() << " loops";
 }
