@@ -148,7 +148,8 @@ inline void RunAll(ThreadPool* pool, std::vector<std::function<void()>>& tasks) 
 // it), so calling it from a task never deadlocks on a busy pool, and helpers
 // starting after the last index was taken return at once. Returns when
 // every index has run; then re-raises the failure of the lowest index that
-// failed. Without a pool, or with fewer than two indices, runs in order here.
+// failed. Without a pool, or with fewer than two indices, runs in order here
+// and stops at the first failure.
 void RunClaimed(ThreadPool* pool, size_t count, unsigned helpers,
                 const std::function<void(size_t)>& work);
 
