@@ -38,11 +38,8 @@ namespace {
 
 // The block box grown by g on every side, held in the 32-bit range.
 Box<int> WorkingBox(const Box<int>& b, int64_t g) {
-  const auto clamp = [](int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-  };
-  const int32_t l = clamp(int64_t{b.low.x} - g), r = clamp(int64_t{b.high.x} + g);
-  const int32_t d = clamp(int64_t{b.low.y} - g), u = clamp(int64_t{b.high.y} + g);
+  const int32_t l = ClampToCoord(int64_t{b.low.x} - g), r = ClampToCoord(int64_t{b.high.x} + g);
+  const int32_t d = ClampToCoord(int64_t{b.low.y} - g), u = ClampToCoord(int64_t{b.high.y} + g);
   return Box<int>(std::min(l, r), std::min(d, u), std::max(l, r), std::max(d, u));
 }
 

@@ -30,14 +30,10 @@
 namespace zoru2 {
 namespace {
 
-int32_t Clamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 // The region grown by one unit on every side, saturated, normalised.
 Box<int> Grown(const Box<int>& b) {
-  const int32_t l = Clamp32(int64_t{b.low.x} - 1), r = Clamp32(int64_t{b.high.x} + 1);
-  const int32_t d = Clamp32(int64_t{b.low.y} - 1), u = Clamp32(int64_t{b.high.y} + 1);
+  const int32_t l = ClampToCoord(int64_t{b.low.x} - 1), r = ClampToCoord(int64_t{b.high.x} + 1);
+  const int32_t d = ClampToCoord(int64_t{b.low.y} - 1), u = ClampToCoord(int64_t{b.high.y} + 1);
   return Box<int>(std::min(l, r), std::min(d, u), std::max(l, r), std::max(d, u));
 }
 
@@ -386,9 +382,9 @@ BlockInfo BooleanProcessor::Block(uint64_t slot) const {
 Box<int> BooleanProcessor::GridBlockBox(uint64_t row, uint64_t column) const {
   const int64_t left = int64_t{region_.low.x} + static_cast<int64_t>(column * block_side_);
   const int64_t bottom = int64_t{region_.low.y} + static_cast<int64_t>(row * block_side_);
-  return Box<int>(Clamp32(left), Clamp32(bottom),
-                  Clamp32(std::min<int64_t>(left + block_side_, region_.high.x)),
-                  Clamp32(std::min<int64_t>(bottom + block_side_, region_.high.y)));
+  return Box<int>(ClampToCoord(left), ClampToCoord(bottom),
+                  ClampToCoord(std::min<int64_t>(left + block_side_, region_.high.x)),
+                  ClampToCoord(std::min<int64_t>(bottom + block_side_, region_.high.y)));
 }
 
 void BooleanProcessor::Release() {
@@ -555,9 +551,10 @@ BlockSlots BooleanProcessor::FindOccupiedBlocks(const std::vector<Source>& sourc
   std::vector<Range> stack{Range{0, rows_, 0, columns_}};
   const auto reach = [this](const Box<int>& b) {
     if (occupied_reach_ == 0) return b;
-    return Box<int>(
-        Clamp32(int64_t{b.low.x} - occupied_reach_), Clamp32(int64_t{b.low.y} - occupied_reach_),
-        Clamp32(int64_t{b.high.x} + occupied_reach_), Clamp32(int64_t{b.high.y} + occupied_reach_));
+    return Box<int>(ClampToCoord(int64_t{b.low.x} - occupied_reach_),
+                    ClampToCoord(int64_t{b.low.y} - occupied_reach_),
+                    ClampToCoord(int64_t{b.high.x} + occupied_reach_),
+                    ClampToCoord(int64_t{b.high.y} + occupied_reach_));
   };
   auto add = [&](const Range& g) {
     const uint64_t n = (g.r1 - g.r0) * (g.c1 - g.c0);

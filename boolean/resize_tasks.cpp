@@ -36,11 +36,8 @@ constexpr int64_t kMaxResize = int64_t{1} << 30;
 constexpr long kOctangularScale = 100;
 
 Box<int> GrownClamped(const Box<int>& b, int64_t g) {
-  auto clamp = [](int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-  };
-  const int32_t l = clamp(b.low.x - g), r = clamp(b.high.x + g);
-  const int32_t d = clamp(b.low.y - g), u = clamp(b.high.y + g);
+  const int32_t l = ClampToCoord(b.low.x - g), r = ClampToCoord(b.high.x + g);
+  const int32_t d = ClampToCoord(b.low.y - g), u = ClampToCoord(b.high.y + g);
   return Box<int>(std::min(l, r), std::min(d, u), std::max(l, r), std::max(d, u));
 }
 

@@ -16,10 +16,6 @@
 namespace zoru2 {
 namespace {
 
-int32_t Clamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 bool StrictlyInside(const Box<int>& s, const Box<int>& box) {
   return s.low.x > box.low.x && s.high.x < box.high.x && s.low.y > box.low.y &&
          s.high.y < box.high.y;
@@ -38,9 +34,10 @@ uint8_t ClassOf(const Polygon<int>& p) {
 // The offsets p for which the shape moved by p can meet the region: from
 // (region low - shape high) to (region high - shape low), saturated.
 Box<int> WidenedOffsetRegion(const Box<int>& region, const Box<int>& shape) {
-  return Box<int>(
-      Clamp32(int64_t{region.low.x} - shape.high.x), Clamp32(int64_t{region.low.y} - shape.high.y),
-      Clamp32(int64_t{region.high.x} - shape.low.x), Clamp32(int64_t{region.high.y} - shape.low.y));
+  return Box<int>(ClampToCoord(int64_t{region.low.x} - shape.high.x),
+                  ClampToCoord(int64_t{region.low.y} - shape.high.y),
+                  ClampToCoord(int64_t{region.high.x} - shape.low.x),
+                  ClampToCoord(int64_t{region.high.y} - shape.low.y));
 }
 
 Box<int> ShapeBox(const Box<int>& b) { return b; }

@@ -46,6 +46,13 @@ inline int32_t RoundToCoord(double v) {
   return static_cast<int32_t>(r);
 }
 
+// A 64-bit coordinate (a box grown by a margin, a sum of steps) held in the
+// 32-bit range: saturates at its limits.
+inline int32_t ClampToCoord(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
 // The same rounding without saturation, for callers that keep their values in
 // range (path outlines, Point<int>(Point<double>)). Out of range the result is
 // the low 32 bits of the rounded value (defined, but meaningless); values

@@ -19,7 +19,7 @@ Box<int> ShapeBox(const Polygon<int>& p, bool& valid) {
 
 int32_t SaturatingSub(int32_t a, int32_t b) {
   const int64_t d = static_cast<int64_t>(a) - b;
-  return static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
+  return ClampToCoord(d);
 }
 
 Box<int> Translated(const Box<int>& b, const Point<int>& o) {

@@ -93,12 +93,10 @@ class TileShapesProcessor {
   }
   // The closed box of the offsets that can move b onto the window.
   Box<int> OffsetRange(const Box<int>& b) const {
-    auto clamp = [](int64_t v) {
-      return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    };
-    return Box<int>(
-        clamp(int64_t{window_.low.x} - b.high.x), clamp(int64_t{window_.low.y} - b.high.y),
-        clamp(int64_t{window_.high.x} - b.low.x), clamp(int64_t{window_.high.y} - b.low.y));
+    return Box<int>(ClampToCoord(int64_t{window_.low.x} - b.high.x),
+                    ClampToCoord(int64_t{window_.low.y} - b.high.y),
+                    ClampToCoord(int64_t{window_.high.x} - b.low.x),
+                    ClampToCoord(int64_t{window_.high.y} - b.low.y));
   }
   static Box<int> Moved(const Box<int>& b, const Point<int>& offset) {
     const SimpleTransformation t{offset.x, offset.y};

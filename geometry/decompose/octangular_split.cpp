@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -20,11 +19,6 @@ using Set = OctangularVertexSet<int>;
 // building their rings first: at that size a region is one part too large
 // to finish nearly always, and the ring scan would cost as much as the cut.
 constexpr size_t kBlindCutFactor = 16;
-
-int Clamp(int64_t v) {
-  return static_cast<int>(
-      std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 // The half of region inside box (closed), in normal form.
 void Clip(const Set& region, const Box<int>& box, Set& out) {
@@ -59,7 +53,8 @@ bool Halve(const Set& region, Set& first, Set& second) {
   const int64_t cut = std::clamp<int64_t>(*mid, lo + 1, hi - 1);
   // The halves reach a unit beyond the region's box on their outer sides,
   // so that no side of a half runs along the region's own edges.
-  const int x0 = Clamp(lx - 1), y0 = Clamp(ly - 1), x1 = Clamp(hx + 1), y1 = Clamp(hy + 1);
+  const int x0 = ClampToCoord(lx - 1), y0 = ClampToCoord(ly - 1), x1 = ClampToCoord(hx + 1),
+            y1 = ClampToCoord(hy + 1);
   const int c = static_cast<int>(cut);
   if (vertical) {
     Clip(region, Box<int>(Point<int>(x0, y0), Point<int>(c, y1)), first);

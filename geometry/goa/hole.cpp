@@ -1,7 +1,6 @@
 // Hole extraction: the holes of a merged polygon set as solids.
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -283,10 +282,8 @@ void AddVoidsBetweenOutlines(const PolygonSet& merged, std::vector<size_t>& owne
   // One unit around the outlines, so that the box's ring meets none of them;
   // at the edge of the coordinate range the box is the outlines' own and
   // its ring is told apart by its corners.
-  const auto clamp = [](int64_t v) {
-    return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-  };
-  const int x0 = clamp(lx - 1), y0 = clamp(ly - 1), x1 = clamp(hx + 1), y1 = clamp(hy + 1);
+  const int x0 = ClampToCoord(lx - 1), y0 = ClampToCoord(ly - 1), x1 = ClampToCoord(hx + 1),
+            y1 = ClampToCoord(hy + 1);
   Ring frame{{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
   PolygonSet around;
   Boolean(kBooleanDifference, PolygonPtrSet{{&frame}}, outlines, around);

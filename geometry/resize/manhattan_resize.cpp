@@ -77,17 +77,6 @@ bool CleanUpPass(std::vector<Point<int>>& ring) {
 // and moving a vertex near a range end both stay exact.
 using Wide = std::array<int64_t, 4>;
 
-// A moved coordinate brought back into the 32-bit range. Clamping every
-// vertex of a ring onto the range box leaves the ring's winding number at
-// every point inside the box as it was (the straight path from each vertex
-// to its clamped place never enters the box), so the coverage the merge
-// reads is unchanged where coordinates exist. Only an inverted lobe of a
-// shrink, or an edge of a growth the callers refused beforehand, can lie
-// beyond the range.
-int32_t Clamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 // The vertex rule in 64 bits; see OffsetManhattanVertex.
 void OffsetVertexWide(const Point<int>& p, const Point<int>& v, const Point<int>& n, const Wide& a,
                       Point<int>& out) {
@@ -103,7 +92,14 @@ void OffsetVertexWide(const Point<int>& p, const Point<int>& v, const Point<int>
   } else if (n.y < v.y || v.y < p.y) {
     x = v.x - a[0];
   }
-  out = Point<int>(Clamp32(x), Clamp32(y));
+  // Brought back into the 32-bit range. Clamping every vertex of a ring
+  // onto the range box leaves the ring's winding number at every point
+  // inside the box as it was (the straight path from each vertex to its
+  // clamped place never enters the box), so the coverage the merge reads is
+  // unchanged where coordinates exist. Only an inverted lobe of a shrink, or
+  // an edge of a growth the callers refused beforehand, can lie beyond the
+  // range.
+  out = Point<int>(ClampToCoord(x), ClampToCoord(y));
 }
 
 }  // namespace

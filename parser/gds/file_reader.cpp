@@ -294,7 +294,7 @@ bool Parser::ReadWithThreads() {
 
 void Parser::HoldMessages(bool on) {
   for (uint64_t i = 0; i < range_count_; ++i) {
-    Parser* worker = i == 0 ? this : (i < readers_.size() ? readers_[i] : nullptr);
+    Parser* worker = Worker(i);
     if (worker == nullptr) continue;
     worker->held_messages_.clear();
     worker->holding_messages_ = on;
@@ -307,7 +307,7 @@ void Parser::HoldMessages(bool on) {
 bool Parser::ReleaseMessages(bool write) {
   bool clean = true;
   for (uint64_t i = 0; i < range_count_; ++i) {
-    Parser* worker = i == 0 ? this : (i < readers_.size() ? readers_[i] : nullptr);
+    Parser* worker = Worker(i);
     if (worker == nullptr || !worker->holding_messages_) continue;
     worker->holding_messages_ = false;
     std::vector<std::pair<LogLevel, std::string>> held;
