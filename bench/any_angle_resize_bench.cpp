@@ -14,7 +14,9 @@
 // on 1 thread, next to klayout's flat sized(d, 3) and sized(d, 2).
 // "any_angle_resize_bench d1" or "... grid" runs only those rows.
 // Times are wall-clock milliseconds of the kernel work (input in memory),
-// best of three runs.
+// best of three runs. Each klayout run sizes a region built afresh: a region
+// keeps its merged input once sized, so a second run on it would skip the
+// input merge that every one of ours does (d1 prints that figure too).
 
 #include <unistd.h>
 
@@ -160,12 +162,13 @@ void BlockGridRows() {
   }
   zoru2::bench::RunKlayoutPeer(R"PY(
 import pya, time
-r = pya.Region()
+polygons = []
 for line in open(")PY" + path + R"PY("):
     v = [int(t) for t in line.split()]
-    r.insert(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
+    polygons.append(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
 best = 1e9
 for k in range(3):
+    r = pya.Region(polygons)  # a fresh region: sized keeps the merged input
     t = time.time()
     s = r.sized(-200, 3)
     best = min(best, time.time() - t)
@@ -235,15 +238,27 @@ import pya, time
 ly = pya.Layout()
 ly.read(")PY" + d1 + R"PY(")
 li = ly.find_layer(104, 0)
-r = pya.Region()
-for top in ly.top_cells():
-    r += pya.Region(top.begin_shapes_rec(li))
+def fresh():
+    r = pya.Region()
+    for top in ly.top_cells():
+        r += pya.Region(top.begin_shapes_rec(li))
+    return r
+best = 1e9
+for k in range(3):
+    r = fresh()
+    t = time.time()
+    s = r.sized(1000, 3)
+    best = min(best, time.time() - t)
+print("d1.oas.gz 104/0 klayout sized(1000, 3) flat (1 thread, best of 3): %8.1f ms (%d polygons)" % (best * 1e3, s.count()))
+# The region keeps its merged form once sized: later runs skip the input
+# merge that every run above (and every DoResize) does.
 best = 1e9
 for k in range(3):
     t = time.time()
     s = r.sized(1000, 3)
     best = min(best, time.time() - t)
-print("d1.oas.gz 104/0 klayout sized(1000, 3) flat (1 thread, best of 3): %8.1f ms (%d polygons)" % (best * 1e3, s.count()))
+print("d1.oas.gz 104/0 klayout sized(1000, 3) flat, input merge cached: %8.1f ms" % (best * 1e3))
+r = fresh()
 tp = pya.TilingProcessor()
 tp.input("r", r)
 tp.tile_size(10000.0, 10000.0)
@@ -337,13 +352,16 @@ int main(int argc, char** argv) {
   D1Rows();
   zoru2::bench::RunKlayoutPeer(R"PY(
 import pya, time
-r = pya.Region()
+polygons = []
 for line in open(")PY" + path + R"PY("):
     v = [int(t) for t in line.split()]
-    r.insert(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
+    polygons.append(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
+# Every timed run sizes a fresh region: a region keeps its merged input once
+# sized, and a later run would skip the merge that each of ours does.
 for d in (100, -100):
     best = 1e9
     for k in range(3):
+        r = pya.Region(polygons)
         t = time.time()
         s = r.sized(d, 3)
         best = min(best, time.time() - t)
@@ -351,6 +369,7 @@ for d in (100, -100):
 for name, a, b in (("grow-shrink", 100, -100), ("shrink-grow", -100, 100)):
     best = 1e9
     for k in range(3):
+        r = pya.Region(polygons)
         t = time.time()
         s = r.sized(a, 3).sized(b, 3)
         best = min(best, time.time() - t)
