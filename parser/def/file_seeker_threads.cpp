@@ -8,6 +8,18 @@ namespace parser::def {
 
 namespace {
 
+// The failure message of an entry of a threaded section.
+const char* EntryFailure(uint8_t kind) {
+  switch (kind) {
+    case kComponents:
+      return "Failed to parse COMPONENT statement";
+    case kNets:
+      return "Failed to parse NET statement";
+    default:
+      return "Failed to parse SPECIALNET statement";
+  }
+}
+
 const char* SectionWord(uint8_t kind) {
   switch (kind) {
     case kComponents:
@@ -52,7 +64,7 @@ bool FileSeeker::RunThreadedStart(uint8_t kind) {
     return true;
   }
   if (!Guarded([this, kind] { return ParseSectionCount(kind); })) {
-    Log(kLogError, std::string("Failed to parse ") + SectionWord(kind) + " statement");
+    StatementFailed(std::string("Failed to parse ") + SectionWord(kind) + " statement");
     if (stop_on_error_) return false;
   }
   sequence_ = 0;
@@ -82,12 +94,7 @@ bool FileSeeker::RunThreadedEntry(uint8_t kind) {
   } else {
     const uint64_t sequence = sequence_.fetch_add(1);
     if (!RunEntry(kind, 0, offset, sequence)) {
-      if (kind == kComponents) {
-        Log(kLogWarning, "Failed to parse COMPONENT statement");
-      } else {
-        Log(kLogError, kind == kNets ? "Failed to parse NET statement"
-                                     : "Failed to parse SPECIALNET statement");
-      }
+      StatementFailed(EntryFailure(kind));
       if (stop_on_error_) return false;
     }
   }
@@ -165,8 +172,9 @@ void FileSeeker::Worker(uint8_t kind, uint64_t index) {
     for (size_t i = 0; i < chunk.size(); ++i) {
       context.entry_line = chunk[i].line;
       context.entry_column = chunk[i].column;
-      // A failing entry is reported by its own messages; it never stops the read.
-      RunEntry(kind, index, chunk[i].offset, first + i);
+      // A failing entry does not stop the others; it fails the read once
+      // the file is through.
+      if (!RunEntry(kind, index, chunk[i].offset, first + i)) StatementFailed(EntryFailure(kind));
     }
   }
   CurrentWorker() = nullptr;
