@@ -8,26 +8,21 @@ namespace parser::def {
 
 namespace {
 
-// The failure message of an entry of a threaded section.
-const char* EntryFailure(uint8_t kind) {
-  switch (kind) {
-    case kComponents:
-      return "Failed to parse COMPONENT statement";
-    case kNets:
-      return "Failed to parse NET statement";
-    default:
-      return "Failed to parse SPECIALNET statement";
-  }
-}
+// The section keyword of a threaded section and the failure message of one
+// of its entries.
+struct ThreadedSection {
+  const char* word;
+  const char* entry_failure;
+};
 
-const char* SectionWord(uint8_t kind) {
+ThreadedSection SectionOf(uint8_t kind) {
   switch (kind) {
     case kComponents:
-      return "COMPONENTS";
+      return {"COMPONENTS", "Failed to parse COMPONENT statement"};
     case kNets:
-      return "NETS";
+      return {"NETS", "Failed to parse NET statement"};
     default:
-      return "SPECIALNETS";
+      return {"SPECIALNETS", "Failed to parse SPECIALNET statement"};
   }
 }
 
@@ -64,7 +59,7 @@ bool FileSeeker::RunThreadedStart(uint8_t kind) {
     return true;
   }
   if (!Guarded([this, kind] { return ParseSectionCount(kind); })) {
-    StatementFailed(std::string("Failed to parse ") + SectionWord(kind) + " statement");
+    StatementFailed(std::string("Failed to parse ") + SectionOf(kind).word + " statement");
     if (stop_on_error_) return false;
   }
   sequence_ = 0;
@@ -94,7 +89,7 @@ bool FileSeeker::RunThreadedEntry(uint8_t kind) {
   } else {
     const uint64_t sequence = sequence_.fetch_add(1);
     if (!RunEntry(kind, 0, offset, sequence)) {
-      StatementFailed(EntryFailure(kind));
+      StatementFailed(SectionOf(kind).entry_failure);
       if (stop_on_error_) return false;
     }
   }
@@ -174,7 +169,8 @@ void FileSeeker::Worker(uint8_t kind, uint64_t index) {
       context.entry_column = chunk[i].column;
       // A failing entry does not stop the others; it fails the read once
       // the file is through.
-      if (!RunEntry(kind, index, chunk[i].offset, first + i)) StatementFailed(EntryFailure(kind));
+      if (!RunEntry(kind, index, chunk[i].offset, first + i))
+        StatementFailed(SectionOf(kind).entry_failure);
     }
   }
   CurrentWorker() = nullptr;
@@ -183,8 +179,8 @@ void FileSeeker::Worker(uint8_t kind, uint64_t index) {
 void FileSeeker::CloseOpenSection() {
   const uint8_t open = current_section_;
   if (IsThreadedKind(open)) {
-    Log(kLogWarning,
-        std::string("Section ") + SectionWord(open) + " is not closed by END " + SectionWord(open));
+    Log(kLogWarning, std::string("Section ") + SectionOf(open).word + " is not closed by END " +
+                         SectionOf(open).word);
     current_section_ = kNoSection;
   }
   JoinWorkers();

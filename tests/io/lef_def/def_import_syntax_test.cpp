@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,20 +23,9 @@ namespace zoru2::lef_def {
 namespace {
 
 using test_support::CapturedImport;
+using test_support::CountOf;
+using test_support::ReadText;
 using test_support::WriteText;
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-size_t CountOf(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // The shapes of `cell` on the layer the import named `name`; null when the
 // layout has no such layer or the cell no shapes on it.
@@ -89,7 +77,7 @@ TEST(DefImportSyntax, CompleteSyntaxImportsLikeTheFileWithoutItsEarlierForms) {
 
   size_t removed = 0;
   const std::string copy_text =
-      WithoutOptionLines(ReadWhole(def),
+      WithoutOptionLines(ReadText(def),
                          {"+ WIDTH ", "+ PATTERNNAME ", "+ GENERATE ", "+ FOREIGN ",
                           "+ SOFT MAXHALFPERIMETER ", "+ REGION ( "},
                          removed);
