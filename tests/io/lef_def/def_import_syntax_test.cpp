@@ -114,6 +114,8 @@ TEST(DefImportSyntax, CompleteSyntaxImportsLikeTheFileWithoutItsEarlierForms) {
   EXPECT_EQ(cuts->Size(true), 4u);
   EXPECT_NE(dump.find("instance VIAGEN12_0 (900,-41200)"), std::string::npos);
   EXPECT_NE(dump.find("instance VIAGEN12_0 (48000,5648000)"), std::string::npos);
+  // VDD's wire ... ( 20 20 ) MASK 031 VIAGEN12_3 places VIAGEN12_3 there.
+  EXPECT_NE(dump.find("instance VIAGEN12_3 (400,400)"), std::string::npos);
   for (const char* name : {"VIAGEN12_2", "VIAGEN12_3"}) {
     const Cell* cell = layout.GetOrCreateCell(name, false);
     ASSERT_NE(cell, nullptr) << name;
