@@ -92,9 +92,10 @@ inline constexpr uint32_t kMaxThreads = 64;
 // layers and regions in the option, every written cell is compressed in place
 // (Cell::Compress with option.compress_mode). Nothing else may use the layout
 // during the call. Cells are encoded on option.thread_count threads (all
-// joined before the call returns); with several threads the order of the
-// records in the file follows their completion, their content does not
-// change.
+// joined before the call returns) and their records land in the file in the
+// order of the cells to write whichever thread finishes first, so the same
+// layout and options give the same bytes on every run and at any thread
+// count.
 //
 // Returns false with an ERROR logged for a null layout, an empty region, a
 // compression above 2, an element that cannot be encoded, or any failed

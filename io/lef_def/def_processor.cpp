@@ -67,13 +67,8 @@ bool DefProcessor::CheckRange(const std::string& statement) {
   constexpr uint64_t kShown = 20;
   ++range_errors_;
   if (range_errors_ <= kShown) {
-    const std::string text = statement + ": " + range_problem_ +
-                             (range_errors_ == kShown ? " (further ones are not shown)" : "");
-    if (seeker_) {
-      seeker_->LogWithLocation(def::kLogError, text);
-    } else {
-      LogError(text);
-    }
+    LogLocated(statement + ": " + range_problem_ +
+               (range_errors_ == kShown ? " (further ones are not shown)" : ""));
   }
   range_problem_.clear();
   return false;
@@ -139,10 +134,25 @@ Transformation DefProcessor::GetPlacement(const def::Orient& orient, const Box<i
 bool DefProcessor::HaveDesign() {
   if (top_cell_) return true;
   if (!design_missing_logged_) {
-    LogError("DEF statements before DESIGN: there is no design cell to add them to.");
+    Refuse("DEF statements before DESIGN: there is no design cell to add them to.");
     design_missing_logged_ = true;
+  } else {
+    ++refused_;
   }
   return false;
+}
+
+void DefProcessor::Refuse(const std::string& text) {
+  ++refused_;
+  LogLocated(text);
+}
+
+void DefProcessor::LogLocated(const std::string& text) const {
+  if (seeker_) {
+    seeker_->LogWithLocation(def::kLogError, text);
+  } else {
+    LogError(text);
+  }
 }
 
 void DefProcessor::AddPolygon(Cell& cell, const Layer& layer, Polygon<int> polygon) {
@@ -150,6 +160,12 @@ void DefProcessor::AddPolygon(Cell& cell, const Layer& layer, Polygon<int> polyg
 }
 
 void DefProcessor::AddPlaced(Cell& child) {
+  // A design named like a library cell continues that cell; placing the
+  // cell there would place it in itself.
+  if (&child == top_cell_) {
+    Refuse("The cell '" + child.GetName() + "' cannot be placed in itself.");
+    return;
+  }
   LefDefImpl::AddInstance(*top_cell_, child, builder_.GetPlacement());
 }
 
@@ -283,7 +299,7 @@ bool DefProcessor::FillProc(const def::Fill& fill) {
   if (!cell) {
     cell = layout_->GetOrCreateCell("FILLS", true);
     if (!cell) {
-      LogError("Failed to create cell for DEF FILLS.");
+      Refuse("Failed to create cell for DEF FILLS.");
       return false;
     }
     builder_ = PlacementBuilder(SimpleTransformation{0, 0});

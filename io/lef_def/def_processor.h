@@ -56,6 +56,10 @@ class DefProcessor : public parser::def::Process {
   // repeated by an array, left the 32-bit coordinate range. The import fails
   // when this is not 0: the refused geometry would be lost.
   uint64_t RangeErrors() const { return range_errors_; }
+  // Callbacks refused for any other reason (before DESIGN, a via or fill
+  // cell that cannot be made, a design cell placing itself), with an ERROR
+  // naming the statement. The import fails when this is not 0.
+  uint64_t Refused() const { return refused_; }
 
   bool DesignProc(const std::string& name) override;
   bool UnitsProc(const uint32_t& units) override;
@@ -106,8 +110,14 @@ class DefProcessor : public parser::def::Process {
   static int64_t GetViaCutStepY(const parser::def::Via& via);
 
  private:
-  // False (one ERROR per import) while no DESIGN has made the design cell.
+  // False (one ERROR per import, every call refused) while no DESIGN has
+  // made the design cell.
   bool HaveDesign();
+  // Logs the ERROR of a refused callback (with the file and line when the
+  // reader is known) and counts it.
+  void Refuse(const std::string& text);
+  // An ERROR naming the reader's file and line when the reader is known.
+  void LogLocated(const std::string& text) const;
   // Notes why the current statement cannot be stored (the first reason
   // counts).
   void NoteRangeProblem(const std::string& problem) const;
@@ -120,6 +130,8 @@ class DefProcessor : public parser::def::Process {
   // statement, the file and the line, and the statement counts as refused.
   bool CheckRange(const std::string& statement);
   void AddPolygon(Cell& cell, const Layer& layer, Polygon<int> polygon);
+  // An instance of child in the design cell with builder_'s placement;
+  // refused when child is the design cell itself.
   void AddPlaced(Cell& child);
 
   bool ProcFixedVia(const parser::def::Via& via, Cell& cell);
@@ -150,6 +162,7 @@ class DefProcessor : public parser::def::Process {
   const parser::def::FileSeeker* seeker_ = nullptr;
   mutable std::string range_problem_;
   uint64_t range_errors_ = 0;
+  uint64_t refused_ = 0;
 };
 
 }  // namespace zoru2::lef_def

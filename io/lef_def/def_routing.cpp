@@ -77,7 +77,7 @@ int64_t DefProcessor::GetViaCutStepY(const def::Via& via) {
 bool DefProcessor::ViaProc(const def::Via& via) {
   Cell* cell = layout_->GetOrCreateCell(via.name_, true);
   if (!cell) {
-    LogError("Failed to create DEF via cell '", via.name_, "'.");
+    Refuse("Failed to create DEF via cell '" + via.name_ + "'.");
     return false;
   }
   const bool ok = via.has_via_rule_ ? ProcGenerateVia(via, *cell) : ProcFixedVia(via, *cell);
@@ -224,7 +224,7 @@ bool DefProcessor::EndNetsProc() {
 
 bool DefProcessor::NetProc(const def::Net& net, void* handle) {
   if (!handle) {
-    LogError("cur_net is nullptr.");
+    Refuse("cur_net is nullptr.");
     return false;
   }
   if (!HaveDesign()) return false;
@@ -241,7 +241,7 @@ bool DefProcessor::NetProc(const def::Net& net, void* handle) {
 
 bool DefProcessor::RoutingWireProc(const def::RoutingWire& wire, bool special, void* handle) {
   if (!handle) {
-    LogError("in_net is nullptr.");
+    Refuse("in_net is nullptr.");
     return false;
   }
   if (!HaveDesign()) return false;

@@ -260,6 +260,7 @@ Layout* LefDefImpl::Read(const std::vector<std::string>& lef_files, const std::s
   Cell* design = nullptr;
   bool ok = false;
   uint64_t range_errors = 0;
+  uint64_t refused = 0;
   {
     DefProcessor processor;
     processor.SetLayout(layout_);
@@ -269,11 +270,17 @@ Layout* LefDefImpl::Read(const std::vector<std::string>& lef_files, const std::s
     ok = parser::def::Parser::Read();
     design = processor.TopCell();
     range_errors = processor.RangeErrors();
+    refused = processor.Refused();
     SetProcess(nullptr);
   }
   if (ok && range_errors != 0) {
     LogError("The DEF file \"", def_file, "\" has ", range_errors,
              " statement(s) with values beyond the 32-bit coordinate range.");
+    ok = false;
+  }
+  if (ok && refused != 0) {
+    LogError("The DEF file \"", def_file,
+             "\" has statements that could not be imported (named above).");
     ok = false;
   }
   if (!ok) {

@@ -28,9 +28,10 @@ namespace zoru2::oasis {
 //
 // Coordinates are database units of the layout, scaled to the user unit with
 // rounding to the nearest grid value. Cells are encoded on
-// option.thread_count threads (all joined before the call returns); the
-// order of the cells in the file may then differ from run to run, their
-// content does not.
+// option.thread_count threads (all joined before the call returns) and land
+// in the file in the order of the cells to write whichever thread finishes
+// first, so the same layout and options give the same bytes on every run and
+// at any thread count.
 //
 // Boxes are written from their lower-left and upper-right corners whatever
 // order the corners are stored in. A coordinate, size or repetition step

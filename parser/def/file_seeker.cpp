@@ -158,7 +158,7 @@ void FileSeeker::BuildKeywordTable() {
       }
       const uint8_t kind = s.kind;
       if (!Guarded([this, kind] { return ParseSectionCount(kind); })) {
-        Log(kLogError, s.failure);
+        StatementFailed(s.failure);
         if (stop_on_error_) return false;
       }
       SkipToChar(';');
@@ -284,7 +284,8 @@ bool FileSeeker::CheckStart(bool gzip) {
     return false;
   }
   bool result = false;
-  range_errors_ = 0;
+  failed_statements_ = 0;
+  first_failed_line_ = INT64_MAX;
   try {
     result = ScanLoop(first, first_offset);
   } catch (const std::exception& e) {
@@ -292,12 +293,14 @@ bool FileSeeker::CheckStart(bool gzip) {
     Log(kLogError, std::string("DEF read failed: ") + e.what());
   }
   CloseOpenSection();
-  // A number beyond its range dropped its statement; the read went on to
-  // report the rest of the file, but the data is incomplete: it fails.
-  const uint64_t errors = range_errors_.load();
-  if (result && errors != 0) {
-    Log(kLogError, "DEF file " + file_name_ + ": " + std::to_string(errors) +
-                       " number(s) out of range; the read fails.");
+  // Without stop-on-error the read goes on past a statement it could not
+  // read, so that every such statement is reported; the data is incomplete
+  // all the same, so the read fails.
+  const uint64_t failed = failed_statements_.load();
+  if (result && failed != 0) {
+    Log(kLogError, "DEF file " + file_name_ + ": " + std::to_string(failed) +
+                       " statement(s) could not be read, the first at line " +
+                       std::to_string(first_failed_line_.load()) + "; the read fails.");
     result = false;
   }
   return result;
@@ -368,8 +371,9 @@ bool FileSeeker::Dispatch(const std::string& keyword) {
 bool FileSeeker::Guarded(const std::function<bool()>& body) const {
   try {
     return body();
-  } catch (const Exception& e) {
-    Log(kLogWarning, e.Message());
+  } catch (const Exception&) {
+    // The conversion has logged its located ERROR; the caller logs the
+    // failed statement.
   } catch (const std::exception& e) {
     Log(kLogError, std::string("Unexpected failure: ") + e.what());
   } catch (...) {
@@ -384,7 +388,7 @@ bool FileSeeker::RunPlain(uint8_t kind, bool (FileSeeker::*parser)(), const char
     return true;
   }
   if (!Guarded([this, parser] { return (this->*parser)(); })) {
-    Log(kLogError, failure);
+    StatementFailed(failure);
     if (stop_on_error_) return false;
   }
   SkipToChar(';');
@@ -397,7 +401,7 @@ bool FileSeeker::RunDesign() {
     return true;
   }
   if (!Guarded([this] { return ParseDesign(); })) {
-    Log(kLogError, "Failed to parse DESIGN statement");
+    StatementFailed("Failed to parse DESIGN statement");
     return false;
   }
   SkipToChar(';');
@@ -412,7 +416,7 @@ bool FileSeeker::RunPropertySection() {
     return true;
   }
   if (!Guarded([this] { return ParsePropertyDefinitions(); })) {
-    Log(kLogError, "Failed to parse PROPERTYDEFINITIONS statement");
+    StatementFailed("Failed to parse PROPERTYDEFINITIONS statement");
     return !stop_on_error_;
   }
   return true;
@@ -425,7 +429,7 @@ bool FileSeeker::RunPropertyEntry(int64_t offset) {
   }
   bool quoted = false;
   if (!Guarded([this, offset, &quoted] { return ParsePropertyDefinition(offset, quoted); })) {
-    Log(kLogError, "Failed to parse PROPERTYDEFINITIONS statement");
+    StatementFailed("Failed to parse PROPERTYDEFINITIONS statement");
     if (stop_on_error_) return false;
   }
   if (quoted) {
@@ -442,7 +446,7 @@ bool FileSeeker::RunExtension() {
     return true;
   }
   if (!Guarded([this] { return ParseExtension(); })) {
-    Log(kLogError, "Failed to parse EXTENSIONS statement");
+    StatementFailed("Failed to parse EXTENSIONS statement");
     return !stop_on_error_;
   }
   return true;
@@ -473,7 +477,7 @@ bool FileSeeker::RunEndHandler(const std::string& word, bool& known) {
     if (!Enabled(s.kind)) return true;
     const uint8_t kind = s.kind;
     if (!Guarded([this, kind] { return ParseSectionEnd(kind); })) {
-      Log(kLogError, s.end_failure);
+      StatementFailed(s.end_failure);
       return !stop_on_error_;
     }
     return true;
@@ -566,15 +570,23 @@ void FileSeeker::LogWithLocation(uint8_t level, const std::string& text) const {
 void FileSeeker::NumberFailure(const std::string& s, bool out_of_range,
                                const char* function) const {
   if (out_of_range) {
-    // Dropping the statement would lose data without a trace in the result;
-    // the ERROR fails the read once the file is through.
-    range_errors_.fetch_add(1, std::memory_order_relaxed);
     LogWithLocation(kLogError, "The number string '" + s + "' is out of range");
     throw Exception(std::string(function) + ": out of range");
   }
-  LogWithLocation(kLogWarning, "Failed to transform string '" + s +
-                                   "' to number, invalid format of number string");
+  LogWithLocation(kLogError, "Failed to transform string '" + s +
+                                 "' to number, invalid format of number string");
   throw Exception(std::string(function) + ": invalid format of number string");
+}
+
+void FileSeeker::StatementFailed(const std::string& failure) const {
+  Log(kLogError, failure);
+  const WorkerContext* worker = CurrentWorker();
+  const int64_t line =
+      worker != nullptr && worker->seeker == this ? worker->entry_line : scan_.buffer.Line();
+  failed_statements_.fetch_add(1, std::memory_order_relaxed);
+  int64_t first = first_failed_line_.load(std::memory_order_relaxed);
+  while (line < first && !first_failed_line_.compare_exchange_weak(first, line)) {
+  }
 }
 
 int32_t FileSeeker::StringToInt(const std::string& s) const {
@@ -678,13 +690,12 @@ bool FileSeeker::GuardedCallback(const std::function<bool()>& call) const {
   try {
     return Result(call());
   } catch (const std::invalid_argument&) {
-    LogWithLocation(kLogWarning,
+    LogWithLocation(kLogError,
                     "Failed to transform string to number, invalid format of number string");
   } catch (const std::out_of_range&) {
-    range_errors_.fetch_add(1, std::memory_order_relaxed);
     LogWithLocation(kLogError, "The number string is out of range");
   }
-  return true;
+  return false;
 }
 
 size_t FileSeeker::ReadProperties(const std::vector<std::string>& w, size_t i, PropertyList& out,

@@ -221,6 +221,9 @@ class FileSeeker {
   bool DispatchSectionEntry();
   // Calls a parser, turning any escaping exception into a logged failure.
   bool Guarded(const std::function<bool()>& body) const;
+  // One statement could not be read: logs its failure message (ERROR) and
+  // counts it, so that the read fails once the file is through. Any thread.
+  void StatementFailed(const std::string& failure) const;
 
   // Threads of the open threaded section.
   void StartWorkers(uint8_t kind);
@@ -239,7 +242,8 @@ class FileSeeker {
 
   // Result rule of a callback: true, or false only with stop-on-error.
   bool Result(bool callback_result) const { return callback_result || !stop_on_error_; }
-  // Calls a callback that may throw std::invalid_argument/out_of_range.
+  // Calls a callback that may throw std::invalid_argument/out_of_range; a
+  // throw is logged (ERROR) and fails the statement.
   bool GuardedCallback(const std::function<bool()>& call) const;
   // Property list rule: pairs from words[i]; stops at a name beginning with
   // '+' or for which stop(name) is true; returns the index to go on at.
@@ -263,9 +267,9 @@ class FileSeeker {
     statement_.tokenizer.ReadWord(word);
     return true;
   }
-  // Logs the located message of a failed conversion and throws: a WARNING
-  // for a word that is no number, an ERROR (failing the read) for a number
-  // beyond the range of its type.
+  // Logs the located ERROR of a failed conversion (a word that is no number,
+  // or a number beyond the range of its type) and throws; the statement
+  // parser that catches it fails its statement.
   [[noreturn]] void NumberFailure(const std::string& s, bool out_of_range,
                                   const char* function) const;
 
@@ -285,8 +289,10 @@ class FileSeeker {
   std::string base_name_;
   bool is_gzip_ = false;
   bool stop_on_error_ = false;
-  // Numbers out of range met during the current read, by any thread.
-  mutable std::atomic<uint64_t> range_errors_{0};
+  // Statements of the current read that could not be read, by any thread,
+  // and the first line (in file order) where one began.
+  mutable std::atomic<uint64_t> failed_statements_{0};
+  mutable std::atomic<int64_t> first_failed_line_{INT64_MAX};
   DefReader scan_;
   DefReader statement_;
   Parser* owner_ = nullptr;

@@ -30,7 +30,11 @@ bool FileSeeker::ParseBlockageStatement() {
     b.layer_ = w[1];
     i = 2;
   } else {
-    return true;
+    LogWithLocation(kLogError,
+                    Is(w[0], "LAYER")
+                        ? "Syntax error: losing some words occurred in BLOCKAGE"
+                        : "Syntax error: unknown keyword '" + w[0] + "' occurred in BLOCKAGE");
+    return false;
   }
   try {
     while (i < n) {
@@ -66,10 +70,18 @@ bool FileSeeker::ParseBlockageStatement() {
         b.partial_ = true;
         b.max_density_ = StringToFloat(w[i + 1]);
         i += 2;
-      } else if (Is(k, "RECT") && i + 8 < n) {
+      } else if (Is(k, "RECT") && i + 8 < n && !IsIntegerWord(w[i + 1])) {
         b.rects_.push_back(RectAt(*this, w, i));
         b.has_rect_ = true;
         i += 9;
+      } else if (Is(k, "RECT") && i + 4 < n && IsIntegerWord(w[i + 1]) && IsIntegerWord(w[i + 2]) &&
+                 IsIntegerWord(w[i + 3]) && IsIntegerWord(w[i + 4])) {
+        // The corners without their parentheses, as some routers write
+        // them: four numbers in a row cannot mean anything else.
+        b.rects_.push_back({StringToInt(w[i + 1]), StringToInt(w[i + 2]), StringToInt(w[i + 3]),
+                            StringToInt(w[i + 4])});
+        b.has_rect_ = true;
+        i += 5;
       } else if (Is(k, "POLYGON") && has_next) {
         b.has_polygon_ = true;
         std::vector<Point> points;
@@ -94,7 +106,7 @@ bool FileSeeker::ParseBlockageStatement() {
       }
     }
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process_ == nullptr) return true;
   return Result(process_->BlockageProc(b));
@@ -113,7 +125,6 @@ bool FileSeeker::ParseFillStatement() {
     if (Is(w[0], "LAYER")) {
       FillLayer layer;
       layer.layer_ = w[1];
-      bool keep = true;
       size_t i = 2;
       while (i < n) {
         const std::string& k = w[i];
@@ -150,13 +161,11 @@ bool FileSeeker::ParseFillStatement() {
           layer.polygons_.push_back(std::move(points));
           i = u;
         } else {
-          LogWithLocation(kLogWarning,
-                          "Syntax error: unknown keyword '" + k + "' occurred in FILL");
-          keep = false;
-          break;
+          LogWithLocation(kLogError, "Syntax error: unknown keyword '" + k + "' occurred in FILL");
+          return false;
         }
       }
-      if (keep) fill.layers_.push_back(std::move(layer));
+      fill.layers_.push_back(std::move(layer));
     } else if (Is(w[0], "VIA")) {
       FillVia via;
       via.via_ = w[1];
@@ -185,7 +194,7 @@ bool FileSeeker::ParseFillStatement() {
       return false;
     }
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process_ == nullptr) return true;
   return Result(process_->FillProc(fill));
@@ -226,7 +235,7 @@ bool FileSeeker::ParseSlotStatement() {
       }
     }
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   slot.layers_.push_back(std::move(layer));
   if (process_ == nullptr) return true;

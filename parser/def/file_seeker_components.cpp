@@ -8,6 +8,11 @@ namespace {
 
 bool StartsWith(const std::string& w, char c) { return !w.empty() && w[0] == c; }
 
+// Whether w[i] opens a point written "( x y )" that fits in the words.
+bool PointAt(const std::vector<std::string>& w, size_t i) {
+  return i + 3 < w.size() && Is(w[i], "(");
+}
+
 bool IsPortStart(const std::string& w) {
   return Is(w, "PORT") || Is(w, "LAYER") || Is(w, "POLYGON") || Is(w, "VIA") || Is(w, "COVER") ||
          Is(w, "FIXED") || Is(w, "PLACED");
@@ -35,6 +40,28 @@ bool FileSeeker::ParseComponentWords(const std::vector<std::string>& w, Componen
     } else if (Is(k, "UNPLACED")) {
       c.status_ = 0;
       i += 1;
+      // Some writers give an unplaced component a location all the same.
+      if (PointAt(w, i) && i + 4 < n && IsOrientWord(w[i + 4])) {
+        c.x_ = StringToInt(w[i + 1]);
+        c.y_ = StringToInt(w[i + 2]);
+        c.orient_ = w[i + 4];
+        i += 5;
+      }
+    } else if (Is(k, "GENERATE") && after >= 1) {
+      // Kept from earlier versions of DEF: a generator name and its
+      // parameters, up to the next option. The layout has no use for them.
+      i += 2;
+      while (i < n && !Is(w[i], "+")) ++i;
+    } else if (Is(k, "FOREIGN") && after >= 1) {
+      // Also from earlier versions: a foreign cell, with an optional point
+      // and orientation, which the layout does not use.
+      i += 2;
+      if (PointAt(w, i)) {
+        StringToInt(w[i + 1]);
+        StringToInt(w[i + 2]);
+        i += 4;
+        if (i < n && IsOrientWord(w[i])) ++i;
+      }
     } else if (Is(k, "EEQMASTER") && after >= 1) {
       c.eeq_master_ = w[i + 1];
       i += 2;
@@ -66,6 +93,10 @@ bool FileSeeker::ParseComponentWords(const std::vector<std::string>& w, Componen
     } else if (Is(k, "WEIGHT") && after >= 1) {
       c.weight_ = StringToInt(w[i + 1]);
       i += 2;
+    } else if (Is(k, "REGION") && PointAt(w, i + 1) && PointAt(w, i + 5)) {
+      // The rectangle form of earlier versions of DEF: no region name.
+      for (size_t p : {i + 2, i + 3, i + 6, i + 7}) StringToInt(w[p]);
+      i += 9;
     } else if (Is(k, "REGION") && after >= 1) {
       c.region_ = w[i + 1];
       i += 2;
@@ -74,8 +105,7 @@ bool FileSeeker::ParseComponentWords(const std::vector<std::string>& w, Componen
     } else if (Is(k, "+")) {
       i += 1;
     } else {
-      LogWithLocation(kLogWarning,
-                      "Syntax error: unknown keyword '" + k + "' occurred in COMPONENT");
+      LogWithLocation(kLogError, "Syntax error: unknown keyword '" + k + "' occurred in COMPONENT");
       return false;
     }
   }
@@ -96,7 +126,7 @@ bool FileSeeker::ParseComponent(uint64_t thread, int64_t offset, uint64_t sequen
   try {
     if (!ParseComponentWords(w, c)) return false;
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process == nullptr) return true;
   return GuardedCallback([&] { return process->ComponentProc(c, sequence); });
@@ -296,7 +326,7 @@ bool FileSeeker::ParsePin() {
   try {
     if (!ParsePinWords(w, pin)) return false;
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process_ == nullptr) return true;
   return Result(process_->PinProc(pin));

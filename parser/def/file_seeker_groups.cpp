@@ -46,19 +46,38 @@ bool FileSeeker::ParseGroupStatement() {
   size_t i = 1;
   while (i < n && !Is(w[i], "+")) g.components_.push_back(w[i++]);
   if (i < n) ++i;  // the "+" ending the component list
-  while (i < n) {
-    if (Is(w[i], "REGION") && i + 1 < n) {
-      g.region_ = w[i + 1];
-      g.has_region_ = true;
-      i += 2;
-    } else if (Is(w[i], "PROPERTY") && i + 2 < n) {
-      i = ReadProperties(w, i + 1, g.properties_, nullptr);
-    } else if (Is(w[i], "+")) {
-      ++i;
-    } else {
-      LogWithLocation(kLogError, "Syntax error: unknown keyword '" + w[i] + "' occurred in GROUP");
-      return false;
+  try {
+    while (i < n) {
+      if (Is(w[i], "REGION") && i + 8 < n && Is(w[i + 1], "(") && Is(w[i + 5], "(")) {
+        // The rectangle form of earlier versions of DEF. Groups leave no
+        // trace in the layout: the numbers are checked, nothing is kept.
+        for (size_t p : {i + 2, i + 3, i + 6, i + 7}) StringToInt(w[p]);
+        i += 9;
+      } else if (Is(w[i], "REGION") && i + 1 < n) {
+        g.region_ = w[i + 1];
+        g.has_region_ = true;
+        i += 2;
+      } else if (Is(w[i], "SOFT")) {
+        // Also from earlier versions: SOFT with optional MAXHALFPERIMETER,
+        // MAXX and MAXY limits.
+        ++i;
+        while (i + 1 < n &&
+               (Is(w[i], "MAXHALFPERIMETER") || Is(w[i], "MAXX") || Is(w[i], "MAXY"))) {
+          StringToInt(w[i + 1]);
+          i += 2;
+        }
+      } else if (Is(w[i], "PROPERTY") && i + 2 < n) {
+        i = ReadProperties(w, i + 1, g.properties_, nullptr);
+      } else if (Is(w[i], "+")) {
+        ++i;
+      } else {
+        LogWithLocation(kLogError,
+                        "Syntax error: unknown keyword '" + w[i] + "' occurred in GROUP");
+        return false;
+      }
     }
+  } catch (const Exception&) {
+    return false;
   }
   if (process_ == nullptr) return true;
   return GuardedCallback([&] { return process_->GroupProc(g); });
@@ -145,7 +164,7 @@ bool FileSeeker::ParseScanChainStatement() {
       }
     }
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process_ == nullptr) return true;
   return Result(process_->ScanChainProc(chain));

@@ -98,7 +98,7 @@ bool FileSeeker::ParseUnits() {
   try {
     units = static_cast<uint32_t>(StringToInt(w[2]));
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process_ == nullptr) return true;
   return Result(process_->UnitsProc(units));
@@ -193,7 +193,7 @@ bool FileSeeker::ParseDieArea() {
       polygon.points_.push_back(previous);
     }
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process_ == nullptr) return true;
   return Result(process_->DieAreaProc(polygon));
@@ -235,7 +235,7 @@ bool FileSeeker::ParseRow() {
       }
     }
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process_ == nullptr) return true;
   return GuardedCallback([&] { return process_->RowProc(row); });
@@ -316,7 +316,7 @@ bool FileSeeker::ParseTracks() {
       tracks.push_back(std::move(t));
     }
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process_ == nullptr) return true;
   return Result(process_->TracksProc(tracks));
@@ -338,9 +338,9 @@ bool FileSeeker::ParseGcellGrid() {
   try {
     for (size_t i = 0; i + 5 < w.size(); i += 6) {
       if (!Is(w[i + 2], "DO") || !Is(w[i + 4], "STEP")) {
-        LogWithLocation(kLogWarning, "Syntax error: unknown keyword '" + w[i + 2] + " " + w[i + 4] +
-                                         "' occurred in GCELLGRID");
-        continue;
+        LogWithLocation(kLogError, "Syntax error: unknown keyword '" + w[i + 2] + " " + w[i + 4] +
+                                       "' occurred in GCELLGRID");
+        return false;
       }
       GcellGrid g;
       g.direction_ = w[i];
@@ -350,7 +350,7 @@ bool FileSeeker::ParseGcellGrid() {
       grids.push_back(std::move(g));
     }
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process_ == nullptr) return true;
   return Result(process_->GcellGridProc(grids));
@@ -365,7 +365,7 @@ bool FileSeeker::ParseSectionCount(uint8_t kind) {
   try {
     count = static_cast<uint32_t>(StringToInt(word));
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   Process* p = process_;
   if (p == nullptr) return true;

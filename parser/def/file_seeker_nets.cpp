@@ -58,7 +58,7 @@ bool FileSeeker::ParseNetCommon(uint64_t thread, int64_t offset, uint64_t sequen
       if (!ok) return false;
     }
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process == nullptr) return true;
   return GuardedCallback(
@@ -264,6 +264,18 @@ bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, voi
     }
     net.voltage_ = StringToFloat(r.Peek(0));
     r.Skip(1);
+    return true;
+  }
+  if (Is(word, "WIDTH")) {
+    // Kept from earlier versions of DEF: a width per layer for the whole
+    // net. Every special wire states its own width, which is the one drawn.
+    r.Skip(1);
+    if (!Need(r, 2)) {
+      ended = true;
+      return true;
+    }
+    StringToInt(r.Peek(1));
+    r.Skip(2);
     return true;
   }
   RoutingWire wire;

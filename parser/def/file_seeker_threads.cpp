@@ -8,14 +8,21 @@ namespace parser::def {
 
 namespace {
 
-const char* SectionWord(uint8_t kind) {
+// The section keyword of a threaded section and the failure message of one
+// of its entries.
+struct ThreadedSection {
+  const char* word;
+  const char* entry_failure;
+};
+
+ThreadedSection SectionOf(uint8_t kind) {
   switch (kind) {
     case kComponents:
-      return "COMPONENTS";
+      return {"COMPONENTS", "Failed to parse COMPONENT statement"};
     case kNets:
-      return "NETS";
+      return {"NETS", "Failed to parse NET statement"};
     default:
-      return "SPECIALNETS";
+      return {"SPECIALNETS", "Failed to parse SPECIALNET statement"};
   }
 }
 
@@ -52,7 +59,7 @@ bool FileSeeker::RunThreadedStart(uint8_t kind) {
     return true;
   }
   if (!Guarded([this, kind] { return ParseSectionCount(kind); })) {
-    Log(kLogError, std::string("Failed to parse ") + SectionWord(kind) + " statement");
+    StatementFailed(std::string("Failed to parse ") + SectionOf(kind).word + " statement");
     if (stop_on_error_) return false;
   }
   sequence_ = 0;
@@ -82,12 +89,7 @@ bool FileSeeker::RunThreadedEntry(uint8_t kind) {
   } else {
     const uint64_t sequence = sequence_.fetch_add(1);
     if (!RunEntry(kind, 0, offset, sequence)) {
-      if (kind == kComponents) {
-        Log(kLogWarning, "Failed to parse COMPONENT statement");
-      } else {
-        Log(kLogError, kind == kNets ? "Failed to parse NET statement"
-                                     : "Failed to parse SPECIALNET statement");
-      }
+      StatementFailed(SectionOf(kind).entry_failure);
       if (stop_on_error_) return false;
     }
   }
@@ -165,8 +167,10 @@ void FileSeeker::Worker(uint8_t kind, uint64_t index) {
     for (size_t i = 0; i < chunk.size(); ++i) {
       context.entry_line = chunk[i].line;
       context.entry_column = chunk[i].column;
-      // A failing entry is reported by its own messages; it never stops the read.
-      RunEntry(kind, index, chunk[i].offset, first + i);
+      // A failing entry does not stop the others; it fails the read once
+      // the file is through.
+      if (!RunEntry(kind, index, chunk[i].offset, first + i))
+        StatementFailed(SectionOf(kind).entry_failure);
     }
   }
   CurrentWorker() = nullptr;
@@ -175,8 +179,8 @@ void FileSeeker::Worker(uint8_t kind, uint64_t index) {
 void FileSeeker::CloseOpenSection() {
   const uint8_t open = current_section_;
   if (IsThreadedKind(open)) {
-    Log(kLogWarning,
-        std::string("Section ") + SectionWord(open) + " is not closed by END " + SectionWord(open));
+    Log(kLogWarning, std::string("Section ") + SectionOf(open).word + " is not closed by END " +
+                         SectionOf(open).word);
     current_section_ = kNoSection;
   }
   JoinWorkers();

@@ -118,6 +118,10 @@ bool FileSeeker::ParseVia() {
           }
           via.shapes_.push_back(std::move(shape));
           i = j + 1;
+        } else if (Is(k, "PATTERNNAME") && after >= 1) {
+          // The name of the pattern the via was made from: its shapes are
+          // all given, so the name adds nothing to the layout.
+          i += 2;
         } else if (Is(k, "+")) {
           i += 1;
         } else {
@@ -126,7 +130,7 @@ bool FileSeeker::ParseVia() {
       }
     }
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process_ == nullptr) return true;
   return Result(process_->ViaProc(via));
@@ -150,7 +154,7 @@ bool FileSeeker::ParseStyle() {
       style.points_.push_back(previous);
     }
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process_ == nullptr) return true;
   return Result(process_->StyleProc(style));
@@ -259,7 +263,7 @@ bool FileSeeker::ParseNonDefaultRule() {
       }
     }
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process_ == nullptr) return true;
   return GuardedCallback([&] { return process_->NonDefaultRuleProc(rule); });
@@ -301,7 +305,7 @@ bool FileSeeker::ParseRegion() {
       }
     }
   } catch (const Exception&) {
-    return true;
+    return false;
   }
   if (process_ == nullptr) return true;
   return GuardedCallback([&] { return process_->RegionProc(region); });

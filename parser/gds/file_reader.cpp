@@ -148,9 +148,9 @@ bool Parser::ReadFile() {
       return false;
     }
   } else if (!ReadWithThreads()) {
-    if (retried_on_one_thread_) {
-      WriteLog(kLogWarning, "Failed to read file " + shown_path + " with multiple threads.");
-    } else {
+    // A caller that reads the file again on one thread says so itself, in
+    // its one WARNING for the retry.
+    if (!retried_on_one_thread_) {
       LogError("Failed to read file " + shown_path + " with multiple threads.");
     }
     Close();

@@ -59,10 +59,10 @@ class Parser {
   void SetProgressCallback(common::ProgressCallback callback) { progress_callback_ = callback; }
   // For an owner that reads the file again on one thread when a read in
   // byte ranges fails: the messages of the ranges are held until the
-  // attempt ends, written in range order when it succeeds and dropped, with
-  // one WARNING in place of the ERROR, when it fails, so that a false cut
-  // never leaves an ERROR beside a good read. The read on one thread
-  // reports whatever damage there is.
+  // attempt ends, written in range order when it succeeds and dropped when
+  // it fails, and the failed attempt logs nothing: the owner's WARNING for
+  // the retry says it once, and a false cut never leaves an ERROR beside a
+  // good read. The read on one thread reports whatever damage there is.
   void SetRetriedOnOneThread(bool on) { retried_on_one_thread_ = on; }
   std::vector<Parser*>& Readers() { return readers_; }
 

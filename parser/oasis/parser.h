@@ -362,6 +362,10 @@ class Parser {
   bool restart_requested_ = false;
   bool block_over_budget_ = false;  // a CBLOCK larger than the whole block budget
   bool sequential_only_ = false;
+  // The strict read by cell offsets met a record where the table puts no
+  // cell start (or a cell where it puts none): the table, not the data, is
+  // off, so the file is read again sequentially.
+  bool cells_off_table_ = false;
   bool s_cell_offset_required_ = false;
   bool name_offset_query_ = false;
   std::string last_cellname_name_;

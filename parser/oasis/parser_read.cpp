@@ -245,10 +245,14 @@ bool Parser::Parse() {
     if (s_cell_offset_bits_ == 0 && !offsets.empty() && !sequential_only_) {
       cell_offset_mode_ = true;
       std::sort(offsets.begin(), offsets.end());
+      cells_off_table_ = false;
       if (ReadCellSequence(offsets.front(), static_cast<int64_t>(offsets.size()), &offsets))
         return true;
-      // A block above the budget fails every way of reading the file.
-      if (block_over_budget_) return false;
+      // Only a table that does not match the cells is mended by reading
+      // again: damage in a cell, a block above the budget or a record the
+      // process refuses fails every way of reading the file, and a second
+      // read would only say so twice.
+      if (block_over_budget_ || !cells_off_table_) return false;
       if (restart_on_fallback_) {
         WriteLog(kLogInfo, "Reading the cells of " + file_name_ +
                                " by their offsets failed; reading the file again sequentially.");
@@ -326,15 +330,22 @@ bool Parser::ReadCellSequence(uint64_t offset, int64_t count,
     if (record_id_ != 13 && record_id_ != 14) {
       // The strict fast path falls back to the sequential read quietly.
       if (expected == nullptr) Error(NotACellMessage(record_id_, offset));
+      cells_off_table_ = expected != nullptr;
       return false;
     }
     // A listed cell must start where the table says; a cell the table does
     // not list would otherwise be silently skipped.
-    if (expected != nullptr && !block_mode_ && Offset() - 1 != (*expected)[static_cast<size_t>(i)])
+    if (expected != nullptr && !block_mode_ &&
+        Offset() - 1 != (*expected)[static_cast<size_t>(i)]) {
+      cells_off_table_ = true;
       return false;
+    }
     if (!ReadCell()) return false;
   }
-  if (expected != nullptr && (record_id_ == 13 || record_id_ == 14)) return false;
+  if (expected != nullptr && (record_id_ == 13 || record_id_ == 14)) {
+    cells_off_table_ = true;
+    return false;
+  }
   return true;
 }
 

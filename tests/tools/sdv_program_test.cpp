@@ -466,6 +466,66 @@ TEST_F(SdvProgram, PipelineLayerMoves) {
   RunOutputCases(dir_, Out(), std::begin(cases), std::end(cases));
 }
 
+// A move replaces what its target held (the result stays so): a WARNING
+// names both layers exactly when some cell holds shapes on the target.
+// "compare" without -layer compares nothing and says so.
+TEST_F(SdvProgram, MovesOntoShapesAndCompareWithoutLayersAreNamed) {
+  const std::string onto_5 = "Moving layer 1/0 onto layer 5/0 replaces the shapes layer 5/0 held.";
+  const struct {
+    const char* name;
+    std::string args;
+    std::vector<std::string> warnings;  // every WARNING of the run, in order
+    std::string child;                  // CHILD's block of out.gds; "" not checked
+  } cases[] = {
+      // CHILD holds 5/0 (TOP does not): its own box there is replaced.
+      {"movelayer_onto_shapes",
+       "layout --input -i in.gds --movelayer -from 1/0 -to 5/0 --exportdata -o out.gds",
+       {onto_5},
+       "cell CHILD\n  layer 5/0\n    box (0,0;10,10)\n"},
+      {"movelayer_onto_empty_layer",
+       "layout --input -i in.gds --movelayer -from 1/0 -to 9/0 --exportdata -o out.gds",
+       {},
+       "cell CHILD\n  layer 5/0\n    box (0,0;20,20)\n  layer 9/0\n    box (0,0;10,10)\n"},
+      // 1/0 lands on 5/0 first, dropping 5/0's shapes, then moves on to 9/0,
+      // which was empty.
+      {"movelayers_chain_onto_shapes",
+       "layout --input -i in.gds --movelayers -layer 1/0,5/0 -offset 4 --exportdata -o out.gds",
+       {onto_5},
+       "cell CHILD\n  layer 9/0\n    box (0,0;10,10)\n"},
+      // TOP holds 2/0.
+      {"movelayers_onto_shapes_in_top",
+       "layout --input -i in.gds --movelayers -layer 1/0 -offset 1 --exportdata -o out.gds",
+       {"Moving layer 1/0 onto layer 2/0 replaces the shapes layer 2/0 held."},
+       ""},
+      {"movelayers_onto_itself",
+       "layout --input -i in.gds --movelayers -layer 1/0 --exportdata -o out.gds",
+       {},
+       ""},
+      {"compare_without_layer",
+       "compare -i in.gds in_shifted.gds -o out.gds",
+       {"compare was given no layer (-layer): it compared no layer, so out.gds is empty "
+        "whatever the files hold."},
+       ""},
+      {"compare_with_layer", "compare -i in.gds in_shifted.gds -o out.gds -layer 1/0", {}, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove(Out());
+    SdvRun r = RunSdv(dir_, c.args);
+    ASSERT_EQ(r.status, 0) << c.name << "\n" << r.output;
+    std::vector<std::string> warnings;
+    for (size_t at = r.output.find("[WARNING]"); at != std::string::npos;
+         at = r.output.find("[WARNING]", at + 1)) {
+      const size_t text = r.output.find("] ", r.output.find('[', at + 1)) + 2;
+      warnings.push_back(r.output.substr(text, r.output.find('\n', text) - text));
+    }
+    EXPECT_EQ(warnings, c.warnings) << c.name << "\n" << r.output;
+    if (!c.child.empty()) EXPECT_EQ(CellBlock(DumpGdsii(Out()), "CHILD"), c.child) << c.name;
+  }
+  // Without layers the result holds nothing: no shape of any cell.
+  RunSdv(dir_, "compare -i in.gds in_shifted.gds -o out.gds");
+  EXPECT_EQ(DumpGdsii(Out()).find("    "), std::string::npos) << DumpGdsii(Out());
+}
+
 // The pipeline's groups: opening, substring keys, exact step names,
 // "doresize", flattening and the export from the last group only.
 TEST_F(SdvProgram, PipelineGroupsAndKeys) {

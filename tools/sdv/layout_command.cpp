@@ -167,7 +167,7 @@ void SmokeTest::MoveLayerCommand(Layout& layout, const std::vector<std::string>&
   const Layer from = FirstLayer(values[0], kMissing);
   const Layer to = LayerOf(values[1]);
   RequireLayers(layout, {from});
-  if (layout.MoveLayer(from, to) != zoru2::kSuccess) Fail("operation MoveLayer failed!");
+  MoveLayerWarned(layout, from, to, "operation MoveLayer failed!");
 }
 
 void SmokeTest::MoveLayersCommand(Layout& layout, const std::vector<std::string>& options) const {
@@ -182,7 +182,7 @@ void SmokeTest::MoveLayersCommand(Layout& layout, const std::vector<std::string>
     // is looked for when its turn comes: an earlier move may have made it.
     const Layer target{layer.layer + offset, layer.datatype};
     RequireLayers(layout, {layer});
-    if (layout.MoveLayer(layer, target) != zoru2::kSuccess) Fail("operation MoveLayers failed!");
+    MoveLayerWarned(layout, layer, target, "operation MoveLayers failed!");
   }
 }
 

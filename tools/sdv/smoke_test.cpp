@@ -69,9 +69,33 @@ std::vector<Layer> LayersOf(const std::string& list) {
 void RequireLayers(const Layout& layout, const std::vector<Layer>& layers) {
   for (const Layer& layer : layers) {
     if (!layout.HasLayer(layer, false))
-      Fail("Layer " + std::to_string(layer.layer) + "/" + std::to_string(layer.datatype) +
-           " is not in the layout.");
+      Fail("Layer " + LayerName(layer) + " is not in the layout.");
   }
+}
+
+std::string LayerName(const Layer& layer) {
+  return std::to_string(layer.layer) + "/" + std::to_string(layer.datatype);
+}
+
+void MoveLayerWarned(Layout& layout, const Layer& from, const Layer& to,
+                     const std::string& failure) {
+  bool replaced = false;
+  if (!(from == to)) {
+    for (const Cell& cell : std::as_const(layout).GetCellList()) {
+      const auto found = cell.GetShapeMap().find(to);
+      if (found != cell.GetShapeMap().end() && !found->second.IsEmpty()) {
+        replaced = true;
+        break;
+      }
+    }
+  }
+  // The move keeps only what `from` held: the user who did not mean to
+  // drop the target's shapes learns it here.
+  if (replaced) {
+    zoru2::LogWarning("Moving layer ", LayerName(from), " onto layer ", LayerName(to),
+                      " replaces the shapes layer ", LayerName(to), " held.");
+  }
+  if (layout.MoveLayer(from, to) != zoru2::kSuccess) Fail(failure);
 }
 
 std::unique_ptr<Layout> LoadGdsii(const std::string& path) {
@@ -217,6 +241,11 @@ void SmokeTest::CompareCommand() {
   std::unique_ptr<Layout> second = LoadGdsii(second_path);
   zoru2::LogInfo("Comparing cell ", TopCellName(*first), " of ", first_path, " with cell ",
                  TopCellName(*second), " of ", second_path, ".");
+  // Only the listed layers are compared: without any, the result is empty
+  // whatever the files hold, which must not pass for "no difference".
+  if (layers.empty())
+    zoru2::LogWarning("compare was given no layer (-layer): it compared no layer, so ", output,
+                      " is empty whatever the files hold.");
   Layout result;
   // The status only says whether differences were found; the result layout
   // holds them either way.

@@ -63,6 +63,15 @@ std::vector<zoru2::Layer> LayersOf(const std::string& list);
 // layer that no cell of the layout holds.
 void RequireLayers(const zoru2::Layout& layout, const std::vector<zoru2::Layer>& layers);
 
+// "L/D" of a layer.
+std::string LayerName(const zoru2::Layer& layer);
+
+// Moves `from` onto `to` in every cell. A move replaces what `to` held, so
+// when some cell holds shapes on `to` a WARNING names both layers first.
+// Ends the run with an ERROR when the move fails.
+void MoveLayerWarned(zoru2::Layout& layout, const zoru2::Layer& from, const zoru2::Layer& to,
+                     const std::string& failure);
+
 // The driver: one per run. Argument 1 names the command, the following
 // arguments belong to it. Commands either return (status 0) or end the run
 // through CommandExit after their ERROR line; nothing is written by a

@@ -126,8 +126,14 @@ TEST(GdsiiReadThreadsTest, FalseCutIsReadAgainOnOneThread) {
   ASSERT_NE(many.layout, nullptr) << many.log;
   EXPECT_THAT(many.log, HasSubstr("Reading file " + path +
                                   " on 4 threads failed; reading it again on one thread."));
-  // The false cut's messages are not the file's: no ERROR beside the layout.
+  // The false cut's messages are not the file's: no ERROR beside the layout,
+  // and the one retry is said once.
   EXPECT_THAT(many.log, Not(HasSubstr("[ERROR]")));
+  size_t warnings = 0;
+  for (size_t at = many.log.find("[WARNING]"); at != std::string::npos;
+       at = many.log.find("[WARNING]", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << many.log;
   EXPECT_TRUE(zoru2::test::DumpsEqual(zoru2::test::DumpLayout(*one.layout),
                                       zoru2::test::DumpLayout(*many.layout)));
   // The repeated read does not start the percents over.

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,17 +19,12 @@ namespace zoru2::lef_def {
 namespace {
 
 using RealImport = test_support::CapturedImport;
+using test_support::CountOf;
 
 RealImport ImportShared(const std::vector<const char*>& lefs, const char* def) {
   std::vector<std::string> paths;
   for (const char* lef : lefs) paths.push_back(test::SharedDataDir() + "/" + lef);
   return test_support::ImportCaptured(paths, test::SharedDataDir() + "/" + def);
-}
-
-size_t CountOf(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 // caravel_clocking.lef holds a macro named like the design: the design cell
@@ -48,10 +41,9 @@ TEST(DefImportRealFiles, CaravelClockingKeepsItsDesign) {
   EXPECT_FALSE(r.layout->TopCell()->GetInstances().empty());
   // One warning per component whose sky130_ef macro is missing (each placed
   // on a line of its own in the file), and no other.
-  std::ifstream def(test::SharedDataDir() + "/caravel/def/caravel_clocking.def");
-  std::stringstream text;
-  text << def.rdbuf();
-  const size_t components = CountOf(text.str(), " sky130_ef_");
+  const std::string text =
+      test_support::ReadText(test::SharedDataDir() + "/caravel/def/caravel_clocking.def");
+  const size_t components = CountOf(text, " sky130_ef_");
   EXPECT_GT(components, 0u);
   EXPECT_EQ(CountOf(r.log, "Failed to find macro cell 'sky130_ef_"), components);
   EXPECT_EQ(CountOf(r.log, "Failed to find macro cell '"), components);

@@ -282,14 +282,14 @@ TEST(DefImport, WireShapesAndRules) {
   // cuts them at h(sqrt(2) - 1), 21, the one difference from its import); a VIRTUAL point ends a
   // segment undrawn; a style outlines its segment as the hull of the style at both ends; a
   // TAPERRULE widens its own wire only; a rule named after the wires it
-  // would widen leaves them at the default width.
+  // would widen leaves them at the default width; a style number that no
+  // style carries draws the plain segment.
   DefImport r = ImportTexts("def_import_wires", {kTechLef}, R"(VERSION 5.8 ;
 DESIGN top ;
 UNITS DISTANCE MICRONS 2000 ;
 DIEAREA ( 0 0 ) ( 20000 0 ) ( 20000 20000 ) ( 10000 20000 ) ( 10000 10000 ) ( 0 10000 ) ;
-STYLES 2 ;
+STYLES 1 ;
 - STYLE 1 ( 30 10 ) ( 10 30 ) ( -10 30 ) ( -30 10 ) ( -30 -10 ) ( -10 -30 ) ( 10 -30 ) ( 30 -10 ) ;
-- STYLE 2 ( 5 5 ) ;
 END STYLES
 NONDEFAULTRULES 1 ;
 - R2 + LAYER M1 WIDTH 400 ;
@@ -356,9 +356,7 @@ cell top
 )",
                                r.dump))
       << r.log;
-  // The reader's own complaint (the one-point style) reaches the log.
-  EXPECT_NE(r.log.find("[ERROR]"), std::string::npos);
-  EXPECT_NE(r.log.find("STYLE"), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << r.log;
 }
 
 }  // namespace
@@ -384,10 +382,11 @@ TEST(DefImport, Failures) {
        "[INFO] There's no standard cell in layout, may be not reading the LEF file or the LEF "
        "file has no VIA or MACRO."},
       {"empty_def", {kTechLef}, "", true, "[ERROR] Failed to read DEF file \""},
+      // A statement the import cannot place fails it, as one it cannot read.
       {"before_design",
        {kTechLef},
        "DIEAREA ( 0 0 ) ( 10 10 ) ;\nDESIGN d ;\nEND DESIGN\n",
-       false,
+       true,
        "[ERROR] DEF statements before DESIGN"},
       {"missing_macro",
        {},
@@ -421,7 +420,7 @@ TEST(DefImport, Failures) {
        {kTechLef},
        "DESIGN INV ;\nCOMPONENTS 1 ;\n- u1 INV + PLACED ( 0 0 ) N ;\nEND COMPONENTS\nEND "
        "DESIGN\n",
-       false,
+       true,
        "[ERROR] The cell 'INV' cannot be placed in itself."},
   };
   for (const Case& c : cases) {

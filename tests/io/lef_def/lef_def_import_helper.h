@@ -14,6 +14,10 @@ namespace zoru2::lef_def::test_support {
 
 // Writes text to dir/name and returns the path.
 std::string WriteText(const std::string& dir, const std::string& name, const std::string& text);
+// The whole content of the file at path ("" when it cannot be read).
+std::string ReadText(const std::string& path);
+// How often `what` occurs in `text` (occurrences may overlap).
+size_t CountOf(const std::string& text, const std::string& what);
 
 struct CapturedImport {
   std::unique_ptr<Layout> layout;  // null after a failed import

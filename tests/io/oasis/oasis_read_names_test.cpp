@@ -177,8 +177,7 @@ TEST(OasisReadNames, ACellDefinedTwiceFailsTheRead) {
     b.End();
     ReadOutcome r = ReadBytes(b.str());
     EXPECT_EQ(r.layout, nullptr) << c.name << "\n" << r.log;
-    EXPECT_NE(r.log.find("Cell A is defined twice: two CELL records carry its name."),
-              std::string::npos)
+    EXPECT_EQ(CountOf(r.log, "Cell A is defined twice: two CELL records carry its name."), 1)
         << c.name << "\n"
         << r.log;
   }
@@ -216,7 +215,7 @@ TEST(OasisReadNames, ACellDefinedTwiceFailsTilePreprocessing) {
 
   ReadOutcome r = ReadPath(twice);
   EXPECT_EQ(r.layout, nullptr) << r.log;
-  EXPECT_NE(r.log.find("Cell B is defined twice"), std::string::npos) << r.log;
+  EXPECT_EQ(CountOf(r.log, "Cell B is defined twice"), 1) << r.log;
 
   DdeOption option;
   option.inputs.push_back(DdeInput{twice, {}, ""});
@@ -232,7 +231,7 @@ TEST(OasisReadNames, ACellDefinedTwiceFailsTilePreprocessing) {
   const std::string log = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, kDdeFailure) << log;
   EXPECT_EQ(tiles.load(), 0);
-  EXPECT_NE(log.find("Cell B is defined twice"), std::string::npos) << log;
+  EXPECT_EQ(CountOf(log, "Cell B is defined twice"), 1) << log;
   // The good file tiles.
   option.inputs[0].path = good;
   ::testing::internal::CaptureStdout();

@@ -137,7 +137,7 @@ TEST(OasisReadThreads, FilesTheThreadsCannotReadFallBackToOneThread) {
     option.thread_count = threads;
     ReadOutcome r = ReadBytes(BuildStrict(dup).bytes, option);
     EXPECT_EQ(r.layout, nullptr) << threads << "\n" << r.log;
-    EXPECT_NE(r.log.find("Cell A is defined twice"), std::string::npos) << threads << "\n" << r.log;
+    EXPECT_EQ(CountOf(r.log, "Cell A is defined twice"), 1) << threads << "\n" << r.log;
     if (threads > 1) {
       EXPECT_NE(r.log.find("is not unique in the CELLNAME table."), std::string::npos) << r.log;
     }

@@ -112,40 +112,38 @@ INSTANTIATE_TEST_SUITE_P(
                       "caravel/def/digital_pll.def", "openroad/test/gcd_nangate45.def",
                       "openroad/src/grt/test/gcd_sky130.def"));
 
-// The syntax coverage file: the constructs the reader does not take, each
-// reported once with its place.
-TEST(DefRealFiles, CompleteSyntaxMessagesArePinned) {
+// The syntax coverage file reads without a message above INFO, also its
+// options in forms of earlier DEF versions: the records carry what those
+// statements give (I1's placement beside GENERATE and FOREIGN, the vias
+// beside PATTERNNAME, SN1 with its wires beside + WIDTH, the groups beside
+// SOFT and REGION pt pt).
+TEST(DefRealFiles, CompleteSyntaxReadsClean) {
   SKIP_WITHOUT_SHARED_DATA();
   const DefRun run = RunDef(Data("openroad/src/odb/src/def/TEST/complete.5.8.def"));
   EXPECT_TRUE(run.ok);
-  const std::vector<std::string> expected = {
-      // PATTERNNAME is an old via keyword.
-      "E: In file \"complete.5.8.def\" at line 149 to 156 occurred 'Syntax error: unknown "
-      "keyword 'PATTERNNAME' occurred in VIA'",
-      "E: Failed to parse VIA statement",
-      "E: In file \"complete.5.8.def\" at line 158 to 164 occurred 'Syntax error: unknown "
-      "keyword 'PATTERNNAME' occurred in VIA'",
-      "E: Failed to parse VIA statement",
-      "E: In file \"complete.5.8.def\" at line 166 to 170 occurred 'Syntax error: unknown "
-      "keyword 'PATTERNNAME' occurred in VIA'",
-      "E: Failed to parse VIA statement",
-      // COMPONENT + GENERATE is not read.
-      "W: In file \"complete.5.8.def\" at line 320 to 336 occurred 'Syntax error: unknown "
-      "keyword 'GENERATE' occurred in COMPONENT'",
-      "W: Failed to parse COMPONENT statement",
-      // SPECIALNET + WIDTH is not read.
-      "E: In file \"complete.5.8.def\" at line 649 to 668 occurred 'Syntax error: unknown "
-      "keyword 'WIDTH' occurred in SPECIALNET'",
-      "E: Failed to parse SPECIALNET statement",
-      // GROUP + SOFT is not read.
-      "E: In file \"complete.5.8.def\" at line 933 to 940 occurred 'Syntax error: unknown "
-      "keyword 'SOFT' occurred in GROUP'",
-      "E: Failed to parse GROUP statement",
-      "E: In file \"complete.5.8.def\" at line 941 to 943 occurred 'Syntax error: unknown "
-      "keyword 'SOFT' occurred in GROUP'",
-      "E: Failed to parse GROUP statement",
+  EXPECT_EQ(Problems(run), std::vector<std::string>());
+  auto has = [&run](const std::string& prefix) {
+    for (const std::string& l : run.lines) {
+      if (l.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
   };
-  EXPECT_EQ(Problems(run), expected);
+  EXPECT_TRUE(
+      has("Component #0 I1 B eeq=A source=NETLIST status=3 at=100,100 orient=N "
+          "maskshift=1102 halo=5,6,7,8 routehalo=100,METAL1,M3 weight=100 region=region1 "))
+      << run.lines[0];
+  for (const char* via : {"Via VIAGEN12_0 ", "Via VIAGEN12_2 ", "Via VIAGEN12_3 "})
+    EXPECT_TRUE(has(via)) << via;
+  EXPECT_TRUE(has("SNet s0 SN1 original=VDD "));
+  size_t sn1_wires = 0;
+  for (const std::string& l : run.lines) sn1_wires += l.rfind("RoutingWire s0 1 ", 0) == 0;
+  // ROUTED M1 120 ... with its 18 NEW wires, then COVER, FIXED, ROUTED ...
+  // DRCFILL and SHIELD.
+  EXPECT_EQ(sn1_wires, 23u);
+  EXPECT_TRUE(has("Group group1 comps={I3,I2} region=1region1 "));
+  EXPECT_TRUE(has("Group group2 comps={I4} region=0 "));
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back(), "EndDesign");
 }
 
 // The decompressed text of a gzip file, as a file of the test tree.

@@ -77,12 +77,16 @@ TEST(DefDamaged, PathologicalInputsEnd) {
       RunDef(WriteDefFile("pathological.def", text), threads);
     }
   }
-  // An extension cut by the end of the input fails without its callback; an
-  // empty one calls nothing and is no failure.
+  // An extension cut by the end of the input fails without its callback,
+  // and so does the read; an empty one calls nothing and is no failure.
   const DefRun cut = RunDefText("DESIGN d ;\nBEGINEXT \"tag\" a b");
-  EXPECT_TRUE(cut.ok);
+  EXPECT_FALSE(cut.ok);
   EXPECT_EQ(cut.lines, std::vector<std::string>{"Design d"});
-  EXPECT_EQ(cut.messages.back(), "E: Failed to parse EXTENSIONS statement");
+  ASSERT_GE(cut.messages.size(), 2u);
+  EXPECT_EQ(cut.messages[cut.messages.size() - 2], "E: Failed to parse EXTENSIONS statement");
+  EXPECT_NE(cut.messages.back().find(": 1 statement(s) could not be read, the first at line 2"),
+            std::string::npos)
+      << cut.messages.back();
   const DefRun empty = RunDefText("DESIGN d ;\nBEGINEXT ENDEXT\nEND DESIGN\n");
   EXPECT_EQ(empty.lines, (std::vector<std::string>{"Design d", "EndDesign"}));
   EXPECT_EQ(empty.messages.back().substr(0, 2), "I:");

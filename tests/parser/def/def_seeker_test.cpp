@@ -222,11 +222,17 @@ TEST(DefSeeker, ReadWithoutEndDesignSucceeds) {
 }
 
 // The file name without its directories; one line number when the error is
-// on the statement's first line, two when the statement reader went on.
+// on the statement's first line, two when the statement reader went on. The
+// read goes on past a statement it cannot read and then fails, naming the
+// count and the first line.
 TEST(DefSeeker, LocatedMessages) {
+  const std::string text =
+      "DESIGN d ;\nNETS 1 ;\n- n1 ( a b )\n + b ;\nEND NETS\nROW r s 0 0 N\n  DO 5 ;\n";
   const Reading r = Read(
-      "DESIGN d ;\nNETS 1 ;\n- n1 ( a b )\n + b ;\nEND NETS\nROW r s 0 0 N\n  DO 5 ;\n",
-      [](pd::Parser&, RecordingProcess&) {}, "located.def");
+      text, [](pd::Parser&, RecordingProcess&) {}, "located.def");
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(Has(r.lines, "EndNets"));
+  const std::string path = WriteDefFile("located.def", text);
   EXPECT_EQ(r.messages,
             (std::vector<std::string>{
                 "E: In file \"located.def\" at line 3 to 4 occurred 'Syntax error: unknown "
@@ -234,18 +240,28 @@ TEST(DefSeeker, LocatedMessages) {
                 "E: Failed to parse NET statement",
                 "E: In file \"located.def\" at line 6 to 7 occurred 'Syntax error: unknown "
                 "keyword 'DO' occurred in ROW'",
-                "E: Failed to parse ROW statement"}));
-  // The same positions from a worker thread's own reader.
+                "E: Failed to parse ROW statement",
+                "E: DEF file " + path +
+                    ": 2 statement(s) could not be read, the first at line 3; the read fails."}));
+  // The same positions from a worker thread's own reader, and the same
+  // failure: an entry a worker cannot read fails the read all the same.
   RecordingParser parser;
   RecordingProcess process;
   parser.SetFile(
       WriteDefFile("located.def", "DESIGN d ;\nNETS 1 ;\n- n1 ( a b )\n + b ;\nEND NETS\n"));
   parser.SetProcess(&process);
   parser.SetThreadNumber(3);
-  EXPECT_TRUE(parser.Read());
-  EXPECT_EQ(parser.Problems(),
-            std::vector<std::string>{"E: In file \"located.def\" at line 3 to 4 occurred "
-                                     "'Syntax error: unknown keyword 'b' occurred in NET'"});
+  EXPECT_FALSE(parser.Read());
+  const std::vector<std::string> problems = parser.Problems();
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_EQ(problems[0],
+            "E: In file \"located.def\" at line 3 to 4 occurred 'Syntax error: unknown keyword "
+            "'b' occurred in NET'");
+  EXPECT_EQ(problems[1], "E: Failed to parse NET statement");
+  EXPECT_NE(problems[2].find(": 1 statement(s) could not be read, the first at line 3; the read "
+                             "fails."),
+            std::string::npos)
+      << problems[2];
 }
 
 class DefNumbers : public ::testing::Test {
@@ -279,9 +295,10 @@ TEST_F(DefNumbers, StringToInt) {
   EXPECT_NE(m[0].find("Failed to transform string 'abc' to number, invalid format of number "
                       "string"),
             std::string::npos);
-  EXPECT_EQ(m[0].substr(0, 3), "W: ");
   EXPECT_NE(m[1].find("The number string '2147483648' is out of range"), std::string::npos);
-  // Out of range is an ERROR: the read that meets it fails.
+  // Both are ERRORs: the statement is not read, and the read that meets it
+  // fails.
+  EXPECT_EQ(m[0].substr(0, 3), "E: ");
   EXPECT_EQ(m[1].substr(0, 3), "E: ");
 }
 

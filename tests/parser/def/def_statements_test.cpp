@@ -53,8 +53,9 @@ const StatementCase kCases[] = {
     {"row_bad_number",
      "ROW r s abc 10 N ;\nROW r2 s 0 0 N ;\n",
      {"L Row r2 s 0,0 N do=00,0 step=00,0 props={}",
-      "M W: In file \"x.def\" at line 3 occurred 'Failed to transform string 'abc' to number, "
-      "invalid format of number string'"}},
+      "M E: In file \"x.def\" at line 3 occurred 'Failed to transform string 'abc' to number, "
+      "invalid format of number string'",
+      "M E: Failed to parse ROW statement"}},
     {"row_do_without_by",
      "ROW r s 0 0 N DO 5 ;\n",
      {"M E: In file \"x.def\" at line 3 occurred 'Syntax error: unknown keyword 'DO' occurred in "
@@ -78,9 +79,10 @@ const StatementCase kCases[] = {
       "M E: Failed to parse TRACKS statement"}},
     {"gcellgrid",
      "GCELLGRID X 0 DO 5 STEP 10 ;\nGCELLGRID X 0 D0 5 STEP 10 ;\n",
-     {"L GcellGrid [X 0 5 10]", "L GcellGrid",
-      "M W: In file \"x.def\" at line 4 occurred 'Syntax error: unknown keyword 'D0 STEP' occurred "
-      "in GCELLGRID'"}},
+     {"L GcellGrid [X 0 5 10]",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: unknown keyword 'D0 STEP' occurred "
+      "in GCELLGRID'",
+      "M E: Failed to parse GCELLGRID statement"}},
     {"unknown_keyword_skips_line", "FOO bar ; baz\nTECHNOLOGY tech ;\n", {"L Technology tech"}},
     {"semicolon_after_comment",
      "TECHNOLOGY t1 # ; not seen\n ;\nTECHNOLOGY t2 ;\n",
@@ -102,18 +104,18 @@ const StatementCase kCases[] = {
       "L Component #5 u6 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
       "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={p1=7;p2=\"a\";}",
       "L EndComponents",
-      "M W: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword 'FIXED' occurred "
+      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword 'FIXED' occurred "
       "in COMPONENT'",
-      "M W: Failed to parse COMPONENT statement"}},
+      "M E: Failed to parse COMPONENT statement"}},
     {"component_unknown",
      "COMPONENTS 2 ;\n- u1 INV XYZ ;\n- u2 INV + UNPLACED ;\nEND COMPONENTS\n",
      {"L Components 2",
       "L Component #1 u2 INV eeq= source= status=0 at=2147483647,2147483647 orient= maskshift= "
       "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={}",
       "L EndComponents",
-      "M W: In file \"x.def\" at line 4 occurred 'Syntax error: unknown keyword 'XYZ' occurred in "
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: unknown keyword 'XYZ' occurred in "
       "COMPONENT'",
-      "M W: Failed to parse COMPONENT statement"}},
+      "M E: Failed to parse COMPONENT statement"}},
     {"component_bad_number",
      "COMPONENTS 1 ;\n- u1 INV + PLACED ( 1x 20 ) N ;\nEND COMPONENTS\n",
      {"L Components 1",
@@ -248,6 +250,9 @@ const StatementCase kCases[] = {
       "L Blockage layer=M2 comp= spacing=120 drw=00 mask=2 density=0 flags=1000000100 rects=<> "
       "polygons=<{(0,0)(10,0)(10,10)}>",
       "L EndBlockages",
+      "M E: In file \"x.def\" at line 7 occurred 'Syntax error: unknown keyword 'COMPONENT' "
+      "occurred in BLOCKAGE'",
+      "M E: Failed to parse BLOCKAGE statement",
       "M E: In file \"x.def\" at line 8 occurred 'Syntax error: unknown keyword 'RECT' occurred in "
       "BLOCKAGE'",
       "M E: Failed to parse BLOCKAGE statement",
@@ -258,11 +263,12 @@ const StatementCase kCases[] = {
      "FILLS 4 ;\n- LAYER M3 OPC RECT ( 0 0 ) ( 5 5 ) + MASK 1 ;\n- LAYER M3 FOO ;\n- VIA via7 + "
      "MASK 2 ( 0 0 ) ( 100 0 ) ;\n- LAYER M4 POLYGON ( 0 0 ) ( 10 * ) ( * 10 ) ( 0 10 ) ;\nEND "
      "FILLS\n",
-     {"L Fills 4", "L Fill layers=(M3 mask=11 opc=1 <[0,0,5,5]><>) vias=", "L Fill layers= vias=",
+     {"L Fills 4", "L Fill layers=(M3 mask=11 opc=1 <[0,0,5,5]><>) vias=",
       "L Fill layers= vias=(via7 mask=12 opc=0 {(0,0)(100,0)})",
       "L Fill layers=(M4 mask=00 opc=0 <><{(0,0)(10,0)(10,10)(0,10)}>) vias=", "L EndFills",
-      "M W: In file \"x.def\" at line 5 occurred 'Syntax error: unknown keyword 'FOO' occurred in "
-      "FILL'"}},
+      "M E: In file \"x.def\" at line 5 occurred 'Syntax error: unknown keyword 'FOO' occurred in "
+      "FILL'",
+      "M E: Failed to parse FILL statement"}},
     {"slots",
      "SLOTS 3 ;\n- LAYER M1 RECT ( 0 0 ) ( 10 10 ) RECT ( 20 20 ) ( 30 30 ) ;\n- LAYER M1 RECT ( 0 "
      "0 ) ( 10 10 ) + RECT ( 20 20 ) ( 30 30 ) ;\n- LAYER M1 RECT ( * 0 ) ( 10 10 ) ;\nEND SLOTS\n",
@@ -270,8 +276,9 @@ const StatementCase kCases[] = {
       "M E: In file \"x.def\" at line 5 occurred 'Syntax error: unknown keyword '+' occurred in "
       "SLOT'",
       "M E: Failed to parse Slots statement",
-      "M W: In file \"x.def\" at line 6 occurred 'Failed to transform string '*' to number, "
-      "invalid format of number string'"}},
+      "M E: In file \"x.def\" at line 6 occurred 'Failed to transform string '*' to number, "
+      "invalid format of number string'",
+      "M E: Failed to parse Slots statement"}},
     {"pinproperties",
      "PINPROPERTIES 3 ;\n- PIN P1 + PROPERTY side \"left edge\" ;\n- C1 A PROPERTY w 3 + PROPERTY "
      "h 4 ;\n- C1 A + PROPERTY w ;\nEND PINPROPERTIES\n",
@@ -296,8 +303,9 @@ const StatementCase kCases[] = {
       "L ScanChain chain3 partition= maxbits=-1 common=//0 start=//0 stop=//0 floating={} "
       "ordered={U1:::4;U2:::-1;}{U3:::-1;}",
       "L EndScanChains",
-      "M W: In file \"x.def\" at line 7 occurred 'Failed to transform string 'x' to number, "
+      "M E: In file \"x.def\" at line 7 occurred 'Failed to transform string 'x' to number, "
       "invalid format of number string'",
+      "M E: Failed to parse SCANCHAIN statement",
       "M E: In file \"x.def\" at line 8 occurred 'Syntax error: unknown keyword 'PARTITION' "
       "occurred in SCANCHAIN'",
       "M E: Failed to parse SCANCHAIN statement"}},
@@ -330,8 +338,9 @@ const StatementCase kCases[] = {
       "M E: In file \"x.def\" at line 8 occurred 'Syntax error: unknown keyword 'b' occurred in "
       "NET'",
       "M E: Failed to parse NET statement",
-      "M W: In file \"x.def\" at line 9 occurred 'Failed to transform string 'x' to number, "
-      "invalid format of number string'"}},
+      "M E: In file \"x.def\" at line 9 occurred 'Failed to transform string 'x' to number, "
+      "invalid format of number string'",
+      "M E: Failed to parse NET statement"}},
     {"net_subnet_vpin",
      "NETS 3 ;\n- n1 + SUBNET s1 ( C1 A ) ( PIN P ) NONDEFAULTRULE r1 ;\n- n2 + SUBNET s1 ( C1 A B "
      ") ( ;\n- n3 + VPIN vpinA LAYER M1 ( -10 -10 ) ( 10 * ) PLACED ( 100 200 ) FN + "
@@ -455,8 +464,9 @@ const StatementCase kCases[] = {
       "L SNet s1 s2 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
       "source=5 use=21 pattern=4 special=1 fixedbump=0 subnets= vpins=",
       "L SNetName #2 s3", "L EndSNets",
-      "M W: In file \"x.def\" at line 6 occurred 'Failed to transform string '(' to number, "
-      "invalid format of number string'"}},
+      "M E: In file \"x.def\" at line 6 occurred 'Failed to transform string '(' to number, "
+      "invalid format of number string'",
+      "M E: Failed to parse SPECIALNET statement"}},
     {"specialnet_unknown",
      "SPECIALNETS 1 ;\n- s1 + ROUTED M1 200 ( 0 0 ) ( 1 0 )\n  + BOGUS 1 ;\nEND SPECIALNETS\n",
      {"L SNets 1", "L SNetName #0 s1",
@@ -469,20 +479,106 @@ const StatementCase kCases[] = {
       "occurred in SPECIALNET'",
       "M E: Failed to parse SPECIALNET statement"}},
     {"disabled_end_without_handler", "END FOO\nTECHNOLOGY t ;\n", {"L Technology t"}},
+    // Options kept from earlier versions of DEF are read: what the records
+    // carry is taken, the rest skipped; a malformed number in them still
+    // fails the statement.
+    {"component_earlier_forms",
+     "COMPONENTS 4 ;\n- u1 INV + EEQMASTER A + GENERATE gen p1 p2 + SOURCE NETLIST + FOREIGN f1 ( "
+     "-5 -5 ) N + PLACED ( 10 20 ) FS ;\n- u2 INV + FOREIGN f2 + REGION ( 0 0 ) ( 100 100 ) + "
+     "UNPLACED ;\n- u3 INV + UNPLACED ( 5 6 ) W ;\n- u4 INV + FOREIGN f3 ( x 0 ) N ;\nEND "
+     "COMPONENTS\n",
+     {"L Components 4",
+      "L Component #0 u1 INV eeq=A source=NETLIST status=3 at=10,20 orient=FS maskshift= "
+      "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={}",
+      "L Component #1 u2 INV eeq= source= status=0 at=2147483647,2147483647 orient= maskshift= "
+      "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={}",
+      "L Component #2 u3 INV eeq= source= status=0 at=5,6 orient=W maskshift= halo=0,0,0,0 "
+      "routehalo=0,, weight=0 region= flags=000 props={}",
+      "L EndComponents",
+      "M E: In file \"x.def\" at line 7 occurred 'Failed to transform string 'x' to number, "
+      "invalid format of number string'",
+      "M E: Failed to parse COMPONENT statement"}},
+    {"group_earlier_forms",
+     "GROUPS 3 ;\n- g1 I3 I2 + SOFT MAXHALFPERIMETER 4000 MAXX 100000 MAXY 100000 + REGION r1 "
+     ";\n- g2 I4 + SOFT + REGION ( 0 0 ) ( 100 100 ) ;\n- g3 I5 + SOFT MAXX y ;\nEND GROUPS\n",
+     {"L Groups 3", "L Group g1 comps={I3,I2} region=1r1 props={}",
+      "L Group g2 comps={I4} region=0 props={}", "L EndGroups",
+      "M E: In file \"x.def\" at line 6 occurred 'Failed to transform string 'y' to number, "
+      "invalid format of number string'",
+      "M E: Failed to parse GROUP statement"}},
+    {"specialnet_width",
+     "SPECIALNETS 1 ;\n- SN1 ( * VDD ) + WIDTH M1 200 + WIDTH M2 300 + VOLTAGE 3.3 + ROUTED M1 120 "
+     "( 0 0 ) ( 10 0 ) ;\nEND SPECIALNETS\n",
+     {"L SNets 1", "L SNetName #0 SN1", "L Connection s0 * VDD 10",
+      "L RoutingWire s0 1 layer=M1 taper= shield= points={} mask=0 width=120 style=-1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 10,0 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L SNet s0 SN1 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 "
+      "voltage=3.3 source=5 use=21 pattern=4 special=1 fixedbump=0 subnets= vpins=",
+      "L EndSNets"}},
+    {"via_patternname",
+     "VIAS 1 ;\n- V1 + PATTERNNAME VIAGEN_12 + RECT M1 ( -5 -5 ) ( 5 5 ) + RECT V1 ( -1 -1 ) ( 1 1 "
+     ") ;\nEND VIAS\n",
+     {"L Vias 1",
+      "L Via V1 viarule=0  cut=0,0 layers=,, cutsp=0,0 enc=0,0,0,0 rowcol=00,0 "
+      "origin=02147483647,2147483647 offset=02147483647,2147483647,2147483647,2147483647 pattern= "
+      "shapes=(M1 mask=0 rect=1[-5,-5,5,5]{})(V1 mask=0 rect=1[-1,-1,1,1]{})",
+      "L EndVias"}},
+    {"blockage_rect_without_parentheses",
+     "BLOCKAGES 3 ;\n- LAYER met2 RECT 3365990 2262740 3375745 2262880 ;\n- LAYER M1 RECT 0 0 10 "
+     "10 RECT ( 20 20 ) ( 30 30 ) ;\n- LAYER M1 RECT 0 0 10 ;\nEND BLOCKAGES\n",
+     {"L Blockages 3",
+      "L Blockage layer=met2 comp= spacing=00 drw=00 mask=0 density=0 flags=1000001000 "
+      "rects=<[3365990,2262740,3375745,2262880]> polygons=<>",
+      "L Blockage layer=M1 comp= spacing=00 drw=00 mask=0 density=0 flags=1000001000 "
+      "rects=<[0,0,10,10][20,20,30,30]> polygons=<>",
+      "L EndBlockages",
+      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword 'RECT' occurred in "
+      "BLOCKAGE'",
+      "M E: Failed to parse BLOCKAGE statement"}},
 };
 
 class DefStatements : public ::testing::TestWithParam<StatementCase> {};
 
+// A statement that cannot be read is named in an ERROR and fails the read
+// once the file is through: the read succeeds exactly when no ERROR is
+// expected, and a failed one ends with one summary naming the first line.
 TEST_P(DefStatements, GiveExactCallbacksAndMessages) {
   const StatementCase& c = GetParam();
   const DefRun run =
       RunDefText(std::string("VERSION 5.8 ;\nDESIGN t ;\n") + c.def + "END DESIGN\n", "x.def");
-  EXPECT_TRUE(run.ok);
+  std::string first_error_line;
+  for (const std::string& e : c.expected) {
+    const std::string located = "M E: In file \"x.def\" at line ";
+    if (first_error_line.empty() && e.rfind(located, 0) == 0)
+      first_error_line = e.substr(
+          located.size(), e.find_first_not_of("0123456789", located.size()) - located.size());
+  }
+  bool error_expected = false;
+  size_t failed = 0;
+  for (const std::string& e : c.expected) {
+    error_expected = error_expected || e.rfind("M E:", 0) == 0;
+    if (e.rfind("M E: Failed to parse ", 0) == 0) ++failed;
+  }
+  EXPECT_EQ(run.ok, !error_expected);
+  std::vector<std::string> messages = run.messages;
+  if (error_expected) {
+    ASSERT_FALSE(messages.empty());
+    const std::string summary = messages.back();
+    EXPECT_EQ(summary.rfind("E: DEF file ", 0), 0u) << summary;
+    EXPECT_NE(summary.find(": " + std::to_string(failed) +
+                           " statement(s) could not be read, the first at line " +
+                           first_error_line + "; the read fails."),
+              std::string::npos)
+        << summary;
+    messages.pop_back();
+  }
   std::vector<std::string> actual;
   for (const std::string& l : run.lines) {
     if (l != "Version 5.8" && l != "Design t" && l != "EndDesign") actual.push_back("L " + l);
   }
-  for (const std::string& m : run.messages) {
+  for (const std::string& m : messages) {
     if (m[0] != 'I') actual.push_back("M " + m);
   }
   EXPECT_EQ(actual, c.expected);

@@ -1,0 +1,222 @@
+// What the DEF import makes of the whole DEF syntax: the syntax test file of
+// a public DEF parser imports cleanly and like itself without the options it
+// writes in forms of earlier DEF versions; a statement that still cannot be
+// read fails the import in every section, with an ERROR naming the file and
+// line, never an ERROR beside a layout.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/lef_def/lef_def.h"
+#include "model/cell.h"
+#include "model/layout.h"
+#include "model/shapes.h"
+#include "tests/io/lef_def/lef_def_import_helper.h"
+#include "tests/support/layout_dump.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2::lef_def {
+namespace {
+
+using test_support::CapturedImport;
+using test_support::CountOf;
+using test_support::ReadText;
+using test_support::WriteText;
+
+// The shapes of `cell` on the layer the import named `name`; null when the
+// layout has no such layer or the cell no shapes on it.
+const Shapes* ShapesNamed(const Layout& layout, const Cell& cell, const std::string& name) {
+  for (const auto& [layer, shapes] : cell.GetShapeMap()) {
+    if (layout.GetLayerName(layer) == name) return &shapes;
+  }
+  return nullptr;
+}
+
+// The text with every option line that begins with one of `options` taken
+// out; a line that also ends its statement keeps the ";". Comment lines stay.
+std::string WithoutOptionLines(const std::string& text, const std::vector<std::string>& options,
+                               size_t& removed) {
+  std::istringstream in(text);
+  std::string out;
+  std::string line;
+  removed = 0;
+  while (std::getline(in, line)) {
+    const size_t first = line.find_first_not_of(" \t");
+    const std::string trimmed = first == std::string::npos ? "" : line.substr(first);
+    for (const std::string& option : options) {
+      if (trimmed.rfind(option, 0) != 0) continue;
+      const size_t last = line.find_last_not_of(" \t\r");
+      line = line[last] == ';' ? "  ;" : "";
+      ++removed;
+      break;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// complete.5.8.def writes the earlier forms SPECIALNET + WIDTH, VIA +
+// PATTERNNAME, COMPONENT + GENERATE and + FOREIGN, GROUP + SOFT ... and
+// GROUP + REGION pt pt. They carry nothing the layout needs beyond what the
+// statements around them give, so the file imports like a copy without
+// them; both imports are clean, and the special net SN1, the vias made with
+// a pattern name and the pin and nets that use them are in the layout.
+TEST(DefImportSyntax, CompleteSyntaxImportsLikeTheFileWithoutItsEarlierForms) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string data = test::SharedDataDir() + "/openroad/src/odb/src/";
+  const std::vector<std::string> lefs = {data + "lef/TEST/complete.5.8.lef"};
+  const std::string def = data + "def/TEST/complete.5.8.def";
+  const CapturedImport full = test_support::ImportCaptured(lefs, def);
+  ASSERT_NE(full.layout, nullptr) << full.log;
+  EXPECT_EQ(full.log.find("[ERROR]"), std::string::npos) << full.log;
+  EXPECT_EQ(full.log.find("Failed to parse"), std::string::npos) << full.log;
+
+  size_t removed = 0;
+  const std::string copy_text =
+      WithoutOptionLines(ReadText(def),
+                         {"+ WIDTH ", "+ PATTERNNAME ", "+ GENERATE ", "+ FOREIGN ",
+                          "+ SOFT MAXHALFPERIMETER ", "+ REGION ( "},
+                         removed);
+  // Two WIDTH, three PATTERNNAME, GENERATE, FOREIGN, two SOFT, one REGION.
+  EXPECT_EQ(removed, 10u);
+  const std::string copy =
+      WriteText(test::MakeTempDir("def_complete_syntax"), "complete_without.def", copy_text);
+  const CapturedImport without = test_support::ImportCaptured(lefs, copy);
+  ASSERT_NE(without.layout, nullptr) << without.log;
+  EXPECT_EQ(without.log.find("[ERROR]"), std::string::npos) << without.log;
+  const std::string dump = test::DumpLayout(*full.layout);
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*without.layout), dump));
+
+  // UNITS 1000 against the LEF's 20000 per micron: DEF values times 20.
+  Layout& layout = *full.layout;
+  const Cell* design = layout.TopCell();
+  ASSERT_NE(design, nullptr);
+  EXPECT_EQ(design->GetName(), "design");
+  // SN1's first wire, ROUTED M1 120 ( 14000 341440 ) ( 9600 * ) ..., keeps
+  // its own width 120; the net's + WIDTH M1 200 draws nothing.
+  EXPECT_NE(dump.find("path w=2400 ext=(0,0) (280000,6828800) (192000,6828800)"), std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("path w=2400 ext=(0,0) (192000,6828800) (192000,5648000)"),
+            std::string::npos);
+  // ... and its via array M1_M2 DO 2 BY 2 STEP 200 200 at ( 9600 282400 ).
+  EXPECT_NE(dump.find("instance M1_M2 (192000,5648000) array na=2 nb=2 a=(4000,0) b=(0,4000)"),
+            std::string::npos);
+  // VIAGEN12_0 (+ PATTERNNAME): its four V1 cuts; placed in pin P0 (FIXED
+  // ( 45 -2160 ), via at ( 0 100 )) and in net N3 at ( 2400 282400 ).
+  const Cell* via = layout.GetOrCreateCell("VIAGEN12_0", false);
+  ASSERT_NE(via, nullptr);
+  const Shapes* cuts = ShapesNamed(layout, *via, "V1.VIA");
+  ASSERT_NE(cuts, nullptr);
+  EXPECT_EQ(cuts->Size(true), 4u);
+  EXPECT_NE(dump.find("instance VIAGEN12_0 (900,-41200)"), std::string::npos);
+  EXPECT_NE(dump.find("instance VIAGEN12_0 (48000,5648000)"), std::string::npos);
+  // VDD's wire ... ( 20 20 ) MASK 031 VIAGEN12_3 places VIAGEN12_3 there.
+  EXPECT_NE(dump.find("instance VIAGEN12_3 (400,400)"), std::string::npos);
+  for (const char* name : {"VIAGEN12_2", "VIAGEN12_3"}) {
+    const Cell* cell = layout.GetOrCreateCell(name, false);
+    ASSERT_NE(cell, nullptr) << name;
+    EXPECT_NE(ShapesNamed(layout, *cell, "METAL1.VIA"), nullptr) << name;
+  }
+}
+
+// A routed design of a public flow writes BLOCKAGES corners without their
+// parentheses. Both forms give the same blockage, without an ERROR.
+TEST(DefImportSyntax, BlockageRectWithOrWithoutParentheses) {
+  const std::string dir = test::MakeTempDir("def_blockage_rect");
+  const std::string lef = WriteText(dir, "tech.lef", R"(UNITS DATABASE MICRONS 1000 ; END UNITS
+LAYER met2 TYPE ROUTING ; DIRECTION VERTICAL ; WIDTH 0.14 ; END met2
+END LIBRARY
+)");
+  auto design = [](const std::string& rect) {
+    return "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\nBLOCKAGES 1 ;\n"
+           "- LAYER met2 RECT " +
+           rect + " ;\nEND BLOCKAGES\nEND DESIGN\n";
+  };
+  const CapturedImport bare = test_support::ImportCaptured(
+      {lef}, WriteText(dir, "bare.def", design("3365990 2262740 3375745 2262880")));
+  const CapturedImport enclosed = test_support::ImportCaptured(
+      {lef}, WriteText(dir, "enclosed.def", design("( 3365990 2262740 ) ( 3375745 2262880 )")));
+  for (const CapturedImport* r : {&bare, &enclosed}) {
+    ASSERT_NE(r->layout, nullptr) << r->log;
+    EXPECT_EQ(r->log.find("[ERROR]"), std::string::npos) << r->log;
+  }
+  const std::string dump = test::DumpLayout(*bare.layout);
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*enclosed.layout), dump));
+  EXPECT_NE(dump.find("layer 1/5 \"met2.BLOCKAGE\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("box (3365990,2262740;3375745,2262880)"), std::string::npos) << dump;
+}
+
+// One statement that cannot be read in each section and statement kind:
+// the import fails, the ERROR names the file and the statement's line, and
+// the reader's summary names the first such line.
+TEST(DefImportSyntax, UnreadableStatementFailsTheImportInEverySection) {
+  struct Case {
+    const char* name;
+    std::string body;  // after DESIGN and UNITS, from line 4 on
+    int line;          // of the statement that cannot be read
+  };
+  const Case cases[] = {
+      {"units_number", "UNITS DISTANCE MICRONS x ;\n", 4},
+      {"diearea", "DIEAREA ( 0 0 ) ;\n", 4},
+      {"row", "ROW r s 0 0 N DO 5 ;\n", 4},
+      {"tracks", "TRACKS X 0 DO 2 FOO 5 ;\n", 4},
+      {"gcellgrid", "GCELLGRID X 0 D0 5 STEP 10 ;\n", 4},
+      {"property_definition", "PROPERTYDEFINITIONS\n  NET w ;\nEND PROPERTYDEFINITIONS\n", 5},
+      {"via", "VIAS 1 ;\n- v + RECT M1 ( 0 0 ) ;\nEND VIAS\n", 5},
+      {"style", "STYLES 1 ;\n- STYLE 1 ( 0 0 ) ;\nEND STYLES\n", 5},
+      {"nondefaultrule", "NONDEFAULTRULES 1 ;\n- r + LAYER M1 200 ;\nEND NONDEFAULTRULES\n", 5},
+      {"region", "REGIONS 1 ;\n- r1 ( 0 0 ) ( 100 1e2 ) ;\nEND REGIONS\n", 5},
+      {"componentmaskshift", "COMPONENTMASKSHIFT ;\n", 4},
+      {"component", "COMPONENTS 1 ;\n- u1 INV + BOGUS ;\nEND COMPONENTS\n", 5},
+      {"component_count", "COMPONENTS x ;\nEND COMPONENTS\n", 4},
+      {"pin", "PINS 1 ;\n- p + NET n + BOGUS x ;\nEND PINS\n", 5},
+      {"pinproperty", "PINPROPERTIES 1 ;\n- C1 A + PROPERTY w ;\nEND PINPROPERTIES\n", 5},
+      {"blockage", "BLOCKAGES 1 ;\n- LAYER M1 SPACING ;\nEND BLOCKAGES\n", 5},
+      {"blockage_kind", "BLOCKAGES 1 ;\n- COMPONENT c1 RECT ( 0 0 ) ( 1 1 ) ;\nEND BLOCKAGES\n", 5},
+      {"slot", "SLOTS 1 ;\n- LAYER M1 RECT ( 0 0 ) ( 1 1 ) + RECT ( 2 2 ) ( 3 3 ) ;\nEND SLOTS\n",
+       5},
+      {"fill", "FILLS 1 ;\n- LAYER M1 FOO RECT ( 0 0 ) ( 1 1 ) ;\nEND FILLS\n", 5},
+      {"specialnet",
+       "SPECIALNETS 1 ;\n- s + ROUTED M1 200 ( 0 0 ) ( 10 0 ) + BOGUS ;\n"
+       "END SPECIALNETS\n",
+       5},
+      {"net_number", "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) ( 10 0 ) + WEIGHT x ;\nEND NETS\n", 5},
+      {"scanchain", "SCANCHAINS 1 ;\n- c + PARTITION ;\nEND SCANCHAINS\n", 5},
+      {"group", "GROUPS 1 ;\n- g U1 + BOGUS ;\nEND GROUPS\n", 5},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = test::MakeTempDir(std::string("def_unreadable_") + c.name);
+    const std::string lef = WriteText(dir, "tech.lef", R"(UNITS DATABASE MICRONS 1000 ; END UNITS
+LAYER M1 TYPE ROUTING ; DIRECTION HORIZONTAL ; WIDTH 0.1 ; END M1
+MACRO INV SIZE 1 BY 1 ; END INV
+END LIBRARY
+)");
+    const std::string def = WriteText(
+        dir, "design.def",
+        "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\n" + c.body + "END DESIGN\n");
+    const CapturedImport r = test_support::ImportCaptured({lef}, def);
+    EXPECT_EQ(r.layout, nullptr) << c.name << "\n" << r.log;
+    const std::string located = "In file \"design.def\" at line " + std::to_string(c.line);
+    const size_t at = r.log.find(located);
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << r.log;
+    const size_t start = r.log.rfind('\n', at);
+    EXPECT_NE(r.log.substr(start == std::string::npos ? 0 : start, at - start).find("[ERROR]"),
+              std::string::npos)
+        << c.name << "\n"
+        << r.log;
+    EXPECT_NE(r.log.find(": 1 statement(s) could not be read, the first at line " +
+                         std::to_string(c.line) + "; the read fails."),
+              std::string::npos)
+        << c.name << "\n"
+        << r.log;
+    EXPECT_EQ(CountOf(r.log, "Failed to read DEF file \"" + def + "\"."), 1u) << c.name << "\n"
+                                                                              << r.log;
+  }
+}
+
+}  // namespace
+}  // namespace zoru2::lef_def
