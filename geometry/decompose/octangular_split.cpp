@@ -45,21 +45,27 @@ bool Halve(const Set& region, Set& first, Set& second) {
   if (!vertical_fits && !horizontal_fits) return false;
   const bool vertical = vertical_fits && (hx - lx >= hy - ly || !horizontal_fits);
   const int64_t lo = vertical ? lx : ly, hi = vertical ? hx : hy;
-  // The median of the coordinates strictly inside the box: the vertices on
-  // its sides are mostly where earlier cuts crossed the region's edges, and
-  // counted in they pull the median onto the side, which then cuts strips
-  // one unit wide off the region again and again.
   std::vector<int> coords;
   coords.reserve(v.size());
-  for (const auto& vertex : v) {
-    const int c = vertical ? vertex.point.x : vertex.point.y;
-    if (c > lo && c < hi) coords.push_back(c);
-  }
-  int64_t cut = lo + (hi - lo) / 2;
-  if (!coords.empty()) {
-    const auto mid = coords.begin() + static_cast<ptrdiff_t>(coords.size() / 2);
-    std::nth_element(coords.begin(), mid, coords.end());
-    cut = *mid;
+  for (const auto& vertex : v) coords.push_back(vertical ? vertex.point.x : vertex.point.y);
+  auto mid = coords.begin() + static_cast<ptrdiff_t>(coords.size() / 2);
+  std::nth_element(coords.begin(), mid, coords.end());
+  int64_t cut = *mid;
+  if (cut <= lo || cut >= hi) {
+    // The median on a side of the box: the vertices there are mostly where
+    // earlier cuts crossed the region's edges, and cutting beside them takes
+    // a strip one unit wide off the region, again and again. The median of
+    // the coordinates strictly inside the box is taken instead, or the
+    // middle where there are none.
+    coords.erase(std::remove_if(coords.begin(), coords.end(),
+                                [lo, hi](int c) { return c <= lo || c >= hi; }),
+                 coords.end());
+    cut = lo + (hi - lo) / 2;
+    if (!coords.empty()) {
+      mid = coords.begin() + static_cast<ptrdiff_t>(coords.size() / 2);
+      std::nth_element(coords.begin(), mid, coords.end());
+      cut = *mid;
+    }
   }
   cut = std::clamp<int64_t>(cut, lo + 1, hi - 1);
   // The halves reach a unit beyond the region's box on their outer sides,
