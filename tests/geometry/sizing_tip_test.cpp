@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "model/polygon.h"
 #include "model/shapes.h"
 #include "tests/geometry/any_angle_layer.h"
+#include "tests/support/test_env.h"
 
 namespace zoru2 {
 namespace {
@@ -152,6 +155,56 @@ TEST(SizingTip, MiterThroughAClosingHoleAndAThinWall) {
   ASSERT_EQ(grown.size(), 1u);
   EXPECT_NE(std::find(grown[0][0].begin(), grown[0][0].end(), Point<int>(-157, 1303)),
             grown[0][0].end());
+}
+
+// The tip in the hole against klayout itself: sized(13, 3) and ours, XOR
+// sized by -1, empty; the grown hole polygon of klayout written above is
+// what this prints. Run by hand: --gtest_also_run_disabled_tests.
+TEST(SizingTip, DISABLED_MiterThroughAClosingHoleAgainstKlayout) {
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const PolygonSet input{{Clockwise(FromXy(kTipInHole))}};
+  const std::string dir = test::MakeTempDir("sizing_tip_peer");
+  const std::string rings = dir + "/rings.txt";
+  {
+    std::ofstream out(rings);
+    out << 'S';
+    for (const int v : kTipInHole) out << ' ' << v;
+    out << "\n";
+    for (const auto& polygon : Sized(input, 13)) {
+      for (size_t i = 0; i < polygon.size(); ++i) {
+        out << (i == 0 ? 'P' : 'H');
+        for (const Point<int>& q : polygon[i]) out << ' ' << q.x << ' ' << q.y;
+        out << "\n";
+      }
+    }
+  }
+  const std::string script = dir + "/check.py";
+  std::ofstream(script) << R"PY(
+import pya
+src, ours, cur = None, pya.Region(), None
+for line in open(rings):
+    t = line.split()
+    v = [int(x) for x in t[1:]]
+    p = [pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]
+    if t[0] == "S":
+        src = pya.Region(pya.Polygon(p, True))
+    elif t[0] == "P":
+        if cur is not None:
+            ours.insert(cur)
+        cur = pya.Polygon(p, True)
+    else:
+        cur.insert_hole(p, True)
+ours.insert(cur)
+theirs = src.sized(13, 3)
+for poly in theirs.each():
+    print("klayout: %s" % poly)
+print("XOR %d" % (ours ^ theirs).sized(-1).area())
+)PY";
+  const auto run =
+      test::RunCommand("klayout -b -r '" + script + "' -rd rings='" + rings + "' 2>&1");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("XOR 0"), std::string::npos) << run.output;
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
 // T = (0,0) (0,20000) (-20000,20000) turns exactly 135 degrees at (0,0); Q =
