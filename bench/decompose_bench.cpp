@@ -426,6 +426,31 @@ void KeyholedRows(int runs, bool peer, const std::string& scratch) {
                  scratch, 4);
 }
 
+// Adds the polygons of shapes over 8000 points to big (their vertices to
+// vertices).
+void AddBigPolygons(const zoru2::Shapes& shapes, std::vector<const Polygon<int>*>& big,
+                    uint64_t& vertices) {
+  for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
+    if (p.VertexCount() > 8000) {
+      big.push_back(&p);
+      vertices += p.VertexCount();
+    }
+  }
+}
+
+// SplitPolygon at 8000 of every polygon of big, best of runs: milliseconds,
+// and the pieces of one run in pieces.
+double SplitAllMs(const std::vector<const Polygon<int>*>& big, int runs, size_t& pieces) {
+  return BestMs(runs, [&] {
+    pieces = 0;
+    for (const Polygon<int>* p : big) {
+      std::vector<Polygon<int>> out;
+      zoru2::SplitPolygon(*p, out, 8000);
+      pieces += out.size();
+    }
+  });
+}
+
 // SplitPolygon at 8000 of every polygon over 8000 points of one layer of the
 // flattened top cell of a klayout test file; returns the milliseconds (best
 // of runs), or a negative value when the file is absent.
@@ -444,21 +469,9 @@ double LayerSplitRow(const char* file, const zoru2::Layer& layer, int runs) {
   }
   std::vector<const Polygon<int>*> big;
   uint64_t vertices = 0;
-  for (const Polygon<int>& p : layout->TopCell()->GetShapes(layer).Raw<Polygon<int>>()) {
-    if (p.VertexCount() > 8000) {
-      big.push_back(&p);
-      vertices += p.VertexCount();
-    }
-  }
+  AddBigPolygons(layout->TopCell()->GetShapes(layer), big, vertices);
   size_t pieces = 0;
-  const double ms = BestMs(runs, [&] {
-    pieces = 0;
-    for (const Polygon<int>* p : big) {
-      std::vector<Polygon<int>> out;
-      zoru2::SplitPolygon(*p, out, 8000);
-      pieces += out.size();
-    }
-  });
+  const double ms = SplitAllMs(big, runs, pieces);
   std::printf(
       "SplitPolygon %s %u/%u (flat): %zu polygons over 8000 vertices (%llu vertices), limit "
       "8000, 1 thread: %.1f ms, %zu pieces\n",
@@ -527,24 +540,11 @@ int main(int argc, char** argv) {
   std::vector<const Polygon<int>*> big;
   uint64_t big_vertices = 0;
   for (zoru2::Cell* cell : layout->GetAllCells()) {
-    for (const auto& [layer, shapes] : cell->GetShapeMap()) {
-      for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
-        if (p.VertexCount() > 8000) {
-          big.push_back(&p);
-          big_vertices += p.VertexCount();
-        }
-      }
-    }
+    for (const auto& [layer, shapes] : cell->GetShapeMap())
+      AddBigPolygons(shapes, big, big_vertices);
   }
   size_t pieces = 0;
-  const double split_ms = BestMs(runs, [&] {
-    pieces = 0;
-    for (const Polygon<int>* p : big) {
-      std::vector<Polygon<int>> out;
-      zoru2::SplitPolygon(*p, out, 8000);
-      pieces += out.size();
-    }
-  });
+  const double split_ms = SplitAllMs(big, runs, pieces);
   std::printf(
       "SplitPolygon special2_au5: %zu polygons over 8000 vertices (%llu vertices), limit "
       "8000, 1 thread: %.1f ms, %zu pieces\n",

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "geometry/decompose/split_polygon.h"
-#include "geometry/goa/goa.h"
 #include "model/polygon.h"
 #include "tests/decompose/decompose_test_util.h"
 
@@ -87,35 +86,13 @@ TEST(SplitOctangularRing, FewExactPiecesWithinTheLimit) {
   }
 }
 
-// The outline of the largest part of random boxes (every side a multiple of
-// 4 long, so no part of it is thinner than 4), turned by 45 degrees: a
-// 45-degree frame of a few hundred points.
-Ring DiagonalBoxOutline(unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> pos(0, 250), len(1, 30);
-  PolygonSet boxes;
-  for (int i = 0; i < 400; ++i) {
-    const int x = 4 * pos(rng), y = 4 * pos(rng), w = 4 * len(rng), h = 4 * len(rng);
-    boxes.push_back({{{x, y}, {x, y + h}, {x + w, y + h}, {x + w, y}}});
-  }
-  PolygonPtrSet pointers;
-  PolygonToPtr(boxes, pointers);
-  PolygonSet merged;
-  goa::BooleanOR(pointers, merged);
-  size_t largest = 0;
-  for (size_t i = 0; i < merged.size(); ++i) {
-    if (merged[i][0].size() > merged[largest][0].size()) largest = i;
-  }
-  return Diagonal(merged[largest][0]);
-}
-
 // Cut at small limits, a 45-degree frame gives pieces of useful width: no
 // strip of four points one unit wide (the frame has no part thinner than
 // 4 * sqrt 2), however the earlier cuts fell; and exact pieces within the
 // limit.
 TEST(SplitOctangularRing, SmallLimitsCutNoThinStrips) {
   for (const unsigned seed : {1u, 2u, 3u}) {
-    const Ring frame = DiagonalBoxOutline(seed);
+    const Ring frame = test::DiagonalBoxOutline(seed);
     const Polygon<int> p(frame);
     ASSERT_EQ(p.ManhattanClass(), 2);
     for (int limit = 6; limit <= 16; ++limit) {

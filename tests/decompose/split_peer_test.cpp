@@ -9,12 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "geometry/decompose/split_polygon.h"
-#include "geometry/goa/goa.h"
 #include "model/polygon.h"
 #include "tests/decompose/decompose_test_util.h"
 #include "tests/support/test_env.h"
@@ -28,29 +26,6 @@ Ring FromXy(const std::vector<int>& xy) {
   Ring r;
   for (size_t i = 0; i + 1 < xy.size(); i += 2) r.emplace_back(xy[i], xy[i + 1]);
   return r;
-}
-
-// The outline of the largest part of random boxes on a grid of 4, turned by
-// 45 degrees.
-Ring DiagonalFrame(unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> pos(0, 250), len(1, 30);
-  PolygonSet boxes;
-  for (int i = 0; i < 400; ++i) {
-    const int x = 4 * pos(rng), y = 4 * pos(rng), w = 4 * len(rng), h = 4 * len(rng);
-    boxes.push_back({{{x, y}, {x, y + h}, {x + w, y + h}, {x + w, y}}});
-  }
-  PolygonPtrSet pointers;
-  PolygonToPtr(boxes, pointers);
-  PolygonSet merged;
-  goa::BooleanOR(pointers, merged);
-  size_t largest = 0;
-  for (size_t i = 0; i < merged.size(); ++i) {
-    if (merged[i][0].size() > merged[largest][0].size()) largest = i;
-  }
-  Ring ring = merged[largest][0];
-  for (Point<int>& p : ring) p = Point<int>(p.x - p.y, p.x + p.y);
-  return ring;
 }
 
 TEST(SplitPeer, DISABLED_PinchedRingsAndFortyFiveDegreeFrame) {
@@ -70,8 +45,8 @@ TEST(SplitPeer, DISABLED_PinchedRingsAndFortyFiveDegreeFrame) {
                424, 2156, 427, 2205, 462, 2202, 464, 2202, 487, 2205, 491, 2175, 475, 2173,
                492, 2161, 506, 2165, 514, 2136, 517, 2128, 516, 2127, 518, 2120}),
        false},
-      {"frame_1", DiagonalFrame(1), true},
-      {"frame_2", DiagonalFrame(2), true},
+      {"frame_1", test::DiagonalBoxOutline(1), true},
+      {"frame_2", test::DiagonalBoxOutline(2), true},
   };
   const std::string dir = test::MakeTempDir("split_peer");
   const std::string cases_file = dir + "/cases.txt";
