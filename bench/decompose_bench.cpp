@@ -16,11 +16,14 @@
 //    their size), next to klayout computing and writing the same
 //    differences.
 //  - SplitPolygon of single polygons next to klayout writing each as
-//    GDSII: the comb, stars of 20,000 and 10^5 points, and the box of
-//    RAM32's met1 minus met1 (one keyholed outline) as it is, as an exact
-//    45-degree copy and rotated by 23 degrees (--split-only: these rows
-//    alone; --no-stars: without the stars, whose klayout write runs for
-//    minutes and is stopped after one or two).
+//    GDSII: the comb, stars of 20,000 and 10^5 points, the box of RAM32's
+//    met1 minus met1 (one keyholed outline) as it is, as an exact
+//    45-degree copy and rotated by 23 degrees, and the box of the IHP SRAM
+//    macro's metal 1 minus metal 1 and its 45-degree copy; then
+//    SplitPolygon of the polygons over 8000 points of special2_au5.oas
+//    100/0 and special2.oas 2/0 (flat) (--split-only: these rows alone;
+//    --no-stars: without the stars, whose klayout write runs for minutes
+//    and is stopped after one or two).
 //   decompose_bench [--runs N] [--no-peer] [--split-only] [--no-stars]
 #include <unistd.h>
 
@@ -37,6 +40,7 @@
 
 #include "bench/support/klayout_peer.h"
 #include "geometry/decompose/split_polygon.h"
+#include "io/gdsii/gdsii.h"
 #include "io/gdsii/gdsii_write.h"
 #include "io/oasis/oasis.h"
 #include "io/oasis/oasis_write.h"
@@ -367,31 +371,120 @@ void SplitRow(const char* name, const Polygon<int>& polygon, int runs, bool peer
   std::filesystem::remove(scratch + ".gds");  // left by a peer stopped in time
 }
 
-// The box of RAM32's met1 (68/20) minus met1: one Manhattan outline with
-// thousands of holes spliced in, as users get it inverting a metal layer;
-// also as its exact 45-degree copy and rotated by 23 degrees.
-void KeyholedRows(int runs, bool peer, const std::string& scratch) {
-  const std::string source = Ram32Source();
-  std::unique_ptr<zoru2::Layout> macro = ReadRam32Macro("keyholed");
-  if (!macro) return;
-  const zoru2::Layer met1{68, 20}, box_layer{1000, 0}, result{1001, 0};
-  const zoru2::Box<int> box = macro->TopCell()->GetBoundingBox(met1);
-  macro->TopCell()->GetShapesForWrite(box_layer).Mutable<zoru2::Box<int>>().push_back(box);
-  if (macro->DoBoolean(zoru2::kBooleanDifference, {box_layer, met1}, result) != zoru2::kSuccess) {
+// The box of a metal layer (or its lower left corner, 1 / fraction of it
+// each way) minus the layer: one Manhattan outline with thousands of holes
+// spliced in, as users get it inverting a metal layer; SplitRow of it and
+// of its exact 45-degree copy, and with `rotated` also turned by 23
+// degrees.
+void KeyholedRowsOf(const char* name, zoru2::Layout& macro, const zoru2::Layer& metal, bool rotated,
+                    int runs, bool peer, const std::string& scratch, int fraction = 1) {
+  const zoru2::Layer box_layer{1000, 0}, result{1001, 0};
+  zoru2::Box<int> box = macro.TopCell()->GetBoundingBox(metal);
+  box.high.x = static_cast<int>(box.low.x + (int64_t{box.high.x} - box.low.x) / fraction);
+  box.high.y = static_cast<int>(box.low.y + (int64_t{box.high.y} - box.low.y) / fraction);
+  macro.TopCell()->GetShapesForWrite(box_layer).Mutable<zoru2::Box<int>>().push_back(box);
+  if (macro.DoBoolean(zoru2::kBooleanDifference, {box_layer, metal}, result) != zoru2::kSuccess) {
     std::printf("DoBoolean failed\n");
     return;
   }
   const Polygon<int>* largest = nullptr;
-  for (const Polygon<int>& p : macro->TopCell()->GetShapes(result).Raw<Polygon<int>>()) {
+  for (const Polygon<int>& p : macro.TopCell()->GetShapes(result).Raw<Polygon<int>>()) {
     if (largest == nullptr || p.VertexCount() > largest->VertexCount()) largest = &p;
   }
   if (largest == nullptr) {
-    std::printf("no outline in the box minus met1\n");
+    std::printf("no outline in the box minus the layer\n");
     return;
   }
-  SplitRow("RAM32 box - met1 (keyholed)", *largest, runs, peer, scratch);
-  SplitRow("RAM32 box - met1, 45-degree copy", Diagonal(*largest), runs, peer, scratch);
-  SplitRow("RAM32 box - met1, rotated 23 degrees", Rotated(*largest, 23), runs, peer, scratch);
+  const std::string base = name;
+  SplitRow((base + " (keyholed)").c_str(), *largest, runs, peer, scratch);
+  SplitRow((base + ", 45-degree copy").c_str(), Diagonal(*largest), runs, peer, scratch);
+  if (rotated) {
+    SplitRow((base + ", rotated 23 degrees").c_str(), Rotated(*largest, 23), runs, peer, scratch);
+  }
+}
+
+// RAM32's met1 (68/20), and the IHP SRAM macro's metal 1 (8/0) in the lower
+// left quarter (each way) of its box.
+void KeyholedRows(int runs, bool peer, const std::string& scratch) {
+  if (std::unique_ptr<zoru2::Layout> macro = ReadRam32Macro("keyholed")) {
+    KeyholedRowsOf("RAM32 box - met1", *macro, zoru2::Layer{68, 20}, true, runs, peer, scratch);
+  }
+  const std::string sram = std::string(ZORU_SOURCE_DIR) +
+                           "/../shared/data/orfs/flow/platforms/ihp-sg13g2/gds/"
+                           "RM_IHPSG13_1P_1024x64_c2_bm_bist.gds";
+  if (!std::filesystem::exists(sram)) {
+    std::printf("the IHP SRAM macro is not available (%s): skipping its rows\n", sram.c_str());
+    return;
+  }
+  zoru2::gdsii::GdsiiReadOption option;
+  std::unique_ptr<zoru2::Layout> layout(zoru2::gdsii::Read(sram, option));
+  if (layout == nullptr || layout->TopCell() == nullptr) {
+    std::printf("cannot read %s\n", sram.c_str());
+    return;
+  }
+  KeyholedRowsOf("IHP SRAM quarter box - metal1", *layout, zoru2::Layer{8, 0}, false, runs, peer,
+                 scratch, 4);
+}
+
+// Adds the polygons of shapes over 8000 points to big (their vertices to
+// vertices).
+void AddBigPolygons(const zoru2::Shapes& shapes, std::vector<const Polygon<int>*>& big,
+                    uint64_t& vertices) {
+  for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
+    if (p.VertexCount() > 8000) {
+      big.push_back(&p);
+      vertices += p.VertexCount();
+    }
+  }
+}
+
+// SplitPolygon at 8000 of every polygon of big, best of runs: milliseconds,
+// and the pieces of one run in pieces.
+double SplitAllMs(const std::vector<const Polygon<int>*>& big, int runs, size_t& pieces) {
+  return BestMs(runs, [&] {
+    pieces = 0;
+    for (const Polygon<int>* p : big) {
+      std::vector<Polygon<int>> out;
+      zoru2::SplitPolygon(*p, out, 8000);
+      pieces += out.size();
+    }
+  });
+}
+
+// SplitPolygon at 8000 of every polygon over 8000 points of one layer of the
+// flattened top cell of a klayout test file; returns the milliseconds (best
+// of runs), or a negative value when the file is absent.
+double LayerSplitRow(const char* file, const zoru2::Layer& layer, int runs) {
+  const std::string source =
+      std::string(ZORU_SOURCE_DIR) + "/../shared/data/klayout/testdata/bool/" + file;
+  if (!std::filesystem::exists(source)) {
+    std::printf("%s not found (%s): skipping its row\n", file, source.c_str());
+    return -1;
+  }
+  zoru2::oasis::OasisReadOption read_option;
+  std::unique_ptr<zoru2::Layout> layout(zoru2::oasis::Read(source, read_option));
+  if (!layout || layout->FlattenTopCell() != zoru2::kSuccess) {
+    std::printf("cannot read and flatten %s\n", source.c_str());
+    return -1;
+  }
+  std::vector<const Polygon<int>*> big;
+  uint64_t vertices = 0;
+  AddBigPolygons(layout->TopCell()->GetShapes(layer), big, vertices);
+  size_t pieces = 0;
+  const double ms = SplitAllMs(big, runs, pieces);
+  std::printf(
+      "SplitPolygon %s %u/%u (flat): %zu polygons over 8000 vertices (%llu vertices), limit "
+      "8000, 1 thread: %.1f ms, %zu pieces\n",
+      file, layer.layer, layer.datatype, big.size(), static_cast<unsigned long long>(vertices), ms,
+      pieces);
+  return ms;
+}
+
+// The any-angle outlines of special2_au5.oas 100/0 and special2.oas 2/0.
+void SpecialLayerRows(int runs) {
+  const double a = LayerSplitRow("special2_au5.oas", zoru2::Layer{100, 0}, runs);
+  const double b = LayerSplitRow("special2.oas", zoru2::Layer{2, 0}, runs);
+  if (a >= 0 && b >= 0) std::printf("  the two together: %.1f ms\n", a + b);
 }
 
 }  // namespace
@@ -425,6 +518,7 @@ int main(int argc, char** argv) {
                               "/decompose_bench_split_" + std::to_string(getpid());
   SplitRow("manhattan comb", comb, runs, peer, scratch);
   KeyholedRows(runs, peer, scratch);
+  SpecialLayerRows(runs);
   if (stars) {
     SplitRow("star", Star(20000), runs, peer, scratch, 120);
     SplitRow("star", Star(100000), runs, peer, scratch, 60);
@@ -446,24 +540,11 @@ int main(int argc, char** argv) {
   std::vector<const Polygon<int>*> big;
   uint64_t big_vertices = 0;
   for (zoru2::Cell* cell : layout->GetAllCells()) {
-    for (const auto& [layer, shapes] : cell->GetShapeMap()) {
-      for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
-        if (p.VertexCount() > 8000) {
-          big.push_back(&p);
-          big_vertices += p.VertexCount();
-        }
-      }
-    }
+    for (const auto& [layer, shapes] : cell->GetShapeMap())
+      AddBigPolygons(shapes, big, big_vertices);
   }
   size_t pieces = 0;
-  const double split_ms = BestMs(runs, [&] {
-    pieces = 0;
-    for (const Polygon<int>* p : big) {
-      std::vector<Polygon<int>> out;
-      zoru2::SplitPolygon(*p, out, 8000);
-      pieces += out.size();
-    }
-  });
+  const double split_ms = SplitAllMs(big, runs, pieces);
   std::printf(
       "SplitPolygon special2_au5: %zu polygons over 8000 vertices (%llu vertices), limit "
       "8000, 1 thread: %.1f ms, %zu pieces\n",

@@ -341,11 +341,8 @@ size_t PolygonVertices(const std::vector<std::vector<Point<int>>>& polygon) {
   return n;
 }
 
-// Cuts one polygon of the ring's region into vertical strips of about four
-// times the limit in vertices each. A strip frees every channel of an
-// outline that it crosses (the space between two wires) as a piece of its
-// own, so wider strips leave far fewer pieces; the parts of a strip above
-// the limit are cut the ordinary way. Every strip is intersected with the polygon
+// Cuts one polygon of the ring's region into vertical strips of about
+// per_strip vertices each. Every strip is intersected with the polygon
 // through the kernel, but only with the chains that reach into the strip's
 // x range: a chain wholly left or right of the strip cannot change the
 // winding inside it. So the strips together cost about one pass over the
@@ -353,7 +350,7 @@ size_t PolygonVertices(const std::vector<std::vector<Point<int>>>& polygon) {
 // one pass per halving. False when the strips do not keep the polygon's
 // area (within the grid rounding of the cuts): the caller cuts it the
 // ordinary way then.
-bool CutIntoStrips(const std::vector<std::vector<Point<int>>>& polygon, size_t max_points,
+bool CutIntoStrips(const std::vector<std::vector<Point<int>>>& polygon, size_t per_strip,
                    AnyAnglePolygons& strips) {
   AnyAngleSegmentData<int> data;
   // Outer rings clockwise, holes counter-clockwise: read as drawn, holes
@@ -370,7 +367,7 @@ bool CutIntoStrips(const std::vector<std::vector<Point<int>>>& polygon, size_t m
     y_hi = std::max(y_hi, chain.ymax);
   }
   std::sort(xs.begin(), xs.end());
-  const size_t per_strip = std::max<size_t>(max_points * 4, 4);
+  per_strip = std::max<size_t>(per_strip, 4);
   const size_t count = (xs.size() + per_strip - 1) / per_strip;
   if (count < 2) return false;
   // Cut lines between vertex columns where there is room, so that no
@@ -421,6 +418,42 @@ bool CutIntoStrips(const std::vector<std::vector<Point<int>>>& polygon, size_t m
   if (d > tolerance || -d > tolerance) return false;
   strips.reserve(strips.size() + out.size());
   for (auto& piece : out) strips.push_back(std::move(piece));
+  return true;
+}
+
+// The polygon mirrored in the line x = y, its rings turned back to their
+// own orientation: cuts across the original run down the mirror.
+void Transpose(std::vector<std::vector<Point<int>>>& polygon) {
+  for (auto& ring : polygon) {
+    for (Point<int>& p : ring) p = Point<int>(p.y, p.x);
+    std::reverse(ring.begin(), ring.end());
+  }
+}
+
+// Strips of four times the limit (a strip frees every channel of an
+// outline that it crosses, the space between two wires, as a piece of its
+// own, so wide strips leave far fewer pieces than narrow ones), each above
+// the limit cut across into bands of about the limit the same way: one more
+// pass over it, where bridging its holes and halving it through the kernel
+// again and again cost several. Cuts down the mirrored strip give the bands,
+// as the kernel reads the winding along vertical lines only.
+bool CutIntoStripsAndBands(const std::vector<std::vector<Point<int>>>& polygon, size_t max_points,
+                           AnyAnglePolygons& pieces) {
+  AnyAnglePolygons strips;
+  if (!CutIntoStrips(polygon, 4 * max_points, strips)) return false;
+  for (auto& strip : strips) {
+    if (PolygonVertices(strip) <= max_points) {
+      pieces.push_back(std::move(strip));
+      continue;
+    }
+    Transpose(strip);
+    AnyAnglePolygons bands;
+    if (!CutIntoStrips(strip, max_points, bands)) bands.assign(1, std::move(strip));
+    for (auto& band : bands) {
+      Transpose(band);
+      pieces.push_back(std::move(band));
+    }
+  }
   return true;
 }
 
@@ -488,7 +521,7 @@ bool CutRegionInStrips(const PointRing& ring, bool simple, size_t max_points, Po
       continue;
     }
     AnyAnglePolygons strips;
-    if (!CutIntoStrips(polygon, max_points, strips)) return false;
+    if (!CutIntoStripsAndBands(polygon, max_points, strips)) return false;
     for (const auto& strip : strips) {
       if (!FinishPolygon(strip, max_points, done)) return false;
     }

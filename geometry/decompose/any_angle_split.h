@@ -98,7 +98,8 @@ class TriangleMerger {
 // such as a keyholed hole can do that) is cut by axis-parallel lines
 // instead (SplitPolygon's cutting, crossings rounded to the grid; above
 // twice a limit of 1000 or more, the region is first cut into vertical
-// strips of about four times the limit), so no polygon with area is lost; so is
+// strips of about four times the limit, and those above the limit across
+// into bands of about the limit), so no polygon with area is lost; so is
 // one that overlaps itself. A ring above twice such a limit that passes
 // some point twice (holes spliced in) goes to the strips without clipping.
 // Never throws: on allocation failure out keeps what it held.

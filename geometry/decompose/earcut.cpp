@@ -35,6 +35,108 @@ bool InTriangle(const Point<int>& p, const Point<int>& v, const Point<int>& q,
   return InsideOrOn(p, v, w) && InsideOrOn(v, q, w) && InsideOrOn(q, p, w);
 }
 
+// Whether direction d lies strictly inside the wedge swept clockwise from
+// direction from to direction to (a wedge of 0 to 360 degrees).
+bool InClockwiseWedge(const Point<int64_t>& from, const Point<int64_t>& to,
+                      const Point<int64_t>& d) {
+  const auto cross = [](const Point<int64_t>& a, const Point<int64_t>& b) {
+    return Wide{a.x} * b.y - Wide{a.y} * b.x;
+  };
+  const auto dot = [](const Point<int64_t>& a, const Point<int64_t>& b) {
+    return Wide{a.x} * b.x + Wide{a.y} * b.y;
+  };
+  const Wide turn = cross(from, to);
+  const Wide a = cross(from, d), b = cross(d, to);
+  if (turn < 0) return a < 0 && b < 0;
+  if (turn > 0) return !(a >= 0 && b >= 0);
+  // from and to on one line: a spike (nothing inside) or a half plane.
+  if (dot(from, to) > 0) return false;
+  return a < 0;
+}
+
+Point<int64_t> Direction(const Point<int>& from, const Point<int>& to) {
+  return Point<int64_t>(int64_t{to.x} - from.x, int64_t{to.y} - from.y);
+}
+
+// Whether an edge from the corner x of the clockwise triangle (p, v, q) to n
+// leaves x into the triangle's corner. Where a ring passes a point more
+// than once, its parts meet there in wedges that alternate between inside
+// and outside; a triangle at that point stays inside one part when no edge
+// of another pass (nor the ear's own edges beyond p and q) leaves the point
+// into the triangle's corner. The vertex test cannot see this: the other
+// part's vertices may all lie beyond the triangle.
+bool EdgeEntersCorner(const Point<int>& p, const Point<int>& v, const Point<int>& q,
+                      const Point<int>& x, const Point<int>& n) {
+  if (n == x) return false;
+  // The corner at x swept clockwise: p -> v -> q -> p runs clockwise, so at
+  // p it runs from p->v round to p->q, at v from v->q to v->p, at q from
+  // q->p to q->v.
+  Point<int64_t> from, to;
+  if (x == p) {
+    from = Direction(p, v);
+    to = Direction(p, q);
+  } else if (x == v) {
+    from = Direction(v, q);
+    to = Direction(v, p);
+  } else {
+    from = Direction(q, p);
+    to = Direction(q, v);
+  }
+  return InClockwiseWedge(from, to, Direction(x, n));
+}
+
+// The vertices of the ring at points it passes more than once, so the ear
+// test can look at the other passes: sorted by point. Empty for a ring that
+// passes every point once.
+class PinchIndex {
+ public:
+  explicit PinchIndex(Vertices& vertices) {
+    std::vector<PartitionVertex*> all;
+    all.reserve(vertices.size());
+    for (PartitionVertex& v : vertices) all.push_back(&v);
+    std::sort(all.begin(), all.end(), [](const PartitionVertex* a, const PartitionVertex* b) {
+      return a->point < b->point;
+    });
+    for (size_t i = 0; i < all.size();) {
+      size_t j = i + 1;
+      while (j < all.size() && all[j]->point == all[i]->point) ++j;
+      if (j - i > 1) copies_.insert(copies_.end(), all.begin() + i, all.begin() + j);
+      i = j;
+    }
+  }
+
+  bool empty() const { return copies_.empty(); }
+
+  // Some edge at a corner that the ring passes more than once leaves it into
+  // the triangle (ear.prev, ear, ear.next).
+  bool Blocks(const PartitionVertex& ear) const {
+    if (copies_.empty()) return false;
+    const Point<int>& p = ear.prev->point;
+    const Point<int>& v = ear.point;
+    const Point<int>& q = ear.next->point;
+    for (const Point<int>& x : {p, v, q}) {
+      auto it = std::lower_bound(
+          copies_.begin(), copies_.end(), x,
+          [](const PartitionVertex* a, const Point<int>& pt) { return a->point < pt; });
+      if (it == copies_.end() || (*it)->point != x) continue;
+      if (x == p && EdgeEntersCorner(p, v, q, x, ear.prev->prev->point)) return true;
+      if (x == q && EdgeEntersCorner(p, v, q, x, ear.next->next->point)) return true;
+      for (; it != copies_.end() && (*it)->point == x; ++it) {
+        const PartitionVertex* w = *it;
+        if (!w->active || w == &ear || w == ear.prev || w == ear.next) continue;
+        if (EdgeEntersCorner(p, v, q, x, w->prev->point) ||
+            EdgeEntersCorner(p, v, q, x, w->next->point)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<PartitionVertex*> copies_;
+};
+
 // Convexity and angle of vertex v between p and q; the ear flag is left to
 // the caller's test.
 void UpdateShape(PartitionVertex& vertex) {
@@ -201,16 +303,53 @@ class EarChooser {
   std::vector<double> tree_;
 };
 
+// Unlinks the active vertices that cover no area any more, starting from the
+// two given ones: a spike (its neighbours at one point) and the first of two
+// passes of one point in a row. Only a ring that passes some point twice
+// gets there, when clipping empties one of its parts down to such a spike.
+// Returns the number of vertices left; touched collects the survivors whose
+// neighbours changed.
+template <typename ClippedFn>
+size_t DropDegenerate(PartitionVertex* a, PartitionVertex* b, size_t left, ClippedFn clipped,
+                      std::vector<PartitionVertex*>& touched) {
+  std::vector<PartitionVertex*> work{a, b};
+  touched.clear();
+  while (!work.empty() && left > 3) {
+    PartitionVertex* u = work.back();
+    work.pop_back();
+    if (!u->active) continue;
+    const bool spike = u->prev->point == u->next->point;
+    const bool repeat = u->point == u->next->point;
+    if (!spike && !repeat) {
+      touched.push_back(u);
+      continue;
+    }
+    u->active = false;
+    u->prev->next = u->next;
+    u->next->prev = u->prev;
+    clipped(*u);
+    --left;
+    work.push_back(u->prev);
+    work.push_back(u->next);
+  }
+  for (PartitionVertex* u : work) {
+    if (u->active) touched.push_back(u);
+  }
+  return left;
+}
+
 // The clipping loop, shared by the plain and the accelerated form: update
 // refreshes one vertex, choose picks the ear, clipped tells that a vertex
-// left the ring.
+// left the ring. pinched: the ring passes some point twice.
 template <typename UpdateFn, typename ChooseFn, typename ClippedFn>
-TriangleVector Clip(Vertices& vertices, UpdateFn update, ChooseFn choose, ClippedFn clipped) {
+TriangleVector Clip(Vertices& vertices, bool pinched, UpdateFn update, ChooseFn choose,
+                    ClippedFn clipped) {
   TriangleVector triangles;
   const size_t n = vertices.size();
   for (size_t i = 0; i < n; ++i) update(vertices[i]);
   triangles.reserve(n - 2);
-  for (size_t step = 0; step + 3 < n; ++step) {
+  std::vector<PartitionVertex*> touched;
+  for (size_t left = n; left > 3;) {
     const int64_t chosen = choose();
     if (chosen < 0) return TriangleVector();
     PartitionVertex& ear = vertices[static_cast<size_t>(chosen)];
@@ -221,13 +360,27 @@ TriangleVector Clip(Vertices& vertices, UpdateFn update, ChooseFn choose, Clippe
     prev->next = next;
     next->prev = prev;
     clipped(ear);
-    if (step + 4 < n) {
-      update(*prev);
-      update(*next);
+    --left;
+    if (!pinched) {
+      if (left > 3) {
+        update(*prev);
+        update(*next);
+      }
+      continue;
+    }
+    left = DropDegenerate(prev, next, left, clipped, touched);
+    if (left > 3) {
+      for (PartitionVertex* u : touched) update(*u);
     }
   }
   for (PartitionVertex& v : vertices) {
     if (v.active) {
+      const Wide turn = Cross(v.prev->point, v.point, v.point, v.next->point);
+      // The last three vertices turned the wrong way: the ring was not one
+      // that ear clipping can cut into triangles that tile it.
+      if (turn > 0) return TriangleVector();
+      // A pinched ring may end on a spike, which covers nothing.
+      if (turn == 0 && pinched) break;
       triangles.push_back(Triangle{v.prev->point, v.point, v.next->point});
       break;
     }
@@ -271,16 +424,18 @@ TriangleVector TriangulateEarcut(const Point<int>* points, uint64_t count) {
   if (count == 3) return TriangleVector{Triangle{points[0], points[1], points[2]}};
   Vertices vertices = MakeVertices(points, count);
   const PointTree tree(vertices);
+  const PinchIndex pinches(vertices);
   EarChooser chooser(count);
   PartitionVertex* base = vertices.data();
   auto update = [&](PartitionVertex& v) {
     UpdateShape(v);
-    v.ear = v.convex && !tree.AnyInside(v.prev->point, v.point, v.next->point);
+    v.ear =
+        v.convex && !tree.AnyInside(v.prev->point, v.point, v.next->point) && !pinches.Blocks(v);
     chooser.Set(static_cast<size_t>(&v - base), v);
   };
   auto clipped = [&](PartitionVertex& v) { chooser.Set(static_cast<size_t>(&v - base), v); };
   return Clip(
-      vertices, update, [&] { return chooser.Choose(); }, clipped);
+      vertices, !pinches.empty(), update, [&] { return chooser.Choose(); }, clipped);
 }
 
 namespace detail {
@@ -289,7 +444,11 @@ TriangleVector TriangulateEarcutPlain(const Point<int>* points, uint64_t count) 
   if (count < 3) return TriangleVector();
   if (count == 3) return TriangleVector{Triangle{points[0], points[1], points[2]}};
   Vertices vertices = MakeVertices(points, count);
-  auto update = [&](PartitionVertex& v) { v.Update(vertices); };
+  const PinchIndex pinches(vertices);
+  auto update = [&](PartitionVertex& v) {
+    v.Update(vertices);
+    if (v.ear && pinches.Blocks(v)) v.ear = false;
+  };
   auto choose = [&]() -> int64_t {
     int64_t best = -1;
     for (size_t i = 0; i < vertices.size(); ++i) {
@@ -301,7 +460,7 @@ TriangleVector TriangulateEarcutPlain(const Point<int>* points, uint64_t count) 
     }
     return best;
   };
-  return Clip(vertices, update, choose, [](PartitionVertex&) {});
+  return Clip(vertices, !pinches.empty(), update, choose, [](PartitionVertex&) {});
 }
 
 }  // namespace detail

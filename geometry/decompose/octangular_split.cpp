@@ -44,13 +44,30 @@ bool Halve(const Set& region, Set& first, Set& second) {
   const bool horizontal_fits = hy - ly >= 2;
   if (!vertical_fits && !horizontal_fits) return false;
   const bool vertical = vertical_fits && (hx - lx >= hy - ly || !horizontal_fits);
+  const int64_t lo = vertical ? lx : ly, hi = vertical ? hx : hy;
   std::vector<int> coords;
   coords.reserve(v.size());
   for (const auto& vertex : v) coords.push_back(vertical ? vertex.point.x : vertex.point.y);
-  const auto mid = coords.begin() + static_cast<ptrdiff_t>(coords.size() / 2);
+  auto mid = coords.begin() + static_cast<ptrdiff_t>(coords.size() / 2);
   std::nth_element(coords.begin(), mid, coords.end());
-  const int64_t lo = vertical ? lx : ly, hi = vertical ? hx : hy;
-  const int64_t cut = std::clamp<int64_t>(*mid, lo + 1, hi - 1);
+  int64_t cut = *mid;
+  if (cut <= lo || cut >= hi) {
+    // The median on a side of the box: the vertices there are mostly where
+    // earlier cuts crossed the region's edges, and cutting beside them takes
+    // a strip one unit wide off the region, again and again. The median of
+    // the coordinates strictly inside the box is taken instead, or the
+    // middle where there are none.
+    coords.erase(std::remove_if(coords.begin(), coords.end(),
+                                [lo, hi](int c) { return c <= lo || c >= hi; }),
+                 coords.end());
+    cut = lo + (hi - lo) / 2;
+    if (!coords.empty()) {
+      mid = coords.begin() + static_cast<ptrdiff_t>(coords.size() / 2);
+      std::nth_element(coords.begin(), mid, coords.end());
+      cut = *mid;
+    }
+  }
+  cut = std::clamp<int64_t>(cut, lo + 1, hi - 1);
   // The halves reach a unit beyond the region's box on their outer sides,
   // so that no side of a half runs along the region's own edges.
   const int x0 = ClampToCoord(lx - 1), y0 = ClampToCoord(ly - 1), x1 = ClampToCoord(hx + 1),

@@ -16,6 +16,13 @@ namespace {
 constexpr double kEpsilon = 1e-9;
 // 1 - sqrt(1/2): 1 + dot of two unit normals at a turn of 135 degrees.
 constexpr double kMiterLimit = 0.2928932188134524;
+// The most that rounding may have moved 1 + dot below the miter limit: a
+// turn of about 143 degrees.
+constexpr double kMaxRoundingTolerance = 0.1;
+// How far a miter may reach beyond that of a 135-degree one: the margin of a
+// block covers |amount| * sqrt(2 / kMiterLimit) and two units more, of which
+// the rounding of the tip to the grid takes up to one.
+constexpr double kMiterOverreach = 1.0;
 // Offset rings are cleaned at a hundredth of a database unit.
 constexpr int64_t kScale = 100;
 
@@ -42,26 +49,21 @@ int32_t UnitSign(double v) { return static_cast<int32_t>(detail::RoundBand(v)); 
 
 }  // namespace
 
-double AnyAngleCorner::MiterTolerance(int amount) const {
+double AnyAngleCorner::MiterTolerance() const {
   // A vertex off the grid by half a unit turns an edge of length L by up to
-  // about 0.7 / L; where two 45-degree edges cross on a half unit, the
-  // crossing rounded to the grid makes a 45-degree wedge a turn just past
-  // 135 degrees, and that turn is still mitered. One unit over each edge
-  // length covers such rounding; the tolerance is held to what moves the
-  // miter tip less than half a unit beyond the reach of a 135-degree miter,
-  // which the margins around blocks are sized for.
+  // about 0.7 / L, which moves 1 + dot near 135 degrees by up to 0.5 / L:
+  // where two 45-degree edges cross on a half unit, the crossing rounded to
+  // the grid makes a 45-degree tip a turn just past 135 degrees, by more the
+  // shorter its sides. One unit over each edge length covers both ends of
+  // both edges. Held below a turn of about 143 degrees, so that only
+  // rounding, not a sharp corner drawn with short edges, is taken for a
+  // mitered turn.
   const double in_length =
       std::hypot(static_cast<double>(cur->x) - prev->x, static_cast<double>(cur->y) - prev->y);
   const double out_length =
       std::hypot(static_cast<double>(next->x) - cur->x, static_cast<double>(next->y) - cur->y);
   if (in_length < kEpsilon || out_length < kEpsilon) return 0;
-  const double rounding = 1 / in_length + 1 / out_length;
-  // The tip of a turn with 1 + dot = q lies |amount| * sqrt(2 / q) from the
-  // vertex.
-  const double a = std::fabs(static_cast<double>(amount));
-  const double tip = a * std::sqrt(2 / kMiterLimit) + 0.5;
-  const double bound = kMiterLimit - 2 * a * a / (tip * tip);
-  return std::max(0.0, std::min(rounding, bound));
+  return std::min(1 / in_length + 1 / out_length, kMaxRoundingTolerance);
 }
 
 bool AddSmallTurnPoint(const Point<int>& vertex, int amount, AnyAngleOffsetPolyline& polyline,
@@ -74,6 +76,13 @@ bool AddSmallTurnPoint(const Point<int>& vertex, int amount, AnyAngleOffsetPolyl
   const double h = PushOffZero(a * c.y, a * p.y);
   polyline.emplace_back(vertex.x + g, vertex.y + h);
   return true;
+}
+
+bool AnyAngleCorner::IsOutwardJoin(int amount) const {
+  const double a = amount;
+  const double dot = p.x * c.x + p.y * c.y;
+  if (std::fabs(a * d) - 1 < -kEpsilon && dot > 0) return false;
+  return !(a * d < 0);
 }
 
 bool AnyAngleCorner::AddJoinPoints(int amount, AnyAngleOffsetPolyline& polyline) const {
@@ -91,9 +100,27 @@ bool AnyAngleCorner::AddJoinPoints(int amount, AnyAngleOffsetPolyline& polyline)
     polyline.emplace_back(vx + a * c.x, vy + a * c.y);
     return true;
   }
-  if (1 + dot >= kMiterLimit || 1 + dot >= kMiterLimit - MiterTolerance(amount)) {
+  if (1 + dot >= kMiterLimit || 1 + dot >= kMiterLimit - MiterTolerance()) {
     const double k = a / (1 + dot);
-    polyline.emplace_back(vx + k * (p.x + c.x), vy + k * (p.y + c.y));
+    const double mx = k * (p.x + c.x), my = k * (p.y + c.y);
+    const double reach = std::hypot(mx, my);
+    const double cap = std::fabs(a) * std::sqrt(2 / kMiterLimit) + kMiterOverreach;
+    if (reach <= cap) {
+      polyline.emplace_back(vx + mx, vy + my);
+      return false;
+    }
+    // A turn past 135 degrees taken as one by its rounding: the miter is
+    // cut short where its offset lines reach the distance the block margins
+    // allow, so the tip stays the same whatever block holds the vertex. A
+    // point of the incoming offset line (through v + a p along the incoming
+    // edge, direction (p.y, -p.x)) or of the outgoing one (through v + a c,
+    // direction (c.y, -c.x)) at distance t along it from the normal's foot
+    // lies sqrt(a^2 + t^2) from the vertex; t runs towards the miter.
+    const double t = std::sqrt(cap * cap - a * a);
+    const double t_in = mx * p.y - my * p.x > 0 ? t : -t;
+    const double t_out = mx * c.y - my * c.x > 0 ? t : -t;
+    polyline.emplace_back(vx + a * p.x + t_in * p.y, vy + a * p.y - t_in * p.x);
+    polyline.emplace_back(vx + a * c.x + t_out * c.y, vy + a * c.y - t_out * c.x);
     return false;
   }
   // Sharp corner (a turn beyond 135 degrees). An exact reversal (d == 0) has
@@ -142,9 +169,11 @@ bool AnyAngleCorner::AddJoinPoints(int amount, AnyAngleOffsetPolyline& polyline)
 }
 
 void MakeOffsetPolyline(const Point<int>* first, const Point<int>* last, int amount,
-                        AnyAngleOffsetPolyline& polyline, std::vector<uint32_t>& loops) {
+                        AnyAngleOffsetPolyline& polyline, std::vector<uint32_t>& loops,
+                        std::vector<AnyAngleOutwardJoin>* outward) {
   polyline.clear();
   loops.clear();
+  if (outward != nullptr) outward->clear();
   const ptrdiff_t count = last - first;
   if (count <= 0) return;
   polyline.reserve(static_cast<size_t>(count) * 2);
@@ -165,6 +194,13 @@ void MakeOffsetPolyline(const Point<int>* first, const Point<int>* last, int amo
     corner.next = next;
     const size_t start = polyline.size();
     if (corner.AddJoinPoints(amount, polyline)) loops.push_back(static_cast<uint32_t>(start));
+    if (outward != nullptr && corner.IsOutwardJoin(amount)) {
+      const double a = amount;
+      outward->push_back({*vertex,
+                          Point<double>(vertex->x + a * corner.p.x, vertex->y + a * corner.p.y),
+                          Point<double>(vertex->x + a * corner.c.x, vertex->y + a * corner.c.y),
+                          static_cast<uint32_t>(start), static_cast<uint32_t>(polyline.size())});
+    }
     corner.p = corner.c;
     previous = vertex;
   }
@@ -173,8 +209,9 @@ void MakeOffsetPolyline(const Point<int>* first, const Point<int>* last, int amo
 namespace {
 
 bool ResolveOffsetRingCuttingLoops(const AnyAngleOffsetPolyline& polyline,
-                                   const std::vector<uint32_t>& loops, AnyAngleRingList& out,
-                                   bool is_hole);
+                                   const std::vector<uint32_t>& loops,
+                                   const std::vector<AnyAngleOutwardJoin>& outward,
+                                   AnyAngleRingList& out, bool is_hole, bool grown_hole);
 
 // The offset of a ring as it stands; false when a point of its raw offset
 // leaves the 32-bit range.
@@ -186,8 +223,10 @@ bool OffsetRingInPlace(const Point<int>* first, const Point<int>* last, int amou
   }
   AnyAngleOffsetPolyline polyline;
   std::vector<uint32_t> loops;
-  MakeOffsetPolyline(first, last, amount, polyline, loops);
-  return ResolveOffsetRingCuttingLoops(polyline, loops, out, is_hole);
+  std::vector<AnyAngleOutwardJoin> outward;
+  const bool grown_hole = is_hole && amount > 0;
+  MakeOffsetPolyline(first, last, amount, polyline, loops, grown_hole ? &outward : nullptr);
+  return ResolveOffsetRingCuttingLoops(polyline, loops, outward, out, is_hole, grown_hole);
 }
 
 }  // namespace
@@ -514,43 +553,131 @@ bool ScaleToFineGrid(const AnyAngleOffsetPolyline& polyline, std::vector<Point<l
   return true;
 }
 
-// Merges the ring (with its chains cut at cuts, sorted) on the fine grid,
-// rounds to the unit grid and merges again; replaces out with the rings.
-void ResolveFineRing(const std::vector<Point<long>>& scaled, const std::vector<Point<long>>& cuts,
-                     AnyAngleRingList& out, bool is_hole) {
+// The region where the ring (with its chains cut at cuts, sorted) winds
+// positive, read clockwise-filled or counter-clockwise-filled: merged on the
+// fine grid, rounded to the unit grid and merged again. With found, marks
+// which points of keep (sorted) are still points of the boundary after the
+// fine merge.
+void FineRegion(const std::vector<Point<long>>& scaled, const std::vector<Point<long>>& cuts,
+                bool clockwise, const std::vector<Point<long>>& keep, std::vector<uint8_t>* found,
+                AnyAnglePolygons& polygons) {
   AnyAngleSegmentData<long> set;
-  // An outer ring reads clockwise-filled; a hole's polyline is read the other
-  // way, so the place it encloses comes out filled and is turned back below.
-  set.AddRingWalk(scaled.size(), PointArrayAt<long>{scaled.data()}, !is_hole);
+  set.AddRingWalk(scaled.size(), PointArrayAt<long>{scaled.data()}, clockwise);
   if (!cuts.empty()) CutChainsAt(set, cuts);
   set.dirty = false;
   set.Process(kBooleanUnion);
+  if (found != nullptr) {
+    found->assign(keep.size(), 0);
+    for (const auto& chain : set.chains) {
+      for (const Point<long>& q : chain.points) {
+        const auto it = std::lower_bound(keep.begin(), keep.end(), q);
+        if (it != keep.end() && *it == q) (*found)[it - keep.begin()] = 1;
+      }
+    }
+  }
   set.ScaleDown(kScale);
-  out.clear();
   if (set.chains.empty()) return;
   if (set.dirty) {
     set.dirty = false;
     set.Process(kBooleanUnion);
   }
   if (set.chains.empty()) return;
-  AnyAnglePolygons polygons;
   AnyAngleRingBuilder<long> builder;
   builder.BuildRings(set, polygons);
+}
+
+// A point of the fine grid rounded to the unit grid as ScaleDown rounds it.
+Point<int> ToUnitGrid(const Point<long>& q) {
+  return Point<int>(static_cast<int32_t>(detail::RoundBand(static_cast<double>(q.x) / kScale)),
+                    static_cast<int32_t>(detail::RoundBand(static_cast<double>(q.y) / kScale)));
+}
+
+Point<long> ToFineGrid(const Point<double>& q) {
+  return Point<long>(detail::RoundBand(q.x * kScale), detail::RoundBand(q.y * kScale));
+}
+
+// The clockwise ring of what one miter or cut corner adds to an offset: the
+// vertex (first), the end of its incoming offset edge, the join's points, the
+// start of its outgoing offset edge; rounded as the offset's own points are.
+std::vector<Point<int>> JoinRing(const AnyAngleOutwardJoin& join,
+                                 const std::vector<Point<long>>& scaled) {
+  std::vector<Point<int>> ring;
+  ring.reserve(join.end - join.first + 3);
+  const auto add = [&ring](const Point<int>& q) {
+    if (ring.empty() || ring.back() != q) ring.push_back(q);
+  };
+  add(join.vertex);
+  add(ToUnitGrid(ToFineGrid(join.in_end)));
+  for (uint32_t k = join.first; k < join.end; ++k) add(ToUnitGrid(scaled[k]));
+  add(ToUnitGrid(ToFineGrid(join.out_start)));
+  if (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
+  __int128 twice = 0;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const Point<int>& u = ring[i];
+    const Point<int>& w = ring[i + 1 < ring.size() ? i + 1 : 0];
+    twice += static_cast<__int128>(u.x) * w.y - static_cast<__int128>(w.x) * u.y;
+  }
+  if (twice > 0) std::reverse(ring.begin() + 1, ring.end());
+  if (ring.size() < 3 || twice == 0) ring.clear();
+  return ring;
+}
+
+// Replaces out with the rings of the offset ring: for an outer ring the
+// region it winds around clockwise; for a hole (is_hole) the region its
+// polyline winds around counter-clockwise, turned back into hole rings.
+//
+// A hole of a growing polygon also gives filled rings, for its miters and
+// cut corners (outward, at the points of scaled: the polyline on the fine
+// grid before any loop was cut off) that did not keep their
+// points through the merge. Such a join is a tip of the polygon pointing
+// into the hole; where the hole closes up beside it, its miter reaches
+// through the hole, and possibly through a thin wall beyond it where the
+// outer ring's growth does not reach, and the hole's offset, turned inside
+// out there, no longer bounds it. The region each join adds to the offset
+// is given as a ring of its own, as a union of all rings' offsets counts
+// it. A join that kept its points bounds the hole's offset as it is.
+void ResolveFineRing(const std::vector<Point<long>>& ring, const std::vector<Point<long>>& cuts,
+                     const std::vector<AnyAngleOutwardJoin>& outward, AnyAngleRingList& out,
+                     bool is_hole, const std::vector<Point<long>>& scaled) {
+  out.clear();
+  std::vector<Point<long>> tips;
+  for (const AnyAngleOutwardJoin& join : outward) {
+    for (uint32_t k = join.first; k < join.end; ++k) tips.push_back(scaled[k]);
+  }
+  std::sort(tips.begin(), tips.end());
+  tips.erase(std::unique(tips.begin(), tips.end()), tips.end());
+  std::vector<uint8_t> found;
+  AnyAnglePolygons polygons;
+  FineRegion(ring, cuts, !is_hole, tips, tips.empty() ? nullptr : &found, polygons);
   for (auto& polygon : polygons) {
     for (auto& ring : polygon) {
       if (is_hole) std::reverse(ring.begin(), ring.end());
       out.push_back(std::move(ring));
     }
   }
+  for (const AnyAngleOutwardJoin& join : outward) {
+    bool kept = true;
+    for (uint32_t k = join.first; k < join.end && kept; ++k) {
+      kept = found[std::lower_bound(tips.begin(), tips.end(), scaled[k]) - tips.begin()] != 0;
+    }
+    if (kept) continue;
+    std::vector<Point<int>> added = JoinRing(join, scaled);
+    if (!added.empty()) out.push_back(std::move(added));
+  }
 }
 
 // ResolveOffsetRing with the inner-corner loops of the polyline (as
-// MakeOffsetPolyline lists them) cut off first where that changes nothing.
+// MakeOffsetPolyline lists them) cut off first where that changes nothing;
+// outward: the miters and cut corners of a hole of a growing polygon (see
+// ResolveFineRing), else empty.
 bool ResolveOffsetRingCuttingLoops(const AnyAngleOffsetPolyline& polyline,
-                                   const std::vector<uint32_t>& loops, AnyAngleRingList& out,
-                                   bool is_hole) {
+                                   const std::vector<uint32_t>& loops,
+                                   const std::vector<AnyAngleOutwardJoin>& outward,
+                                   AnyAngleRingList& out, bool is_hole, bool grown_hole) {
   std::vector<Point<long>> scaled;
   if (!ScaleToFineGrid(polyline, scaled)) return false;
+  const std::vector<AnyAngleOutwardJoin> none;
+  const auto& joins = grown_hole ? outward : none;
   bool repeated = false;
   for (size_t k = 0; k < scaled.size() && !repeated; ++k) {
     repeated = scaled[k] == scaled[k + 1 < scaled.size() ? k + 1 : 0];
@@ -558,9 +685,10 @@ bool ResolveOffsetRingCuttingLoops(const AnyAngleOffsetPolyline& polyline,
   std::vector<Point<long>> cut_ring, crossings;
   LoopCutter cutter;
   if (!repeated && cutter.Run(scaled, loops, cut_ring, crossings)) {
-    ResolveFineRing(cut_ring, crossings, out, is_hole);
+    // The joins' points are read from scaled, which the cut leaves as it is.
+    ResolveFineRing(cut_ring, crossings, joins, out, is_hole, scaled);
   } else {
-    ResolveFineRing(scaled, {}, out, is_hole);
+    ResolveFineRing(scaled, {}, joins, out, is_hole, scaled);
   }
   return true;
 }
@@ -571,7 +699,7 @@ bool ResolveOffsetRing(const AnyAngleOffsetPolyline& polyline, AnyAngleRingList&
                        bool is_hole) {
   std::vector<Point<long>> scaled;
   if (!ScaleToFineGrid(polyline, scaled)) return false;
-  ResolveFineRing(scaled, {}, out, is_hole);
+  ResolveFineRing(scaled, {}, {}, out, is_hole, scaled);
   return true;
 }
 

@@ -41,16 +41,20 @@ struct AnyAngleCorner {
   const Point<int>* next = nullptr;
 
   // Appends the one to three points of this vertex's join to the polyline:
-  // a miter up to a turn of 135 degrees (up to the tolerance below), two
-  // points cutting the corner beyond. True when the join is the three-point
-  // loop of an inner corner (offset end of the incoming edge, the vertex,
-  // offset start of the outgoing edge).
+  // a miter up to a turn of 135 degrees, two points cutting the corner
+  // beyond. A turn past 135 degrees by no more than its rounding to the grid
+  // can explain (the tolerance below) is mitered too, the miter cut square
+  // to its bisector at one unit beyond the reach of a 135-degree miter. True
+  // when the join is the three-point loop of an inner corner (offset end of
+  // the incoming edge, the vertex, offset start of the outgoing edge).
   bool AddJoinPoints(int amount, AnyAngleOffsetPolyline& polyline) const;
+  // Whether AddJoinPoints gives a miter or a cut corner here: a turn away
+  // from the filled side that moves the offset by a unit or more.
+  bool IsOutwardJoin(int amount) const;
   // How far below the 135-degree limit 1 + dot may fall and still miter:
-  // the turn a vertex rounded to the grid can add (about one unit over the
-  // lengths of its edges), held so the tip stays within half a unit of the
-  // reach of a 135-degree miter.
-  double MiterTolerance(int amount) const;
+  // the turn that rounding its vertices to the grid can add (one unit over
+  // each edge length), at most 0.1 (a turn of about 143 degrees).
+  double MiterTolerance() const;
 };
 
 // The join of a vertex whose turn moves the offset by less than one unit
@@ -61,13 +65,27 @@ struct AnyAngleCorner {
 bool AddSmallTurnPoint(const Point<int>& vertex, int amount, AnyAngleOffsetPolyline& polyline,
                        const Point<double>& p, const Point<double>& c);
 
+// A miter or cut corner of an offset ring: the vertex, the ends of its two
+// offset edges there (vertex + amount * p and vertex + amount * c) and the
+// range [first, end) of its points in the polyline. With the vertex and the
+// two ends, the points bound the region the join adds to the offset.
+struct AnyAngleOutwardJoin {
+  Point<int> vertex;
+  Point<double> in_end;
+  Point<double> out_start;
+  uint32_t first = 0;
+  uint32_t end = 0;
+};
+
 // The raw offset of the ring [first, last) (closed implicitly; a repeated
 // closing point is accepted): the joins of its vertices in order, and in
 // loops the index of the first point of every inner-corner loop. The
 // offset's clean-up cuts such loops off before its merge where that gives
-// the same rings as ResolveOffsetRing on the whole polyline.
+// the same rings as ResolveOffsetRing on the whole polyline. With outward,
+// also the miters and cut corners, in order.
 void MakeOffsetPolyline(const Point<int>* first, const Point<int>* last, int amount,
-                        AnyAngleOffsetPolyline& polyline, std::vector<uint32_t>& loops);
+                        AnyAngleOffsetPolyline& polyline, std::vector<uint32_t>& loops,
+                        std::vector<AnyAngleOutwardJoin>* outward = nullptr);
 
 // Offsets the ring [first, last) (closed implicitly; a repeated closing point
 // is accepted) and replaces out with the simple rings of the result. The hole

@@ -62,11 +62,16 @@ int PolygonClass(const std::vector<Ring*>& polygon) {
   return klass;
 }
 
-// The clockwise ring of a polygon's bounding box: the any-angle path reads a
-// box polygon by its box only, whatever the orientation of its ring.
+// The ring of a box polygon's bounding box, turning as the given ring turns:
+// a counter-clockwise box counts negative, as in every other reading of the
+// set; one of no area adds nothing.
 Ring BoxRing(const Ring& ring) {
   const Box<int> b = RingBoundingBox(ring);
-  return Ring{b.low, Point<int>(b.low.x, b.high.y), b.high, Point<int>(b.high.x, b.low.y)};
+  const __int128 area = TwiceSignedArea(ring);
+  if (area == 0) return Ring();
+  Ring box{b.low, Point<int>(b.low.x, b.high.y), b.high, Point<int>(b.high.x, b.low.y)};
+  if (area > 0) std::reverse(box.begin(), box.end());
+  return box;
 }
 
 void ResizeOctangular(const PolygonPtrSet& general, const PolygonPtrSet& boxes, int size,
@@ -133,7 +138,7 @@ bool ResizeAnyAngle(const PolygonPtrSet& general, const PolygonPtrSet& boxes, in
   }
   for (const auto& polygon : boxes) {
     const Ring ring = BoxRing(*polygon[0]);
-    set.AddRingWalk(ring.size(), PointArrayAt<int>{ring.data()}, true);
+    if (!ring.empty()) set.AddRingWalk(ring.size(), PointArrayAt<int>{ring.data()}, true);
   }
   set.dirty = true;
   if (mode == ResizeMode::kShrinkGrow) return OpenAnyAngle(set, size, out);

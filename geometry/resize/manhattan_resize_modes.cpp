@@ -80,38 +80,39 @@ void SizeManhattanPolygonsApart(const PolygonRefList& polygons, int amount, Poly
   }
 }
 
-void ResizeManhattanGrow(const PolygonPtrList& general, const PolygonPtrList& boxes, int size,
-                         goa::ResizeMode mode, Polygons& out) {
+namespace {
+
+// Whether every ring counts by its turning alone: outer rings (boxes too)
+// clockwise, later rings counter-clockwise. A ring of the other turning, or
+// of no area, counts negative or not at all, and a negative ring may take
+// area from any polygon of the set.
+bool AllRingsPlain(const PolygonPtrList& general, const PolygonPtrList& boxes) {
+  for (const PolygonPtrList* list : {&general, &boxes}) {
+    for (const auto* polygon : *list) {
+      if (polygon->empty() || goa::TwiceSignedArea(*(*polygon)[0]) >= 0) return false;
+      for (size_t h = 1; h < polygon->size(); ++h) {
+        if (goa::TwiceSignedArea(*(*polygon)[h]) <= 0) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The growth of a set whose rings are all plain.
+void GrowPlainRings(const PolygonPtrList& general, const PolygonPtrList& boxes, int size,
+                    goa::ResizeMode mode, Polygons& out) {
   const int64_t s = size;
   ManhattanCornerSet corners;
   std::vector<Box<int>> grown;
   grown.reserve(boxes.size());
   for (const auto* polygon : boxes) {
     const Box<int> b = RingBox(*(*polygon)[0]);
-    const int32_t l = static_cast<int32_t>(b.low.x - s), r = static_cast<int32_t>(b.high.x + s);
-    const int32_t d = static_cast<int32_t>(b.low.y - s), u = static_cast<int32_t>(b.high.y + s);
-    grown.emplace_back(std::min(l, r), std::min(d, u), std::max(l, r), std::max(d, u));
+    grown.emplace_back(static_cast<int32_t>(b.low.x - s), static_cast<int32_t>(b.low.y - s),
+                       static_cast<int32_t>(b.high.x + s), static_cast<int32_t>(b.high.y + s));
   }
   Polygons copy;
   copy.reserve(general.size());
   for (const auto* polygon : general) {
-    // An outer ring given counter-clockwise (a lone one describes nothing,
-    // a self-touching one adds each of its lobes) or a clockwise later ring
-    // does not say by its turning which side is inside: the polygon is read
-    // as the union reads it and its pieces grow.
-    bool plain = goa::TwiceSignedArea(*(*polygon)[0]) < 0;
-    for (size_t h = 1; plain && h < polygon->size(); ++h) {
-      plain = goa::TwiceSignedArea(*(*polygon)[h]) >= 0;
-    }
-    if (!plain) {
-      Polygons merged;
-      goa::BooleanORManhattanImpl(PolygonPtrSet{*polygon}, kNoCompress, merged);
-      for (auto& piece : merged) {
-        auto& c = copy.emplace_back();
-        for (const Ring& ring : piece) c.push_back(CleanCopy(ring));
-      }
-      continue;
-    }
     auto& c = copy.emplace_back();
     c.reserve(polygon->size());
     for (const Ring* ring : *polygon) c.push_back(CleanCopy(*ring));
@@ -123,12 +124,7 @@ void ResizeManhattanGrow(const PolygonPtrList& general, const PolygonPtrList& bo
     OffsetManhattanRing(grow, true, polygon[0]);
     corners.AppendRing(polygon[0]);
     for (size_t h = 1; h < polygon.size(); ++h) {
-      // A later ring given clockwise adds area: it grows like an outer ring.
-      if (goa::TwiceSignedArea(polygon[h]) < 0) {
-        OffsetManhattanRing(grow, true, polygon[h]);
-      } else {
-        OffsetManhattanRing(shrink, false, polygon[h]);
-      }
+      OffsetManhattanRing(shrink, false, polygon[h]);
       corners.AppendRing(polygon[h]);
     }
   }
@@ -150,6 +146,33 @@ void ResizeManhattanGrow(const PolygonPtrList& general, const PolygonPtrList& bo
     }
   }
   MergeInto(corners, out);
+}
+
+}  // namespace
+
+void ResizeManhattanGrow(const PolygonPtrList& general, const PolygonPtrList& boxes, int size,
+                         goa::ResizeMode mode, Polygons& out) {
+  if (!AllRingsPlain(general, boxes)) {
+    // The set is read as the union reads it, every ring by its turning over
+    // the whole set; its merge has only plain rings, and growth distributes
+    // over union, so the merged pieces grow as they are.
+    PolygonPtrSet all;
+    all.reserve(general.size() + boxes.size());
+    for (const PolygonPtrList* list : {&general, &boxes}) {
+      for (const auto* polygon : *list) all.push_back(*polygon);
+    }
+    Polygons merged;
+    goa::BooleanORManhattanImpl(all, kNoCompress, merged);
+    PolygonPtrSet pointers;
+    PolygonToPtr(merged, pointers);
+    PolygonPtrList g, b;
+    for (const auto& polygon : pointers) {
+      (polygon.size() == 1 && polygon[0]->size() == 4 ? b : g).push_back(&polygon);
+    }
+    GrowPlainRings(g, b, size, mode, out);
+    return;
+  }
+  GrowPlainRings(general, boxes, size, mode, out);
 }
 
 void ResizeManhattanShrinkOrOpen(const PolygonPtrList& general, const PolygonPtrList& boxes,

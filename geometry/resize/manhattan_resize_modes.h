@@ -28,10 +28,10 @@ using PolygonRefList = std::vector<std::vector<std::vector<Point<int>>>*>;
 // The Manhattan sizing modes. The input is split into boxes (polygons of one
 // ring of exactly 4 points) and the general list. Output polygons (appended
 // to out) have a clockwise outer ring followed by its counter-clockwise
-// holes, every vertex written. Input rings are read by their orientation: a
-// counter-clockwise outer ring counts negative and is lost in the merges,
-// except a box on the grow path, which counts by its bounding box. Rings are
-// cleaned of repeated and collinear points before they are sized. Sizes and
+// holes, every vertex written. Input rings are read by their orientation,
+// over the whole set as the union reads them: a counter-clockwise outer ring
+// (a box too) counts negative and takes area from whatever it overlaps.
+// Rings are cleaned of repeated and collinear points before they are sized. Sizes and
 // coordinates: the caller keeps every coordinate plus or minus size inside
 // the 32-bit range. Single-threaded; nothing is logged.
 

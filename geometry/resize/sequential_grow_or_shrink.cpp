@@ -329,7 +329,10 @@ void SequentialGrowOrShrinkManhattanImpl(const PolygonPtrSet& polygons,
   PolygonSet working;
   ManhattanCornerSet corners;
   for (const auto& group : BoxGroups(boxes)) {
-    if (group.size() == 1 && polygons[group[0]].size() == 1 && polygons[group[0]][0]->size() == 4) {
+    // A lone clockwise box is its own merge; one given counter-clockwise
+    // counts negative, as everywhere, and merges to nothing.
+    if (group.size() == 1 && polygons[group[0]].size() == 1 && polygons[group[0]][0]->size() == 4 &&
+        TwiceSignedArea(*polygons[group[0]][0]) < 0) {
       working.push_back(std::vector<Ring>{*polygons[group[0]][0]});
       continue;
     }

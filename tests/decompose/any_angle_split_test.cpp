@@ -196,6 +196,114 @@ TEST(SplitAnyAnglePolygon, KeyholedRingIsExact) {
   }
 }
 
+// Rings that pass a point twice, as klayout's merge writes parts that touch
+// at a corner: split at every limit, the pieces tile the ring exactly (ear
+// clipping keeps every triangle inside one part at the pinch).
+struct PinchedRingCase {
+  const char* name;
+  std::vector<int> xy;
+};
+
+class PinchedRing : public ::testing::TestWithParam<PinchedRingCase> {};
+
+TEST_P(PinchedRing, PiecesTileTheRingAtEveryLimit) {
+  Ring ring;
+  for (size_t i = 0; i + 1 < GetParam().xy.size(); i += 2) {
+    ring.emplace_back(GetParam().xy[i], GetParam().xy[i + 1]);
+  }
+  const Polygon<int> p(ring);
+  ASSERT_EQ(p.ManhattanClass(), 3);
+  for (int limit = 6; limit <= 16; ++limit) {
+    std::vector<Polygon<int>> out;
+    SplitPolygon(p, out, limit);
+    for (const Polygon<int>& piece : out) EXPECT_LE(piece.VertexCount(), size_t(limit)) << limit;
+    std::string why;
+    EXPECT_TRUE(test::CoversExactly({ring}, test::PieceRings(out), &why)) << limit << ": " << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PinchedRing,
+    ::testing::Values(
+        // Passes (1740, 2231) twice: two parts touching at a corner.
+        PinchedRingCase{"two_parts_at_a_corner",
+                        {1748, 2189, 1726, 2198, 1740, 2231, 1737, 2230, 1732, 2248, 1749,
+                         2253, 1746, 2261, 1731, 2267, 1741, 2291, 1760, 2284, 1761, 2284,
+                         1774, 2247, 1757, 2241, 1759, 2236, 1740, 2231, 1762, 2222}},
+        // Passes (475, 2173) twice.
+        PinchedRingCase{
+            "parts_at_a_corner_with_a_long_arm",
+            {496, 2114, 486, 2149, 483, 2145, 464, 2158, 475, 2173, 462, 2172, 461, 2153,
+             424, 2156, 427, 2205, 462, 2202, 464, 2202, 487, 2205, 491, 2175, 475, 2173,
+             492, 2161, 506, 2165, 514, 2136, 517, 2128, 516, 2127, 518, 2120}}),
+    [](const ::testing::TestParamInfo<PinchedRingCase>& info) { return info.param.name; });
+
+// A fan of random points seen from x within the directions [a0, a1]
+// (radians), at distances in [r0, r1], clockwise, x first: a simple ring
+// that meets others of disjoint directions only at x.
+Ring Fan(std::mt19937& rng, const Point<int>& x, double a0, double a1, double r0, double r1,
+         int points) {
+  std::uniform_real_distribution<double> radius(r0, r1);
+  Ring fan{x};
+  for (int i = 0; i < points; ++i) {
+    const double a = a1 - (a1 - a0) * i / (points - 1);
+    const double r = radius(rng);
+    const Point<int> q(x.x + static_cast<int>(std::lround(r * std::cos(a))),
+                       x.y + static_cast<int>(std::lround(r * std::sin(a))));
+    if (fan.back() != q) fan.push_back(q);
+  }
+  return fan;
+}
+
+Ring Reversed(Ring r) {
+  std::reverse(r.begin() + 1, r.end());
+  return r;
+}
+
+// Random any-angle rings pinched at one point: two to four parts touching
+// there, or a part with a hole touching it from inside (the hole runs the
+// other way, as a keyhole of no width). Split at the limits 6 to 32, the
+// pieces stay within the limit and tile the ring exactly.
+TEST(SplitAnyAnglePolygon, RandomPinchedRingsTileExactly) {
+  std::mt19937 rng(58);
+  std::uniform_int_distribution<int> parts_of(2, 4), points_of(4, 14);
+  const Point<int> x(1000, -700);
+  for (int round = 0; round < 24; ++round) {
+    Ring ring;
+    const bool hole = round % 3 == 2;
+    if (hole) {
+      // Outer fan over 160 degrees at distances 600-1000 with steps of at
+      // most 20 degrees, so its edges stay beyond 560 from x; the hole fan
+      // inside it, nearer than 500.
+      const double a0 = round * 0.7;
+      ring = Fan(rng, x, a0, a0 + 2.8, 600, 1000, 10);
+      const Ring inner = Reversed(Fan(rng, x, a0 + 0.6, a0 + 2.0, 150, 480, points_of(rng)));
+      ring.insert(ring.end(), inner.begin(), inner.end());
+    } else {
+      const int parts = parts_of(rng);
+      const double sector = 2 * M_PI / parts;
+      for (int k = 0; k < parts; ++k) {
+        const double a0 = round * 0.3 + k * sector + 0.15;
+        const Ring fan = Fan(rng, x, a0, a0 + sector - 0.3, 200, 1500, points_of(rng));
+        ring.insert(ring.end(), fan.begin(), fan.end());
+      }
+    }
+    if (test::Area2(ring) > 0) std::reverse(ring.begin(), ring.end());
+    const Polygon<int> p(ring);
+    if (p.ManhattanClass() != 3) continue;
+    for (int limit = 6; limit <= 32; ++limit) {
+      std::vector<Polygon<int>> out;
+      SplitPolygon(p, out, limit);
+      for (const Polygon<int>& piece : out) {
+        EXPECT_LE(piece.VertexCount(), size_t(limit)) << round << " limit " << limit;
+      }
+      std::string why;
+      EXPECT_TRUE(test::CoversExactly({ring}, test::PieceRings(out), &why))
+          << round << " limit " << limit << ": " << why;
+    }
+  }
+}
+
 TEST(SplitAnyAnglePolygon, RingEarClippingCannotFinishIsCut) {
   // A self-crossing ring: ear clipping runs out of ears in its reversed
   // lobe. The ring is cut instead; the pieces cover what the ring winds

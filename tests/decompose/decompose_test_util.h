@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "geometry/goa/goa.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "model/polygon.h"
 
@@ -181,6 +182,30 @@ inline Ring AnyAngleHistogram(std::mt19937& rng, int points) {
     x += dx(rng);
   }
   ring.emplace_back(x, 0);
+  return ring;
+}
+
+// The outline of the largest part of 400 random boxes (every side a multiple
+// of 4 long, so no part of it is thinner than 4), turned by 45 degrees by
+// (x, y) -> (x - y, x + y): a 45-degree frame of a few hundred points.
+inline Ring DiagonalBoxOutline(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> pos(0, 250), len(1, 30);
+  PolygonSet boxes;
+  for (int i = 0; i < 400; ++i) {
+    const int x = 4 * pos(rng), y = 4 * pos(rng), w = 4 * len(rng), h = 4 * len(rng);
+    boxes.push_back({{{x, y}, {x, y + h}, {x + w, y + h}, {x + w, y}}});
+  }
+  PolygonPtrSet pointers;
+  PolygonToPtr(boxes, pointers);
+  PolygonSet merged;
+  goa::BooleanOR(pointers, merged);
+  size_t largest = 0;
+  for (size_t i = 0; i < merged.size(); ++i) {
+    if (merged[i][0].size() > merged[largest][0].size()) largest = i;
+  }
+  Ring ring = merged[largest][0];
+  for (Point<int>& p : ring) p = Point<int>(p.x - p.y, p.x + p.y);
   return ring;
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +82,45 @@ TEST(SplitOctangularRing, FewExactPiecesWithinTheLimit) {
       }
       std::string why;
       EXPECT_TRUE(test::CoversExactly({c.ring}, test::PieceRings(out), &why)) << why;
+    }
+  }
+}
+
+// Cut at small limits, a 45-degree frame gives pieces of useful width: no
+// strip of four points one unit wide (the frame has no part thinner than
+// 4 * sqrt 2), however the earlier cuts fell; and exact pieces within the
+// limit.
+TEST(SplitOctangularRing, SmallLimitsCutNoThinStrips) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    const Ring frame = test::DiagonalBoxOutline(seed);
+    const Polygon<int> p(frame);
+    ASSERT_EQ(p.ManhattanClass(), 2);
+    for (int limit = 6; limit <= 16; ++limit) {
+      const std::string at = "seed " + std::to_string(seed) + " limit " + std::to_string(limit);
+      std::vector<Polygon<int>> out;
+      SplitPolygon(p, out, limit);
+      size_t thin = 0;
+      for (const Polygon<int>& piece : out) {
+        EXPECT_LE(piece.VertexCount(), static_cast<uint64_t>(limit)) << at;
+        const Ring r = test::Vertices(piece);
+        double perimeter = 0;
+        for (size_t i = 0; i < r.size(); ++i) {
+          const Point<int>& a = r[i];
+          const Point<int>& b = r[(i + 1) % r.size()];
+          perimeter += std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+        }
+        // A strip of four points and width w has twice its area over its
+        // perimeter near w; corner triangles cut off a staircase are no
+        // strips.
+        if (r.size() == 4 && std::fabs(static_cast<double>(test::Area2(r))) / perimeter <= 1.5) {
+          ++thin;
+        }
+      }
+      // Below 8 the general cutter runs, which the 45-degree cutter
+      // refuses.
+      if (limit >= 8) EXPECT_EQ(thin, 0u) << at << ", " << out.size() << " pieces";
+      std::string why;
+      EXPECT_TRUE(test::CoversExactly({frame}, test::PieceRings(out), &why)) << at << ": " << why;
     }
   }
 }

@@ -219,6 +219,36 @@ TEST(AnyAngleJoins, RoundedFortyFiveDegreeWedgeIsMitered) {
   }
 }
 
+// A 45-degree tip whose short side ends at a rounded crossing: down to
+// (0, 0), then to (-10, 11), turns 137.7 degrees, within what rounding an
+// end of a side 15 long can do. It is mitered; where the miter would reach
+// past a 135-degree one (beyond the block margins), it is cut square to its
+// bisector one unit beyond that reach: two points, each on its offset line.
+// A turn that rounding cannot explain (sides 1000 long) is cut as before.
+TEST(AnyAngleJoins, RoundedShortSidedTipIsMiteredWithinTheReach) {
+  const Point<int> prev{0, 1000}, cur{0, 0};
+  for (const int amount : {1, 13, 3000}) {
+    SCOPED_TRACE(amount);
+    const Point<int> next{-10, 11};
+    const AnyAngleOffsetPolyline out = Join(prev, cur, next, amount);
+    ASSERT_EQ(out.size(), amount == 1 ? 1u : 2u);
+    const double cap = amount * 2.6131259297527531 + 1;
+    EXPECT_NEAR(LeftDistance(out.front(), prev, cur), amount, 1e-6);
+    EXPECT_NEAR(LeftDistance(out.back(), cur, next), amount, 1e-6);
+    for (const Point<double>& q : out) {
+      EXPECT_LE(std::hypot(q.x - cur.x, q.y - cur.y), cap + 1e-6);
+    }
+    // Sides long enough that rounding cannot turn them so far: cut, its two
+    // points within the reach of a 135-degree miter.
+    const Point<int> far_next{-1000, 1100};
+    const AnyAngleOffsetPolyline cut = Join(prev, cur, far_next, amount);
+    ASSERT_EQ(cut.size(), 2u);
+    for (const Point<double>& q : cut) {
+      EXPECT_LE(std::hypot(q.x - cur.x, q.y - cur.y), amount * 2.6131259297527531);
+    }
+  }
+}
+
 TEST(AnyAngleJoins, SharpSlantedCornerCircumscribesTheArc) {
   // Tip of a thin clockwise wedge between slanted edges: two points, one on
   // each offset line, joined by a tangent of the circle of radius |a| around
@@ -394,6 +424,9 @@ TEST(AnyAngleResize, ScaleDownRoundsAndRecutsChainsThatTurnBack) {
 
 // Inner-corner loops cut off before the merge must leave exactly the rings
 // the merge of the whole raw offset gives: the same points in the same order.
+// A hole of a growing polygon may give filled rings after those (the miters
+// that its closing offset no longer bounds), each within the reach of a
+// miter of one of its vertices.
 void ExpectLoopCutMatchesMerge(const Ring& ring, int amount, bool is_hole) {
   AnyAngleOffsetPolyline polyline;
   std::vector<uint32_t> loops;
@@ -401,8 +434,26 @@ void ExpectLoopCutMatchesMerge(const Ring& ring, int amount, bool is_hole) {
   AnyAngleRingList merged, cut;
   ASSERT_TRUE(ResolveOffsetRing(polyline, merged, is_hole));
   ASSERT_TRUE(OffsetAnyAngleRing(ring.data(), ring.data() + ring.size(), amount, is_hole, cut));
-  EXPECT_EQ(cut, merged) << "amount " << amount << (is_hole ? " hole" : " outer") << ", "
-                         << ring.size() << " points, " << loops.size() << " loops";
+  const std::string at = "amount " + std::to_string(amount) + (is_hole ? " hole" : " outer") +
+                         ", " + std::to_string(ring.size()) + " points, " +
+                         std::to_string(loops.size()) + " loops";
+  if (!is_hole || amount < 0) {
+    EXPECT_EQ(cut, merged) << at;
+    return;
+  }
+  ASSERT_GE(cut.size(), merged.size()) << at;
+  EXPECT_EQ(AnyAngleRingList(cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(merged.size())),
+            merged)
+      << at;
+  const double reach = amount * 2.6131259297527531 + 2;
+  for (size_t i = merged.size(); i < cut.size(); ++i) {
+    ASSERT_FALSE(cut[i].empty()) << at;
+    const Point<int>& v = cut[i].front();
+    EXPECT_NE(std::find(ring.begin(), ring.end(), v), ring.end()) << at << ": starts off a vertex";
+    for (const Point<int>& q : cut[i]) {
+      EXPECT_LE(std::hypot(q.x - v.x, q.y - v.y), reach) << at;
+    }
+  }
 }
 
 TEST(AnyAngleResize, CuttingInnerCornerLoopsGivesTheMergedRings) {

@@ -37,6 +37,12 @@ std::string RunCaptured(const PolygonPtrSet& set, int size, M mode, PolygonSet& 
 // A polygon left in out before the call: tells "untouched" from "emptied".
 PolygonSet Sentinel() { return PolygonSet{{BoxCw(-7, -7, -3, -3)}}; }
 
+PolygonSet Sized(const PolygonPtrSet& set, int size, M mode) {
+  PolygonSet out;
+  goa::Resize(set, size, mode, out);
+  return out;
+}
+
 struct RefusalCase {
   std::string name;
   std::vector<std::vector<Ring>> input;
@@ -260,26 +266,95 @@ TEST(GoaResize, SizeZeroMergesAndReplacesOut) {
   }
 }
 
-// Rings given counter-clockwise: a lone box counts by its bounding box when
-// growing, an L shape (no box) counts negative and gives nothing.
+// Rings given counter-clockwise count negative in every engine, boxes
+// included: a lone one describes nothing, an L shape as much as a box.
 TEST(GoaResize, CounterClockwiseInput) {
   const Ring ccw_l = {{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 30}, {0, 30}};
-  struct Case {
-    Ring ring;
-    int size;
-    size_t polygons;
-  };
-  for (const Case& c : {Case{BoxCcw(0, 0, 20, 20), 5, 1}, Case{BoxCcw(0, 0, 20, 20), -5, 0},
-                        Case{ccw_l, 5, 0}, Case{ccw_l, -5, 0}}) {
-    PtrSetBuilder b;
-    b.Add({c.ring});
-    PolygonSet out;
-    goa::Resize(b.set(), c.size, M::kPlain, out);
-    EXPECT_EQ(out.size(), c.polygons) << c.size;
-    if (c.polygons == 1) {
-      EXPECT_EQ(goa::RingBoundingBox(out[0][0]), Box<int>(-5, -5, 25, 25));
+  for (const Ring& ring : {BoxCcw(0, 0, 20, 20), ccw_l}) {
+    for (const int size : {5, -5}) {
+      for (const M mode : {M::kPlain, M::kGrowShrink, M::kShrinkGrow}) {
+        if (mode != M::kPlain && size < 0) continue;
+        PtrSetBuilder b;
+        b.Add({ring});
+        PolygonSet out = Sentinel();
+        goa::Resize(b.set(), size, mode, out);
+        EXPECT_TRUE(out.empty()) << ring.size() << " points, size " << size << " mode "
+                                 << static_cast<int>(mode);
+      }
     }
   }
+}
+
+// The area of a polygon set (outer rings minus holes), in dbu^2.
+int64_t SetArea(const PolygonSet& set) {
+  int64_t twice = 0;
+  for (const auto& polygon : set) {
+    for (const Ring& ring : polygon) twice += test::TwiceAreaCw(ring);
+  }
+  return twice / 2;
+}
+
+// XOR of two polygon sets.
+PolygonSet Xor(const PolygonSet& a, const PolygonSet& b) {
+  PolygonSet sa = a, sb = b, out;
+  PolygonPtrSet pa, pb;
+  PolygonToPtr(sa, pa);
+  PolygonToPtr(sb, pb);
+  goa::Boolean(kBooleanXor, pa, pb, out);
+  return out;
+}
+
+// One reading of orientation in all three engines and every mode: a
+// counter-clockwise box (0,0)-(1000,1000) takes its area from a clockwise box
+// (200,200)-(2000,900) as it does in BooleanOR (700,000 dbu^2 left), so the
+// set sizes as its union does. A far 45-degree or any-angle triangle selects
+// the engine.
+TEST(GoaResize, CounterClockwiseBoxTakesAreaInEveryEngine) {
+  struct Engine {
+    const char* name;
+    Ring far;  // empty: Manhattan
+  };
+  const Engine engines[] = {
+      {"manhattan", {}},
+      {"45-degree", {{100000, 100000}, {100000, 100100}, {100100, 100000}}},
+      {"any-angle", {{100000, 100000}, {100030, 100100}, {100100, 100000}}},
+  };
+  for (const Engine& e : engines) {
+    PtrSetBuilder b;
+    b.Add({BoxCcw(0, 0, 1000, 1000)}).Add({BoxCw(200, 200, 2000, 900)});
+    if (!e.far.empty()) b.Add({e.far});
+    PolygonSet merged;
+    goa::BooleanOR(b.set(), merged);
+    const int64_t far_area = e.far.empty() ? 0 : 5000;
+    ASSERT_EQ(SetArea(merged), 700000 + far_area) << e.name;
+    PolygonSet merged_store = merged;
+    PolygonPtrSet merged_ptrs;
+    PolygonToPtr(merged_store, merged_ptrs);
+    for (const int size : {40, -40, 400}) {
+      for (const M mode : {M::kPlain, M::kGrowShrink, M::kShrinkGrow}) {
+        if (mode != M::kPlain && size < 0) continue;
+        const std::string at = std::string(e.name) + " size " + std::to_string(size) + " mode " +
+                               std::to_string(static_cast<int>(mode));
+        const PolygonSet sized = Sized(b.set(), size, mode);
+        const PolygonSet of_union = Sized(merged_ptrs, size, mode);
+        EXPECT_TRUE(Xor(sized, of_union).empty()) << at;
+        if (e.far.empty() && mode == M::kPlain && size == 40) {
+          EXPECT_EQ(SetArea(sized), 1080 * 780) << at;
+        }
+      }
+    }
+  }
+}
+
+// The sequential side moves read a lone counter-clockwise box as negative too.
+TEST(GoaResize, SequentialMovesOfACounterClockwiseBox) {
+  PtrSetBuilder b;
+  b.Add({BoxCcw(0, 0, 100, 100)});
+  goa::GrowOrShrinkParam param;
+  param.sizes[0] = 10;
+  PolygonSet out;
+  goa::SequentialGrowOrShrink(b.set(), param, out);
+  EXPECT_TRUE(out.empty());
 }
 
 // --- raster oracle for the Manhattan class ---------------------------
@@ -292,16 +367,10 @@ constexpr int kW = kGrid + 2 * kPad;
 
 Grid Morph(const Grid& in, int s, bool dilate) { return test::Morph(in, kW, kW, s, dilate); }
 
-PolygonSet Sized(const PolygonPtrSet& set, int size, M mode) {
-  PolygonSet out;
-  goa::Resize(set, size, mode, out);
-  return out;
-}
-
 TEST(GoaResize, ManhattanModesEqualRasterMorphology) {
   std::mt19937 rng(23);
   for (int round = 0; round < 40; ++round) {
-    PtrSetBuilder b = test::RandomBoxesOnGrid(rng, 7, false, kGrid);
+    PtrSetBuilder b = test::RandomBoxesOnGrid(rng, 7, true, kGrid);
     std::uniform_int_distribution<int> c(2, kGrid - 12);
     const int x = c(rng), y = c(rng);
     b.Add({BoxCw(x, y, x + 11, y + 10), BoxCcw(x + 3, y + 3, x + 4 + rng() % 5, y + 6)});

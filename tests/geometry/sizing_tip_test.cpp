@@ -1,0 +1,322 @@
+// Sizing at tips: a miter that reaches through a closing hole and a thin
+// wall, a 45-degree tip whose side ends at a rounded crossing, in
+// goa::Resize, in the block kernel and through Layout::DoResize at several
+// blocks and thread counts; and random layers mixing 45-degree and
+// any-angle shapes, where the any-angle path must give the 45-degree
+// engine's result on the 45-degree parts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/goa/goa.h"
+#include "geometry/kernels/any_angle_segment_data.h"
+#include "geometry/resize/any_angle_resize.h"
+#include "geometry/resize/goa_resize.h"
+#include "model/cell.h"
+#include "model/layout.h"
+#include "model/polygon.h"
+#include "model/shapes.h"
+#include "tests/geometry/any_angle_layer.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2 {
+namespace {
+
+using Ring = std::vector<Point<int>>;
+using M = goa::ResizeMode;
+
+Ring Clockwise(Ring r) {
+  __int128 twice = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    const Point<int>& a = r[i];
+    const Point<int>& b = r[(i + 1) % r.size()];
+    twice += static_cast<__int128>(a.x) * b.y - static_cast<__int128>(b.x) * a.y;
+  }
+  if (twice > 0) std::reverse(r.begin(), r.end());
+  return r;
+}
+
+Ring FromXy(const std::vector<int>& xy) {
+  Ring r;
+  for (size_t i = 0; i + 1 < xy.size(); i += 2) r.emplace_back(xy[i], xy[i + 1]);
+  return r;
+}
+
+int64_t Area(const PolygonSet& set) {
+  __int128 twice = 0;
+  for (const auto& polygon : set) {
+    for (const Ring& r : polygon) {
+      for (size_t i = 0; i < r.size(); ++i) {
+        const Point<int>& a = r[i];
+        const Point<int>& b = r[(i + 1) % r.size()];
+        twice += static_cast<__int128>(a.x) * b.y - static_cast<__int128>(b.x) * a.y;
+      }
+    }
+  }
+  return static_cast<int64_t>(-twice / 2);
+}
+
+PolygonSet Sized(PolygonSet set, int size) {
+  PolygonPtrSet ptrs;
+  PolygonToPtr(set, ptrs);
+  PolygonSet out;
+  goa::Resize(ptrs, size, M::kPlain, out);
+  return out;
+}
+
+// The area of (a XOR b) sized by -1: what differs by more than the grid
+// rounding of the edges.
+int64_t XorBeyondRounding(PolygonSet a, PolygonSet b) {
+  PolygonPtrSet pa, pb;
+  PolygonToPtr(a, pa);
+  PolygonToPtr(b, pb);
+  PolygonSet x;
+  goa::Boolean(kBooleanXor, pa, pb, x);
+  if (x.empty()) return 0;
+  return Area(Sized(std::move(x), -1));
+}
+
+// The block kernel of DoResize on one set: offset in place, then merged.
+PolygonSet KernelSized(const PolygonSet& set, int size) {
+  AnyAngleSegmentData<int> data;
+  for (const auto& polygon : set) {
+    for (const Ring& r : polygon) data.AddRingWalk(r.size(), PointArrayAt<int>{r.data()}, true);
+  }
+  EXPECT_TRUE(data.Resize(size));
+  PolygonSet out;
+  data.GetPolygons(out);
+  return out;
+}
+
+// Layout::DoResize of the polygons (clockwise outer rings only) in one cell.
+PolygonSet LayoutSized(const PolygonSet& set, int size, uint32_t threads, uint32_t block) {
+  Layout layout;
+  Cell* top = layout.GetOrCreateCell("TOP", true);
+  const Layer in{1, 0}, out{2, 0};
+  auto& polygons = top->GetShapesForWrite(in).Mutable<Polygon<int>>();
+  for (const auto& polygon : set) polygons.push_back(Polygon<int>(polygon[0]));
+  layout.SetTopCell("TOP");
+  layout.SetGeometryOperationOption(threads, block);
+  EXPECT_EQ(layout.DoResize(in, out, size), kSuccess);
+  AnyAngleSegmentData<int> data;
+  test::AddLayer(top->GetShapes(out), data);
+  PolygonSet result;
+  data.GetPolygons(result);
+  return result;
+}
+
+// One polygon around a hole that holds a 60-degree tip at (-183, 1302),
+// pointing +x at a wall one unit thick, with an open notch beyond it. Grown
+// by 13 the tip turns 119.6 degrees and its miter reaches (-157, 1303), past
+// the wall's grown face at x = -167. klayout's sized(13, 3) of it is
+// kTipInHoleGrownOuter and kTipInHoleGrownHole.
+const std::vector<int> kTipInHole = {-212, 1252, -212, 1340, -181, 1340, -210, 1317, -183, 1302,
+                                     -206, 1288, -181, 1282, -181, 1340, -212, 1340, -212, 1352,
+                                     -164, 1352, -180, 1340, -180, 1282, -154, 1276, -145, 1290,
+                                     -119, 1325, -146, 1352, -112, 1352, -112, 1252};
+const std::vector<int> kTipInHoleGrownOuter = {-225, 1239, -225, 1365, -99, 1365, -99, 1239};
+const std::vector<int> kTipInHoleGrownHole = {-160, 1291, -156, 1297, -136, 1324, -155, 1343, -167,
+                                              1334, -167, 1308, -157, 1303, -167, 1297, -167, 1293};
+
+TEST(SizingTip, MiterThroughAClosingHoleAndAThinWall) {
+  const PolygonSet input{{Clockwise(FromXy(kTipInHole))}};
+  Ring hole = Clockwise(FromXy(kTipInHoleGrownHole));
+  std::reverse(hole.begin(), hole.end());
+  const PolygonSet expected{{Clockwise(FromXy(kTipInHoleGrownOuter)), hole}};
+  EXPECT_EQ(XorBeyondRounding(Sized(input, 13), expected), 0) << "goa::Resize";
+  // The kernel reads the merged polygon: outer ring and hole.
+  PolygonSet merged;
+  {
+    PolygonSet copy = input;
+    PolygonPtrSet ptrs;
+    PolygonToPtr(copy, ptrs);
+    goa::BooleanOR(ptrs, merged);
+  }
+  ASSERT_EQ(merged.size(), 1u);
+  ASSERT_EQ(merged[0].size(), 2u);
+  EXPECT_EQ(XorBeyondRounding(KernelSized(merged, 13), expected), 0) << "kernel";
+  for (const uint32_t block : {0u, 60u, 500000u}) {
+    for (const uint32_t threads : {1u, 2u}) {
+      EXPECT_EQ(XorBeyondRounding(LayoutSized(input, 13, threads, block), expected), 0)
+          << "DoResize block " << block << " threads " << threads;
+    }
+  }
+  // The same tip alone: its miter as above.
+  const PolygonSet alone{
+      {Clockwise(FromXy({-230, 1317, -210, 1317, -183, 1302, -206, 1288, -230, 1288}))}};
+  const PolygonSet grown = Sized(alone, 13);
+  ASSERT_EQ(grown.size(), 1u);
+  EXPECT_NE(std::find(grown[0][0].begin(), grown[0][0].end(), Point<int>(-157, 1303)),
+            grown[0][0].end());
+}
+
+// The tip in the hole against klayout itself: sized(13, 3) and ours, XOR
+// sized by -1, empty; the grown hole polygon of klayout written above is
+// what this prints. Run by hand: --gtest_also_run_disabled_tests.
+TEST(SizingTip, DISABLED_MiterThroughAClosingHoleAgainstKlayout) {
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const PolygonSet input{{Clockwise(FromXy(kTipInHole))}};
+  const std::string dir = test::MakeTempDir("sizing_tip_peer");
+  const std::string rings = dir + "/rings.txt";
+  {
+    std::ofstream out(rings);
+    out << 'S';
+    for (const int v : kTipInHole) out << ' ' << v;
+    out << "\n";
+    for (const auto& polygon : Sized(input, 13)) {
+      for (size_t i = 0; i < polygon.size(); ++i) {
+        out << (i == 0 ? 'P' : 'H');
+        for (const Point<int>& q : polygon[i]) out << ' ' << q.x << ' ' << q.y;
+        out << "\n";
+      }
+    }
+  }
+  const std::string script = dir + "/check.py";
+  std::ofstream(script) << R"PY(
+import pya
+src, ours, cur = None, pya.Region(), None
+for line in open(rings):
+    t = line.split()
+    v = [int(x) for x in t[1:]]
+    p = [pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]
+    if t[0] == "S":
+        src = pya.Region(pya.Polygon(p, True))
+    elif t[0] == "P":
+        if cur is not None:
+            ours.insert(cur)
+        cur = pya.Polygon(p, True)
+    else:
+        cur.insert_hole(p, True)
+ours.insert(cur)
+theirs = src.sized(13, 3)
+for poly in theirs.each():
+    print("klayout: %s" % poly)
+print("XOR %d" % (ours ^ theirs).sized(-1).area())
+)PY";
+  const auto run =
+      test::RunCommand("klayout -b -r '" + script + "' -rd rings='" + rings + "' 2>&1");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("XOR 0"), std::string::npos) << run.output;
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+// T = (0,0) (0,20000) (-20000,20000) turns exactly 135 degrees at (0,0); Q =
+// (0,c) (0,25000) (-25000,25000) (-25000,-(25000-c)), c = 2k + 1, meets T's
+// slanted side at a half unit, so the merge rounds the crossing and T's tip
+// turns just past 135 degrees there. Alone the pair runs the 45-degree
+// engine (exact at a hundredth of a unit); a far any-angle triangle sends
+// it to the any-angle engine, which must miter the tip too. What is left is
+// the direction of T's short slanted side after the rounding of its end,
+// which tilts its offset line (by up to 2.7 degrees at k = 10): far below
+// the 1.08 size^2 that cutting the tip loses, and nothing at k = 1000 up to
+// size 1000.
+TEST(SizingTip, RoundedFortyFiveDegreeTipIsMitered) {
+  const Ring far = Clockwise({{200000, 200000}, {200100, 200003}, {200007, 200100}});
+  for (const int k : {10, 100, 1000}) {
+    const int c = 2 * k + 1;
+    for (int turn = 0; turn < 4; ++turn) {
+      // As given, mirrored in x, rotated by 90 and by 270 degrees.
+      const auto place = [turn](Ring r) {
+        for (Point<int>& q : r) {
+          const int x = q.x, y = q.y;
+          if (turn == 1) q = Point<int>(-x, y);
+          if (turn == 2) q = Point<int>(-y, x);
+          if (turn == 3) q = Point<int>(y, -x);
+        }
+        return Clockwise(r);
+      };
+      const PolygonSet pair{{place({{0, 0}, {0, 20000}, {-20000, 20000}})},
+                            {place({{0, c}, {0, 25000}, {-25000, 25000}, {-25000, -(25000 - c)}})}};
+      PolygonSet mixed = pair;
+      mixed.push_back({far});
+      for (const int size : {13, 50, 200, 1000, 3000}) {
+        const std::string at = "k " + std::to_string(k) + " turn " + std::to_string(turn) +
+                               " size " + std::to_string(size);
+        PolygonSet exact = Sized(pair, size);
+        for (auto& p : Sized(PolygonSet{{far}}, size)) exact.push_back(p);
+        const int64_t left = XorBeyondRounding(Sized(mixed, size), exact);
+        const double a2 = static_cast<double>(size) * size;
+        if (k == 1000 && size <= 1000) {
+          EXPECT_EQ(left, 0) << at;
+        } else {
+          EXPECT_LE(static_cast<double>(left), 0.15 * a2) << at;
+        }
+      }
+    }
+  }
+}
+
+// DoResize at any block and thread count agrees with goa::Resize on the
+// rounded tip: the miter, cut short at the reach the block margins cover,
+// does not depend on where the blocks fall. A small any-angle triangle
+// inside the tip sends every block that holds it to the any-angle engine.
+TEST(SizingTip, RoundedTipIsTheSameOnEveryBlock) {
+  const Ring inside = Clockwise({{-5, 20}, {-3, 26}, {-8, 27}});
+  const PolygonSet layer{{Clockwise({{0, 0}, {0, 2000}, {-2000, 2000}})},
+                         {Clockwise({{0, 21}, {0, 2500}, {-2500, 2500}, {-2500, -2479}})},
+                         {inside}};
+  for (const int size : {50, 300}) {
+    const PolygonSet reference = Sized(layer, size);
+    for (const uint32_t block : {0u, 700u, 2000u, 500000u}) {
+      for (const uint32_t threads : {1u, 2u}) {
+        EXPECT_EQ(XorBeyondRounding(LayoutSized(layer, size, threads, block), reference), 0)
+            << "size " << size << " block " << block << " threads " << threads;
+      }
+    }
+  }
+}
+
+// Random layers of 45-degree shapes (boxes with chamfered corners and
+// right triangles, overlapping) with a far any-angle triangle: grown or
+// shrunk, the any-angle path gives the 45-degree engine's result on the
+// 45-degree shapes, miters of 135-degree turns included. Every vertex is on
+// even coordinates, so the sides cross on the grid and the any-angle merge
+// rounds nothing (where it rounds a crossing, RoundedFortyFiveDegreeTip
+// shows what is left).
+TEST(SizingTip, MixedLayersAgreeWithTheFortyFiveDegreeEngine) {
+  std::mt19937 rng(58);
+  std::uniform_int_distribution<int> pos(0, 200), len(10, 80), cut(1, 8), kind(0, 5);
+  const Ring far = Clockwise({{5000, 5000}, {5100, 5003}, {5007, 5100}});
+  for (int round = 0; round < 12; ++round) {
+    PolygonSet shapes;
+    for (int i = 0; i < 8; ++i) {
+      const int x = 2 * pos(rng), y = 2 * pos(rng), w = 2 * len(rng), h = 2 * len(rng);
+      const int k = kind(rng);
+      if (k < 4) {
+        // A right isosceles triangle with its right angle in one of four
+        // corners.
+        const int s = std::min(w, h);
+        const int sx = (k & 1) ? -1 : 1, sy = (k & 2) ? -1 : 1;
+        shapes.push_back({Clockwise({{x, y}, {x + sx * s, y}, {x, y + sy * s}})});
+      } else {
+        const int d = 2 * std::min({cut(rng), w / 4 - 1, h / 4 - 1});
+        shapes.push_back({Clockwise({{x + d, y},
+                                     {x + w - d, y},
+                                     {x + w, y + d},
+                                     {x + w, y + h - d},
+                                     {x + w - d, y + h},
+                                     {x + d, y + h},
+                                     {x, y + h - d},
+                                     {x, y + d}})});
+      }
+    }
+    PolygonSet mixed = shapes;
+    mixed.push_back({far});
+    for (const int size : {1, 5, 13, -3, -9}) {
+      PolygonSet exact = Sized(shapes, size);
+      for (auto& p : Sized(PolygonSet{{far}}, size)) exact.push_back(p);
+      EXPECT_EQ(XorBeyondRounding(Sized(mixed, size), exact), 0)
+          << "round " << round << " size " << size;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zoru2
