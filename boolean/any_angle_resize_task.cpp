@@ -19,6 +19,12 @@
 // The region is offset ring by ring, the offset rings are merged together
 // with the clip to the block, and the rings cut by the block border are
 // joined with those of the neighbours as for every operation.
+//
+// The 45-degree shapes of the block whose boxes (within W) meet no
+// any-angle shape's box are not part of that region: they are sized by the
+// 45-degree task's own engine, exactly as in a block without any-angle
+// shapes, and their result joins the offset rings in the merge with the
+// clip.
 
 #include <algorithm>
 #include <cstdint>
@@ -29,6 +35,7 @@
 #include "boolean/boolean_processor.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/resize/any_angle_resize.h"
+#include "geometry/resize/octangular_groups.h"
 #include "geometry/resize/ring_window.h"
 #include "model/polygon.h"
 
@@ -96,20 +103,93 @@ void AddWindowed(ShapeSet& crossing, const Box<int>& work, AnyAngleSegmentData<i
   crossing.Release();
 }
 
+// Moves the shapes of the groups that the 45-degree engine sizes (see
+// MarkOctangularGroups) from set to crossing and inside. A crossing
+// polygon's box counts within W only, as only that part is sized. A set with
+// pieces cut along the grid is left whole.
+void TakeOctangularGroups(ClassifiedShapeSet& set, const Box<int>& work, ShapeSet& crossing,
+                          ShapeSet& inside) {
+  if (!set.cut_.Empty()) return;
+  const auto octangular = [](const Polygon<int>* p) { return p->ManhattanClass() == 2; };
+  if (std::none_of(set.crossing_.polygons_.begin(), set.crossing_.polygons_.end(), octangular) &&
+      std::none_of(set.inside_.polygons_.begin(), set.inside_.polygons_.end(), octangular)) {
+    return;
+  }
+  std::vector<Box<int>> boxes;
+  std::vector<uint8_t> classes;
+  const auto meet = [&work](const Box<int>& b) {
+    return Box<int>(std::max(b.low.x, work.low.x), std::max(b.low.y, work.low.y),
+                    std::min(b.high.x, work.high.x), std::min(b.high.y, work.high.y));
+  };
+  const auto add = [&](const ShapeSet& shapes, bool clipped) {
+    for (const Polygon<int>* p : shapes.polygons_) {
+      const Box<int> b = p->IsEmpty() ? Box<int>() : p->BoundingBox();
+      boxes.push_back(clipped && b.IsValid() ? meet(b) : b);
+      classes.push_back(std::max<uint8_t>(1, p->ManhattanClass()));
+    }
+    for (const Box<int>* b : shapes.boxes_) {
+      // Stored corners may come in either order.
+      const Box<int> n(std::min(b->low.x, b->high.x), std::min(b->low.y, b->high.y),
+                       std::max(b->low.x, b->high.x), std::max(b->low.y, b->high.y));
+      boxes.push_back(clipped ? meet(n) : n);
+      classes.push_back(1);
+    }
+  };
+  add(set.crossing_, true);
+  add(set.inside_, false);
+  const std::vector<uint8_t> marks = MarkOctangularGroups(boxes, classes, 0);
+  size_t k = 0;
+  const auto move = [&marks, &k](ShapeSet& from, ShapeSet& to) {
+    size_t kept = 0;
+    for (const Polygon<int>* p : from.polygons_) {
+      if (marks[k++] != 0) {
+        to.polygons_.push_back(p);
+      } else {
+        from.polygons_[kept++] = p;
+      }
+    }
+    from.polygons_.resize(kept);
+    kept = 0;
+    for (const Box<int>* b : from.boxes_) {
+      if (marks[k++] != 0) {
+        to.boxes_.push_back(b);
+      } else {
+        from.boxes_[kept++] = b;
+      }
+    }
+    from.boxes_.resize(kept);
+  };
+  move(set.crossing_, crossing);
+  move(set.inside_, inside);
+}
+
 }  // namespace
 
 template <>
 void BooleanProcessor::ResizeTask<OrdinaryType>(ClassifiedShapeSet& set, int size,
                                                 const BlockInfo& block) {
   const Box<int>& b = block.box;
+  const Box<int> work = WorkingBox(b, ResizeMargin(size));
+  // The 45-degree groups that meet no any-angle shape are sized exactly by
+  // the 45-degree engine, as in a block without any-angle shapes; their
+  // result joins the any-angle offset rings in the merge with the clip.
+  ShapeSet octangular_crossing, octangular_inside;
+  TakeOctangularGroups(set, work, octangular_crossing, octangular_inside);
+  IntRings apart;
+  if (!octangular_crossing.Empty() || !octangular_inside.Empty()) {
+    ResizeOctangularShapes(octangular_crossing, octangular_inside, size, block, apart);
+  }
   AnyAngleSegmentData<int> region;
-  AddWindowed(set.crossing_, WorkingBox(b, ResizeMargin(size)), region);
+  AddWindowed(set.crossing_, work, region);
   set.inside_.MoveInto(region);
   set.cut_.MoveInto(region);
-  if (region.chains.empty()) return;
+  if (region.chains.empty() && apart.empty()) return;
   // A ring whose offset leaves the 32-bit range would vanish and take its
   // polygon, or fill its hole: the whole call fails instead.
-  if (!region.Resize(size, MergerPool())) throw std::runtime_error("calculate overflow. ");
+  if (!region.chains.empty() && !region.Resize(size, MergerPool())) {
+    throw std::runtime_error("calculate overflow. ");
+  }
+  for (const IntRing& ring : apart) region.AddOrientedRing(ring.data(), ring.size());
   AnyAngleSegmentData<int> clip;
   if (b.IsValid()) clip.AddBox(b);
   region.Boolean(region, clip, kBooleanIntersection);

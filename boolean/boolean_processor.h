@@ -265,6 +265,12 @@ class BooleanProcessor {
   void ResizeImpl(const Cell& cell, const Layer& layer, int size, const BlockInfo& block);
   template <typename Class>
   void ResizeTask(ClassifiedShapeSet& set, int size, const BlockInfo& block);
+  // The 45-degree sizing of a block's shapes (crossing ones clipped to the
+  // block's reach, inside ones as they are), clipped to the block and back
+  // on the grid: appends the rings, clockwise, holes joined to their outer
+  // rings. Releases both sets.
+  static void ResizeOctangularShapes(ShapeSet& crossing, ShapeSet& inside, int size,
+                                     const BlockInfo& block, IntRings& rings);
   // Moves the rings that reach the block border, with their border cuts, to
   // the block's touched rings and converts the rest into the block's own
   // polygons and boxes.

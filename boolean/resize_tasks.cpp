@@ -145,23 +145,29 @@ void BooleanProcessor::ResizeTask<ManhattanType>(ClassifiedShapeSet& set, int si
   SeparateTouchedRings(block, kHorizontalFirst, rings);
 }
 
-template <>
-void BooleanProcessor::ResizeTask<HalfManhattanType>(ClassifiedShapeSet& set, int size,
-                                                     const BlockInfo& block) {
+void BooleanProcessor::ResizeOctangularShapes(ShapeSet& crossing, ShapeSet& inside, int size,
+                                              const BlockInfo& block, IntRings& rings) {
   const Box<int> work = GrownClamped(block.box, ResizeMargin(size));
   OctangularVertexSet<long> region;
-  AddScaledShapes(set.crossing_, region);
+  AddScaledShapes(crossing, region);
   ClipScaled(region, work);
-  AddScaledShapes(set.inside_, region);
+  AddScaledShapes(inside, region);
   if (region.vertices.empty()) return;
   region.Resize(static_cast<long>(size) * kOctangularScale);
   ClipScaled(region, block.box);
   // Back on the grid, edges straightened where the rounding bent them.
   region.ScaleDown(kOctangularScale);
   region.Normalize();
-  IntRings rings;
   OctangularRingBuilder<long>::BuildRings(
       region.vertices.data(), region.vertices.data() + region.vertices.size(), true, rings);
+}
+
+template <>
+void BooleanProcessor::ResizeTask<HalfManhattanType>(ClassifiedShapeSet& set, int size,
+                                                     const BlockInfo& block) {
+  IntRings rings;
+  ResizeOctangularShapes(set.crossing_, set.inside_, size, block, rings);
+  if (rings.empty()) return;
   SeparateTouchedRings(block, kNoCompress, rings);
 }
 

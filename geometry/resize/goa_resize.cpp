@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
+#include <vector>
 
 #include "core/log.h"
 #include "geometry/goa/goa_internal.h"
@@ -16,6 +18,7 @@
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/octangular_vertex_set.h"
 #include "geometry/resize/any_angle_resize.h"
+#include "geometry/resize/octangular_groups.h"
 #include "geometry/resize/octangular_resize.h"
 
 namespace zoru2 {
@@ -123,8 +126,11 @@ bool OpenAnyAngle(AnyAngleSegmentData<int>& set, int size, PolygonSet& out) {
   return true;
 }
 
+// The any-angle engine on the general list and the box list. A growth in
+// mode kPlain unites its result with grown_apart when given: the 45-degree
+// engine's result of the rest of the set.
 bool ResizeAnyAngle(const PolygonPtrSet& general, const PolygonPtrSet& boxes, int size,
-                    ResizeMode mode, PolygonSet& out) {
+                    ResizeMode mode, const PolygonSet* grown_apart, PolygonSet& out) {
   AnyAngleSegmentData<int> set;
   size_t points = 0;
   for (const auto& polygon : general) {
@@ -146,7 +152,44 @@ bool ResizeAnyAngle(const PolygonPtrSet& general, const PolygonPtrSet& boxes, in
   AnyAngleSegmentData<int> grown;
   if (!set.ResizeInto(size, grown)) return false;
   if (mode == ResizeMode::kGrowShrink) return grown.ResizeEachPolygon(-size, out);
+  if (grown_apart != nullptr) grown.AddClockwisePolygons(*grown_apart);
   grown.OutputPolygons(out);
+  return true;
+}
+
+// A set with any-angle edges: the groups of 45-degree shapes that no
+// any-angle shape meets go to the 45-degree engine (see
+// MarkOctangularGroups), the rest to the any-angle engine. Groups never
+// meet, so shrinks and openings keep the results of both apart; a closing
+// groups by the reach of its growth, so its grown groups do not meet either;
+// a growth unites the two results.
+bool ResizeMixed(const PolygonPtrSet& polygons, const std::vector<uint8_t>& classes,
+                 const std::vector<Box<int>>& shape_boxes, int size, ResizeMode mode,
+                 PolygonSet& out) {
+  const int64_t reach = mode == ResizeMode::kGrowShrink ? MiterReach(size) : 0;
+  const std::vector<uint8_t> octangular = MarkOctangularGroups(shape_boxes, classes, reach);
+  // [0]: the any-angle engine's lists, [1]: the 45-degree engine's.
+  PolygonPtrSet general[2], boxes[2];
+  for (size_t i = 0; i < polygons.size(); ++i) {
+    const auto& polygon = polygons[i];
+    const int part = octangular[i] != 0 ? 1 : 0;
+    if (classes[i] == 1 && polygon.size() == 1 && polygon[0]->size() == 4) {
+      boxes[part].push_back(polygon);
+    } else {
+      general[part].push_back(polygon);
+    }
+  }
+  if (general[1].empty() && boxes[1].empty()) {
+    return ResizeAnyAngle(general[0], boxes[0], size, mode, nullptr, out);
+  }
+  PolygonSet apart;
+  ResizeOctangular(general[1], boxes[1], size, mode, apart);
+  if (size > 0 && mode == ResizeMode::kPlain) {
+    return ResizeAnyAngle(general[0], boxes[0], size, mode, &apart, out);
+  }
+  if (!ResizeAnyAngle(general[0], boxes[0], size, mode, nullptr, out)) return false;
+  out.insert(out.end(), std::make_move_iterator(apart.begin()),
+             std::make_move_iterator(apart.end()));
   return true;
 }
 
@@ -158,6 +201,11 @@ void ResizeImpl(const PolygonPtrSet& polygons, int size, ResizeMode mode, Polygo
   }
   int klass = 1;
   PolygonPtrSet general, boxes;
+  // Per polygon: its edge class and the box of all its rings.
+  std::vector<uint8_t> classes;
+  std::vector<Box<int>> shape_boxes;
+  classes.reserve(polygons.size());
+  shape_boxes.reserve(polygons.size());
   Box<int> u;
   bool first = true;
   for (const auto& polygon : polygons) {
@@ -177,6 +225,8 @@ void ResizeImpl(const PolygonPtrSet& polygons, int size, ResizeMode mode, Polygo
       b.high.x = std::max(b.high.x, h.high.x);
       b.high.y = std::max(b.high.y, h.high.y);
     }
+    classes.push_back(static_cast<uint8_t>(c));
+    shape_boxes.push_back(b);
     if (first) {
       u = b;
       first = false;
@@ -215,7 +265,7 @@ void ResizeImpl(const PolygonPtrSet& polygons, int size, ResizeMode mode, Polygo
       ResizeOctangular(general, boxes, size, mode, out);
       return;
     default:
-      if (!ResizeAnyAngle(general, boxes, size, mode, out)) {
+      if (!ResizeMixed(polygons, classes, shape_boxes, size, mode, out)) {
         // An offset point beyond the 32-bit range: a ring left out would
         // drop a polygon or fill a hole, so nothing is given.
         out.clear();

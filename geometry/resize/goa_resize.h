@@ -24,7 +24,11 @@ namespace goa {
 // (kGrowShrink: grow, merge, shrink back) or an opening (kShrinkGrow:
 // shrink, grow back); the modes other than kPlain take size >= 0 only.
 // Manhattan sets keep square corners; 45-degree and any-angle sets are
-// mitered at turns up to 135 degrees and cut across beyond that.
+// mitered at turns up to 135 degrees and cut across beyond that. In a set
+// with any-angle edges, the 45-degree shapes whose bounding boxes meet no
+// any-angle shape's box, not even through other shapes' boxes, are sized
+// by the 45-degree engine, as they would be alone (see
+// MarkOctangularGroups): an unrelated any-angle shape does not change them.
 //
 // out is REPLACED by the result, except on the three silent refusals that
 // leave it untouched: invalid input (CheckPolygonsInvalid logs why), an

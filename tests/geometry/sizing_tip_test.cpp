@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/goa/goa.h"
@@ -63,11 +64,11 @@ int64_t Area(const PolygonSet& set) {
   return static_cast<int64_t>(-twice / 2);
 }
 
-PolygonSet Sized(PolygonSet set, int size) {
+PolygonSet Sized(PolygonSet set, int size, M mode = M::kPlain) {
   PolygonPtrSet ptrs;
   PolygonToPtr(set, ptrs);
   PolygonSet out;
-  goa::Resize(ptrs, size, M::kPlain, out);
+  goa::Resize(ptrs, size, mode, out);
   return out;
 }
 
@@ -207,16 +208,26 @@ print("XOR %d" % (ours ^ theirs).sized(-1).area())
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
+// The union of two sets (a growth of far-apart parts sized on their own).
+PolygonSet Union(PolygonSet a, const PolygonSet& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  PolygonPtrSet ptrs;
+  PolygonToPtr(a, ptrs);
+  PolygonSet out;
+  goa::BooleanOR(ptrs, out);
+  return out;
+}
+
 // T = (0,0) (0,20000) (-20000,20000) turns exactly 135 degrees at (0,0); Q =
 // (0,c) (0,25000) (-25000,25000) (-25000,-(25000-c)), c = 2k + 1, meets T's
-// slanted side at a half unit, so the merge rounds the crossing and T's tip
-// turns just past 135 degrees there. Alone the pair runs the 45-degree
-// engine (exact at a hundredth of a unit); a far any-angle triangle sends
-// it to the any-angle engine, which must miter the tip too. What is left is
-// the direction of T's short slanted side after the rounding of its end,
-// which tilts its offset line (by up to 2.7 degrees at k = 10): far below
-// the 1.08 size^2 that cutting the tip loses, and nothing at k = 1000 up to
-// size 1000.
+// slanted side at a half unit. Alone the pair runs the 45-degree engine,
+// exact at a hundredth of a unit (the input at twice the resolution would
+// do): the tip is mitered. A far any-angle triangle in the same set, the
+// same layer and the same block must not change that: a merge on the unit
+// grid would round the crossing and turn T's short slanted side (by 2.7
+// degrees at k = 10), and the offset carries that to the tip, by up to
+// 0.1 size^2. Checked exactly (XOR sized by -1 empty) in every mode of
+// goa::Resize and through DoResize at several blocks and thread counts.
 TEST(SizingTip, RoundedFortyFiveDegreeTipIsMitered) {
   const Ring far = Clockwise({{200000, 200000}, {200100, 200003}, {200007, 200100}});
   for (const int k : {10, 100, 1000}) {
@@ -239,14 +250,20 @@ TEST(SizingTip, RoundedFortyFiveDegreeTipIsMitered) {
       for (const int size : {13, 50, 200, 1000, 3000}) {
         const std::string at = "k " + std::to_string(k) + " turn " + std::to_string(turn) +
                                " size " + std::to_string(size);
-        PolygonSet exact = Sized(pair, size);
-        for (auto& p : Sized(PolygonSet{{far}}, size)) exact.push_back(p);
-        const int64_t left = XorBeyondRounding(Sized(mixed, size), exact);
-        const double a2 = static_cast<double>(size) * size;
-        if (k == 1000 && size <= 1000) {
-          EXPECT_EQ(left, 0) << at;
-        } else {
-          EXPECT_LE(static_cast<double>(left), 0.15 * a2) << at;
+        for (const M mode : {M::kPlain, M::kGrowShrink, M::kShrinkGrow}) {
+          // Closings and openings at two of the sizes.
+          if (mode != M::kPlain && size != 50 && size != 1000) continue;
+          PolygonSet exact = Sized(pair, size, mode);
+          for (auto& p : Sized(PolygonSet{{far}}, size, mode)) exact.push_back(p);
+          EXPECT_EQ(XorBeyondRounding(Sized(mixed, size, mode), exact), 0)
+              << at << " mode " << static_cast<int>(mode);
+        }
+        const PolygonSet exact = Union(Sized(pair, size), Sized(PolygonSet{{far}}, size));
+        // One block, blocks of 4000 (coarsened to four margins at the
+        // larger sizes) and the default, on 1 and 2 threads.
+        for (const auto& [block, threads] : {std::pair{0u, 2u}, {4000u, 1u}, {500000u, 2u}}) {
+          EXPECT_EQ(XorBeyondRounding(LayoutSized(mixed, size, threads, block), exact), 0)
+              << at << " DoResize block " << block << " threads " << threads;
         }
       }
     }
@@ -273,47 +290,80 @@ TEST(SizingTip, RoundedTipIsTheSameOnEveryBlock) {
   }
 }
 
-// Random layers of 45-degree shapes (boxes with chamfered corners and
-// right triangles, overlapping) with a far any-angle triangle: grown or
-// shrunk, the any-angle path gives the 45-degree engine's result on the
-// 45-degree shapes, miters of 135-degree turns included. Every vertex is on
-// even coordinates, so the sides cross on the grid and the any-angle merge
-// rounds nothing (where it rounds a crossing, RoundedFortyFiveDegreeTip
-// shows what is left).
+// A random cluster of overlapping 45-degree shapes (right isosceles
+// triangles and boxes with chamfered corners) within [x, x + 200] x [y, y +
+// 200], on odd and even coordinates alike, so their sides cross on half
+// units too.
+void AddFortyFiveDegreeCluster(std::mt19937& rng, int x0, int y0, PolygonSet& out) {
+  std::uniform_int_distribution<int> pos(0, 120), len(20, 80), cut(1, 15), kind(0, 5), count(2, 5);
+  for (int i = count(rng); i > 0; --i) {
+    const int x = x0 + pos(rng), y = y0 + pos(rng), w = len(rng), h = len(rng);
+    const int k = kind(rng);
+    if (k < 4) {
+      // Its right angle in one of the four corners of a square within the
+      // cluster's box.
+      const int s = std::min(w, h);
+      const int cx = (k & 1) ? x + s : x, cy = (k & 2) ? y + s : y;
+      const int sx = (k & 1) ? -1 : 1, sy = (k & 2) ? -1 : 1;
+      out.push_back({Clockwise({{cx, cy}, {cx + sx * s, cy}, {cx, cy + sy * s}})});
+    } else {
+      const int d = std::min({cut(rng), w / 2 - 1, h / 2 - 1});
+      out.push_back({Clockwise({{x + d, y},
+                                {x + w - d, y},
+                                {x + w, y + d},
+                                {x + w, y + h - d},
+                                {x + w - d, y + h},
+                                {x + d, y + h},
+                                {x, y + h - d},
+                                {x, y + d}})});
+    }
+  }
+}
+
+// Random layers over a grid of cells 300 units apart, each cell holding a
+// cluster of 45-degree shapes or an any-angle triangle or quadrilateral,
+// the shapes of different cells never meeting (their boxes neither): grown
+// or shrunk, goa::Resize and DoResize at several blocks and thread counts
+// give on every 45-degree cluster what the 45-degree engine gives on the
+// clusters alone, miters of rounded 135-degree turns included; XOR sized by
+// -1 against the 45-degree engine's result of the clusters united with the
+// any-angle engine's of the rest is empty.
 TEST(SizingTip, MixedLayersAgreeWithTheFortyFiveDegreeEngine) {
   std::mt19937 rng(58);
-  std::uniform_int_distribution<int> pos(0, 200), len(10, 80), cut(1, 8), kind(0, 5);
-  const Ring far = Clockwise({{5000, 5000}, {5100, 5003}, {5007, 5100}});
-  for (int round = 0; round < 12; ++round) {
-    PolygonSet shapes;
-    for (int i = 0; i < 8; ++i) {
-      const int x = 2 * pos(rng), y = 2 * pos(rng), w = 2 * len(rng), h = 2 * len(rng);
-      const int k = kind(rng);
-      if (k < 4) {
-        // A right isosceles triangle with its right angle in one of four
-        // corners.
-        const int s = std::min(w, h);
-        const int sx = (k & 1) ? -1 : 1, sy = (k & 2) ? -1 : 1;
-        shapes.push_back({Clockwise({{x, y}, {x + sx * s, y}, {x, y + sy * s}})});
-      } else {
-        const int d = 2 * std::min({cut(rng), w / 4 - 1, h / 4 - 1});
-        shapes.push_back({Clockwise({{x + d, y},
-                                     {x + w - d, y},
-                                     {x + w, y + d},
-                                     {x + w, y + h - d},
-                                     {x + w - d, y + h},
-                                     {x + d, y + h},
-                                     {x, y + h - d},
-                                     {x, y + d}})});
+  std::uniform_int_distribution<int> kind(0, 2), corner(20, 180);
+  for (int round = 0; round < 6; ++round) {
+    PolygonSet octangular, any_angle;
+    for (int cell = 0; cell < 16; ++cell) {
+      const int x = 300 * (cell % 4) + 40, y = 300 * (cell / 4) + 40;
+      if (kind(rng) != 0) {
+        AddFortyFiveDegreeCluster(rng, x, y, octangular);
+        continue;
       }
+      // Three or four corners in the order of their angle around their
+      // centre: a simple ring.
+      Ring ring;
+      for (int i = 3 + (corner(rng) & 1); i > 0; --i) {
+        ring.emplace_back(x + corner(rng), y + corner(rng));
+      }
+      double mx = 0, my = 0;
+      for (const Point<int>& q : ring) mx += q.x, my += q.y;
+      mx /= static_cast<double>(ring.size());
+      my /= static_cast<double>(ring.size());
+      std::sort(ring.begin(), ring.end(), [mx, my](const Point<int>& a, const Point<int>& b) {
+        return std::atan2(a.y - my, a.x - mx) < std::atan2(b.y - my, b.x - mx);
+      });
+      any_angle.push_back({Clockwise(ring)});
     }
-    PolygonSet mixed = shapes;
-    mixed.push_back({far});
-    for (const int size : {1, 5, 13, -3, -9}) {
-      PolygonSet exact = Sized(shapes, size);
-      for (auto& p : Sized(PolygonSet{{far}}, size)) exact.push_back(p);
-      EXPECT_EQ(XorBeyondRounding(Sized(mixed, size), exact), 0)
-          << "round " << round << " size " << size;
+    PolygonSet mixed = octangular;
+    mixed.insert(mixed.end(), any_angle.begin(), any_angle.end());
+    for (const int size : {1, 5, 13, 40, -3, -9}) {
+      const std::string at = "round " + std::to_string(round) + " size " + std::to_string(size);
+      const PolygonSet exact = Union(Sized(octangular, size), Sized(any_angle, size));
+      EXPECT_EQ(XorBeyondRounding(Sized(mixed, size), exact), 0) << at;
+      for (const auto& [block, threads] : {std::pair{0u, 1u}, {300u, 2u}}) {
+        EXPECT_EQ(XorBeyondRounding(LayoutSized(mixed, size, threads, block), exact), 0)
+            << at << " DoResize block " << block << " threads " << threads;
+      }
     }
   }
 }
