@@ -340,18 +340,21 @@ TEST(SizingTip, MixedLayersAgreeWithTheFortyFiveDegreeEngine) {
         continue;
       }
       // Three or four corners in the order of their angle around their
-      // centre: a simple ring.
+      // centre: a simple ring, of some area.
       Ring ring;
-      for (int i = 3 + (corner(rng) & 1); i > 0; --i) {
-        ring.emplace_back(x + corner(rng), y + corner(rng));
+      while (ring.empty() || Area({{Clockwise(ring)}}) == 0) {
+        ring.clear();
+        for (int i = 3 + (corner(rng) & 1); i > 0; --i) {
+          ring.emplace_back(x + corner(rng), y + corner(rng));
+        }
+        double mx = 0, my = 0;
+        for (const Point<int>& q : ring) mx += q.x, my += q.y;
+        mx /= static_cast<double>(ring.size());
+        my /= static_cast<double>(ring.size());
+        std::sort(ring.begin(), ring.end(), [mx, my](const Point<int>& a, const Point<int>& b) {
+          return std::atan2(a.y - my, a.x - mx) < std::atan2(b.y - my, b.x - mx);
+        });
       }
-      double mx = 0, my = 0;
-      for (const Point<int>& q : ring) mx += q.x, my += q.y;
-      mx /= static_cast<double>(ring.size());
-      my /= static_cast<double>(ring.size());
-      std::sort(ring.begin(), ring.end(), [mx, my](const Point<int>& a, const Point<int>& b) {
-        return std::atan2(a.y - my, a.x - mx) < std::atan2(b.y - my, b.x - mx);
-      });
       any_angle.push_back({Clockwise(ring)});
     }
     PolygonSet mixed = octangular;
