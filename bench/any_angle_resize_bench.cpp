@@ -12,7 +12,13 @@
 // any-angle layer of 106 x 105 um sized -200 at blocks 0, 173 and 37, and
 // the IHP SRAM macro's metal 1 (8/0) sized +3000 at blocks 10,000 and 1000,
 // on 1 thread, next to klayout's flat sized(d, 3) and sized(d, 2).
-// "any_angle_resize_bench d1" or "... grid" runs only those rows.
+// Then a layer of 100 x 100 cells, two in three holding a cluster of
+// overlapping 45-degree shapes and the others an any-angle triangle, apart
+// from one another: the clusters go to the 45-degree engine, the triangles
+// to the any-angle one; goa::Resize +13 and -9 and DoResize +13 (default
+// block, 1 thread), next to klayout's sized(d, 3).
+// "any_angle_resize_bench d1", "... grid" or "... cells" runs only those
+// rows.
 // Times are wall-clock milliseconds of the kernel work (input in memory),
 // best of three runs. Each klayout run sizes a region built afresh: a region
 // keeps its merged input once sized, so a second run on it would skip the
@@ -20,6 +26,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -199,6 +206,110 @@ print("SRAM metal1 8/0 klayout sized(3000, 2) flat (1 thread): %8.1f ms (%d poly
   }
 }
 
+// The layer of 45-degree clusters and any-angle triangles (see the file
+// comment), also written as rings to path for klayout.
+std::vector<std::vector<Point<int>>> MixedCells(const std::string& path) {
+  std::mt19937 rng(58);
+  std::uniform_int_distribution<int> kind(0, 2), corner(20, 180), pos(0, 120), len(20, 80),
+      cut(1, 15), shape(0, 5), count(2, 5);
+  std::vector<std::vector<Point<int>>> rings;
+  for (int cell = 0; cell < 100 * 100; ++cell) {
+    const int x0 = 300 * (cell % 100) + 40, y0 = 300 * (cell / 100) + 40;
+    if (kind(rng) == 0) {
+      std::vector<Point<int>> t;
+      do {
+        t = {{x0 + corner(rng), y0 + corner(rng)},
+             {x0 + corner(rng), y0 + corner(rng)},
+             {x0 + corner(rng), y0 + corner(rng)}};
+      } while (int64_t{t[1].x - t[0].x} * (t[2].y - t[0].y) ==
+               int64_t{t[2].x - t[0].x} * (t[1].y - t[0].y));
+      rings.push_back(t);
+      continue;
+    }
+    for (int i = count(rng); i > 0; --i) {
+      const int x = x0 + pos(rng), y = y0 + pos(rng), w = len(rng), h = len(rng);
+      const int k = shape(rng);
+      if (k < 4) {
+        const int a = std::min(w, h);
+        const int sx = (k & 1) ? -1 : 1, sy = (k & 2) ? -1 : 1;
+        const int cx = (k & 1) ? x + a : x, cy = (k & 2) ? y + a : y;
+        rings.push_back({{cx, cy}, {cx + sx * a, cy}, {cx, cy + sy * a}});
+      } else {
+        const int d = std::min({cut(rng), w / 2 - 1, h / 2 - 1});
+        rings.push_back({{x + d, y},
+                         {x, y + d},
+                         {x, y + h - d},
+                         {x + d, y + h},
+                         {x + w - d, y + h},
+                         {x + w, y + h - d},
+                         {x + w, y + d},
+                         {x + w - d, y}});
+      }
+    }
+  }
+  // Clockwise, as goa reads rings.
+  std::ofstream out(path);
+  for (auto& ring : rings) {
+    int64_t twice = 0;
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const Point<int>& a = ring[i];
+      const Point<int>& b = ring[(i + 1) % ring.size()];
+      twice += int64_t{a.x} * b.y - int64_t{b.x} * a.y;
+    }
+    if (twice > 0) std::reverse(ring.begin(), ring.end());
+    for (const auto& p : ring) out << p.x << ' ' << p.y << ' ';
+    out << '\n';
+  }
+  return rings;
+}
+
+// The mixed cells (see the file comment).
+void CellsRows() {
+  const std::string path = "/tmp/zoru_cells_" + std::to_string(getpid()) + ".txt";
+  auto rings = MixedCells(path);
+  zoru2::PolygonPtrSet ptrs;
+  for (auto& ring : rings) ptrs.push_back({&ring});
+  for (const int size : {13, -9}) {
+    size_t count = 0;
+    const double ms = MillisecondsOf(
+        [&] {
+          zoru2::PolygonSet out;
+          zoru2::goa::Resize(ptrs, size, zoru2::goa::ResizeMode::kPlain, out);
+          count = out.size();
+        },
+        3);
+    std::printf("cells 100x100 goa::Resize plain %+4d  1 thread: %8.1f ms (%zu polygons)\n", size,
+                ms, count);
+  }
+  {
+    zoru2::Layout layout;
+    zoru2::Cell* top = layout.GetOrCreateCell("TOP", true);
+    const zoru2::Layer layer{1, 0};
+    auto& polygons = top->GetShapesForWrite(layer).Mutable<zoru2::Polygon<int>>();
+    for (const auto& ring : rings) {
+      polygons.emplace_back(ring.data(), static_cast<uint32_t>(ring.size()));
+    }
+    layout.SetTopCell("TOP");
+    SizeAtBlocks(layout, layer, 13, {500000u}, "cells 100x100", 3);
+  }
+  zoru2::bench::RunKlayoutPeer(R"PY(
+import pya, time
+polygons = []
+for line in open(")PY" + path + R"PY("):
+    v = [int(t) for t in line.split()]
+    polygons.append(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
+for d in (13, -9):
+    best = 1e9
+    for k in range(3):
+        r = pya.Region(polygons)
+        t = time.time()
+        s = r.sized(d, 3)
+        best = min(best, time.time() - t)
+    print("cells 100x100 klayout sized(%d, 3) (1 thread): %8.1f ms (%d polygons)" % (d, best * 1e3, s.count()))
+)PY");
+  std::remove(path.c_str());
+}
+
 // DoResize +1000 of d1.oas.gz 104/0 (see the file comment).
 void D1Rows() {
   const std::string d1 =
@@ -289,6 +400,10 @@ int main(int argc, char** argv) {
     D1Rows();
     return 0;
   }
+  if (only == "cells") {
+    CellsRows();
+    return 0;
+  }
   constexpr int kCount = 10000;
   const auto rings = Circles(kCount);
   const std::string path = "/tmp/zoru_circles_" + std::to_string(getpid()) + ".txt";
@@ -377,5 +492,6 @@ for name, a, b in (("grow-shrink", 100, -100), ("shrink-grow", -100, 100)):
 )PY");
   std::remove(path.c_str());
   BlockGridRows();
+  CellsRows();
   return 0;
 }
