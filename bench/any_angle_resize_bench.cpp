@@ -88,6 +88,39 @@ AnyAngleSegmentData<int> Fill(const std::vector<std::vector<Point<int>>>& rings)
   return data;
 }
 
+// klayout's lines that read the rings written to path (one ring per line,
+// x y pairs) into the list polygons.
+std::string KlayoutRings(const std::string& path) {
+  return R"PY(
+polygons = []
+for line in open(")PY" +
+         path + R"PY("):
+    v = [int(t) for t in line.split()]
+    polygons.append(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
+)PY";
+}
+
+// klayout's lines that size a fresh region of polygons by each of sizes (a
+// Python tuple) with sized(d, 3), best of three, and print it after label
+// (a format taking d) with the time and the polygon count. A region keeps
+// its merged input once sized: a later run on it would skip the merge that
+// each of ours does.
+std::string KlayoutSizedFresh(const std::string& sizes, const std::string& label) {
+  return R"PY(
+for d in )PY" +
+         sizes +
+         R"PY(:
+    best = 1e9
+    for k in range(3):
+        r = pya.Region(polygons)
+        t = time.time()
+        s = r.sized(d, 3)
+        best = min(best, time.time() - t)
+    print((")PY" +
+         label + R"PY(" % d) + ": %8.1f ms (%d polygons)" % (best * 1e3, s.count()))
+)PY";
+}
+
 // DoResize of one layer of a layout at each block size on one thread (best
 // of runs), printed with the name of the job.
 void SizeAtBlocks(zoru2::Layout& layout, const zoru2::Layer& layer, int size,
@@ -167,12 +200,7 @@ void BlockGridRows() {
     const auto layout = MixedLayer(layer, path);
     SizeAtBlocks(*layout, layer, -200, {0u, 173u, 37u}, "mixed 106x105 um", 3);
   }
-  zoru2::bench::RunKlayoutPeer(R"PY(
-import pya, time
-polygons = []
-for line in open(")PY" + path + R"PY("):
-    v = [int(t) for t in line.split()]
-    polygons.append(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
+  zoru2::bench::RunKlayoutPeer("import pya, time\n" + KlayoutRings(path) + R"PY(
 best = 1e9
 for k in range(3):
     r = pya.Region(polygons)  # a fresh region: sized keeps the merged input
@@ -292,21 +320,9 @@ void CellsRows() {
     layout.SetTopCell("TOP");
     SizeAtBlocks(layout, layer, 13, {500000u}, "cells 100x100", 3);
   }
-  zoru2::bench::RunKlayoutPeer(R"PY(
-import pya, time
-polygons = []
-for line in open(")PY" + path + R"PY("):
-    v = [int(t) for t in line.split()]
-    polygons.append(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
-for d in (13, -9):
-    best = 1e9
-    for k in range(3):
-        r = pya.Region(polygons)
-        t = time.time()
-        s = r.sized(d, 3)
-        best = min(best, time.time() - t)
-    print("cells 100x100 klayout sized(%d, 3) (1 thread): %8.1f ms (%d polygons)" % (d, best * 1e3, s.count()))
-)PY");
+  zoru2::bench::RunKlayoutPeer(
+      "import pya, time\n" + KlayoutRings(path) +
+      KlayoutSizedFresh("(13, -9)", "cells 100x100 klayout sized(%d, 3) (1 thread)"));
   std::remove(path.c_str());
 }
 
@@ -465,22 +481,10 @@ int main(int argc, char** argv) {
     }
   }
   D1Rows();
-  zoru2::bench::RunKlayoutPeer(R"PY(
-import pya, time
-polygons = []
-for line in open(")PY" + path + R"PY("):
-    v = [int(t) for t in line.split()]
-    polygons.append(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
-# Every timed run sizes a fresh region: a region keeps its merged input once
-# sized, and a later run would skip the merge that each of ours does.
-for d in (100, -100):
-    best = 1e9
-    for k in range(3):
-        r = pya.Region(polygons)
-        t = time.time()
-        s = r.sized(d, 3)
-        best = min(best, time.time() - t)
-    print("1e4 circles sized %+5d  klayout sized(d, 3) (1 thread): %8.1f ms (%d polygons)" % (d, best * 1e3, s.count()))
+  zoru2::bench::RunKlayoutPeer(
+      "import pya, time\n" + KlayoutRings(path) +
+      KlayoutSizedFresh("(100, -100)", "1e4 circles sized %+5d  klayout sized(d, 3) (1 thread)") +
+      R"PY(
 for name, a, b in (("grow-shrink", 100, -100), ("shrink-grow", -100, 100)):
     best = 1e9
     for k in range(3):

@@ -138,29 +138,24 @@ void TakeOctangularGroups(ClassifiedShapeSet& set, const Box<int>& work, ShapeSe
   add(set.crossing_, true);
   add(set.inside_, false);
   const std::vector<uint8_t> marks = MarkOctangularGroups(boxes, classes, 0);
+  // The marks run over crossing polygons, crossing boxes, inside polygons
+  // and inside boxes, as the boxes were listed.
   size_t k = 0;
-  const auto move = [&marks, &k](ShapeSet& from, ShapeSet& to) {
+  const auto move = [&marks, &k](auto& from, auto& to) {
     size_t kept = 0;
-    for (const Polygon<int>* p : from.polygons_) {
+    for (const auto* shape : from) {
       if (marks[k++] != 0) {
-        to.polygons_.push_back(p);
+        to.push_back(shape);
       } else {
-        from.polygons_[kept++] = p;
+        from[kept++] = shape;
       }
     }
-    from.polygons_.resize(kept);
-    kept = 0;
-    for (const Box<int>* b : from.boxes_) {
-      if (marks[k++] != 0) {
-        to.boxes_.push_back(b);
-      } else {
-        from.boxes_[kept++] = b;
-      }
-    }
-    from.boxes_.resize(kept);
+    from.resize(kept);
   };
-  move(set.crossing_, crossing);
-  move(set.inside_, inside);
+  move(set.crossing_.polygons_, crossing.polygons_);
+  move(set.crossing_.boxes_, crossing.boxes_);
+  move(set.inside_.polygons_, inside.polygons_);
+  move(set.inside_.boxes_, inside.boxes_);
 }
 
 }  // namespace
