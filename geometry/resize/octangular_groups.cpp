@@ -7,18 +7,180 @@ namespace zoru2 {
 
 namespace {
 
-// A box grown by the reach, in 64 bits.
+constexpr uint32_t kNone = UINT32_MAX;
+
+// A box grown by the reach, in 64 bits; y as ranks among the boxes' y
+// values, so that closed ranges meet exactly when their ranks do.
 struct GrownBox {
-  int64_t lx, ly, hx, hy;
+  int64_t lx, hx;
+  uint32_t ly, hy;
 };
 
-uint32_t Root(std::vector<uint32_t>& parent, uint32_t i) {
-  while (parent[i] != i) {
-    parent[i] = parent[parent[i]];
-    i = parent[i];
+// The groups of boxes that meet, found in one sweep in x. The boxes that the
+// sweep has entered and not yet left are kept in a segment tree over the y
+// ranks, each in the nodes whose ranges its own y range covers. A box
+// entering unites with every box kept in a node its range reaches; it then
+// stands for all boxes of its group there:
+//  - the boxes kept in one node all cover that node's range, so once united
+//    only the one leaving last is kept (whatever a later box meets there, it
+//    meets that one too, in the same group);
+//  - a node all of whose boxes (its own and its descendants') are of one
+//    group is marked so, with one member: a later box covering its range
+//    unites with that member without visiting the boxes below.
+// Each entering box splits the mark only of the nodes its range cuts, so the
+// work stays close to linear in the count even where many long boxes pass
+// many others (rails and straps of a power grid).
+class BoxGroups {
+ public:
+  BoxGroups(const std::vector<GrownBox>& boxes, uint32_t ranks) : boxes_(boxes), ranks_(ranks) {
+    parent_.resize(boxes.size());
+    std::iota(parent_.begin(), parent_.end(), 0u);
+    tree_.resize(4 * static_cast<size_t>(std::max<uint32_t>(ranks, 1)));
   }
-  return i;
-}
+
+  void Enter(uint32_t i) {
+    const GrownBox& b = boxes_[i];
+    Meet(1, 0, ranks_ - 1, b.ly, b.hy, i);
+    Insert(1, 0, ranks_ - 1, b.ly, b.hy, i, Root(i));
+  }
+  void Leave(uint32_t i) {
+    const GrownBox& b = boxes_[i];
+    Remove(1, 0, ranks_ - 1, b.ly, b.hy, i);
+  }
+  uint32_t Root(uint32_t i) {
+    while (parent_[i] != i) {
+      parent_[i] = parent_[parent_[i]];
+      i = parent_[i];
+    }
+    return i;
+  }
+
+ private:
+  struct Node {
+    uint32_t head = kNone;  // the node's own boxes, a list in pool_
+    uint32_t count = 0;     // entries of the lists here and below
+    uint32_t member = kNone;
+    bool one_group = true;  // all those boxes in member's group
+  };
+  struct Entry {
+    uint32_t box;
+    uint32_t next;
+  };
+
+  void Unite(uint32_t a, uint32_t b) {
+    const uint32_t ra = Root(a), rb = Root(b);
+    if (ra != rb) parent_[ra] = rb;
+  }
+  void Free(uint32_t e) {
+    pool_[e].next = free_;
+    free_ = e;
+  }
+
+  // Unites i with every box of the node's own list and keeps only the one
+  // leaving last; returns how many were dropped.
+  uint32_t MeetList(Node& n, uint32_t i) {
+    if (n.head == kNone) return 0;
+    uint32_t keep = n.head;
+    uint32_t dropped = 0;
+    for (uint32_t e = n.head; e != kNone;) {
+      const uint32_t next = pool_[e].next;
+      Unite(pool_[e].box, i);
+      if (e != keep) {
+        if (boxes_[pool_[e].box].hx > boxes_[pool_[keep].box].hx) std::swap(e, keep);
+        Free(e);
+        ++dropped;
+      }
+      e = next;
+    }
+    pool_[keep].next = kNone;
+    n.head = keep;
+    return dropped;
+  }
+
+  // Unites i with every box kept where [l, r] reaches; returns how many
+  // boxes the subtree dropped.
+  uint32_t Meet(size_t node, uint32_t lo, uint32_t hi, uint32_t l, uint32_t r, uint32_t i) {
+    Node& n = tree_[node];
+    if (n.count == 0 || r < lo || hi < l) return 0;
+    uint32_t dropped = MeetList(n, i);
+    const bool covered = l <= lo && hi <= r;
+    if (covered && n.one_group) {
+      Unite(n.member, i);
+    } else if (lo < hi) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      dropped += Meet(2 * node, lo, mid, l, r, i);
+      dropped += Meet(2 * node + 1, mid + 1, hi, l, r, i);
+    }
+    n.count -= dropped;
+    if (covered) {
+      n.one_group = true;
+      n.member = i;
+    }
+    return dropped;
+  }
+
+  // Keeps i (of the group with root group) in the nodes [l, r] covers;
+  // returns how many.
+  uint32_t Insert(size_t node, uint32_t lo, uint32_t hi, uint32_t l, uint32_t r, uint32_t i,
+                  uint32_t group) {
+    if (r < lo || hi < l) return 0;
+    Node& n = tree_[node];
+    if (n.count == 0) {
+      n.one_group = true;
+      n.member = i;
+    } else if (n.one_group && Root(n.member) != group) {
+      n.one_group = false;
+    }
+    if (l <= lo && hi <= r) {
+      uint32_t e;
+      if (free_ != kNone) {
+        e = free_;
+        free_ = pool_[e].next;
+        pool_[e] = {i, n.head};
+      } else {
+        e = static_cast<uint32_t>(pool_.size());
+        pool_.push_back({i, n.head});
+      }
+      n.head = e;
+      ++n.count;
+      return 1;
+    }
+    const uint32_t mid = lo + (hi - lo) / 2;
+    const uint32_t added = Insert(2 * node, lo, mid, l, r, i, group) +
+                           Insert(2 * node + 1, mid + 1, hi, l, r, i, group);
+    tree_[node].count += added;
+    return added;
+  }
+
+  // Takes i out of the lists where it is still kept; returns how many.
+  uint32_t Remove(size_t node, uint32_t lo, uint32_t hi, uint32_t l, uint32_t r, uint32_t i) {
+    Node& n = tree_[node];
+    if (n.count == 0 || r < lo || hi < l) return 0;
+    uint32_t removed = 0;
+    if (l <= lo && hi <= r) {
+      for (uint32_t* link = &n.head; *link != kNone; link = &pool_[*link].next) {
+        if (pool_[*link].box != i) continue;
+        const uint32_t e = *link;
+        *link = pool_[e].next;
+        Free(e);
+        removed = 1;
+        break;
+      }
+    } else {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      removed = Remove(2 * node, lo, mid, l, r, i) + Remove(2 * node + 1, mid + 1, hi, l, r, i);
+    }
+    n.count -= removed;
+    return removed;
+  }
+
+  const std::vector<GrownBox>& boxes_;
+  const uint32_t ranks_;
+  std::vector<uint32_t> parent_;
+  std::vector<Node> tree_;
+  std::vector<Entry> pool_;
+  uint32_t free_ = kNone;
+};
 
 }  // namespace
 
@@ -26,56 +188,51 @@ std::vector<uint8_t> MarkOctangularGroups(const std::vector<Box<int>>& boxes,
                                           const std::vector<uint8_t>& classes, int64_t reach) {
   const size_t n = boxes.size();
   std::vector<uint8_t> marks(n, 0);
-  if (n == 0 || n >= UINT32_MAX || classes.size() != n) return marks;
+  if (n == 0 || n >= UINT32_MAX / 4 || classes.size() != n) return marks;
   if (std::none_of(classes.begin(), classes.end(), [](uint8_t c) { return c == 2; })) {
     return marks;
   }
-  std::vector<GrownBox> grown(n);
-  std::vector<uint32_t> order;
-  order.reserve(n);
+  // A shape without a box meets nothing: a group of its own.
+  std::vector<uint32_t> valid;
+  std::vector<int64_t> ys;
   for (uint32_t i = 0; i < n; ++i) {
-    const Box<int>& b = boxes[i];
-    grown[i] = {int64_t{b.low.x} - reach, int64_t{b.low.y} - reach, int64_t{b.high.x} + reach,
-                int64_t{b.high.y} + reach};
-    // A shape without a box meets nothing: a group of its own.
-    if (b.IsValid()) order.push_back(i);
+    if (!boxes[i].IsValid()) continue;
+    valid.push_back(i);
+    ys.push_back(int64_t{boxes[i].low.y} - reach);
+    ys.push_back(int64_t{boxes[i].high.y} + reach);
   }
-  std::sort(order.begin(), order.end(), [&grown](uint32_t a, uint32_t b) {
-    return grown[a].lx < grown[b].lx || (grown[a].lx == grown[b].lx && a < b);
-  });
-  std::vector<uint32_t> parent(n);
-  std::iota(parent.begin(), parent.end(), 0u);
-  // A sweep in x over the boxes by their left sides. The active boxes are
-  // those whose right side the sweep has not passed. One that another box
-  // has joined and covers (in y, and up to at least its right side) is
-  // dropped: every later box that meets it meets the covering one too, so
-  // stacks of boxes cost no more than a row of them. Only staircases of
-  // boxes, each overlapping many but covering none, run into the budget.
-  std::vector<uint32_t> active;
-  int64_t budget = 64 * static_cast<int64_t>(n) + 4096;
-  for (const uint32_t i : order) {
-    const GrownBox& g = grown[i];
-    size_t keep = 0;
-    for (const uint32_t a : active) {
-      if (--budget < 0) return std::vector<uint8_t>(n, 0);
-      const GrownBox& h = grown[a];
-      if (h.hx < g.lx) continue;  // passed: no later box meets it
-      if (h.ly <= g.hy && h.hy >= g.ly) {
-        const uint32_t ra = Root(parent, a), ri = Root(parent, i);
-        if (ra != ri) parent[ra] = ri;
-        if (g.ly <= h.ly && h.hy <= g.hy && h.hx <= g.hx) continue;  // covered
-      }
-      active[keep++] = a;
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  const auto rank = [&ys](int64_t y) {
+    return static_cast<uint32_t>(std::lower_bound(ys.begin(), ys.end(), y) - ys.begin());
+  };
+  std::vector<GrownBox> grown(n);
+  for (const uint32_t i : valid) {
+    const Box<int>& b = boxes[i];
+    grown[i] = {int64_t{b.low.x} - reach, int64_t{b.high.x} + reach, rank(int64_t{b.low.y} - reach),
+                rank(int64_t{b.high.y} + reach)};
+  }
+  // Boxes enter at their left sides and leave at their right sides; closed
+  // boxes that touch meet, so at one x every box enters before any leaves.
+  std::vector<uint32_t> enter = valid, leave = valid;
+  std::sort(enter.begin(), enter.end(),
+            [&grown](uint32_t a, uint32_t b) { return grown[a].lx < grown[b].lx; });
+  std::sort(leave.begin(), leave.end(),
+            [&grown](uint32_t a, uint32_t b) { return grown[a].hx < grown[b].hx; });
+  BoxGroups groups(grown, static_cast<uint32_t>(ys.size()));
+  size_t next_leave = 0;
+  for (const uint32_t i : enter) {
+    while (next_leave < leave.size() && grown[leave[next_leave]].hx < grown[i].lx) {
+      groups.Leave(leave[next_leave++]);
     }
-    active.resize(keep);
-    active.push_back(i);
+    groups.Enter(i);
   }
   // Per group: bit 1 a 45-degree shape, bit 2 an any-angle one.
   std::vector<uint8_t> held(n, 0);
   for (uint32_t i = 0; i < n; ++i) {
-    held[Root(parent, i)] |= classes[i] == 2 ? 1 : classes[i] >= 3 ? 2 : 0;
+    held[groups.Root(i)] |= classes[i] == 2 ? 1 : classes[i] >= 3 ? 2 : 0;
   }
-  for (uint32_t i = 0; i < n; ++i) marks[i] = held[Root(parent, i)] == 1 ? 1 : 0;
+  for (uint32_t i = 0; i < n; ++i) marks[i] = held[groups.Root(i)] == 1 ? 1 : 0;
   return marks;
 }
 

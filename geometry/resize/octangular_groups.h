@@ -35,10 +35,9 @@ namespace zoru2 {
 // engine sizes them exactly, and they stay on the path they took before.
 //
 // Returns one mark per shape, 1 for the shapes of the groups the 45-degree
-// engine takes. All 0 when no group qualifies, and when the boxes overlap
-// in bulk, past a number of box tests linear in the count (then the whole
-// set is sized the any-angle way, as a set of one group). Safe from several
-// threads; works on its arguments only.
+// engine takes (all 0 when none qualifies). One sweep, about n log n in the
+// count of shapes however their boxes overlap. Safe from several threads;
+// works on its arguments only.
 std::vector<uint8_t> MarkOctangularGroups(const std::vector<Box<int>>& boxes,
                                           const std::vector<uint8_t>& classes, int64_t reach);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <random>
@@ -101,21 +102,36 @@ std::vector<uint8_t> BruteForce(const std::vector<Box<int>>& boxes,
 TEST(OctangularGroups, RandomBoxesMatchEveryPairTested) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> pos(0, 2000), len(1, 120), klass(1, 3), wide(0, 9);
+  // Both outcomes occur, many times over.
+  int64_t marked = 0, unmarked = 0;
   for (int round = 0; round < 40; ++round) {
     std::vector<Box<int>> boxes;
     std::vector<uint8_t> classes;
     for (int i = 0; i < 150; ++i) {
       const int x = pos(rng), y = pos(rng);
-      // Now and then a long one, across many others.
-      const int w = wide(rng) == 0 ? 10 * len(rng) : len(rng);
-      boxes.emplace_back(x, y, x + w, y + len(rng));
+      if (round % 2 == 0) {
+        // Now and then a long one, across many others.
+        const int w = wide(rng) == 0 ? 10 * len(rng) : len(rng);
+        boxes.emplace_back(x, y, x + w, y + len(rng));
+      } else if (i % 3 != 2) {
+        // Rails and straps, thin and long, with boxes between.
+        const int t = len(rng) / 20, l = 10 * len(rng);
+        boxes.push_back(i % 3 == 0 ? Box<int>(x, y, x + l, y + t) : Box<int>(x, y, x + t, y + l));
+      } else {
+        boxes.emplace_back(x, y, x + len(rng) / 4 + 1, y + len(rng) / 4 + 1);
+      }
       classes.push_back(static_cast<uint8_t>(klass(rng)));
     }
     for (const int64_t reach : {0, 7}) {
-      EXPECT_EQ(MarkOctangularGroups(boxes, classes, reach), BruteForce(boxes, classes, reach))
+      const std::vector<uint8_t> marks = BruteForce(boxes, classes, reach);
+      EXPECT_EQ(MarkOctangularGroups(boxes, classes, reach), marks)
           << "round " << round << " reach " << reach;
+      marked += std::count(marks.begin(), marks.end(), 1);
+      unmarked += std::count(marks.begin(), marks.end(), 0);
     }
   }
+  EXPECT_GT(marked, 1000);
+  EXPECT_GT(unmarked, 1000);
 }
 
 }  // namespace
