@@ -16,20 +16,24 @@ struct GrownBox {
   uint32_t ly, hy;
 };
 
-// The groups of boxes that meet, found in one sweep in x. The boxes that the
-// sweep has entered and not yet left are kept in a segment tree over the y
-// ranks, each in the nodes whose ranges its own y range covers. A box
-// entering unites with every box kept in a node its range reaches; it then
-// stands for all boxes of its group there:
+// The groups of boxes that meet, found in one sweep in x over the boxes'
+// left sides. Every box entered is kept in a segment tree over the y ranks,
+// in the nodes whose ranges its own y range covers; one whose right side the
+// sweep has passed is dead there, and dropped where it is met. A box
+// entering unites with every live box kept in a node its range reaches; it
+// then stands for all boxes of its group there:
 //  - the boxes kept in one node all cover that node's range, so once united
 //    only the one leaving last is kept (whatever a later box meets there, it
 //    meets that one too, in the same group);
-//  - a node all of whose boxes (its own and its descendants') are of one
-//    group is marked so, with one member: a later box covering its range
+//  - a node all of whose live boxes (its own and its descendants') are of
+//    one group is marked so, with one member: a later box covering its range
 //    unites with that member without visiting the boxes below.
-// Each entering box splits the mark only of the nodes its range cuts, so the
-// work stays close to linear in the count even where many long boxes pass
-// many others (rails and straps of a power grid).
+// Each node also knows the rightmost side kept in and below it: that box is
+// never dropped while live, so a node whose rightmost side the sweep has
+// passed holds no live box, and one that still reaches the sweep holds a
+// live box in the group of its mark. Each entering box splits the mark only
+// of the nodes its range cuts, so the work stays close to n log n even where
+// many long boxes pass many others (rails and straps of a power grid).
 class BoxGroups {
  public:
   BoxGroups(const std::vector<GrownBox>& boxes, uint32_t ranks) : boxes_(boxes), ranks_(ranks) {
@@ -40,12 +44,9 @@ class BoxGroups {
 
   void Enter(uint32_t i) {
     const GrownBox& b = boxes_[i];
+    x_ = b.lx;
     Meet(1, 0, ranks_ - 1, b.ly, b.hy, i);
     Insert(1, 0, ranks_ - 1, b.ly, b.hy, i, Root(i));
-  }
-  void Leave(uint32_t i) {
-    const GrownBox& b = boxes_[i];
-    Remove(1, 0, ranks_ - 1, b.ly, b.hy, i);
   }
   uint32_t Root(uint32_t i) {
     while (parent_[i] != i) {
@@ -57,10 +58,10 @@ class BoxGroups {
 
  private:
   struct Node {
-    uint32_t head = kNone;  // the node's own boxes, a list in pool_
-    uint32_t count = 0;     // entries of the lists here and below
+    int64_t right = INT64_MIN;  // the rightmost side kept here and below
+    uint32_t head = kNone;      // the node's own boxes, a list in pool_
     uint32_t member = kNone;
-    bool one_group = true;  // all those boxes in member's group
+    bool one_group = true;  // all live boxes here and below in member's group
   };
   struct Entry {
     uint32_t box;
@@ -76,61 +77,61 @@ class BoxGroups {
     free_ = e;
   }
 
-  // Unites i with every box of the node's own list and keeps only the one
-  // leaving last; returns how many were dropped.
-  uint32_t MeetList(Node& n, uint32_t i) {
-    if (n.head == kNone) return 0;
-    uint32_t keep = n.head;
-    uint32_t dropped = 0;
+  // Unites i with every live box of the node's own list and keeps only the
+  // one leaving last.
+  void MeetList(Node& n, uint32_t i) {
+    uint32_t keep = kNone;
     for (uint32_t e = n.head; e != kNone;) {
       const uint32_t next = pool_[e].next;
-      Unite(pool_[e].box, i);
-      if (e != keep) {
-        if (boxes_[pool_[e].box].hx > boxes_[pool_[keep].box].hx) std::swap(e, keep);
+      const int64_t right = boxes_[pool_[e].box].hx;
+      if (right < x_) {
         Free(e);
-        ++dropped;
+      } else {
+        Unite(pool_[e].box, i);
+        if (keep == kNone) {
+          keep = e;
+        } else {
+          if (right > boxes_[pool_[keep].box].hx) std::swap(e, keep);
+          Free(e);
+        }
       }
       e = next;
     }
-    pool_[keep].next = kNone;
+    if (keep != kNone) pool_[keep].next = kNone;
     n.head = keep;
-    return dropped;
   }
 
-  // Unites i with every box kept where [l, r] reaches; returns how many
-  // boxes the subtree dropped.
-  uint32_t Meet(size_t node, uint32_t lo, uint32_t hi, uint32_t l, uint32_t r, uint32_t i) {
+  // Unites i with every live box kept where [l, r] reaches.
+  void Meet(size_t node, uint32_t lo, uint32_t hi, uint32_t l, uint32_t r, uint32_t i) {
     Node& n = tree_[node];
-    if (n.count == 0 || r < lo || hi < l) return 0;
-    uint32_t dropped = MeetList(n, i);
+    if (n.right < x_ || r < lo || hi < l) return;
+    MeetList(n, i);
     const bool covered = l <= lo && hi <= r;
     if (covered && n.one_group) {
       Unite(n.member, i);
     } else if (lo < hi) {
       const uint32_t mid = lo + (hi - lo) / 2;
-      dropped += Meet(2 * node, lo, mid, l, r, i);
-      dropped += Meet(2 * node + 1, mid + 1, hi, l, r, i);
+      Meet(2 * node, lo, mid, l, r, i);
+      Meet(2 * node + 1, mid + 1, hi, l, r, i);
     }
-    n.count -= dropped;
     if (covered) {
       n.one_group = true;
       n.member = i;
     }
-    return dropped;
   }
 
-  // Keeps i (of the group with root group) in the nodes [l, r] covers;
-  // returns how many.
-  uint32_t Insert(size_t node, uint32_t lo, uint32_t hi, uint32_t l, uint32_t r, uint32_t i,
-                  uint32_t group) {
-    if (r < lo || hi < l) return 0;
+  // Keeps i (of the group with root group) in the nodes [l, r] covers.
+  void Insert(size_t node, uint32_t lo, uint32_t hi, uint32_t l, uint32_t r, uint32_t i,
+              uint32_t group) {
+    if (r < lo || hi < l) return;
     Node& n = tree_[node];
-    if (n.count == 0) {
+    if (n.right < x_) {
       n.one_group = true;
       n.member = i;
     } else if (n.one_group && Root(n.member) != group) {
       n.one_group = false;
     }
+    n.right = std::max(n.right, boxes_[i].hx);
     if (l <= lo && hi <= r) {
       uint32_t e;
       if (free_ != kNone) {
@@ -142,40 +143,16 @@ class BoxGroups {
         pool_.push_back({i, n.head});
       }
       n.head = e;
-      ++n.count;
-      return 1;
+      return;
     }
     const uint32_t mid = lo + (hi - lo) / 2;
-    const uint32_t added = Insert(2 * node, lo, mid, l, r, i, group) +
-                           Insert(2 * node + 1, mid + 1, hi, l, r, i, group);
-    tree_[node].count += added;
-    return added;
-  }
-
-  // Takes i out of the lists where it is still kept; returns how many.
-  uint32_t Remove(size_t node, uint32_t lo, uint32_t hi, uint32_t l, uint32_t r, uint32_t i) {
-    Node& n = tree_[node];
-    if (n.count == 0 || r < lo || hi < l) return 0;
-    uint32_t removed = 0;
-    if (l <= lo && hi <= r) {
-      for (uint32_t* link = &n.head; *link != kNone; link = &pool_[*link].next) {
-        if (pool_[*link].box != i) continue;
-        const uint32_t e = *link;
-        *link = pool_[e].next;
-        Free(e);
-        removed = 1;
-        break;
-      }
-    } else {
-      const uint32_t mid = lo + (hi - lo) / 2;
-      removed = Remove(2 * node, lo, mid, l, r, i) + Remove(2 * node + 1, mid + 1, hi, l, r, i);
-    }
-    n.count -= removed;
-    return removed;
+    Insert(2 * node, lo, mid, l, r, i, group);
+    Insert(2 * node + 1, mid + 1, hi, l, r, i, group);
   }
 
   const std::vector<GrownBox>& boxes_;
   const uint32_t ranks_;
+  int64_t x_ = INT64_MIN;  // the sweep
   std::vector<uint32_t> parent_;
   std::vector<Node> tree_;
   std::vector<Entry> pool_;
@@ -212,21 +189,12 @@ std::vector<uint8_t> MarkOctangularGroups(const std::vector<Box<int>>& boxes,
     grown[i] = {int64_t{b.low.x} - reach, int64_t{b.high.x} + reach, rank(int64_t{b.low.y} - reach),
                 rank(int64_t{b.high.y} + reach)};
   }
-  // Boxes enter at their left sides and leave at their right sides; closed
-  // boxes that touch meet, so at one x every box enters before any leaves.
-  std::vector<uint32_t> enter = valid, leave = valid;
-  std::sort(enter.begin(), enter.end(),
+  // Boxes enter at their left sides. Closed boxes that touch meet: a box
+  // stays live while the sweep has not passed its right side.
+  std::sort(valid.begin(), valid.end(),
             [&grown](uint32_t a, uint32_t b) { return grown[a].lx < grown[b].lx; });
-  std::sort(leave.begin(), leave.end(),
-            [&grown](uint32_t a, uint32_t b) { return grown[a].hx < grown[b].hx; });
   BoxGroups groups(grown, static_cast<uint32_t>(ys.size()));
-  size_t next_leave = 0;
-  for (const uint32_t i : enter) {
-    while (next_leave < leave.size() && grown[leave[next_leave]].hx < grown[i].lx) {
-      groups.Leave(leave[next_leave++]);
-    }
-    groups.Enter(i);
-  }
+  for (const uint32_t i : valid) groups.Enter(i);
   // Per group: bit 1 a 45-degree shape, bit 2 an any-angle one.
   std::vector<uint8_t> held(n, 0);
   for (uint32_t i = 0; i < n; ++i) {
