@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/kernels/event_sort.h"
+#include "geometry/kernels/octangular_ring_builder.h"
 #include "geometry/kernels/octangular_vertex_set.h"
 #include "model/polygon.h"
 #include "model/shape_type.h"
@@ -13,27 +15,174 @@ namespace zoru2::decompose {
 
 namespace {
 
+// A region is kept as the kernel keeps it: weighted vertices sorted by
+// (x, y), one per point, none with all counts 0 (the normal form, unique for
+// a region that counts 0 or 1 everywhere). A count is the step of the edge
+// leaving the point in that direction less the step of the one arriving on
+// the same line, so the step of an edge is the sum of the counts on its line
+// before it; and at every point the vertical count is the sum of the other
+// three (what the edges leaving to the right add over those arriving from
+// the left is what the vertical edge above adds over the one below).
+//
+// A cut along an axis-parallel line is then a rewrite of the vertices, with
+// no scan: each half keeps its own side's vertices, and where a line of
+// edges crosses the cut line (every 45-degree edge meets it on the grid) the
+// half on the side the line comes from ends it there and the other half
+// starts it with the step it had; the counts of the cut line's own direction
+// follow from the rule above. The halves come out in normal form, exactly
+// the region's intersection with each closed half-plane.
 using Set = OctangularVertexSet<int>;
+using Vertex = Set::Vertex;
+using Vertices = Set::VertexVector;
+using Builder = OctangularRingBuilder<int>;
 
 // Regions above this many times the limit in vertices are cut without
 // building their rings first: at that size a region is one part too large
 // to finish nearly always, and the ring scan would cost as much as the cut.
 constexpr size_t kBlindCutFactor = 16;
 
-// The half of region inside box (closed), in normal form.
-void Clip(const Set& region, const Box<int>& box, Set& out) {
-  Set half;
-  half.AddBox(box);
-  half.Normalize();
-  Set::Intersect(region, half, out);
+// Slot 3 (vertical) for a cut along x = c, slot 1 (horizontal) along y = c.
+int ParallelSlot(bool vertical) { return vertical ? 3 : 1; }
+
+// Sets the count of the cut line's own direction from the other three.
+void Conserve(Vertex& v, bool vertical) {
+  if (vertical) {
+    v.count[3] = v.count[0] + v.count[1] + v.count[2];
+  } else {
+    v.count[1] = v.count[3] - v.count[0] - v.count[2];
+  }
 }
 
-// Halves a region (normal form, not empty) across the longer side of its
-// box at the median of its vertex coordinates along that side, the other
-// side when the longer one holds no line strictly inside it. False when
-// neither side does (a region within one unit both ways).
-bool Halve(const Set& region, Set& first, Set& second) {
-  const auto& v = region.vertices;
+bool IsEmpty(const Vertex& v) {
+  return v.count[0] == 0 && v.count[1] == 0 && v.count[2] == 0 && v.count[3] == 0;
+}
+
+// One count on a line that crosses the cut line: key.x where it crosses
+// (clamped to 32 bits: a line crossing outside that range has no edge there,
+// so its counts sum to 0 wherever they land), key.y its slot.
+struct Row {
+  Point<int> key;
+  int32_t count;
+};
+
+struct RowKey {
+  const Point<int>& operator()(const Row& r) const { return r.key; }
+};
+
+// Where the line of slot k through p crosses the cut line (x = c when
+// vertical, else y = c), as a position along it.
+int64_t Crossing(const Point<int>& p, int k, bool vertical, int32_t c) {
+  const int64_t along = vertical ? p.y : p.x;
+  const int64_t to_line = vertical ? int64_t{c} - p.x : int64_t{c} - p.y;
+  if (k == 2) return along + to_line;
+  if (k == 0) return along - to_line;
+  return along;
+}
+
+// The summed counts of every line crossing the cut line strictly before it
+// (left of x = c, below y = c), per point of the cut line in order along it;
+// count[ParallelSlot] stays 0.
+void CrossingSteps(const Vertices& in, bool vertical, int32_t c, std::vector<Vertex>& out) {
+  const int parallel = ParallelSlot(vertical);
+  std::vector<Row> rows;
+  rows.reserve(in.size());
+  for (const Vertex& v : in) {
+    if (vertical ? v.point.x >= c : v.point.y >= c) {
+      if (vertical) break;  // sorted by x: nothing further lies left of c
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) {
+      if (k == parallel || v.count[k] == 0) continue;
+      rows.push_back(
+          Row{Point<int>(ClampToCoord(Crossing(v.point, k, vertical, c)), k), v.count[k]});
+    }
+  }
+  SortByXY(rows.data(), rows.size(), RowKey());
+  for (size_t i = 0; i < rows.size();) {
+    const int32_t at = rows[i].key.x;
+    Vertex v{vertical ? Point<int>(c, at) : Point<int>(at, c), {0, 0, 0, 0}};
+    for (; i < rows.size() && rows[i].key.x == at; ++i) v.count[rows[i].key.y] += rows[i].count;
+    if (!IsEmpty(v)) out.push_back(v);
+  }
+}
+
+}  // namespace
+
+void CutOctangularRegion(const Vertices& in, bool vertical, int32_t c, Vertices& low,
+                         Vertices& high) {
+  std::vector<Vertex> steps;
+  CrossingSteps(in, vertical, c, steps);
+  const auto on_line = [&](const Vertex& v) { return (vertical ? v.point.x : v.point.y) == c; };
+  const auto along = [&](const Vertex& v) { return vertical ? v.point.y : v.point.x; };
+  // The low half ends every crossing line on the cut line.
+  std::vector<Vertex> low_line;
+  low_line.reserve(steps.size());
+  for (const Vertex& s : steps) {
+    Vertex v{s.point, {-s.count[0], -s.count[1], -s.count[2], -s.count[3]}};
+    Conserve(v, vertical);
+    if (!IsEmpty(v)) low_line.push_back(v);
+  }
+  // The high half starts them there, at points where it may have vertices
+  // of its own.
+  std::vector<Vertex> high_line;
+  high_line.reserve(steps.size());
+  const auto add_high = [&](Vertex v) {
+    Conserve(v, vertical);
+    if (!IsEmpty(v)) high_line.push_back(v);
+  };
+  size_t s = 0;
+  for (const Vertex& v : in) {
+    if (!on_line(v)) continue;
+    for (; s < steps.size() && along(steps[s]) < along(v); ++s) add_high(steps[s]);
+    Vertex merged = v;
+    if (s < steps.size() && along(steps[s]) == along(v)) {
+      for (int k = 0; k < 4; ++k) merged.count[k] += steps[s].count[k];
+      ++s;
+    }
+    add_high(merged);
+  }
+  for (; s < steps.size(); ++s) add_high(steps[s]);
+  low.reserve(in.size() / 2 + low_line.size());
+  high.reserve(in.size() / 2 + high_line.size());
+  if (vertical) {
+    for (const Vertex& v : in) {
+      if (v.point.x >= c) break;
+      low.push_back(v);
+    }
+    low.insert(low.end(), low_line.begin(), low_line.end());
+    high.insert(high.end(), high_line.begin(), high_line.end());
+    for (const Vertex& v : in) {
+      if (v.point.x > c) high.push_back(v);
+    }
+    return;
+  }
+  // In (x, y) order a vertex of the line y = c comes after the low ones of
+  // its x and before the high ones.
+  size_t l = 0, h = 0;
+  for (const Vertex& v : in) {
+    if (v.point.y < c) {
+      for (; l < low_line.size() && low_line[l].point.x < v.point.x; ++l) {
+        low.push_back(low_line[l]);
+      }
+      low.push_back(v);
+    } else if (v.point.y > c) {
+      for (; h < high_line.size() && high_line[h].point.x <= v.point.x; ++h) {
+        high.push_back(high_line[h]);
+      }
+      high.push_back(v);
+    }
+  }
+  low.insert(low.end(), low_line.begin() + static_cast<ptrdiff_t>(l), low_line.end());
+  high.insert(high.end(), high_line.begin() + static_cast<ptrdiff_t>(h), high_line.end());
+}
+
+namespace {
+
+// Halves a region (not empty) across the longer side of its box at the
+// median of its vertex coordinates along that side, the other side when the
+// longer one holds no line strictly inside it. False when neither side does
+// (a region within one unit both ways).
+bool Halve(const Vertices& v, Vertices& first, Vertices& second) {
   int64_t lx = v.front().point.x, hx = v.back().point.x;
   int64_t ly = v.front().point.y, hy = ly;
   for (const auto& vertex : v) {
@@ -68,43 +217,77 @@ bool Halve(const Set& region, Set& first, Set& second) {
     }
   }
   cut = std::clamp<int64_t>(cut, lo + 1, hi - 1);
-  // The halves reach a unit beyond the region's box on their outer sides,
-  // so that no side of a half runs along the region's own edges.
-  const int x0 = ClampToCoord(lx - 1), y0 = ClampToCoord(ly - 1), x1 = ClampToCoord(hx + 1),
-            y1 = ClampToCoord(hy + 1);
-  const int c = static_cast<int>(cut);
-  if (vertical) {
-    Clip(region, Box<int>(Point<int>(x0, y0), Point<int>(c, y1)), first);
-    Clip(region, Box<int>(Point<int>(c, y0), Point<int>(x1, y1)), second);
-  } else {
-    Clip(region, Box<int>(Point<int>(x0, y0), Point<int>(x1, c)), first);
-    Clip(region, Box<int>(Point<int>(x0, c), Point<int>(x1, y1)), second);
-  }
+  CutOctangularRegion(v, vertical, static_cast<int32_t>(cut), first, second);
   return true;
 }
 
-// The region the ring winds around, either way, in normal form: where it
-// winds the way it turns overall, and where it winds the other way, which
-// for the outlines files hold (simple, or touching themselves at slits) is
-// nowhere and costs one merge to find out.
-void AddWoundRegion(const PointRing& ring, Set& region) {
+// Sorts vertices by (x, y) and sums those at one point, dropping sums of 0:
+// the normal form of the region they describe where it counts 0 or 1
+// everywhere.
+void SumByPoint(Set& set) {
+  set.Sort();
+  Vertices& v = set.vertices;
+  size_t out = 0;
+  for (size_t i = 0; i < v.size();) {
+    Vertex sum = v[i];
+    size_t j = i + 1;
+    for (; j < v.size() && v[j].point == sum.point; ++j) {
+      for (int k = 0; k < 4; ++k) sum.count[k] += v[j].count[k];
+    }
+    if (!IsEmpty(sum)) v[out++] = sum;
+    i = j;
+  }
+  v.resize(out);
+  set.dirty = false;
+}
+
+// The region of a ring the ring builder wrote (clockwise, winding once, its
+// holes spliced in), in normal form: its corners summed per point, no merge.
+void RegionOfBuiltRing(const IntRing& ring, Vertices& out) {
+  Set set;
+  set.AddRing(ring.data(), ring.data() + ring.size(), true, false);
+  SumByPoint(set);
+  out.swap(set.vertices);
+}
+
+// The region the ring winds around, either way, in normal form. Its corners
+// summed per point describe how often it winds around each point; where
+// that is 0 or 1 everywhere (the outlines files hold: simple, or touching
+// themselves at slits) they are the normal form already, which one merge
+// confirms (the merge of a region in normal form gives it back unchanged).
+// Elsewhere the parts it winds around the other way are added: the union of
+// the sums and the sums negated, in one scan.
+void WoundRegion(const PointRing& ring, Vertices& out) {
   const bool clockwise = TwiceSignedArea(ring) < 0;
-  const Point<int>* first = ring.data();
-  const Point<int>* last = first + ring.size();
-  region.AddRing(first, last, true, !clockwise);
-  region.Normalize();
-  Set reversed;
-  reversed.AddRing(first, last, true, clockwise);
-  reversed.Normalize();
-  if (reversed.vertices.empty()) return;
-  region.vertices.insert(region.vertices.end(), reversed.vertices.begin(), reversed.vertices.end());
-  region.dirty = true;
-  region.sorted = false;
-  region.Normalize();
+  Set drawn;
+  drawn.AddRing(ring.data(), ring.data() + ring.size(), true, !clockwise);
+  SumByPoint(drawn);
+  Set merged = drawn;
+  merged.dirty = true;
+  merged.Normalize();
+  const auto same = [](const Vertex& a, const Vertex& b) {
+    return a.point == b.point && std::equal(a.count, a.count + 4, b.count);
+  };
+  if (std::equal(merged.vertices.begin(), merged.vertices.end(), drawn.vertices.begin(),
+                 drawn.vertices.end(), same)) {
+    out.swap(drawn.vertices);
+    return;
+  }
+  Set reversed = drawn;
+  for (Vertex& v : reversed.vertices) {
+    for (int32_t& c : v.count) c = -c;
+  }
+  Set region;
+  region.Boolean(drawn, reversed, kBooleanUnion);
+  out.swap(region.vertices);
 }
 
 void AppendRings(IntRings& rings, PointRings& out) {
   for (IntRing& r : rings) out.emplace_back(r.begin(), r.end());
+}
+
+void BuildRings(const Vertices& region, IntRings& out) {
+  Builder::BuildRings(region.data(), region.data() + region.size(), true, out);
 }
 
 }  // namespace
@@ -114,55 +297,54 @@ bool SplitOctangularRing(const PointRing& ring, size_t max_points, PointRings& p
       ClassifyRing(ring.data(), static_cast<uint32_t>(ring.size())) > kHalfManhattan) {
     return false;
   }
-  Set whole;
-  AddWoundRegion(ring, whole);
+  Vertices whole;
+  WoundRegion(ring, whole);
   // A ring with area that the kernel gives nothing for is left to the
   // caller: no polygon is lost.
-  if (whole.vertices.empty() && TwiceSignedArea(ring) != 0) return false;
+  if (whole.empty() && TwiceSignedArea(ring) != 0) return false;
   PointRings done;
   // Depth first: a half is finished (and freed) before its sibling is cut.
-  std::vector<Set> stack;
-  if (!whole.vertices.empty()) stack.push_back(std::move(whole));
+  std::vector<Vertices> stack;
+  if (!whole.empty()) stack.push_back(std::move(whole));
   IntRings built;
+  std::vector<Vertices> large;
   while (!stack.empty()) {
-    Set region = std::move(stack.back());
+    Vertices region = std::move(stack.back());
     stack.pop_back();
-    if (region.vertices.size() <= kBlindCutFactor * max_points) {
+    large.clear();
+    if (region.size() > kBlindCutFactor * max_points) {
+      large.push_back(std::move(region));
+    } else {
       built.clear();
-      Set copy = region;
-      copy.GetRings(true, built);
-      bool fits = true;
-      for (const IntRing& r : built) fits = fits && r.size() <= max_points;
-      if (fits) {
+      BuildRings(region, built);
+      // The rings within the limit are finished; each larger one is one
+      // part of the region (the region itself when it is the only ring) and
+      // is cut on its own.
+      for (IntRing& r : built) {
+        if (r.size() <= max_points) {
+          done.emplace_back(r.begin(), r.end());
+        } else if (built.size() == 1) {
+          large.push_back(std::move(region));
+        } else {
+          large.emplace_back();
+          RegionOfBuiltRing(r, large.back());
+        }
+      }
+    }
+    for (Vertices& part : large) {
+      if (part.empty()) continue;
+      Vertices first, second;
+      if (!Halve(part, first, second)) {
+        // Nothing left to cut: keep what the ring scan gives.
+        built.clear();
+        BuildRings(part, built);
         AppendRings(built, done);
         continue;
       }
-      if (built.size() > 1) {
-        // The parts within the limit are finished; each larger one is cut
-        // on its own.
-        for (IntRing& r : built) {
-          if (r.size() <= max_points) {
-            done.emplace_back(r.begin(), r.end());
-            continue;
-          }
-          Set part;
-          AddWoundRegion(PointRing(r.begin(), r.end()), part);
-          if (!part.vertices.empty()) stack.push_back(std::move(part));
-        }
-        continue;
-      }
+      part = Vertices();
+      if (!second.empty()) stack.push_back(std::move(second));
+      if (!first.empty()) stack.push_back(std::move(first));
     }
-    Set first, second;
-    if (!Halve(region, first, second)) {
-      // Nothing left to cut: keep what the ring scan gives.
-      built.clear();
-      region.GetRings(true, built);
-      AppendRings(built, done);
-      continue;
-    }
-    region = Set();
-    if (!second.vertices.empty()) stack.push_back(std::move(second));
-    if (!first.vertices.empty()) stack.push_back(std::move(first));
   }
   pieces.reserve(pieces.size() + done.size());
   for (PointRing& r : done) pieces.push_back(std::move(r));
