@@ -242,44 +242,72 @@ void SumByPoint(Set& set) {
 }
 
 // The region of a ring the ring builder wrote (clockwise, winding once, its
-// holes spliced in), in normal form: its corners summed per point, no merge.
-void RegionOfBuiltRing(const IntRing& ring, Vertices& out) {
-  Set set;
+// holes spliced in), added to set: its corners, to be summed per point.
+void AddBuiltRing(const IntRing& ring, Set& set) {
   set.AddRing(ring.data(), ring.data() + ring.size(), true, false);
-  SumByPoint(set);
-  out.swap(set.vertices);
 }
 
-// The region the ring winds around, either way, in normal form. Its corners
-// summed per point describe how often it winds around each point; where
-// that is 0 or 1 everywhere (the outlines files hold: simple, or touching
-// themselves at slits) they are the normal form already, which one merge
-// confirms (the merge of a region in normal form gives it back unchanged).
-// Elsewhere the parts it winds around the other way are added: the union of
-// the sums and the sums negated, in one scan.
-void WoundRegion(const PointRing& ring, Vertices& out) {
+bool SameVertex(const Vertex& a, const Vertex& b) {
+  return a.point == b.point && std::equal(a.count, a.count + 4, b.count);
+}
+
+// a less b, both sorted with one vertex per point: the counts subtracted
+// point by point.
+void Subtract(const Vertices& a, const Vertices& b, Vertices& out) {
+  out.reserve(a.size());
+  size_t j = 0;
+  for (const Vertex& v : a) {
+    for (; j < b.size() && b[j].point < v.point; ++j) {
+      out.push_back(
+          Vertex{b[j].point, {-b[j].count[0], -b[j].count[1], -b[j].count[2], -b[j].count[3]}});
+    }
+    Vertex d = v;
+    if (j < b.size() && b[j].point == v.point) {
+      for (int k = 0; k < 4; ++k) d.count[k] -= b[j].count[k];
+      ++j;
+    }
+    if (!IsEmpty(d)) out.push_back(d);
+  }
+  for (; j < b.size(); ++j) {
+    out.push_back(
+        Vertex{b[j].point, {-b[j].count[0], -b[j].count[1], -b[j].count[2], -b[j].count[3]}});
+  }
+}
+
+// The region the ring winds around, as its corners summed per point: how
+// often it winds around each point, exact, whatever the ring does.
+void SummedCorners(const PointRing& ring, Vertices& out) {
   const bool clockwise = TwiceSignedArea(ring) < 0;
   Set drawn;
   drawn.AddRing(ring.data(), ring.data() + ring.size(), true, !clockwise);
   SumByPoint(drawn);
-  Set merged = drawn;
+  out.swap(drawn.vertices);
+}
+
+// Turns summed corners into the region they wind around, either way, in
+// normal form. Where the ring winds 0 or 1 times everywhere (the outlines
+// files hold: simple, or touching themselves at slits) the sums are the
+// normal form already, which one merge confirms (the merge of a region in
+// normal form gives it back unchanged). Elsewhere the parts it winds around
+// the other way are added: the union of the sums and the sums negated, in
+// one scan.
+void MakeNormal(Vertices& v) {
+  Set merged;
+  merged.vertices = v;
   merged.dirty = true;
   merged.Normalize();
-  const auto same = [](const Vertex& a, const Vertex& b) {
-    return a.point == b.point && std::equal(a.count, a.count + 4, b.count);
-  };
-  if (std::equal(merged.vertices.begin(), merged.vertices.end(), drawn.vertices.begin(),
-                 drawn.vertices.end(), same)) {
-    out.swap(drawn.vertices);
+  if (std::equal(merged.vertices.begin(), merged.vertices.end(), v.begin(), v.end(), SameVertex)) {
     return;
   }
+  Set drawn;
+  drawn.vertices.swap(v);
   Set reversed = drawn;
-  for (Vertex& v : reversed.vertices) {
-    for (int32_t& c : v.count) c = -c;
+  for (Vertex& x : reversed.vertices) {
+    for (int32_t& c : x.count) c = -c;
   }
   Set region;
   region.Boolean(drawn, reversed, kBooleanUnion);
-  out.swap(region.vertices);
+  v.swap(region.vertices);
 }
 
 void AppendRings(IntRings& rings, PointRings& out) {
@@ -290,6 +318,56 @@ void BuildRings(const Vertices& region, IntRings& out) {
   Builder::BuildRings(region.data(), region.data() + region.size(), true, out);
 }
 
+// The parts of a region (normal form) that the ring scan wrote as built:
+// every ring within the limit is finished; each larger one is one part,
+// whose vertices go to large in ring order. The largest part is the region
+// less every other ring (parts meet at most at points, where their counts
+// add up), so the bulk of the region is not sorted again.
+void TakeParts(Vertices& region, IntRings& built, size_t max_points, PointRings& done,
+               std::vector<Vertices>& large) {
+  size_t biggest = 0;
+  for (size_t i = 1; i < built.size(); ++i) {
+    if (built[i].size() > built[biggest].size()) biggest = i;
+  }
+  if (built[biggest].size() <= max_points) {
+    AppendRings(built, done);
+    return;
+  }
+  if (built.size() == 1) {
+    large.push_back(std::move(region));
+    return;
+  }
+  Set others;
+  for (size_t i = 0; i < built.size(); ++i) {
+    if (i != biggest) AddBuiltRing(built[i], others);
+  }
+  SumByPoint(others);
+  for (size_t i = 0; i < built.size(); ++i) {
+    IntRing& r = built[i];
+    if (i == biggest) {
+      large.emplace_back();
+      Subtract(region, others.vertices, large.back());
+    } else if (r.size() <= max_points) {
+      done.emplace_back(r.begin(), r.end());
+    } else {
+      Set part;
+      AddBuiltRing(r, part);
+      SumByPoint(part);
+      large.push_back(std::move(part.vertices));
+    }
+  }
+}
+
+// A region on the cutting stack; normal: its vertices are known to be in
+// normal form. The summed corners of the ring are put on the stack as they
+// are and made normal only once cut down to a size the ring scan takes:
+// a cut is exact on any sums, and many merges of the halves cost less than
+// one of the whole.
+struct Region {
+  Vertices vertices;
+  bool normal;
+};
+
 }  // namespace
 
 bool SplitOctangularRing(const PointRing& ring, size_t max_points, PointRings& pieces) {
@@ -297,55 +375,46 @@ bool SplitOctangularRing(const PointRing& ring, size_t max_points, PointRings& p
       ClassifyRing(ring.data(), static_cast<uint32_t>(ring.size())) > kHalfManhattan) {
     return false;
   }
-  Vertices whole;
-  WoundRegion(ring, whole);
-  // A ring with area that the kernel gives nothing for is left to the
-  // caller: no polygon is lost.
-  if (whole.empty() && TwiceSignedArea(ring) != 0) return false;
   PointRings done;
   // Depth first: a half is finished (and freed) before its sibling is cut.
-  std::vector<Vertices> stack;
-  if (!whole.empty()) stack.push_back(std::move(whole));
+  std::vector<Region> stack(1);
+  SummedCorners(ring, stack.back().vertices);
+  stack.back().normal = false;
   IntRings built;
   std::vector<Vertices> large;
   while (!stack.empty()) {
-    Vertices region = std::move(stack.back());
+    Region region = std::move(stack.back());
     stack.pop_back();
+    if (region.vertices.empty()) continue;
     large.clear();
-    if (region.size() > kBlindCutFactor * max_points) {
-      large.push_back(std::move(region));
+    if (region.vertices.size() > kBlindCutFactor * max_points) {
+      large.push_back(std::move(region.vertices));
     } else {
+      if (!region.normal) MakeNormal(region.vertices);
+      region.normal = true;
       built.clear();
-      BuildRings(region, built);
-      // The rings within the limit are finished; each larger one is one
-      // part of the region (the region itself when it is the only ring) and
-      // is cut on its own.
-      for (IntRing& r : built) {
-        if (r.size() <= max_points) {
-          done.emplace_back(r.begin(), r.end());
-        } else if (built.size() == 1) {
-          large.push_back(std::move(region));
-        } else {
-          large.emplace_back();
-          RegionOfBuiltRing(r, large.back());
-        }
-      }
+      BuildRings(region.vertices, built);
+      if (!built.empty()) TakeParts(region.vertices, built, max_points, done, large);
     }
     for (Vertices& part : large) {
       if (part.empty()) continue;
       Vertices first, second;
       if (!Halve(part, first, second)) {
         // Nothing left to cut: keep what the ring scan gives.
+        if (!region.normal) MakeNormal(part);
         built.clear();
         BuildRings(part, built);
         AppendRings(built, done);
         continue;
       }
       part = Vertices();
-      if (!second.empty()) stack.push_back(std::move(second));
-      if (!first.empty()) stack.push_back(std::move(first));
+      stack.push_back(Region{std::move(second), region.normal});
+      stack.push_back(Region{std::move(first), region.normal});
     }
   }
+  // A ring with area that the kernel gives nothing for is left to the
+  // caller: no polygon is lost.
+  if (done.empty() && TwiceSignedArea(ring) != 0) return false;
   pieces.reserve(pieces.size() + done.size());
   for (PointRing& r : done) pieces.push_back(std::move(r));
   return true;

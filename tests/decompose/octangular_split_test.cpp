@@ -251,6 +251,61 @@ TEST(SplitOctangularRing, SmallLimitsCutNoThinStrips) {
   }
 }
 
+Ring Shifted(Ring ring, int dx, int dy) {
+  for (Point<int>& p : ring) p = Point<int>(p.x + dx, p.y + dy);
+  return ring;
+}
+
+// One ring through both: a, back to a's first point, b from its first point
+// and back, so the step between them is a slit run once each way.
+Ring Joined(const Ring& a, const Ring& b) {
+  Ring r = a;
+  r.push_back(a.front());
+  r.insert(r.end(), b.begin(), b.end());
+  r.push_back(b.front());
+  return r;
+}
+
+// Rings that wind around some points twice, or the other way, are read by
+// the non-zero rule: their pieces tile everything they wind around, once.
+// Above 16 times the limit the ring's corners are cut before they are
+// merged, so the small limits check that the halves are read alike.
+TEST(SplitOctangularRing, RingsReadByTheNonZeroRule) {
+  const Ring sheet = Diagonal(KeyholedSheet(5, 60));
+  const Ring small = Diagonal(KeyholedSheet(3, 20));
+  Ring reversed_small = Shifted(small, 2000, 0);
+  std::reverse(reversed_small.begin() + 1, reversed_small.end());
+  struct Case {
+    std::string name;
+    Ring ring;
+    std::vector<Ring> region;  // the rings whose union it covers
+  };
+  const std::vector<Case> cases = {
+      {"sheet overlapping a copy of itself",
+       Joined(sheet, Shifted(sheet, 8, 0)),
+       {sheet, Shifted(sheet, 8, 0)}},
+      {"sheet and a sheet wound the other way",
+       Joined(sheet, reversed_small),
+       {sheet, Shifted(small, 2000, 0)}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Polygon<int>(c.ring).ManhattanClass(), kHalfManhattan) << c.name;
+    const auto region = test::OctangularUnion(c.region);
+    for (const size_t limit : {8u, 16u, 60u, 2000u}) {
+      decompose::PointRings pieces;
+      ASSERT_TRUE(decompose::SplitOctangularRing(c.ring, limit, pieces)) << c.name;
+      std::vector<Ring> rings;
+      for (const auto& r : pieces) {
+        EXPECT_LE(r.size(), limit) << c.name;
+        rings.emplace_back(r.begin(), r.end());
+      }
+      std::string why;
+      EXPECT_TRUE(test::TilesOctangularRegion(region, rings, &why))
+          << c.name << ", limit " << limit << ": " << why;
+    }
+  }
+}
+
 TEST(SplitOctangularRing, RefusesWhatItCannotCut) {
   decompose::PointRings pieces;
   const Ring slanted = {{0, 0}, {3, 100}, {100, 100}, {100, 0}};
