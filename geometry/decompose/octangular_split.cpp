@@ -38,8 +38,12 @@ using Builder = OctangularRingBuilder<int>;
 
 // Regions above this many times the limit in vertices are cut without
 // building their rings first: at that size a region is one part too large
-// to finish nearly always, and the ring scan would cost as much as the cut.
-constexpr size_t kBlindCutFactor = 16;
+// to finish nearly always. Below it the ring scan, which costs several
+// times a cut, finds the parts a cut set free, so that no later cut goes
+// through them: an inverted metal layer falls apart into strips at its
+// first cuts (RAM32's met1: 384 pieces at the limit 8000 from here, 536
+// when the scan waits for half this size).
+constexpr size_t kBlindCutFactor = 32;
 
 // Slot 3 (vertical) for a cut along x = c, slot 1 (horizontal) along y = c.
 int ParallelSlot(bool vertical) { return vertical ? 3 : 1; }

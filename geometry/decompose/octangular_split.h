@@ -20,7 +20,7 @@ namespace zoru2::decompose {
 // is within the limit: about log2(n / max_points) passes over the vertices,
 // and pieces close to the limit. A cut is one pass over the region's
 // vertices (CutOctangularRegion); the kernel's ring scan runs on regions of
-// at most 16 times the limit, to finish the parts a cut set free. Each piece
+// at most 32 times the limit, to finish the parts a cut set free. Each piece
 // is one closed ring (outer boundary clockwise, y up, every vertex written)
 // with its holes spliced in along vertical slits, so it may touch itself
 // but never crosses or overlaps itself; pieces overlap nowhere and their
