@@ -85,20 +85,19 @@ int64_t Crossing(const Point<int>& p, int k, bool vertical, int32_t c) {
 
 // The summed counts of every line crossing the cut line strictly before it
 // (left of x = c, below y = c), per point of the cut line in order along it;
-// count[ParallelSlot] stays 0.
-void CrossingSteps(const Vertices& in, bool vertical, int32_t c, std::vector<Vertex>& out) {
+// count[ParallelSlot] stays 0. [first, last): the vertices that may lie
+// before the line.
+void CrossingSteps(const Vertex* first, const Vertex* last, bool vertical, int32_t c,
+                   std::vector<Vertex>& out) {
   const int parallel = ParallelSlot(vertical);
   std::vector<Row> rows;
-  rows.reserve(in.size());
-  for (const Vertex& v : in) {
-    if (vertical ? v.point.x >= c : v.point.y >= c) {
-      if (vertical) break;  // sorted by x: nothing further lies left of c
-      continue;
-    }
+  rows.reserve(static_cast<size_t>(last - first) * 2);
+  for (const Vertex* v = first; v != last; ++v) {
+    if (!vertical && v->point.y >= c) continue;
     for (int k = 0; k < 4; ++k) {
-      if (k == parallel || v.count[k] == 0) continue;
+      if (k == parallel || v->count[k] == 0) continue;
       rows.push_back(
-          Row{Point<int>(ClampToCoord(Crossing(v.point, k, vertical, c)), k), v.count[k]});
+          Row{Point<int>(ClampToCoord(Crossing(v->point, k, vertical, c)), k), v->count[k]});
     }
   }
   SortByXY(rows.data(), rows.size(), RowKey());
@@ -114,9 +113,20 @@ void CrossingSteps(const Vertices& in, bool vertical, int32_t c, std::vector<Ver
 
 void CutOctangularRegion(const Vertices& in, bool vertical, int32_t c, Vertices& low,
                          Vertices& high) {
+  // For a vertical cut the vertices before the line, on it and after it are
+  // three runs of the sorted vertices; for a horizontal one they are
+  // interleaved.
+  size_t on = 0, after = in.size();
+  if (vertical) {
+    const auto x_less = [](const Vertex& v, int32_t x) { return v.point.x < x; };
+    const auto less_x = [](int32_t x, const Vertex& v) { return x < v.point.x; };
+    on = static_cast<size_t>(std::lower_bound(in.begin(), in.end(), c, x_less) - in.begin());
+    after = static_cast<size_t>(
+        std::upper_bound(in.begin() + static_cast<ptrdiff_t>(on), in.end(), c, less_x) -
+        in.begin());
+  }
   std::vector<Vertex> steps;
-  CrossingSteps(in, vertical, c, steps);
-  const auto on_line = [&](const Vertex& v) { return (vertical ? v.point.x : v.point.y) == c; };
+  CrossingSteps(in.data(), in.data() + (vertical ? on : in.size()), vertical, c, steps);
   const auto along = [&](const Vertex& v) { return vertical ? v.point.y : v.point.x; };
   // The low half ends every crossing line on the cut line.
   std::vector<Vertex> low_line;
@@ -135,8 +145,9 @@ void CutOctangularRegion(const Vertices& in, bool vertical, int32_t c, Vertices&
     if (!IsEmpty(v)) high_line.push_back(v);
   };
   size_t s = 0;
-  for (const Vertex& v : in) {
-    if (!on_line(v)) continue;
+  for (size_t i = on; i < after; ++i) {
+    const Vertex& v = in[i];
+    if (!vertical && v.point.y != c) continue;
     for (; s < steps.size() && along(steps[s]) < along(v); ++s) add_high(steps[s]);
     Vertex merged = v;
     if (s < steps.size() && along(steps[s]) == along(v)) {
@@ -146,20 +157,17 @@ void CutOctangularRegion(const Vertices& in, bool vertical, int32_t c, Vertices&
     add_high(merged);
   }
   for (; s < steps.size(); ++s) add_high(steps[s]);
-  low.reserve(in.size() / 2 + low_line.size());
-  high.reserve(in.size() / 2 + high_line.size());
   if (vertical) {
-    for (const Vertex& v : in) {
-      if (v.point.x >= c) break;
-      low.push_back(v);
-    }
+    low.reserve(low.size() + on + low_line.size());
+    low.insert(low.end(), in.begin(), in.begin() + static_cast<ptrdiff_t>(on));
     low.insert(low.end(), low_line.begin(), low_line.end());
+    high.reserve(high.size() + high_line.size() + (in.size() - after));
     high.insert(high.end(), high_line.begin(), high_line.end());
-    for (const Vertex& v : in) {
-      if (v.point.x > c) high.push_back(v);
-    }
+    high.insert(high.end(), in.begin() + static_cast<ptrdiff_t>(after), in.end());
     return;
   }
+  low.reserve(low.size() + in.size() / 2 + low_line.size());
+  high.reserve(high.size() + in.size() / 2 + high_line.size());
   // In (x, y) order a vertex of the line y = c comes after the low ones of
   // its x and before the high ones.
   size_t l = 0, h = 0;
