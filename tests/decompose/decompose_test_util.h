@@ -66,51 +66,6 @@ inline bool CoversExactly(const std::vector<Ring>& source, const std::vector<Rin
   return true;
 }
 
-// The corners of 45-degree rings, each counted +1 inside whatever its
-// orientation, summed per point (sorted, one vertex per point, none all 0):
-// how often the rings wind around each point together. For rings that do
-// not overlap and wind once, the kernel's normal form of their region.
-inline OctangularVertexSet<int>::VertexVector SummedCorners(const std::vector<Ring>& rings) {
-  OctangularVertexSet<int> sum;
-  for (const Ring& r : rings) sum.AddRing(r.data(), r.data() + r.size(), true, Area2(r) >= 0);
-  sum.Sort();
-  auto& v = sum.vertices;
-  size_t out = 0;
-  for (size_t i = 0; i < v.size();) {
-    auto s = v[i];
-    size_t j = i + 1;
-    for (; j < v.size() && v[j].point == s.point; ++j) {
-      for (int k = 0; k < 4; ++k) s.count[k] += v[j].count[k];
-    }
-    if (s.count[0] != 0 || s.count[1] != 0 || s.count[2] != 0 || s.count[3] != 0) v[out++] = s;
-    i = j;
-  }
-  v.resize(out);
-  return v;
-}
-
-// 45-degree pieces tile a 45-degree region exactly when their summed
-// corners are the region's normal form: an overlap would count 2 there, a
-// gap 0. region: the expected normal form. Exact and cheap (one sort), so
-// it suits outlines of 10^5 points.
-inline bool TilesOctangularRegion(const OctangularVertexSet<int>::VertexVector& region,
-                                  const std::vector<Ring>& pieces, std::string* why = nullptr) {
-  const auto v = SummedCorners(pieces);
-  for (size_t i = 0; i < std::max(v.size(), region.size()); ++i) {
-    const bool same = i < v.size() && i < region.size() && v[i].point == region[i].point &&
-                      std::equal(v[i].count, v[i].count + 4, region[i].count);
-    if (same) continue;
-    if (why) {
-      const auto& at = i < region.size() ? region[i] : v[i];
-      *why = "pieces and region differ at vertex " + std::to_string(i) + " near (" +
-             std::to_string(at.point.x) + ", " + std::to_string(at.point.y) + "), " +
-             std::to_string(v.size()) + " summed vertices against " + std::to_string(region.size());
-    }
-    return false;
-  }
-  return true;
-}
-
 // The normal form of the region the rings cover together (each counted +1
 // inside, whatever its orientation; where they overlap, once).
 inline OctangularVertexSet<int>::VertexVector OctangularUnion(const std::vector<Ring>& rings) {
@@ -118,6 +73,43 @@ inline OctangularVertexSet<int>::VertexVector OctangularUnion(const std::vector<
   for (const Ring& r : rings) set.AddRing(r.data(), r.data() + r.size(), true, Area2(r) >= 0);
   set.Normalize();
   return set.vertices;
+}
+
+// 45-degree pieces tile the region the rings of `region` cover together
+// exactly: the pieces' union is that region, vertex for vertex in the
+// kernel's normal form, and their areas add up to its area (so no two
+// overlap). Through the 45-degree kernel, exact and quick enough for
+// outlines of 10^5 points.
+inline bool TilesOctangularRegion(const std::vector<Ring>& region, const std::vector<Ring>& pieces,
+                                  std::string* why = nullptr) {
+  auto want = OctangularUnion(region);
+  const auto got = OctangularUnion(pieces);
+  for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+    const bool same = i < got.size() && i < want.size() && got[i].point == want[i].point &&
+                      std::equal(got[i].count, got[i].count + 4, want[i].count);
+    if (same) continue;
+    if (why) {
+      const auto& at = i < want.size() ? want[i] : got[i];
+      *why = "the pieces' union differs from the region at vertex " + std::to_string(i) +
+             " near (" + std::to_string(at.point.x) + ", " + std::to_string(at.point.y) + ")";
+    }
+    return false;
+  }
+  OctangularVertexSet<int> set;
+  set.vertices.swap(want);
+  IntRings outlines;
+  set.GetRings(true, outlines);
+  __int128 area = 0, sum = 0;
+  for (const auto& r : outlines) area += Abs(Area2(Ring(r.begin(), r.end())));
+  for (const Ring& r : pieces) sum += Abs(Area2(r));
+  if (sum != area) {
+    if (why) {
+      *why = "the pieces cover " + std::to_string(static_cast<double>(sum) / 2) +
+             " in all, the region " + std::to_string(static_cast<double>(area) / 2);
+    }
+    return false;
+  }
+  return true;
 }
 
 // What the pieces miss or add against what the ring winds around either

@@ -103,16 +103,17 @@ Vertices RandomRegion(std::mt19937& rng) {
         r = {c[t], c[(t + 1) % 4], c[(t + 2) % 4]};
         break;
       }
-      default:
-        r = {{x, y + b},
-             {x, y + b + a},
-             {x + b, y + 2 * b + a},
-             {x + b + a, y + 2 * b + a},
-             {x + 2 * b + a, y + b + a},
-             {x + 2 * b + a, y + b},
-             {x + b + a, y},
-             {x + b, y}};
+      default: {
+        // An octagon walked from its lower left side, clockwise.
+        const Point<int> steps[8] = {{0, a},  {b, b},   {a, 0},  {b, -b},
+                                     {0, -a}, {-b, -b}, {-a, 0}, {-b, b}};
+        Point<int> p(x, y + b);
+        for (const Point<int>& d : steps) {
+          r.push_back(p);
+          p = Point<int>(p.x + d.x, p.y + d.y);
+        }
         break;
+      }
     }
     const bool clockwise = test::Area2(r) < 0;
     set.AddRing(r.data(), r.data() + r.size(), true, !clockwise);
@@ -290,7 +291,6 @@ TEST(SplitOctangularRing, RingsReadByTheNonZeroRule) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Polygon<int>(c.ring).ManhattanClass(), kHalfManhattan) << c.name;
-    const auto region = test::OctangularUnion(c.region);
     for (const size_t limit : {8u, 16u, 60u, 2000u}) {
       decompose::PointRings pieces;
       ASSERT_TRUE(decompose::SplitOctangularRing(c.ring, limit, pieces)) << c.name;
@@ -300,7 +300,7 @@ TEST(SplitOctangularRing, RingsReadByTheNonZeroRule) {
         rings.emplace_back(r.begin(), r.end());
       }
       std::string why;
-      EXPECT_TRUE(test::TilesOctangularRegion(region, rings, &why))
+      EXPECT_TRUE(test::TilesOctangularRegion(c.region, rings, &why))
           << c.name << ", limit " << limit << ": " << why;
     }
   }

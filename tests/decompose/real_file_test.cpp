@@ -129,9 +129,6 @@ TEST(SplitPolygonRealFile, KeyholedMetalOutlineInFortyFiveDegrees) {
     const Ring ring = Diagonal(*c.outline);
     const Polygon<int> polygon(ring);
     ASSERT_EQ(polygon.ManhattanClass(), kHalfManhattan);
-    // The outline winds once around its inside: its corners summed per
-    // point are its region.
-    const auto region = test::SummedCorners({ring});
     for (const int limit : c.limits) {
       const std::string name =
           std::to_string(ring.size()) + " points, limit " + std::to_string(limit);
@@ -142,7 +139,7 @@ TEST(SplitPolygonRealFile, KeyholedMetalOutlineInFortyFiveDegrees) {
         ASSERT_EQ(piece.ManhattanClass(), kHalfManhattan) << name;
       }
       std::string why;
-      EXPECT_TRUE(test::TilesOctangularRegion(region, test::PieceRings(out), &why))
+      EXPECT_TRUE(test::TilesOctangularRegion({ring}, test::PieceRings(out), &why))
           << name << ": " << why;
     }
   }
