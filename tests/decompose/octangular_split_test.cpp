@@ -137,10 +137,27 @@ TEST(CutOctangularRegion, EqualsTheKernelsIntersection) {
     sheet.Normalize();
     regions.push_back(sheet.vertices);
   }
-  size_t cuts = 0;
+  // At the ends of the coordinate range, where lines through the region
+  // meet a cut line beyond the 32-bit range.
+  for (int i = 0; i < 4; ++i) {
+    Vertices far = RandomRegion(rng);
+    int64_t lx = INT32_MAX, ly = INT32_MAX, hx = INT32_MIN, hy = INT32_MIN;
+    for (const auto& v : far) {
+      lx = std::min<int64_t>(lx, v.point.x), hx = std::max<int64_t>(hx, v.point.x);
+      ly = std::min<int64_t>(ly, v.point.y), hy = std::max<int64_t>(hy, v.point.y);
+    }
+    const int64_t dx = i % 2 ? int64_t{INT32_MIN} + 3 - lx : int64_t{INT32_MAX} - 3 - hx;
+    const int64_t dy = i / 2 ? int64_t{INT32_MIN} + 3 - ly : int64_t{INT32_MAX} - 3 - hy;
+    for (auto& v : far) {
+      v.point = Point<int>(static_cast<int>(v.point.x + dx), static_cast<int>(v.point.y + dy));
+    }
+    regions.push_back(far);
+  }
+  size_t cuts = 0, pinches = 0;
   for (size_t i = 0; i < regions.size(); ++i) {
     const Vertices& region = regions[i];
     if (region.empty()) continue;
+    for (const auto& v : region) pinches += std::abs(v.count[1]) == 2 || std::abs(v.count[3]) == 2;
     int lx = region.front().point.x, hx = region.back().point.x;
     int ly = region.front().point.y, hy = ly;
     for (const auto& v : region) {
@@ -169,6 +186,9 @@ TEST(CutOctangularRegion, EqualsTheKernelsIntersection) {
     }
   }
   EXPECT_GT(cuts, 1000u);
+  // Regions touching themselves at a point, where a count is 2, are among
+  // them.
+  EXPECT_GT(pinches, 0u);
 }
 
 TEST(SplitOctangularRing, FewExactPiecesWithinTheLimit) {
