@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "geometry/goa/goa.h"
 #include "geometry/kernels/any_angle_segment_data.h"
+#include "geometry/kernels/octangular_vertex_set.h"
 #include "model/polygon.h"
 
 namespace zoru2::test {
@@ -59,6 +61,52 @@ inline bool CoversExactly(const std::vector<Ring>& source, const std::vector<Rin
   data.Process(kBooleanXor);
   if (!data.chains.empty()) {
     if (why) *why = "xor leaves " + std::to_string(data.chains.size()) + " chains";
+    return false;
+  }
+  return true;
+}
+
+// The normal form of the region the rings cover together (each counted +1
+// inside, whatever its orientation; where they overlap, once).
+inline OctangularVertexSet<int>::VertexVector OctangularUnion(const std::vector<Ring>& rings) {
+  OctangularVertexSet<int> set;
+  for (const Ring& r : rings) set.AddRing(r.data(), r.data() + r.size(), true, Area2(r) >= 0);
+  set.Normalize();
+  return set.vertices;
+}
+
+// 45-degree pieces tile the region the rings of `region` cover together
+// exactly: the pieces' union is that region, vertex for vertex in the
+// kernel's normal form, and their areas add up to its area (so no two
+// overlap). Through the 45-degree kernel, exact and quick enough for
+// outlines of 10^5 points.
+inline bool TilesOctangularRegion(const std::vector<Ring>& region, const std::vector<Ring>& pieces,
+                                  std::string* why = nullptr) {
+  auto want = OctangularUnion(region);
+  const auto got = OctangularUnion(pieces);
+  for (size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+    const bool same = i < got.size() && i < want.size() && got[i].point == want[i].point &&
+                      std::equal(got[i].count, got[i].count + 4, want[i].count);
+    if (same) continue;
+    if (why) {
+      const auto& at = i < want.size() ? want[i] : got[i];
+      *why = "the pieces' union differs from the region at vertex " + std::to_string(i) +
+             " near (" + std::to_string(at.point.x) + ", " + std::to_string(at.point.y) + ")";
+    }
+    return false;
+  }
+  OctangularVertexSet<int> set;
+  set.vertices.swap(want);
+  IntRings outlines;
+  set.GetRings(true, outlines);
+  __int128 area = 0, sum = 0;
+  for (const auto& r : outlines) area += Abs(Area2(Ring(r.begin(), r.end())));
+  for (const Ring& r : pieces) sum += Abs(Area2(r));
+  if (sum != area) {
+    if (why) {
+      *why = "the pieces cover " + std::to_string(static_cast<double>(sum) / 2) +
+             " in all, the region " + std::to_string(static_cast<double>(area) / 2);
+    }
     return false;
   }
   return true;
