@@ -3,7 +3,6 @@
 // the limits 6 to 16. Ours must tile the ring exactly; klayout's pieces
 // must cover it up to its rounding; at the small limits ours must come in
 // no more than about twice as many pieces as klayout's.
-// Run by hand: --gtest_also_run_disabled_tests --gtest_filter='SplitPeer.*'.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +27,7 @@ Ring FromXy(const std::vector<int>& xy) {
   return r;
 }
 
-TEST(SplitPeer, DISABLED_PinchedRingsAndFortyFiveDegreeFrame) {
+TEST(SplitPeer, PinchedRingsAndFortyFiveDegreeFrame) {
   if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
   struct Case {
     std::string name;

@@ -160,8 +160,8 @@ TEST(SizingTip, MiterThroughAClosingHoleAndAThinWall) {
 
 // The tip in the hole against klayout itself: sized(13, 3) and ours, XOR
 // sized by -1, empty; the grown hole polygon of klayout written above is
-// what this prints. Run by hand: --gtest_also_run_disabled_tests.
-TEST(SizingTip, DISABLED_MiterThroughAClosingHoleAgainstKlayout) {
+// what this prints.
+TEST(SizingTip, MiterThroughAClosingHoleAgainstKlayout) {
   if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
   const PolygonSet input{{Clockwise(FromXy(kTipInHole))}};
   const std::string dir = test::MakeTempDir("sizing_tip_peer");
