@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/thread_pool.h"
+#include "geometry/goa/goa_internal.h"
 #include "geometry/kernels/any_angle_predicates.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
 
@@ -211,7 +212,7 @@ namespace {
 bool ResolveOffsetRingCuttingLoops(const AnyAngleOffsetPolyline& polyline,
                                    const std::vector<uint32_t>& loops,
                                    const std::vector<AnyAngleOutwardJoin>& outward,
-                                   AnyAngleRingList& out, bool is_hole, bool grown_hole);
+                                   AnyAngleRingList& out, bool is_hole);
 
 // The offset of a ring as it stands; false when a point of its raw offset
 // leaves the 32-bit range.
@@ -226,7 +227,7 @@ bool OffsetRingInPlace(const Point<int>* first, const Point<int>* last, int amou
   std::vector<AnyAngleOutwardJoin> outward;
   const bool grown_hole = is_hole && amount > 0;
   MakeOffsetPolyline(first, last, amount, polyline, loops, grown_hole ? &outward : nullptr);
-  return ResolveOffsetRingCuttingLoops(polyline, loops, outward, out, is_hole, grown_hole);
+  return ResolveOffsetRingCuttingLoops(polyline, loops, outward, out, is_hole);
 }
 
 }  // namespace
@@ -611,12 +612,7 @@ std::vector<Point<int>> JoinRing(const AnyAngleOutwardJoin& join,
   for (uint32_t k = join.first; k < join.end; ++k) add(ToUnitGrid(scaled[k]));
   add(ToUnitGrid(ToFineGrid(join.out_start)));
   if (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
-  __int128 twice = 0;
-  for (size_t i = 0; i < ring.size(); ++i) {
-    const Point<int>& u = ring[i];
-    const Point<int>& w = ring[i + 1 < ring.size() ? i + 1 : 0];
-    twice += static_cast<__int128>(u.x) * w.y - static_cast<__int128>(w.x) * u.y;
-  }
+  const __int128 twice = goa::TwiceSignedArea(ring);
   if (twice > 0) std::reverse(ring.begin() + 1, ring.end());
   if (ring.size() < 3 || twice == 0) ring.clear();
   return ring;
@@ -673,11 +669,9 @@ void ResolveFineRing(const std::vector<Point<long>>& ring, const std::vector<Poi
 bool ResolveOffsetRingCuttingLoops(const AnyAngleOffsetPolyline& polyline,
                                    const std::vector<uint32_t>& loops,
                                    const std::vector<AnyAngleOutwardJoin>& outward,
-                                   AnyAngleRingList& out, bool is_hole, bool grown_hole) {
+                                   AnyAngleRingList& out, bool is_hole) {
   std::vector<Point<long>> scaled;
   if (!ScaleToFineGrid(polyline, scaled)) return false;
-  const std::vector<AnyAngleOutwardJoin> none;
-  const auto& joins = grown_hole ? outward : none;
   bool repeated = false;
   for (size_t k = 0; k < scaled.size() && !repeated; ++k) {
     repeated = scaled[k] == scaled[k + 1 < scaled.size() ? k + 1 : 0];
@@ -686,9 +680,9 @@ bool ResolveOffsetRingCuttingLoops(const AnyAngleOffsetPolyline& polyline,
   LoopCutter cutter;
   if (!repeated && cutter.Run(scaled, loops, cut_ring, crossings)) {
     // The joins' points are read from scaled, which the cut leaves as it is.
-    ResolveFineRing(cut_ring, crossings, joins, out, is_hole, scaled);
+    ResolveFineRing(cut_ring, crossings, outward, out, is_hole, scaled);
   } else {
-    ResolveFineRing(scaled, {}, joins, out, is_hole, scaled);
+    ResolveFineRing(scaled, {}, outward, out, is_hole, scaled);
   }
   return true;
 }
