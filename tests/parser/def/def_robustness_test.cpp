@@ -82,8 +82,11 @@ TEST(DefDamaged, PathologicalInputsEnd) {
   const DefRun cut = RunDefText("DESIGN d ;\nBEGINEXT \"tag\" a b");
   EXPECT_FALSE(cut.ok);
   EXPECT_EQ(cut.lines, std::vector<std::string>{"Design d"});
-  ASSERT_GE(cut.messages.size(), 2u);
-  EXPECT_EQ(cut.messages[cut.messages.size() - 2], "E: Failed to parse EXTENSIONS statement");
+  ASSERT_GE(cut.messages.size(), 3u);
+  EXPECT_EQ(cut.messages[cut.messages.size() - 3], "E: Failed to parse EXTENSIONS statement");
+  EXPECT_EQ(cut.messages[cut.messages.size() - 2],
+            "E: In file \"x.def\" at line 2 occurred 'Unexpected end of file: the BEGINEXT "
+            "statement begun at line 2 has no ENDEXT'");
   EXPECT_NE(cut.messages.back().find(": 1 statement(s) could not be read, the first at line 2"),
             std::string::npos)
       << cut.messages.back();
