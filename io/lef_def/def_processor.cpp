@@ -155,6 +155,14 @@ void DefProcessor::LogLocated(const std::string& text) const {
   }
 }
 
+void DefProcessor::LogWarningLocated(const std::string& text) const {
+  if (seeker_) {
+    seeker_->LogWithLocation(def::kLogWarning, text);
+  } else {
+    LogWarning(text);
+  }
+}
+
 void DefProcessor::AddPolygon(Cell& cell, const Layer& layer, Polygon<int> polygon) {
   cell.GetShapesForWrite(layer).Mutable<Polygon<int>>().push_back(std::move(polygon));
 }
@@ -171,6 +179,21 @@ void DefProcessor::AddPlaced(Cell& child) {
 
 bool DefProcessor::DesignProc(const std::string& name) {
   design_name_ = name;
+  // The block's own abstract (a LEF macro of the design's name, as when a
+  // flow passes every LEF of a project) stays a library cell under another
+  // name, so that the design cell holds what the DEF gives and nothing of
+  // the abstract. Unplaced, it is removed with the other library cells.
+  Cell* library = layout_->GetOrCreateCell(name, false);
+  if (library != nullptr && library != top_cell_) {
+    std::string renamed = name + "$LEF";
+    for (int i = 1; layout_->GetOrCreateCell(renamed, false) != nullptr; ++i)
+      renamed = name + "$LEF" + std::to_string(i);
+    if (layout_->RenameCell(name, renamed) != kSuccess) {
+      Refuse("The LEF cell '" + name + "' cannot make room for the design of its name.");
+      return false;
+    }
+    if (LefDefImpl::via_mp_.count(library) == 0) LefDefImpl::macro_mp_[library];
+  }
   top_cell_ = layout_->GetOrCreateCell(name, true);
   layout_->SetLayerName(LefDefImpl::design_view_layer_, name + ".TOP_VIEW");
   return top_cell_ != nullptr;
@@ -205,8 +228,8 @@ bool DefProcessor::ComponentProc(const def::Component& component) {
   if (component.status_ == 0 || component.status_ == 5) return true;
   Cell* macro = layout_->GetOrCreateCell(component.macro_, false);
   if (!macro) {
-    LogWarning("Failed to find macro cell '", component.macro_, "' for inst '", component.name_,
-               "'.");
+    LogWarningLocated("Failed to find macro cell '" + component.macro_ + "' for inst '" +
+                      component.name_ + "'.");
     return true;
   }
   const Point<int> location(MicronToDBU(component.x_), MicronToDBU(component.y_));
@@ -233,7 +256,8 @@ bool DefProcessor::PinProc(const def::Pin& pin) {
       if (shape.kind_ == 2) {
         Cell* via = layout_->GetOrCreateCell(shape.name_, false);
         if (!via) {
-          LogWarning("Failed to find via cell '", shape.name_, "' for pin '", pin.name_, "'.");
+          LogWarningLocated("Failed to find via cell '" + shape.name_ + "' for pin '" + pin.name_ +
+                            "'.");
           continue;
         }
         LefDefImpl::via_mp_[via].placed_ = true;

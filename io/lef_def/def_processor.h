@@ -118,6 +118,8 @@ class DefProcessor : public parser::def::Process {
   void Refuse(const std::string& text);
   // An ERROR naming the reader's file and line when the reader is known.
   void LogLocated(const std::string& text) const;
+  // The same as a WARNING.
+  void LogWarningLocated(const std::string& text) const;
   // Notes why the current statement cannot be stored (the first reason
   // counts).
   void NoteRangeProblem(const std::string& problem) const;

@@ -268,7 +268,8 @@ bool DefProcessor::RoutingWireProc(const def::RoutingWire& wire, bool special, v
 void DefProcessor::ProcSpecialVia(const def::RoutingWire& wire, const def::Net& net) {
   Cell* via = layout_->GetOrCreateCell(wire.layer_, false);
   if (!via) {
-    LogWarning("Failed to find via cell '", wire.layer_, "' for snet '", net.name_, "'.");
+    LogWarningLocated("Failed to find via cell '" + wire.layer_ + "' for snet '" + net.name_ +
+                      "'.");
     return;
   }
   LefDefImpl::via_mp_[via].placed_ = true;
@@ -379,15 +380,22 @@ void DefProcessor::ProcNetVia(const def::RoutingPoint& p, DEWire& w, Layer& laye
                               const def::Net& net) {
   Cell* via = layout_->GetOrCreateCell(p.via_name_, false);
   if (!via) {
-    LogWarning("Failed to find via cell '", p.via_name_, "' for net '", net.name_, "'.");
+    LogWarningLocated("Failed to find via cell '" + p.via_name_ + "' for net '" + net.name_ + "'.");
     return;
   }
   DEVia& record = LefDefImpl::via_mp_[via];
   record.placed_ = true;
+  // The wire goes on on the via's other routing layer. A via with one
+  // routing layer (an emptied record, number 0) leads nowhere else: the wire
+  // stays on the layer it names rather than on a layer without a name.
+  const DELayer* other = nullptr;
   if (record.first_layer_.number_ == w.layer_.number_) {
-    if (record.second_layer_.number_ != w.layer_.number_) w.layer_ = record.second_layer_;
+    other = &record.second_layer_;
   } else if (record.second_layer_.number_ == w.layer_.number_) {
-    w.layer_ = record.first_layer_;
+    other = &record.first_layer_;
+  }
+  if (other != nullptr && other->number_ != 0 && other->number_ != w.layer_.number_) {
+    w.layer_ = *other;
   }
   layer = LefDefImpl::GetOrCreateLayer(Scratch(), w.layer_.name_, special ? kSpecialNet : kNet);
   if (p.num_x_ != 0 && p.num_y_ != 0) {

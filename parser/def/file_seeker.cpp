@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,29 +33,38 @@ struct SectionNames {
   uint8_t kind;
   const char* end_word;
   const char* end_failure;
+  const char* entry;  // what one statement of the section is called
 };
 
 // The words after END that close something, with the failure message of
 // their handler.
 constexpr SectionNames kEndHandlers[] = {
     {kPropertyDefinitions, "PROPERTYDEFINITIONS",
-     "Failed to parse END PROPERTYDEFINITIONS statement"},
-    {kVias, "VIAS", "Failed to parse END VIAS statement"},
-    {kStyles, "STYLES", "Failed to parse END STYLES statement"},
-    {kNonDefaultRules, "NONDEFAULTRULES", "Failed to parse END NONDEFAULTRULES statement"},
-    {kRegions, "REGIONS", "Failed to parse END REGIONS statement"},
-    {kComponents, "COMPONENTS", "Failed to parse END COMPONENT statement"},
-    {kPins, "PINS", "Failed to parse END PIN statement"},
-    {kPinProperties, "PINPROPERTIES", "Failed to parse END PINPROPERTIES statement"},
-    {kBlockages, "BLOCKAGES", "Failed to parse END BLOCKAGE statement"},
-    {kSlots, "SLOTS", "Failed to parse END Slots statement"},
-    {kFills, "FILLS", "Failed to parse END FILLS statement"},
-    {kSpecialNets, "SPECIALNETS", "Failed to parse END SPECIALNETS statement"},
-    {kNets, "NETS", "Failed to parse END NETS statement"},
-    {kScanChains, "SCANCHAINS", "Failed to parse END SCANCHAINS statement"},
-    {kGroups, "GROUPS", "Failed to parse END GROUPS statement"},
-    {kExtension, "DESIGN", "Failed to parse END DESIGN statement"},
+     "Failed to parse END PROPERTYDEFINITIONS statement", "PROPERTYDEFINITION"},
+    {kVias, "VIAS", "Failed to parse END VIAS statement", "VIA"},
+    {kStyles, "STYLES", "Failed to parse END STYLES statement", "STYLE"},
+    {kNonDefaultRules, "NONDEFAULTRULES", "Failed to parse END NONDEFAULTRULES statement",
+     "NONDEFAULTRULE"},
+    {kRegions, "REGIONS", "Failed to parse END REGIONS statement", "REGION"},
+    {kComponents, "COMPONENTS", "Failed to parse END COMPONENT statement", "COMPONENT"},
+    {kPins, "PINS", "Failed to parse END PIN statement", "PIN"},
+    {kPinProperties, "PINPROPERTIES", "Failed to parse END PINPROPERTIES statement", "PINPROPERTY"},
+    {kBlockages, "BLOCKAGES", "Failed to parse END BLOCKAGE statement", "BLOCKAGE"},
+    {kSlots, "SLOTS", "Failed to parse END Slots statement", "SLOT"},
+    {kFills, "FILLS", "Failed to parse END FILLS statement", "FILL"},
+    {kSpecialNets, "SPECIALNETS", "Failed to parse END SPECIALNETS statement", "SPECIALNET"},
+    {kNets, "NETS", "Failed to parse END NETS statement", "NET"},
+    {kScanChains, "SCANCHAINS", "Failed to parse END SCANCHAINS statement", "SCANCHAIN"},
+    {kGroups, "GROUPS", "Failed to parse END GROUPS statement", "GROUP"},
+    {kExtension, "DESIGN", "Failed to parse END DESIGN statement", "DESIGN"},
 };
+
+const SectionNames* SectionOfKind(uint8_t kind) {
+  for (const SectionNames& s : kEndHandlers) {
+    if (s.kind == kind) return &s;
+  }
+  return nullptr;
+}
 
 struct EntryHandler {
   uint8_t kind;
@@ -152,8 +162,9 @@ void FileSeeker::BuildKeywordTable() {
     keywords_[s.keyword] = [this, s] {
       CloseOpenSection();
       current_section_ = s.kind;
+      section_line_ = statement_line_;
       if (!Enabled(s.kind)) {
-        SkipToChar(';');
+        SkipStatement();
         return true;
       }
       const uint8_t kind = s.kind;
@@ -161,7 +172,7 @@ void FileSeeker::BuildKeywordTable() {
         StatementFailed(s.failure);
         if (stop_on_error_) return false;
       }
-      SkipToChar(';');
+      SkipStatement();
       return true;
     };
   }
@@ -286,6 +297,7 @@ bool FileSeeker::CheckStart(bool gzip) {
   bool result = false;
   failed_statements_ = 0;
   first_failed_line_ = INT64_MAX;
+  input_cut_ = false;
   try {
     result = ScanLoop(first, first_offset);
   } catch (const std::exception& e) {
@@ -303,7 +315,9 @@ bool FileSeeker::CheckStart(bool gzip) {
                        std::to_string(first_failed_line_.load()) + "; the read fails.");
     result = false;
   }
-  return result;
+  // A file cut inside a section or a statement lacks what came after the
+  // cut, whatever was read before it.
+  return result && !input_cut_;
 }
 
 bool FileSeeker::ReadPlain() {
@@ -340,29 +354,80 @@ bool FileSeeker::ScanLoop(const std::string& first_word, int64_t first_offset) {
   std::string word = first_word;
   int64_t offset = first_offset;
   bool pending_end = false;
+  // Whether the input ended inside or right after the word in hand.
+  bool word_at_end = !scan_.buffer.Fill();
+  statement_word_.clear();
+  statement_line_ = scan_.buffer.Line();
+  section_line_ = 0;
+  cut_in_statement_ = false;
   while (!word.empty()) {
     if (!pending_end && !Is(word, "END")) {
+      statement_word_ = word;
+      statement_line_ = scan_.buffer.Line();
       const bool ok =
           current_section_ == kPropertyDefinitions ? RunPropertyEntry(offset) : Dispatch(word);
       if (!ok) return false;
     } else if (!pending_end) {
       pending_end = true;
+      statement_word_ = word;
+      statement_line_ = scan_.buffer.Line();
     } else {
       pending_end = false;
       bool known = false;
       if (!RunEndHandler(word, known)) return false;
       if (known && Is(word, "DESIGN")) return true;
+      // "END" and a word cut by the end of the input: an END statement cut.
+      if (!known && word_at_end) cut_in_statement_ = true;
     }
     offset = scan_.buffer.Offset();
-    scan_.tokenizer.ReadWord(word);
+    word_at_end = !scan_.tokenizer.NextWord(word);
   }
+  if (pending_end) cut_in_statement_ = true;
+  EndOfInput();
   return true;
+}
+
+void FileSeeker::EndOfInput() {
+  const uint8_t open = current_section_;
+  const SectionNames* section = SectionOfKind(open);
+  const int64_t last = scan_.buffer.Line();
+  if (!cut_in_statement_ && section == nullptr) {
+    // A file may stop after a complete section: what it holds is all there.
+    LogAtLines(kLogWarning, last, last, "The file ends without END DESIGN");
+    return;
+  }
+  input_cut_ = true;
+  // The entries queued so far are parsed before the read fails, so that
+  // their own messages come first.
+  JoinWorkers();
+  current_section_ = kNoSection;
+  std::string text = "Unexpected end of file";
+  if (section != nullptr) {
+    text += std::string(" in section ") + section->end_word + " begun at line " +
+            std::to_string(section_line_);
+  }
+  if (cut_in_statement_) {
+    const bool entry =
+        section != nullptr && (Is(statement_word_, "-") || open == kPropertyDefinitions);
+    const std::string name = entry ? section->entry : statement_word_;
+    const char* ending = Is(statement_word_, "END")        ? " is not complete"
+                         : Is(statement_word_, "BEGINEXT") ? " has no ENDEXT"
+                                                           : " has no ';'";
+    text +=
+        ": the " + name + " statement begun at line " + std::to_string(statement_line_) + ending;
+    LogAtLines(kLogError, statement_line_, last, text);
+  } else {
+    text += std::string(": END ") + section->end_word + " is missing";
+    LogAtLines(kLogError, last, last, text);
+  }
 }
 
 bool FileSeeker::Dispatch(const std::string& keyword) {
   const auto it = keywords_.find(keyword);
   if (it == keywords_.end()) {
-    SkipToChar('\n');
+    // An unknown word is passed over with its line; a line that the end of
+    // the input cuts is the last statement of a cut file.
+    if (!SkipToChar('\n')) cut_in_statement_ = true;
     return true;
   }
   return it->second();
@@ -384,35 +449,36 @@ bool FileSeeker::Guarded(const std::function<bool()>& body) const {
 
 bool FileSeeker::RunPlain(uint8_t kind, bool (FileSeeker::*parser)(), const char* failure) {
   if (!Enabled(kind)) {
-    SkipToChar(';');
+    SkipStatement();
     return true;
   }
   if (!Guarded([this, parser] { return (this->*parser)(); })) {
     StatementFailed(failure);
     if (stop_on_error_) return false;
   }
-  SkipToChar(';');
+  SkipStatement();
   return true;
 }
 
 bool FileSeeker::RunDesign() {
   if (!Enabled(kDesign)) {
-    SkipToChar(';');
+    SkipStatement();
     return true;
   }
   if (!Guarded([this] { return ParseDesign(); })) {
     StatementFailed("Failed to parse DESIGN statement");
     return false;
   }
-  SkipToChar(';');
+  SkipStatement();
   return true;
 }
 
 bool FileSeeker::RunPropertySection() {
   CloseOpenSection();
   current_section_ = kPropertyDefinitions;
+  section_line_ = statement_line_;
   if (!Enabled(kPropertyDefinitions)) {
-    SkipToChar(';');
+    SkipStatement();
     return true;
   }
   if (!Guarded([this] { return ParsePropertyDefinitions(); })) {
@@ -424,7 +490,7 @@ bool FileSeeker::RunPropertySection() {
 
 bool FileSeeker::RunPropertyEntry(int64_t offset) {
   if (!Enabled(kPropertyDefinitions)) {
-    SkipToChar(';');
+    SkipStatement();
     return true;
   }
   bool quoted = false;
@@ -436,13 +502,13 @@ bool FileSeeker::RunPropertyEntry(int64_t offset) {
     SkipToChar('"');
     SkipToChar('"');
   }
-  SkipToChar(';');
+  SkipStatement();
   return true;
 }
 
 bool FileSeeker::RunExtension() {
   if (!Enabled(kExtension)) {
-    SkipToChar(';');
+    SkipStatement();
     return true;
   }
   if (!Guarded([this] { return ParseExtension(); })) {
@@ -488,7 +554,7 @@ bool FileSeeker::RunEndHandler(const std::string& word, bool& known) {
 
 // ---- skipping on the scanner ----------------------------------------------------
 
-void FileSeeker::SkipToChar(char c) {
+bool FileSeeker::SkipToChar(char c) {
   TextBuffer& buffer = scan_.buffer;
   const char marker = buffer.CommentMarker(0);
   while (buffer.Fill()) {
@@ -509,8 +575,13 @@ void FileSeeker::SkipToChar(char c) {
       continue;
     }
     buffer.Take(limit + 1);
-    return;
+    return true;
   }
+  return false;
+}
+
+void FileSeeker::SkipStatement() {
+  if (!SkipToChar(';')) cut_in_statement_ = true;
 }
 
 void FileSeeker::SkipToWord(const std::string& word) {
@@ -561,6 +632,12 @@ void FileSeeker::LogWithLocation(uint8_t level, const std::string& text) const {
     first = scan_.buffer.Line();
     last = statement_.buffer.Offset() > scan_.buffer.Offset() ? statement_.buffer.Line() : first;
   }
+  LogAtLines(level, first, last, text);
+}
+
+void FileSeeker::LogAtLines(uint8_t level, int64_t first, int64_t last,
+                            const std::string& text) const {
+  if (owner_ == nullptr) return;
   std::string message = "In file \"" + base_name_ + "\" at line " + std::to_string(first);
   if (last != first) message += " to " + std::to_string(last);
   message += " occurred '" + text + "'";
@@ -590,26 +667,47 @@ void FileSeeker::StatementFailed(const std::string& failure) const {
 }
 
 int32_t FileSeeker::StringToInt(const std::string& s) const {
+  // Nearly every number of a DEF file is a short integer: read it here, byte
+  // by byte, and leave the rest (reals, long or malformed words) to the
+  // general path below.
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  if (p < end && end - p <= 10) {
+    int64_t value = 0;
+    const char* q = p;
+    while (q < end && *q >= '0' && *q <= '9') value = value * 10 + (*q++ - '0');
+    if (q == end) {
+      if (negative) value = -value;
+      if (value < INT32_MIN || value > INT32_MAX) NumberFailure(s, true, "stoi");
+      return static_cast<int32_t>(value);
+    }
+  }
+  // A real where an integer is wanted is read as its value rounded to the
+  // nearest unit, halves away from zero, as peers that read DEF numbers as
+  // reals do (a via written from -422.5 to 422.5 stays centred). A word that
+  // is not a whole decimal number is refused, never cut to its leading
+  // digits.
+  if (!IsNumberWord(s)) NumberFailure(s, false, "stoi");
   const int saved = errno;
   errno = 0;
-  char* end = nullptr;
-  const long long value = strtoll_l(s.c_str(), &end, 10, CLocale());
-  const bool range_error = errno == ERANGE;
+  const double value = strtod_l(s.c_str(), nullptr, CLocale());
+  const bool overflow = errno == ERANGE && std::fabs(value) > 1.0;
   errno = saved;
-  if (end == s.c_str()) NumberFailure(s, false, "stoi");
-  if (range_error || value < INT32_MIN || value > INT32_MAX) NumberFailure(s, true, "stoi");
-  return static_cast<int32_t>(value);
+  if (overflow || !(value > -2147483648.5 && value < 2147483647.5)) NumberFailure(s, true, "stoi");
+  return static_cast<int32_t>(std::lround(value));
 }
 
 float FileSeeker::StringToFloat(const std::string& s) const {
+  if (!IsNumberWord(s)) NumberFailure(s, false, "stof");
   const int saved = errno;
   errno = 0;
-  char* end = nullptr;
-  const float value = strtof_l(s.c_str(), &end, CLocale());
-  const bool range_error = errno == ERANGE;
+  const float value = strtof_l(s.c_str(), nullptr, CLocale());
+  // Underflow reads as the tiny value it gives; only overflow is refused.
+  const bool overflow = errno == ERANGE && std::fabs(value) > 1.0f;
   errno = saved;
-  if (end == s.c_str()) NumberFailure(s, false, "stof");
-  if (range_error) NumberFailure(s, true, "stof");
+  if (overflow) NumberFailure(s, true, "stof");
   return value;
 }
 
@@ -675,15 +773,39 @@ bool FileSeeker::IsWiringStart(const std::string& w) {
 
 // ---- shared statement helpers ------------------------------------------------------------
 
-void FileSeeker::ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words) {
+bool FileSeeker::ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words,
+                                    bool fence) {
   words.clear();
   std::string word;
+  bool quoted = false;
   for (;;) {
     const bool more = reader.NextWord(word);
-    if (word.empty() || (word.size() == 1 && word[0] == ';')) return;
+    if (word.empty() || (word.size() == 1 && word[0] == ';')) return true;
+    if (fence) {
+      if (!quoted && word.size() == 1 && word[0] == '-') return false;
+      // A "-" inside a quoted text is part of the text.
+      if (word[0] == '"' && !quoted) {
+        quoted = word.size() == 1 || word.back() != '"';
+      } else if (quoted && word.back() == '"') {
+        quoted = false;
+      }
+    }
     words.push_back(word);
-    if (!more) return;
+    if (!more) return true;
   }
+}
+
+bool FileSeeker::BadKeyword(const std::string& statement, const std::string& word,
+                            bool known) const {
+  LogWithLocation(
+      kLogError, known ? "Syntax error: missing words after '" + word + "' occurred in " + statement
+                       : "Syntax error: unknown keyword '" + word + "' occurred in " + statement);
+  return false;
+}
+
+void FileSeeker::MissingSemicolon(const std::string& statement, const std::string& next) const {
+  LogWithLocation(kLogError,
+                  "Syntax error: missing ';' before '" + next + "' occurred in " + statement);
 }
 
 bool FileSeeker::GuardedCallback(const std::function<bool()>& call) const {

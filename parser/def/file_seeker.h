@@ -85,7 +85,11 @@ class FileSeeker {
 
   // ---- scanner services --------------------------------------------------
   bool Dispatch(const std::string& keyword);
-  void SkipToChar(char c);
+  // Moves the scanner past the next c; false when the input ends first.
+  bool SkipToChar(char c);
+  // Moves the scanner past the ';' that ends the current statement; the end
+  // of the input before it marks the statement as cut.
+  void SkipStatement();
   void SkipToWord(const std::string& word);
   void SkipToCharWord(char c);
   int SeekStatementReader(int64_t offset);
@@ -97,9 +101,15 @@ class FileSeeker {
   // began and its current line; the scanning thread names the scanner's line
   // and, once the statement reader has passed the scanner, its line.
   void LogWithLocation(uint8_t level, const std::string& text) const;
-  // Base-10, leading blanks and sign accepted, trailing bytes ignored,
-  // independent of the process locale. Throw Exception after a located
-  // WARNING when no digit converts or the value is out of range.
+  // The same wrapping with the lines given.
+  void LogAtLines(uint8_t level, int64_t first, int64_t last, const std::string& text) const;
+  // Numbers are read whole, in base 10, independent of the process locale
+  // (IsNumberWord: a sign, digits, a fraction, an exponent; nothing else).
+  // StringToInt reads a real as its value rounded to the nearest integer,
+  // halves away from zero (2000.7 gives 2001, 1e5 gives 100000, -2.5 gives
+  // -3). Both
+  // throw Exception after a located ERROR for a word that is not a number
+  // ("12x4", "0x10", "inf") or a value beyond the range of the result.
   int32_t StringToInt(const std::string& s) const;
   float StringToFloat(const std::string& s) const;
   // Logs the resident memory of the process (INFO).
@@ -188,11 +198,20 @@ class FileSeeker {
   bool ParseConnections(Process* process, Tokenizer& reader, bool special, void* handle);
   bool ParseRegularWiring(Process* process, Tokenizer& reader, SubNet* subnet, void* handle);
   void ParseSpecialWire(Tokenizer& reader, RoutingWire& wire);
-  void ParseSpecialShape(Tokenizer& reader, RoutingWire& wire);
+  // Reads one POLYGON, RECT or VIA item; missing names the keyword whose
+  // words the statement's end cuts short.
+  void ParseSpecialShape(Tokenizer& reader, RoutingWire& wire, std::string& missing);
 
   // Words of a statement from the statement reader up to a word ";" (not
-  // kept) or the end of the input.
-  static void ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words);
+  // kept) or the end of the input. With fence set (the entries of sections,
+  // which begin with "-"), a word "-" outside double quotes ends the words
+  // too and the result is false: the entry's ';' is missing and the next
+  // entry has begun.
+  static bool ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words,
+                                 bool fence = false);
+  // The located ERROR of a statement whose ';' is missing before the word
+  // next, which begins another statement.
+  void MissingSemicolon(const std::string& statement, const std::string& next) const;
 
   // The scanner's and the statement reader's state, for tests and tools.
   const DefReader& Scanner() const { return scan_; }
@@ -208,6 +227,11 @@ class FileSeeker {
   void CloseThreadReaders();
   bool CheckStart(bool gzip);
   bool ScanLoop(const std::string& first_word, int64_t first_offset);
+  // The scan met the end of the input before END DESIGN: a WARNING when
+  // every statement and section was complete, else a located ERROR naming
+  // the section and the statement that the end cut, and input_cut_ set,
+  // which fails the read.
+  void EndOfInput();
   bool RunEndHandler(const std::string& word, bool& known);
 
   // Handler kinds of the keyword table.
@@ -262,6 +286,14 @@ class FileSeeker {
     ReadStatementWords(statement_.tokenizer, statement_.words);
     return true;
   }
+  // ReadScannerStatement for a section entry: false after a located ERROR
+  // when the entry runs into the next one's "-".
+  bool ReadScannerEntry(const char* statement) {
+    if (!SeekToScanner()) return false;
+    if (ReadStatementWords(statement_.tokenizer, statement_.words, true)) return true;
+    MissingSemicolon(statement, "-");
+    return false;
+  }
   bool ReadScannerWord(std::string& word) {
     if (!SeekToScanner()) return false;
     statement_.tokenizer.ReadWord(word);
@@ -275,14 +307,31 @@ class FileSeeker {
 
   bool ParseComponentWords(const std::vector<std::string>& w, Component& c) const;
   bool ParsePinWords(const std::vector<std::string>& w, Pin& pin) const;
-  size_t ParsePort(const std::vector<std::string>& w, size_t i, PinPort& port) const;
-  bool NetKeyword(Process* process, Tokenizer& r, Net& net, void* handle, bool& ended);
+  // Reads port words from w[i] on into port, up to the next PORT, a pin
+  // option (the pin's own words may follow its ports) or the end; i moves
+  // past what was read. False after a located ERROR: a word that is no port
+  // word, a keyword without its words, a point outside any shape.
+  bool ParsePort(const std::vector<std::string>& w, size_t& i, PinPort& port) const;
+  // The located ERROR for word standing where statement wants a keyword:
+  // "missing words after" it when it is one of the statement's keywords
+  // (known) whose words are cut short, else "unknown keyword". Returns false.
+  bool BadKeyword(const std::string& statement, const std::string& word, bool known) const;
+  // Whether word begins a statement outside any section (VERSION, TRACKS,
+  // COMPONENTS, ... and END): met inside another statement, it means that
+  // statement's ';' is missing.
+  bool IsStatementKeyword(const std::string& word) const {
+    return Is(word, "END") || (!Is(word, "-") && keywords_.count(word) != 0);
+  }
+  // The keyword parsers of NET and SPECIALNET entries: false after a located
+  // ERROR; missing names a keyword whose words the entry's end cut off.
+  bool NetKeyword(Process* process, Tokenizer& r, Net& net, void* handle, std::string& missing);
   bool SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, void* handle,
-                         uint8_t& previous_status, std::string& previous_shield, bool& ended);
-  bool CommonNetKeyword(Tokenizer& r, const std::string& word, Net& net, bool& ended);
-  void ReadNetProperties(Tokenizer& r, Net& net, bool& ended);
-  bool ReadVPin(Tokenizer& r, Net& net, bool& ended);
-  bool ReadSubNet(Process* process, Tokenizer& r, Net& net, void* handle, bool& ended);
+                         uint8_t& previous_status, std::string& previous_shield,
+                         std::string& missing);
+  bool CommonNetKeyword(Tokenizer& r, const std::string& word, Net& net, std::string& missing);
+  void ReadNetProperties(Tokenizer& r, Net& net, std::string& missing);
+  bool ReadVPin(Tokenizer& r, Net& net, std::string& missing);
+  bool ReadSubNet(Process* process, Tokenizer& r, Net& net, void* handle, std::string& missing);
   bool ParseNetCommon(uint64_t thread, int64_t offset, uint64_t sequence, bool special);
 
   std::string file_name_;
@@ -295,6 +344,15 @@ class FileSeeker {
   mutable std::atomic<int64_t> first_failed_line_{INT64_MAX};
   DefReader scan_;
   DefReader statement_;
+  // Where the scanner stands, for the message of a file that ends early: the
+  // word that began the current statement ("-" for a section entry) and its
+  // line, the line of the open section's start, and whether the input ended
+  // before the statement's ';'.
+  std::string statement_word_;
+  int64_t statement_line_ = 0;
+  int64_t section_line_ = 0;
+  bool cut_in_statement_ = false;
+  bool input_cut_ = false;
   Parser* owner_ = nullptr;
   Process* process_ = nullptr;
   bool open_gzip_ = false;

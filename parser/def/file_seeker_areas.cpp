@@ -14,7 +14,7 @@ Rect RectAt(const FileSeeker& seeker, const std::vector<std::string>& w, size_t 
 }  // namespace
 
 bool FileSeeker::ParseBlockageStatement() {
-  if (!ReadScannerStatement()) return false;
+  if (!ReadScannerEntry("BLOCKAGE")) return false;
   std::vector<std::string>& w = statement_.words;
   const size_t n = w.size();
   if (n == 0) {
@@ -70,12 +70,12 @@ bool FileSeeker::ParseBlockageStatement() {
         b.partial_ = true;
         b.max_density_ = StringToFloat(w[i + 1]);
         i += 2;
-      } else if (Is(k, "RECT") && i + 8 < n && !IsIntegerWord(w[i + 1])) {
+      } else if (Is(k, "RECT") && i + 8 < n && !IsNumberWord(w[i + 1])) {
         b.rects_.push_back(RectAt(*this, w, i));
         b.has_rect_ = true;
         i += 9;
-      } else if (Is(k, "RECT") && i + 4 < n && IsIntegerWord(w[i + 1]) && IsIntegerWord(w[i + 2]) &&
-                 IsIntegerWord(w[i + 3]) && IsIntegerWord(w[i + 4])) {
+      } else if (Is(k, "RECT") && i + 4 < n && IsNumberWord(w[i + 1]) && IsNumberWord(w[i + 2]) &&
+                 IsNumberWord(w[i + 3]) && IsNumberWord(w[i + 4])) {
         // The corners without their parentheses, as some routers write
         // them: four numbers in a row cannot mean anything else.
         b.rects_.push_back({StringToInt(w[i + 1]), StringToInt(w[i + 2]), StringToInt(w[i + 3]),
@@ -100,9 +100,9 @@ bool FileSeeker::ParseBlockageStatement() {
         b.polygons_.push_back(std::move(points));
         i = g;
       } else {
-        LogWithLocation(kLogError,
-                        "Syntax error: unknown keyword '" + k + "' occurred in BLOCKAGE");
-        return false;
+        return BadKeyword("BLOCKAGE", k,
+                          Is(k, "COMPONENT") || Is(k, "SPACING") || Is(k, "DESIGNRULEWIDTH") ||
+                              Is(k, "MASK") || Is(k, "PARTIAL") || Is(k, "RECT"));
       }
     }
   } catch (const Exception&) {
@@ -113,7 +113,7 @@ bool FileSeeker::ParseBlockageStatement() {
 }
 
 bool FileSeeker::ParseFillStatement() {
-  if (!ReadScannerStatement()) return false;
+  if (!ReadScannerEntry("FILL")) return false;
   std::vector<std::string>& w = statement_.words;
   const size_t n = w.size();
   if (n < 2) {
@@ -161,8 +161,7 @@ bool FileSeeker::ParseFillStatement() {
           layer.polygons_.push_back(std::move(points));
           i = u;
         } else {
-          LogWithLocation(kLogError, "Syntax error: unknown keyword '" + k + "' occurred in FILL");
-          return false;
+          return BadKeyword("FILL", k, Is(k, "MASK") || Is(k, "RECT") || Is(k, "POLYGON"));
         }
       }
       fill.layers_.push_back(std::move(layer));
@@ -201,7 +200,7 @@ bool FileSeeker::ParseFillStatement() {
 }
 
 bool FileSeeker::ParseSlotStatement() {
-  if (!ReadScannerStatement()) return false;
+  if (!ReadScannerEntry("SLOT")) return false;
   std::vector<std::string>& w = statement_.words;
   const size_t n = w.size();
   if (n < 5) {
@@ -230,8 +229,7 @@ bool FileSeeker::ParseSlotStatement() {
         layer.polygons_.push_back(std::move(points));
         i = j;
       } else {
-        LogWithLocation(kLogError, "Syntax error: unknown keyword '" + w[i] + "' occurred in SLOT");
-        return false;
+        return BadKeyword("SLOT", w[i], Is(w[i], "RECT") || Is(w[i], "POLYGON"));
       }
     }
   } catch (const Exception&) {

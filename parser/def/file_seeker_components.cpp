@@ -18,6 +18,40 @@ bool IsPortStart(const std::string& w) {
          Is(w, "FIXED") || Is(w, "PLACED");
 }
 
+// Options of the pin itself, which may also follow its ports.
+bool IsPinOption(const std::string& w) {
+  static const char* const kWords[] = {"USE",
+                                       "SPECIAL",
+                                       "DIRECTION",
+                                       "SUPPLYSENSITIVITY",
+                                       "GROUNDSENSITIVITY",
+                                       "NETEXPR",
+                                       "ANTENNAMODEL",
+                                       "ANTENNAPINPARTIALMETALAREA",
+                                       "ANTENNAPINPARTIALMETALSIDEAREA",
+                                       "ANTENNAPINPARTIALCUTAREA",
+                                       "ANTENNAPINDIFFAREA",
+                                       "ANTENNAPINGATEAREA",
+                                       "ANTENNAPINMAXAREACAR",
+                                       "ANTENNAPINMAXSIDEAREACAR",
+                                       "ANTENNAPINMAXCUTCAR"};
+  for (const char* k : kWords) {
+    if (w == k) return true;
+  }
+  return false;
+}
+
+// The options of a COMPONENT entry.
+bool IsComponentKeyword(const std::string& w) {
+  static const char* const kWords[] = {"SOURCE",    "FIXED",   "COVER",     "PLACED",    "UNPLACED",
+                                       "GENERATE",  "FOREIGN", "EEQMASTER", "MASKSHIFT", "HALO",
+                                       "ROUTEHALO", "WEIGHT",  "REGION",    "PROPERTY"};
+  for (const char* k : kWords) {
+    if (w == k) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool FileSeeker::ParseComponentWords(const std::vector<std::string>& w, Component& c) const {
@@ -105,8 +139,7 @@ bool FileSeeker::ParseComponentWords(const std::vector<std::string>& w, Componen
     } else if (Is(k, "+")) {
       i += 1;
     } else {
-      LogWithLocation(kLogError, "Syntax error: unknown keyword '" + k + "' occurred in COMPONENT");
-      return false;
+      return BadKeyword("COMPONENT", k, IsComponentKeyword(k));
     }
   }
   return true;
@@ -117,7 +150,10 @@ bool FileSeeker::ParseComponent(uint64_t thread, int64_t offset, uint64_t sequen
   DefReader* reader = EntryReader(thread, offset);
   if (reader == nullptr) return false;
   std::vector<std::string>& w = reader->words;
-  ReadStatementWords(reader->tokenizer, w);
+  if (!ReadStatementWords(reader->tokenizer, w, true)) {
+    MissingSemicolon("COMPONENT", "-");
+    return false;
+  }
   if (w.size() < 2) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in COMPONENT");
     return false;
@@ -145,62 +181,66 @@ bool FileSeeker::ParseComponentMaskShift() {
 
 // ---- pins -----------------------------------------------------------------------------
 
-size_t FileSeeker::ParsePort(const std::vector<std::string>& w, size_t i, PinPort& port) const {
+bool FileSeeker::ParsePort(const std::vector<std::string>& w, size_t& i, PinPort& port) const {
   const size_t n = w.size();
-  size_t j = i;
-  if (Is(w[i], "PORT")) {
-    port.has_port_keyword_ = true;
-    j = i + 2;
-    if (j >= n || !IsPortStart(w[j]) || Is(w[j], "PORT")) return i + 1;  // dropped
-  }
   PinShape shape;
   bool open = false;
   Point previous;
-  while (j < n) {
-    const std::string& k = w[j];
-    const size_t after = n - j - 1;
-    if (Is(k, "(") && after >= 3) {
-      previous.x_ = CoordOrPrevious(w[j + 1], previous.x_);
-      previous.y_ = CoordOrPrevious(w[j + 2], previous.y_);
-      // A point before any shape belongs nowhere and is passed over.
-      if (open) shape.points_.push_back(previous);
-      j += 4;
-    } else if ((Is(k, "LAYER") || Is(k, "POLYGON") || Is(k, "VIA")) && after >= 1) {
+  while (i < n) {
+    const std::string& k = w[i];
+    const size_t after = n - i - 1;
+    if (Is(k, "+")) {
+      i += 1;
+    } else if (Is(k, "PORT") || IsPinOption(k)) {
+      break;  // the next port, or the pin's own words after this port
+    } else if (Is(k, "(")) {
+      if (after < 3) return BadKeyword("PIN", k, true);
+      // A point outside any shape would be lost.
+      if (!open) {
+        LogWithLocation(kLogError,
+                        "Syntax error: a point before any LAYER, POLYGON or VIA occurred in PIN");
+        return false;
+      }
+      previous.x_ = CoordOrPrevious(w[i + 1], previous.x_);
+      previous.y_ = CoordOrPrevious(w[i + 2], previous.y_);
+      shape.points_.push_back(previous);
+      i += 4;
+    } else if (Is(k, "LAYER") || Is(k, "POLYGON") || Is(k, "VIA")) {
+      if (after < 1) return BadKeyword("PIN", k, true);
       if (open) port.shapes_.push_back(std::move(shape));
       shape = PinShape();
       shape.kind_ = Is(k, "LAYER") ? 0 : Is(k, "POLYGON") ? 1 : 2;
-      shape.name_ = w[j + 1];
+      shape.name_ = w[i + 1];
       open = true;
-      j += 2;
-    } else if ((Is(k, "COVER") || Is(k, "FIXED") || Is(k, "PLACED")) && after >= 5) {
+      i += 2;
+    } else if (Is(k, "COVER") || Is(k, "FIXED") || Is(k, "PLACED")) {
+      if (after < 5) return BadKeyword("PIN", k, true);
       port.status_ = Is(k, "COVER") ? 0 : Is(k, "FIXED") ? 1 : 2;
-      previous.x_ = CoordOrPrevious(w[j + 2], previous.x_);
-      previous.y_ = CoordOrPrevious(w[j + 3], previous.y_);
+      previous.x_ = CoordOrPrevious(w[i + 2], previous.x_);
+      previous.y_ = CoordOrPrevious(w[i + 3], previous.y_);
       port.x_ = previous.x_;
       port.y_ = previous.y_;
-      port.orient_ = w[j + 5];
-      j += 6;
-    } else if (Is(k, "+")) {
-      j += 1;
-    } else if (Is(k, "PORT")) {
-      break;
-    } else if (open && after >= 1 && Is(k, "MASK")) {
-      shape.mask_ = StringToInt(w[j + 1]);
-      j += 2;
-    } else if (open && after >= 1 && Is(k, "SPACING")) {
-      shape.spacing_ = StringToInt(w[j + 1]);
-      shape.has_spacing_ = true;
-      j += 2;
-    } else if (open && after >= 1 && Is(k, "DESIGNRULEWIDTH")) {
-      shape.design_rule_width_ = StringToInt(w[j + 1]);
-      shape.has_design_rule_width_ = true;
-      j += 2;
+      port.orient_ = w[i + 5];
+      i += 6;
+    } else if (open && (Is(k, "MASK") || Is(k, "SPACING") || Is(k, "DESIGNRULEWIDTH"))) {
+      if (after < 1) return BadKeyword("PIN", k, true);
+      const int32_t value = StringToInt(w[i + 1]);
+      if (Is(k, "MASK")) {
+        shape.mask_ = value;
+      } else if (Is(k, "SPACING")) {
+        shape.spacing_ = value;
+        shape.has_spacing_ = true;
+      } else {
+        shape.design_rule_width_ = value;
+        shape.has_design_rule_width_ = true;
+      }
+      i += 2;
     } else {
-      j += 1;
+      return BadKeyword("PIN", k, false);
     }
   }
   if (open) port.shapes_.push_back(std::move(shape));
-  return j;
+  return true;
 }
 
 namespace {
@@ -241,10 +281,16 @@ bool FileSeeker::ParsePinWords(const std::vector<std::string>& w, Pin& pin) cons
       pin.use_ = w[i + 1];
       i += 2;
     } else if (IsPortStart(k)) {
-      PinPort port;
-      const size_t next = ParsePort(w, i, port);
-      if (!(Is(k, "PORT") && next == i + 1)) pin.ports_.push_back(std::move(port));
-      i = next;
+      // PORT opens a port; the other port words open the one port of a pin
+      // written without PORT, or go on with the last port when the pin's own
+      // options stand between its words.
+      if (Is(k, "PORT")) {
+        pin.ports_.emplace_back().has_port_keyword_ = true;
+        ++i;
+      } else if (pin.ports_.empty()) {
+        pin.ports_.emplace_back();
+      }
+      if (!ParsePort(w, i, pin.ports_.back())) return false;
     } else if (Is(k, "SPECIAL")) {
       pin.special_ = true;
       i += 1;
@@ -308,15 +354,18 @@ bool FileSeeker::ParsePinWords(const std::vector<std::string>& w, Pin& pin) cons
         i += 3;
       }
     } else {
-      LogWithLocation(kLogError, "Syntax error: unknown keyword '" + k + "' occurred in PIN");
-      return false;
+      return BadKeyword("PIN", k, IsPinOption(k));
     }
   }
+  // A PORT with nothing after it describes nothing.
+  std::erase_if(pin.ports_, [](const PinPort& port) {
+    return port.has_port_keyword_ && port.shapes_.empty() && port.status_ == kNoPortStatus;
+  });
   return true;
 }
 
 bool FileSeeker::ParsePin() {
-  if (!ReadScannerStatement()) return false;
+  if (!ReadScannerEntry("PIN")) return false;
   std::vector<std::string>& w = statement_.words;
   if (w.size() < 4) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in PIN");

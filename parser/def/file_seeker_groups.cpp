@@ -7,7 +7,7 @@
 namespace parser::def {
 
 bool FileSeeker::ParsePinPropertyStatement() {
-  if (!ReadScannerStatement()) return false;
+  if (!ReadScannerEntry("PIN PROPERTY")) return false;
   std::vector<std::string>& w = statement_.words;
   const size_t n = w.size();
   if (n < 2) {
@@ -24,9 +24,7 @@ bool FileSeeker::ParsePinPropertyStatement() {
     } else if (Is(w[i], "+")) {
       ++i;
     } else {
-      LogWithLocation(kLogError,
-                      "Syntax error: unknown keyword '" + w[i] + "' occurred in PIN PROPERTY");
-      return false;
+      return BadKeyword("PIN PROPERTY", w[i], Is(w[i], "PROPERTY"));
     }
   }
   if (process_ == nullptr) return true;
@@ -34,7 +32,7 @@ bool FileSeeker::ParsePinPropertyStatement() {
 }
 
 bool FileSeeker::ParseGroupStatement() {
-  if (!ReadScannerStatement()) return false;
+  if (!ReadScannerEntry("GROUP")) return false;
   std::vector<std::string>& w = statement_.words;
   const size_t n = w.size();
   if (n == 0) {
@@ -71,9 +69,7 @@ bool FileSeeker::ParseGroupStatement() {
       } else if (Is(w[i], "+")) {
         ++i;
       } else {
-        LogWithLocation(kLogError,
-                        "Syntax error: unknown keyword '" + w[i] + "' occurred in GROUP");
-        return false;
+        return BadKeyword("GROUP", w[i], Is(w[i], "REGION") || Is(w[i], "PROPERTY"));
       }
     }
   } catch (const Exception&) {
@@ -116,7 +112,7 @@ size_t ReadScanPoints(const FileSeeker& seeker, const std::vector<std::string>& 
 }  // namespace
 
 bool FileSeeker::ParseScanChainStatement() {
-  if (!ReadScannerStatement()) return false;
+  if (!ReadScannerEntry("SCANCHAIN")) return false;
   std::vector<std::string>& w = statement_.words;
   const size_t n = w.size();
   if (n == 0) {
@@ -158,9 +154,9 @@ bool FileSeeker::ParseScanChainStatement() {
         chain.ordered_.emplace_back();
         i = ReadScanPoints(*this, w, i, chain.ordered_.back());
       } else {
-        LogWithLocation(kLogError,
-                        "Syntax error: unknown keyword '" + k + "' occurred in SCANCHAIN");
-        return false;
+        return BadKeyword("SCANCHAIN", k,
+                          Is(k, "PARTITION") || Is(k, "MAXBITS") || Is(k, "START") ||
+                              Is(k, "STOP") || Is(k, "FLOATING") || Is(k, "ORDERED"));
       }
     }
   } catch (const Exception&) {
@@ -196,8 +192,12 @@ bool FileSeeker::ParseExtension() {
   // The body was read here; the scanner passes over it rather than reading
   // its words as keywords.
   scan_.buffer.SeekForward(buffer.Offset());
-  // A block cut by the end of the input is incomplete: nothing is reported.
-  if (!closed) return false;
+  // A block cut by the end of the input is incomplete: nothing is reported,
+  // and the scan ends there with the cut named.
+  if (!closed) {
+    cut_in_statement_ = true;
+    return false;
+  }
   if (list.size() < 2) return true;
   std::pair<std::string, std::string> extension;
   extension.first = list[0];

@@ -229,9 +229,11 @@ bool FileSeeker::ParseRow() {
       } else if (Is(w[i], "+") && i + 3 < n && Is(w[i + 1], "PROPERTY")) {
         i = ReadProperties(w, i + 2, row.properties_,
                            [](const std::string& s) { return Is(s, "DO") || Is(s, "STEP"); });
-      } else {
-        LogWithLocation(kLogError, "Syntax error: unknown keyword '" + w[i] + "' occurred in ROW");
+      } else if (IsStatementKeyword(w[i])) {
+        MissingSemicolon("ROW", w[i]);
         return false;
+      } else {
+        return BadKeyword("ROW", w[i], Is(w[i], "DO") || Is(w[i], "STEP") || Is(w[i], "+"));
       }
     }
   } catch (const Exception&) {
@@ -288,6 +290,12 @@ bool FileSeeker::ParseTracks() {
       t.start_ = StringToInt(w[1]);
       size_t i = 2;
       while (i < n) {
+        // Without its ';' a TRACKS statement would take the next statement's
+        // words for its layer names.
+        if (IsStatementKeyword(w[i])) {
+          MissingSemicolon("TRACK", w[i]);
+          return false;
+        }
         const bool has_next = i + 1 < n;
         if (Is(w[i], "DO") && has_next) {
           t.num_tracks_ = StringToInt(w[i + 1]);
@@ -304,13 +312,14 @@ bool FileSeeker::ParseTracks() {
           }
         } else if (Is(w[i], "LAYER") && has_next) {
           ++i;
-          while (i < n && !Is(w[i], "DO") && !Is(w[i], "STEP") && !Is(w[i], "MASK")) {
+          while (i < n && !Is(w[i], "DO") && !Is(w[i], "STEP") && !Is(w[i], "MASK") &&
+                 !IsStatementKeyword(w[i])) {
             t.layers_.push_back(w[i++]);
           }
         } else {
-          LogWithLocation(kLogError,
-                          "Syntax error: unknown keyword '" + w[i] + "' occurred in TRACK");
-          return false;
+          return BadKeyword(
+              "TRACK", w[i],
+              Is(w[i], "DO") || Is(w[i], "STEP") || Is(w[i], "MASK") || Is(w[i], "LAYER"));
         }
       }
       tracks.push_back(std::move(t));

@@ -26,6 +26,7 @@ bool FileSeeker::ParseNetCommon(uint64_t thread, int64_t offset, uint64_t sequen
   if (reader == nullptr) return false;
   Tokenizer& r = reader->tokenizer;
   r.SetEndToken(";");
+  r.SetFence(true);
   // Words a previous statement left in the ring are not this statement's.
   r.Pop(r.HeldCount());
   Net net;
@@ -50,14 +51,20 @@ bool FileSeeker::ParseNetCommon(uint64_t thread, int64_t offset, uint64_t sequen
     if (!ParseConnections(process, r, special, handle)) return false;
     uint8_t previous_status = kNoStatus;
     std::string previous_shield;
-    bool ended = false;
-    while (!ended && Need(r, 1)) {
+    // The keyword whose words the statement's end cut off.
+    std::string missing;
+    while (missing.empty() && Need(r, 1)) {
       const bool ok = special ? SpecialNetKeyword(process, r, net, handle, previous_status,
-                                                  previous_shield, ended)
-                              : NetKeyword(process, r, net, handle, ended);
+                                                  previous_shield, missing)
+                              : NetKeyword(process, r, net, handle, missing);
       if (!ok) return false;
     }
+    if (!missing.empty() && !r.FenceMet()) return BadKeyword(name, missing, true);
   } catch (const Exception&) {
+    return false;
+  }
+  if (r.FenceMet()) {
+    MissingSemicolon(name, "-");
     return false;
   }
   if (process == nullptr) return true;
@@ -66,15 +73,16 @@ bool FileSeeker::ParseNetCommon(uint64_t thread, int64_t offset, uint64_t sequen
 }
 
 // Keywords shared by both statements. Returns false when word is not one of
-// them; ended is set when a keyword's argument is missing.
-bool FileSeeker::CommonNetKeyword(Tokenizer& r, const std::string& word, Net& net, bool& ended) {
+// them; missing names the keyword when its words are cut off.
+bool FileSeeker::CommonNetKeyword(Tokenizer& r, const std::string& word, Net& net,
+                                  std::string& missing) {
   if (Is(word, "FIXEDBUMP")) {
     net.fixed_bump_ = true;
     r.Skip(1);
     return true;
   }
   if (Is(word, "PROPERTY")) {
-    ReadNetProperties(r, net, ended);
+    ReadNetProperties(r, net, missing);
     return true;
   }
   if (!Is(word, "SOURCE") && !Is(word, "ORIGINAL") && !Is(word, "USE") && !Is(word, "PATTERN") &&
@@ -83,7 +91,7 @@ bool FileSeeker::CommonNetKeyword(Tokenizer& r, const std::string& word, Net& ne
   }
   r.Skip(1);
   if (!Need(r, 1)) {
-    ended = true;
+    missing = word;
     return true;
   }
   const std::string& value = r.Peek(0);
@@ -104,10 +112,10 @@ bool FileSeeker::CommonNetKeyword(Tokenizer& r, const std::string& word, Net& ne
   return true;
 }
 
-void FileSeeker::ReadNetProperties(Tokenizer& r, Net& net, bool& ended) {
+void FileSeeker::ReadNetProperties(Tokenizer& r, Net& net, std::string& missing) {
   r.Skip(1);
   if (!Need(r, 2)) {
-    ended = true;
+    missing = "PROPERTY";
     return;
   }
   while (!StartsWith(r.Peek(0), '+')) {
@@ -126,67 +134,53 @@ void FileSeeker::ReadNetProperties(Tokenizer& r, Net& net, bool& ended) {
   }
 }
 
-bool FileSeeker::ReadVPin(Tokenizer& r, Net& net, bool& ended) {
+bool FileSeeker::ReadVPin(Tokenizer& r, Net& net, std::string& missing) {
   r.Skip(1);
-  if (!Need(r, 1)) {
-    ended = true;
-    return true;
-  }
+  missing = "VPIN";
+  if (!Need(r, 1)) return true;
   VPin pin;
   pin.name_ = r.Peek(0);
   r.Skip(1);
-  if (!Need(r, 2)) {
-    ended = true;
-    return true;
-  }
+  if (!Need(r, 2)) return true;
   if (Is(r.Peek(0), "LAYER")) {
     pin.layer_ = r.Peek(1);
     r.Skip(2);
-    if (!Need(r, 2)) {
-      ended = true;
-      return true;
-    }
   }
-  if (StartsWith(r.Peek(0), '(')) {
-    if (!Need(r, 8)) {
-      ended = true;
-      return true;
+  // The rectangle is what a virtual pin is.
+  if (!Need(r, 8) || !StartsWith(r.Peek(0), '(')) return true;
+  const int32_t x1 = StartsWith(r.Peek(1), '*') ? 0 : StringToInt(r.Peek(1));
+  const int32_t y1 = StartsWith(r.Peek(2), '*') ? 0 : StringToInt(r.Peek(2));
+  const int32_t x2 = StartsWith(r.Peek(5), '*') ? x1 : StringToInt(r.Peek(5));
+  const int32_t y2 = StartsWith(r.Peek(6), '*') ? y1 : StringToInt(r.Peek(6));
+  pin.rect_[0] = x1;
+  pin.rect_[1] = y1;
+  pin.rect_[2] = x2;
+  pin.rect_[3] = y2;
+  r.Skip(8);
+  missing.clear();
+  if (Need(r, 1)) {
+    const std::string& status = r.Peek(0);
+    if (Is(status, "PLACED") || Is(status, "FIXED") || Is(status, "COVER")) {
+      if (!Need(r, 6)) {
+        missing = status;
+        return true;
+      }
+      pin.status_ = Is(status, "PLACED") ? 3 : Is(status, "FIXED") ? 2 : 1;
+      pin.x_ = StringToInt(r.Peek(2));
+      pin.y_ = StringToInt(r.Peek(3));
+      ToOrient(r.Peek(5), pin.orient_);
+      r.Skip(6);
     }
-    const int32_t x1 = StartsWith(r.Peek(1), '*') ? 0 : StringToInt(r.Peek(1));
-    const int32_t y1 = StartsWith(r.Peek(2), '*') ? 0 : StringToInt(r.Peek(2));
-    const int32_t x2 = StartsWith(r.Peek(5), '*') ? x1 : StringToInt(r.Peek(5));
-    const int32_t y2 = StartsWith(r.Peek(6), '*') ? y1 : StringToInt(r.Peek(6));
-    pin.rect_[0] = x1;
-    pin.rect_[1] = y1;
-    pin.rect_[2] = x2;
-    pin.rect_[3] = y2;
-    r.Skip(8);
-    if (!Need(r, 2)) {
-      net.vpins_.push_back(std::move(pin));
-      ended = true;
-      return true;
-    }
-  }
-  const std::string& status = r.Peek(0);
-  if (Is(status, "PLACED") || Is(status, "FIXED") || Is(status, "COVER")) {
-    if (!Need(r, 6)) {
-      ended = true;
-      return true;
-    }
-    pin.status_ = Is(status, "PLACED") ? 3 : Is(status, "FIXED") ? 2 : 1;
-    pin.x_ = StringToInt(r.Peek(2));
-    pin.y_ = StringToInt(r.Peek(3));
-    ToOrient(r.Peek(5), pin.orient_);
-    r.Skip(6);
   }
   net.vpins_.push_back(std::move(pin));
   return true;
 }
 
-bool FileSeeker::ReadSubNet(Process* process, Tokenizer& r, Net& net, void* handle, bool& ended) {
+bool FileSeeker::ReadSubNet(Process* process, Tokenizer& r, Net& net, void* handle,
+                            std::string& missing) {
   r.Skip(1);
   if (!Need(r, 1)) {
-    ended = true;
+    missing = "SUBNET";
     return true;
   }
   SubNet subnet;
@@ -198,10 +192,12 @@ bool FileSeeker::ReadSubNet(Process* process, Tokenizer& r, Net& net, void* hand
   }
   if (Need(r, 1) && Is(r.Peek(0), "NONDEFAULTRULE")) {
     r.Skip(1);
-    if (Need(r, 1)) {
-      subnet.nondefault_rule_ = r.Peek(0);
-      r.Skip(1);
+    if (!Need(r, 1)) {
+      missing = "NONDEFAULTRULE";
+      return true;
     }
+    subnet.nondefault_rule_ = r.Peek(0);
+    r.Skip(1);
   }
   if (Need(r, 1) && IsWiringStart(r.Peek(0))) {
     if (!ParseRegularWiring(process, r, &subnet, handle)) return false;
@@ -210,24 +206,27 @@ bool FileSeeker::ReadSubNet(Process* process, Tokenizer& r, Net& net, void* hand
   return true;
 }
 
-bool FileSeeker::NetKeyword(Process* process, Tokenizer& r, Net& net, void* handle, bool& ended) {
+bool FileSeeker::NetKeyword(Process* process, Tokenizer& r, Net& net, void* handle,
+                            std::string& missing) {
   const std::string word = r.Peek(0);
   if (StartsWith(word, '+')) {
     r.Skip(1);
   } else if (Is(word, "SHIELDNET")) {
     r.Skip(1);
-    if (Need(r, 1)) {
-      net.shield_nets_.push_back(r.Peek(0));
-      r.Skip(1);
+    if (!Need(r, 1)) {
+      missing = word;
+      return true;
     }
+    net.shield_nets_.push_back(r.Peek(0));
+    r.Skip(1);
   } else if (Is(word, "VPIN")) {
-    return ReadVPin(r, net, ended);
+    return ReadVPin(r, net, missing);
   } else if (Is(word, "SUBNET")) {
-    return ReadSubNet(process, r, net, handle, ended);
+    return ReadSubNet(process, r, net, handle, missing);
   } else if (Is(word, "XTALK") || Is(word, "FREQUENCY") || Is(word, "NONDEFAULTRULE")) {
     r.Skip(1);
     if (!Need(r, 1)) {
-      ended = true;
+      missing = word;
       return true;
     }
     if (Is(word, "XTALK")) {
@@ -240,7 +239,7 @@ bool FileSeeker::NetKeyword(Process* process, Tokenizer& r, Net& net, void* hand
     r.Skip(1);
   } else if (IsWiringStart(word)) {
     return ParseRegularWiring(process, r, nullptr, handle);
-  } else if (!CommonNetKeyword(r, word, net, ended)) {
+  } else if (!CommonNetKeyword(r, word, net, missing)) {
     LogWithLocation(kLogError, "Syntax error: unknown keyword '" + word + "' occurred in NET");
     r.ClearLookahead();
     return false;
@@ -250,7 +249,7 @@ bool FileSeeker::NetKeyword(Process* process, Tokenizer& r, Net& net, void* hand
 
 bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, void* handle,
                                    uint8_t& previous_status, std::string& previous_shield,
-                                   bool& ended) {
+                                   std::string& missing) {
   const std::string word = r.Peek(0);
   if (StartsWith(word, '+')) {
     r.Skip(1);
@@ -259,7 +258,7 @@ bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, voi
   if (Is(word, "VOLTAGE")) {
     r.Skip(1);
     if (!Need(r, 1)) {
-      ended = true;
+      missing = word;
       return true;
     }
     net.voltage_ = StringToFloat(r.Peek(0));
@@ -271,7 +270,7 @@ bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, voi
     // net. Every special wire states its own width, which is the one drawn.
     r.Skip(1);
     if (!Need(r, 2)) {
-      ended = true;
+      missing = word;
       return true;
     }
     StringToInt(r.Peek(1));
@@ -281,7 +280,11 @@ bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, voi
   RoutingWire wire;
   if (IsWiringStart(word)) {
     if (!Need(r, 4)) {
-      ended = true;
+      // A status with nothing after it ("+ FIXED ;", as some flows write
+      // for a net without wires) has nothing to draw; a wire begun after it
+      // and cut short by the end is missing words.
+      if (Need(r, 2)) missing = word;
+      r.Skip(1);
       return true;
     }
     ResetRoutingWire(wire);
@@ -298,20 +301,16 @@ bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, voi
       previous_shield = wire.shield_net_;
       const bool shape = IsSpecialWiringItem(r.Peek(3));
       r.Skip(shape ? 3 : 2);
-      shape ? ParseSpecialShape(r, wire) : ParseSpecialWire(r, wire);
+      shape ? ParseSpecialShape(r, wire, missing) : ParseSpecialWire(r, wire);
     } else {
       const bool shape = IsSpecialWiringItem(r.Peek(2));
       r.Skip(shape ? 2 : 1);
-      shape ? ParseSpecialShape(r, wire) : ParseSpecialWire(r, wire);
+      shape ? ParseSpecialShape(r, wire, missing) : ParseSpecialWire(r, wire);
     }
   } else if (IsSpecialWiringItem(word)) {
     ResetRoutingWire(wire);
-    const uint64_t before = r.PoppedCount();
-    ParseSpecialShape(r, wire);
-    // An item cut short by the statement's end reads nothing: pass over it
-    // rather than meeting it again.
-    if (r.PoppedCount() == before) r.Skip(1);
-  } else if (CommonNetKeyword(r, word, net, ended)) {
+    ParseSpecialShape(r, wire, missing);
+  } else if (CommonNetKeyword(r, word, net, missing)) {
     return true;
   } else {
     LogWithLocation(kLogError,
@@ -319,6 +318,8 @@ bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, voi
     r.ClearLookahead();
     return false;
   }
+  // An item the statement's end cuts short is not delivered.
+  if (!missing.empty()) return true;
   if (process != nullptr && !process->RoutingWireProc(wire, true, handle) && stop_on_error_) {
     return false;
   }

@@ -54,8 +54,9 @@ bool FileSeeker::RunThreadedStart(uint8_t kind) {
   // numbered, before the counter starts again for this one.
   CloseOpenSection();
   current_section_ = kind;
+  section_line_ = statement_line_;
   if (!Enabled(kind)) {
-    SkipToChar(';');
+    SkipStatement();
     return true;
   }
   if (!Guarded([this, kind] { return ParseSectionCount(kind); })) {
@@ -63,7 +64,7 @@ bool FileSeeker::RunThreadedStart(uint8_t kind) {
     if (stop_on_error_) return false;
   }
   sequence_ = 0;
-  SkipToChar(';');
+  SkipStatement();
   if (MultiThreaded()) {
     static const char* const kNames[] = {"Parsing Components with ", "Parsing NETS with ",
                                          "Parsing Special NETS with "};
@@ -76,7 +77,7 @@ bool FileSeeker::RunThreadedStart(uint8_t kind) {
 
 bool FileSeeker::RunThreadedEntry(uint8_t kind) {
   if (!Enabled(kind)) {
-    SkipToChar(';');
+    SkipStatement();
     return true;
   }
   const int64_t offset = scan_.buffer.Offset();
@@ -93,7 +94,7 @@ bool FileSeeker::RunThreadedEntry(uint8_t kind) {
       if (stop_on_error_) return false;
     }
   }
-  SkipToChar(';');
+  SkipStatement();
   return true;
 }
 

@@ -12,7 +12,7 @@ size_t After(const std::vector<std::string>& w, size_t i) { return w.size() - i 
 }  // namespace
 
 bool FileSeeker::ParseVia() {
-  if (!ReadScannerStatement()) return false;
+  if (!ReadScannerEntry("VIA")) return false;
   std::vector<std::string>& w = statement_.words;
   const size_t n = w.size();
   auto error = [this](const std::string& text) {
@@ -74,7 +74,11 @@ bool FileSeeker::ParseVia() {
         } else if (Is(k, "+")) {
           i += 1;
         } else {
-          return error("Syntax error: unknown keyword '" + k + "' occurred in VIA");
+          static const char* const kRuleWords[] = {"CUTSIZE", "LAYERS", "CUTSPACING", "ENCLOSURE",
+                                                   "ROWCOL",  "ORIGIN", "OFFSET",     "PATTERN"};
+          bool known = false;
+          for (const char* word : kRuleWords) known = known || k == word;
+          return BadKeyword("VIA", k, known);
         }
       }
     } else if (n > 2) {
@@ -125,7 +129,7 @@ bool FileSeeker::ParseVia() {
         } else if (Is(k, "+")) {
           i += 1;
         } else {
-          return error("Syntax error: unknown keyword '" + k + "' occurred in VIA");
+          return BadKeyword("VIA", k, Is(k, "RECT") || Is(k, "POLYGON") || Is(k, "PATTERNNAME"));
         }
       }
     }
@@ -137,7 +141,7 @@ bool FileSeeker::ParseVia() {
 }
 
 bool FileSeeker::ParseStyle() {
-  if (!ReadScannerStatement()) return false;
+  if (!ReadScannerEntry("STYLE")) return false;
   std::vector<std::string>& w = statement_.words;
   const size_t n = w.size();
   if (n <= 9 || n % 4 != 2) {
@@ -163,25 +167,28 @@ bool FileSeeker::ParseStyle() {
 namespace {
 
 // Words of a NONDEFAULTRULE entry: a ";" inside double quotes is a word, and
-// after a LEF58_USEVIACUTCLASS word the next ";" belongs to its value.
-void CollectRuleWords(Tokenizer& reader, std::vector<std::string>& words) {
+// after a LEF58_USEVIACUTCLASS word the next ";" belongs to its value. False
+// when a "-" outside quotes begins the next entry before the ';'.
+bool CollectRuleWords(Tokenizer& reader, std::vector<std::string>& words) {
   words.clear();
   bool quoted = false;
   bool keep_semicolon = false;
   std::string word;
   for (;;) {
     const bool more = reader.NextWord(word);
-    if (word.empty()) return;
+    if (word.empty()) return true;
     if (Is(word, ";") && !quoted) {
-      if (!keep_semicolon) return;
+      if (!keep_semicolon) return true;
       keep_semicolon = false;
+    } else if (Is(word, "-") && !quoted) {
+      return false;
     } else {
       if (word[0] == '"') quoted = !quoted;
       if (word.size() > 1 && word.back() == '"') quoted = !quoted;
       if (Is(word, "LEF58_USEVIACUTCLASS")) keep_semicolon = true;
       words.push_back(word);
     }
-    if (!more) return;
+    if (!more) return true;
   }
 }
 
@@ -190,12 +197,16 @@ void CollectRuleWords(Tokenizer& reader, std::vector<std::string>& words) {
 bool FileSeeker::ParseNonDefaultRule() {
   if (!SeekToScanner()) return false;
   std::vector<std::string>& w = statement_.words;
-  CollectRuleWords(statement_.tokenizer, w);
+  if (!CollectRuleWords(statement_.tokenizer, w)) {
+    MissingSemicolon("NONDEFAULTRULE", "-");
+    return false;
+  }
   const size_t n = w.size();
   auto unknown = [this](const std::string& word) {
-    LogWithLocation(kLogError,
-                    "Syntax error: unknown keyword '" + word + "' occurred in NONDEFAULTRULE");
-    return false;
+    return BadKeyword("NONDEFAULTRULE", word,
+                      Is(word, "LAYER") || Is(word, "VIA") || Is(word, "VIARULE") ||
+                          Is(word, "MINCUTS") || Is(word, "PROPERTY") || Is(word, "WIDTH") ||
+                          Is(word, "DIAGWIDTH") || Is(word, "SPACING") || Is(word, "WIREEXT"));
   };
   if (n == 0) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in NONDEFAULTRULE");
@@ -270,7 +281,7 @@ bool FileSeeker::ParseNonDefaultRule() {
 }
 
 bool FileSeeker::ParseRegion() {
-  if (!ReadScannerStatement()) return false;
+  if (!ReadScannerEntry("REGION")) return false;
   std::vector<std::string>& w = statement_.words;
   const size_t n = w.size();
   if (n == 0) {
@@ -282,8 +293,8 @@ bool FileSeeker::ParseRegion() {
   try {
     size_t i = 1;
     for (;;) {
-      while (i + 7 < n && IsIntegerWord(w[i + 1]) && IsIntegerWord(w[i + 2]) &&
-             IsIntegerWord(w[i + 5]) && IsIntegerWord(w[i + 6])) {
+      while (i + 7 < n && IsNumberWord(w[i + 1]) && IsNumberWord(w[i + 2]) &&
+             IsNumberWord(w[i + 5]) && IsNumberWord(w[i + 6])) {
         region.rects_.push_back({StringToInt(w[i + 1]), StringToInt(w[i + 2]),
                                  StringToInt(w[i + 5]), StringToInt(w[i + 6])});
         i += 8;
@@ -300,8 +311,7 @@ bool FileSeeker::ParseRegion() {
       } else if (Is(k, "PROPERTY") && after >= 2) {
         i = ReadProperties(w, i + 1, region.properties_, nullptr);
       } else {
-        LogWithLocation(kLogError, "Syntax error: unknown keyword '" + k + "' occurred in REGION");
-        return false;
+        return BadKeyword("REGION", k, Is(k, "TYPE") || Is(k, "PROPERTY"));
       }
     }
   } catch (const Exception&) {

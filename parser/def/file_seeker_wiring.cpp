@@ -120,7 +120,7 @@ bool FileSeeker::ParseRegularWiring(Process* process, Tokenizer& r, SubNet* subn
           open = kNone;
         }
         ++e;
-      } else if (IsIntegerWord(w) || Is(w, "*") || IsOrientWord(w) || Is(w, "MASK") ||
+      } else if (IsNumberWord(w) || Is(w, "*") || IsOrientWord(w) || Is(w, "MASK") ||
                  Is(w, "RECT") || Is(w, "WIDTH")) {
         ++e;
       } else if (Is(w, "VIRTUAL")) {
@@ -205,7 +205,7 @@ void FileSeeker::ParseSpecialWire(Tokenizer& r, RoutingWire& wire) {
         }
         wire.routing_points_.push_back(std::move(p));
       } else if (StartsWith(w, '*') || Is(w, "MASK") || Is(w, "DO") || Is(w, "BY") ||
-                 Is(w, "STEP") || IsOrientWord(w) || IsIntegerWord(w)) {
+                 Is(w, "STEP") || IsOrientWord(w) || IsNumberWord(w)) {
         // passed over; read by the rules around it
       } else {
         RoutingPoint p;
@@ -231,35 +231,44 @@ void FileSeeker::ParseSpecialWire(Tokenizer& r, RoutingWire& wire) {
   }
 }
 
-void FileSeeker::ParseSpecialShape(Tokenizer& r, RoutingWire& wire) {
-  if (!Need(r, 2)) return;
+void FileSeeker::ParseSpecialShape(Tokenizer& r, RoutingWire& wire, std::string& missing) {
+  // Each step needs its keyword and at least one word after it; missing
+  // names the keyword that the statement's end leaves without them.
+  auto need = [&](size_t k, const std::string& keyword) {
+    if (Need(r, k)) return true;
+    missing = r.HeldCount() > 0 ? r.Peek(0) : keyword;
+    return false;
+  };
+  if (!need(2, "+")) return;
   if (Is(r.Peek(0), "SHAPE")) {
     ToWireShape(r.Peek(1), wire.shape_);
     r.Skip(2);
-    if (!Need(r, 2)) return;
+    if (!need(2, "SHAPE")) return;
   }
   if (StartsWith(r.Peek(0), '+')) {
     r.Skip(1);
-    if (!Need(r, 2)) return;
+    if (!need(2, "+")) return;
   }
   if (Is(r.Peek(0), "MASK")) {
     wire.mask_ = StringToInt(r.Peek(1));
     r.Skip(2);
-    if (!Need(r, 2)) return;
+    if (!need(2, "MASK")) return;
   }
   if (StartsWith(r.Peek(0), '+')) {
     r.Skip(1);
-    if (!Need(r, 2)) return;
+    if (!need(2, "+")) return;
   }
   const std::string head = r.Peek(0);
   auto read_points = [&] {
     Point previous;
-    while (Need(r, 4) && !StartsWith(r.Peek(0), '+')) {
+    while (Need(r, 4) && StartsWith(r.Peek(0), '(')) {
       previous.x_ = CoordOrPrevious(r.Peek(1), previous.x_);
       previous.y_ = CoordOrPrevious(r.Peek(2), previous.y_);
       wire.points_.push_back(previous);
       r.Skip(4);
     }
+    // No point at all, or a point the end cuts short.
+    if (wire.points_.empty() || (Need(r, 1) && StartsWith(r.Peek(0), '('))) missing = head;
   };
   if (Is(head, "POLYGON")) {
     wire.is_polygon_ = true;
@@ -270,14 +279,16 @@ void FileSeeker::ParseSpecialShape(Tokenizer& r, RoutingWire& wire) {
     wire.is_rect_ = true;
     wire.layer_ = r.Peek(1);
     r.Skip(2);
-    if (Need(r, 8)) {
-      Point a{StringToInt(r.Peek(1)), StringToInt(r.Peek(2))};
-      Point b{StartsWith(r.Peek(5), '*') ? a.x_ : StringToInt(r.Peek(5)),
-              StartsWith(r.Peek(6), '*') ? a.y_ : StringToInt(r.Peek(6))};
-      wire.points_.push_back(a);
-      wire.points_.push_back(b);
-      r.Skip(8);
+    if (!Need(r, 8)) {
+      missing = head;
+      return;
     }
+    Point a{StringToInt(r.Peek(1)), StringToInt(r.Peek(2))};
+    Point b{StartsWith(r.Peek(5), '*') ? a.x_ : StringToInt(r.Peek(5)),
+            StartsWith(r.Peek(6), '*') ? a.y_ : StringToInt(r.Peek(6))};
+    wire.points_.push_back(a);
+    wire.points_.push_back(b);
+    r.Skip(8);
   } else if (Is(head, "VIA")) {
     wire.is_via_ = true;
     wire.layer_ = r.Peek(1);

@@ -57,6 +57,29 @@ bool IsIntegerWord(const std::string& word) {
   return true;
 }
 
+bool IsNumberWord(const std::string& word) {
+  const char* p = word.data();
+  const char* const end = p + word.size();
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  const char* const digits = p;
+  while (p < end && *p >= '0' && *p <= '9') ++p;
+  bool any = p > digits;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    any = any || p > fraction;
+  }
+  if (!any) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* const exponent = p;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    if (p == exponent) return false;
+  }
+  return p == end;
+}
+
 void ResetRoutingWire(RoutingWire& wire) {
   wire.layer_.clear();
   wire.taper_rule_.clear();

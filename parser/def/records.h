@@ -259,10 +259,12 @@ struct PinShape {
   std::vector<Point> points_;
 };
 
+constexpr uint8_t kNoPortStatus = 3;
+
 struct PinPort {
   bool has_port_keyword_ = false;
   std::vector<PinShape> shapes_;
-  uint8_t status_ = 3;  // 0 COVER, 1 FIXED, 2 PLACED, 3 none
+  uint8_t status_ = kNoPortStatus;  // 0 COVER, 1 FIXED, 2 PLACED, 3 none
   int32_t x_ = kNoCoord;
   int32_t y_ = kNoCoord;
   std::string orient_;
@@ -514,6 +516,12 @@ void ToNetUse(const std::string& word, uint8_t& field);
 void ToNetPattern(const std::string& word, uint8_t& field);
 // An optional sign followed by one or more decimal digits and nothing else.
 bool IsIntegerWord(const std::string& word);
+// A decimal number written whole: an optional sign, digits with an optional
+// '.' and fraction (at least one digit in all), an optional exponent (e or
+// E, an optional sign, digits). No hexadecimal, no inf or nan, nothing after
+// it: "12", "-3.5", ".5", "1e5" and "1.5E-2" are numbers, "12x4", "0x10",
+// "1e", "." and "5)" are not.
+bool IsNumberWord(const std::string& word);
 // Back to the state of a fresh wire, keeping the string capacities.
 void ResetRoutingWire(RoutingWire& wire);
 

@@ -22,6 +22,18 @@ bool Tokenizer::IsEndToken(const std::string& word) const {
   return word == end_token_;
 }
 
+bool Tokenizer::AtFence(const std::string& word) {
+  if (quoted_) {
+    if (word.back() == '"') quoted_ = false;
+    return false;
+  }
+  if (word[0] == '"') {
+    quoted_ = word.size() == 1 || word.back() != '"';
+    return false;
+  }
+  return word.size() == 1 && word[0] == '-';
+}
+
 void Tokenizer::SkipBlanks() {
   const char marker0 = buffer_.CommentMarker(0);
   const char marker1 = buffer_.CommentMarker(1);
@@ -82,6 +94,11 @@ bool Tokenizer::FillLookahead(size_t count) {
     std::string& slot = ring_[tail_];
     if (ReadWord(slot) == 0 || IsEndToken(slot)) {
       end_reached_ = true;
+      return held_ >= count;
+    }
+    if (fence_ && AtFence(slot)) {
+      end_reached_ = true;
+      fence_met_ = true;
       return held_ >= count;
     }
     tail_ = (tail_ + 1) % kRingSize;

@@ -47,7 +47,15 @@ class Tokenizer {
   void SetEndToken(const std::string& token) {
     end_token_ = token;
     end_reached_ = false;
+    fence_met_ = false;
+    quoted_ = false;
   }
+  // With the fence on, the lookahead also ends at a word "-" outside double
+  // quotes (a word beginning with '"' opens a quoted text, one ending with
+  // it closes it) and notes it: in a section entry that word begins the
+  // next entry, so the current one misses its end token. Off by default.
+  void SetFence(bool on) { fence_ = on; }
+  bool FenceMet() const { return fence_met_; }
   // Reads ahead until count words are held, the ring is full, the end token
   // is read or the input ends. True when count words are held; once the end
   // has been met, true as long as any word is held (compare HeldCount).
@@ -69,6 +77,8 @@ class Tokenizer {
 
  private:
   bool IsEndToken(const std::string& word) const;
+  // Whether word, read next into the lookahead, is the fence; follows quotes.
+  bool AtFence(const std::string& word);
   // Appends word bytes at the cursor to word; true when a blank ended it.
   bool ReadWordBytes(std::string& word);
 
@@ -79,6 +89,9 @@ class Tokenizer {
   size_t held_ = 0;
   std::string end_token_;
   bool end_reached_ = false;
+  bool fence_ = false;
+  bool fence_met_ = false;
+  bool quoted_ = false;
   uint64_t popped_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "model/cell.h"
 #include "model/layout.h"
 #include "tests/io/lef_def/lef_def_import_helper.h"
+#include "tests/support/layout_dump.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2::lef_def {
@@ -21,32 +22,126 @@ namespace {
 using RealImport = test_support::CapturedImport;
 using test_support::CountOf;
 
+// The log lines that hold every one of the texts.
+size_t LinesWith(const std::string& log, const std::vector<std::string>& texts) {
+  size_t n = 0;
+  size_t begin = 0;
+  while (begin < log.size()) {
+    size_t end = log.find('\n', begin);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(begin, end - begin);
+    bool all = true;
+    for (const std::string& t : texts) all = all && line.find(t) != std::string::npos;
+    n += all;
+    begin = end + 1;
+  }
+  return n;
+}
+
 RealImport ImportShared(const std::vector<const char*>& lefs, const char* def) {
   std::vector<std::string> paths;
   for (const char* lef : lefs) paths.push_back(test::SharedDataDir() + "/" + lef);
   return test_support::ImportCaptured(paths, test::SharedDataDir() + "/" + def);
 }
 
-// caravel_clocking.lef holds a macro named like the design: the design cell
-// continues it and must survive the removal of unplaced library cells.
-TEST(DefImportRealFiles, CaravelClockingKeepsItsDesign) {
+// caravel_clocking.lef is the block's own abstract, a macro named like the
+// design (a flow that passes every LEF of a project passes it too). The
+// design cell is the design's own: with the abstract among the LEF files
+// the import gives the same cells as without it (only the layer table names
+// the abstract's OBS layers, which keep no shape). Every component whose
+// macro is missing is named in a WARNING with the file and its line.
+TEST(DefImportRealFiles, CaravelClockingIsTheSameWithItsAbstract) {
   SKIP_WITHOUT_SHARED_DATA();
-  RealImport r = ImportShared(
-      {"openroad/test/sky130hd/sky130hd.tlef", "openroad/test/sky130hd/sky130_fd_sc_hd_merged.lef",
-       "caravel/lef/caravel_clocking.lef"},
-      "caravel/def/caravel_clocking.def");
+  const std::vector<const char*> library = {"openroad/test/sky130hd/sky130hd.tlef",
+                                            "openroad/test/sky130hd/sky130_fd_sc_hd_merged.lef"};
+  std::vector<const char*> with_abstract = library;
+  with_abstract.push_back("caravel/lef/caravel_clocking.lef");
+  const char* def = "caravel/def/caravel_clocking.def";
+  RealImport plain = ImportShared(library, def);
+  RealImport r = ImportShared(with_abstract, def);
+  ASSERT_NE(plain.layout, nullptr) << plain.log;
   ASSERT_NE(r.layout, nullptr) << r.log;
   ASSERT_NE(r.layout->TopCell(), nullptr);
   EXPECT_EQ(r.layout->TopCell()->GetName(), "caravel_clocking");
   EXPECT_FALSE(r.layout->TopCell()->GetInstances().empty());
+  EXPECT_TRUE(test::DumpsEqual(test::DumpCell(*plain.layout->TopCell()),
+                               test::DumpCell(*r.layout->TopCell())));
+  test::DumpOptions cells_only;
+  cells_only.layout_header = false;
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*plain.layout, cells_only),
+                               test::DumpLayout(*r.layout, cells_only)));
   // One warning per component whose sky130_ef macro is missing (each placed
-  // on a line of its own in the file), and no other.
-  const std::string text =
-      test_support::ReadText(test::SharedDataDir() + "/caravel/def/caravel_clocking.def");
+  // on a line of its own in the file), located, and no other.
+  const std::string text = test_support::ReadText(test::SharedDataDir() + "/" + def);
   const size_t components = CountOf(text, " sky130_ef_");
   EXPECT_GT(components, 0u);
   EXPECT_EQ(CountOf(r.log, "Failed to find macro cell 'sky130_ef_"), components);
   EXPECT_EQ(CountOf(r.log, "Failed to find macro cell '"), components);
+  EXPECT_EQ(LinesWith(r.log, {"[WARNING]", "In file \"caravel_clocking.def\" at line ",
+                              "occurred 'Failed to find macro cell 'sky130_ef_"}),
+            components);
+}
+
+// The routed gcd design cut inside each of its sections, at the end of a
+// line and in the middle of one (the copies are made here, in a temporary
+// folder): every cut fails the import with an ERROR naming the file, the
+// section and its line. Cut right after a complete section, the file
+// imports what it holds, with a WARNING naming the file.
+TEST(DefImportRealFiles, RoutedDesignCutInsideASectionFails) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const std::string lef = test::SharedDataDir() + "/openroad/test/Nangate45/Nangate45.lef";
+  const std::string text = test_support::ReadText(
+      test::SharedDataDir() + "/openroad/src/odb/test/data/gcd/gcd_nangate45_route.def");
+  ASSERT_FALSE(text.empty());
+  const std::string dir = test::MakeTempDir("def_cut_gcd");
+  auto line_of = [&](size_t offset) { return 1 + CountOf(text.substr(0, offset), "\n"); };
+  struct Cut {
+    const char* section;
+    bool mid_line;
+  };
+  const Cut cuts[] = {{"VIAS", false},      {"VIAS", true},         {"COMPONENTS", false},
+                      {"COMPONENTS", true}, {"SPECIALNETS", false}, {"SPECIALNETS", true},
+                      {"NETS", false},      {"NETS", true}};
+  for (const Cut& c : cuts) {
+    const std::string section = c.section;
+    const size_t begin = text.find("\n" + section + " ") + 1;
+    const size_t end = text.find("\nEND " + section + "\n", begin);
+    ASSERT_NE(end, std::string::npos) << section;
+    // A line in the middle of the section: cut after it, or inside it.
+    const size_t middle = begin + (end - begin) / 2;
+    const size_t line_begin = text.rfind('\n', middle) + 1;
+    const size_t line_end = text.find('\n', middle);
+    const size_t at = c.mid_line ? (line_begin + line_end) / 2 : line_end + 1;
+    const std::string name =
+        std::string("gcd_") + c.section + (c.mid_line ? "_mid_line" : "_line_end") + ".def";
+    const std::string path = test_support::WriteText(dir, name, text.substr(0, at));
+    RealImport r = test_support::ImportCaptured({lef}, path);
+    EXPECT_EQ(r.layout, nullptr) << name;
+    const std::string expected = "Unexpected end of file in section " + section +
+                                 " begun at line " + std::to_string(line_of(begin));
+    EXPECT_EQ(LinesWith(r.log, {"[ERROR]", "In file \"" + name + "\" at line ", expected}), 1u)
+        << name << "\n"
+        << r.log.substr(0, 4000);
+    EXPECT_EQ(CountOf(r.log, "Unexpected end of file"), 1u) << name;
+  }
+  // Right after END COMPONENTS: the placement is all there.
+  const size_t complete = text.find("\nEND COMPONENTS\n") + 16;
+  const std::string path =
+      test_support::WriteText(dir, "gcd_after_components.def", text.substr(0, complete));
+  RealImport r = test_support::ImportCaptured({lef}, path);
+  ASSERT_NE(r.layout, nullptr) << r.log;
+  EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << r.log;
+  EXPECT_EQ(LinesWith(r.log, {"[WARNING]", "In file \"gcd_after_components.def\" at line " +
+                                               std::to_string(line_of(complete)) +
+                                               " occurred 'The file ends without END DESIGN'"}),
+            1u)
+      << r.log;
+  ASSERT_NE(r.layout->TopCell(), nullptr);
+  EXPECT_EQ(r.layout->TopCell()->GetName(), "gcd");
+  // Every component of the section is placed.
+  const size_t count = text.find("\nCOMPONENTS ") + 12;
+  EXPECT_EQ(r.layout->TopCell()->GetInstances().size(),
+            std::stoul(text.substr(count, text.find(' ', count) - count)));
 }
 
 TEST(DefImportRealFiles, OctilinearImports) {

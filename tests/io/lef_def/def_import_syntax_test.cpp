@@ -169,7 +169,7 @@ TEST(DefImportSyntax, UnreadableStatementFailsTheImportInEverySection) {
       {"via", "VIAS 1 ;\n- v + RECT M1 ( 0 0 ) ;\nEND VIAS\n", 5},
       {"style", "STYLES 1 ;\n- STYLE 1 ( 0 0 ) ;\nEND STYLES\n", 5},
       {"nondefaultrule", "NONDEFAULTRULES 1 ;\n- r + LAYER M1 200 ;\nEND NONDEFAULTRULES\n", 5},
-      {"region", "REGIONS 1 ;\n- r1 ( 0 0 ) ( 100 1e2 ) ;\nEND REGIONS\n", 5},
+      {"region", "REGIONS 1 ;\n- r1 ( 0 0 ) ( 100 1x2 ) ;\nEND REGIONS\n", 5},
       {"componentmaskshift", "COMPONENTMASKSHIFT ;\n", 4},
       {"component", "COMPONENTS 1 ;\n- u1 INV + BOGUS ;\nEND COMPONENTS\n", 5},
       {"component_count", "COMPONENTS x ;\nEND COMPONENTS\n", 4},
@@ -187,6 +187,24 @@ TEST(DefImportSyntax, UnreadableStatementFailsTheImportInEverySection) {
       {"net_number", "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) ( 10 0 ) + WEIGHT x ;\nEND NETS\n", 5},
       {"scanchain", "SCANCHAINS 1 ;\n- c + PARTITION ;\nEND SCANCHAINS\n", 5},
       {"group", "GROUPS 1 ;\n- g U1 + BOGUS ;\nEND GROUPS\n", 5},
+      // An unknown word after a pin's port, as before it.
+      {"pin_after_port",
+       "PINS 1 ;\n- p1 + NET n1 + DIRECTION INPUT + USE SIGNAL + PORT + LAYER M1 ( -10 -10 ) ( 10 "
+       "10 ) + ZQXBOGUS ( 500 500 ) N ;\nEND PINS\n",
+       5},
+      // Two statements without the ';' between them, never merged into one.
+      {"pins_merged",
+       "PINS 2 ;\n- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 1 1 ) + FIXED ( 0 0 ) N\n- p2 + NET n2 ;\nEND "
+       "PINS\n",
+       5},
+      {"components_merged", "COMPONENTS 2 ;\n- u1 INV\n- u2 INV ;\nEND COMPONENTS\n", 5},
+      {"nets_merged", "NETS 2 ;\n- n1 ( u1 A )\n- n2 ( u2 A ) ;\nEND NETS\n", 5},
+      {"specialnets_merged",
+       "SPECIALNETS 2 ;\n- s1 + ROUTED M1 200 ( 0 0 ) ( 10 0 )\n- s2 + ROUTED M1 200 ( 0 0 ) ( 10 "
+       "0 "
+       ") ;\nEND SPECIALNETS\n",
+       5},
+      {"tracks_merged", "TRACKS X 0 DO 2 STEP 5 LAYER M1\nTRACKS Y 0 DO 3 STEP 7 LAYER M1 ;\n", 4},
   };
   for (const Case& c : cases) {
     const std::string dir = test::MakeTempDir(std::string("def_unreadable_") + c.name);

@@ -388,11 +388,13 @@ TEST(DefImport, Failures) {
        "DIEAREA ( 0 0 ) ( 10 10 ) ;\nDESIGN d ;\nEND DESIGN\n",
        true,
        "[ERROR] DEF statements before DESIGN"},
+      // The WARNINGs of what the library lacks name the file and line.
       {"missing_macro",
        {},
        "DESIGN d ;\nCOMPONENTS 1 ;\n- u1 NOPE + PLACED ( 0 0 ) N ;\nEND COMPONENTS\nEND DESIGN\n",
        false,
-       "[WARNING] Failed to find macro cell 'NOPE' for inst 'u1'."},
+       "[WARNING] In file \"design.def\" at line 3 occurred 'Failed to find macro cell 'NOPE' for "
+       "inst 'u1'.'"},
       {"units_zero",
        {kTechLef},
        "DESIGN d ;\nUNITS DISTANCE MICRONS 0 ;\nEND DESIGN\n",
@@ -402,20 +404,23 @@ TEST(DefImport, Failures) {
        {kTechLef},
        "DESIGN d ;\nNETS 1 ;\n- n + ROUTED M1 ( 0 0 ) ( 10 * ) NOVIA ;\nEND NETS\nEND DESIGN\n",
        false,
-       "[WARNING] Failed to find via cell 'NOVIA' for net 'n'."},
+       "[WARNING] In file \"design.def\" at line 3 occurred 'Failed to find via cell 'NOVIA' for "
+       "net 'n'.'"},
       {"missing_snet_via",
        {kTechLef},
        "DESIGN d ;\nSPECIALNETS 1 ;\n- n + VIA NOVIA ( 0 0 ) ;\nEND SPECIALNETS\nEND DESIGN\n",
        false,
-       "[WARNING] Failed to find via cell 'NOVIA' for snet 'n'."},
+       "[WARNING] In file \"design.def\" at line 3 occurred 'Failed to find via cell 'NOVIA' for "
+       "snet 'n'.'"},
       {"missing_pin_via",
        {kTechLef},
        "DESIGN d ;\nPINS 1 ;\n- p + NET n + VIA NOVIA ( 0 0 ) + PLACED ( 0 0 ) N ;\nEND "
        "PINS\nEND DESIGN\n",
        false,
-       "[WARNING] Failed to find via cell 'NOVIA' for pin 'p'."},
-      // A design named like a macro continues that cell; placing the macro
-      // in it would place the cell in itself.
+       "[WARNING] In file \"design.def\" at line 3 occurred 'Failed to find via cell 'NOVIA' for "
+       "pin 'p'.'"},
+      // A design named like a macro gets a cell of its own, which the name
+      // then means: placing that name in the design places it in itself.
       {"self_placement",
        {kTechLef},
        "DESIGN INV ;\nCOMPONENTS 1 ;\n- u1 INV + PLACED ( 0 0 ) N ;\nEND COMPONENTS\nEND "
@@ -540,6 +545,227 @@ END DESIGN
             std::string::npos)
       << r.dump;
   EXPECT_NE(r.dump.find("instance INV (2147481647,-2147483648)"), std::string::npos) << r.dump;
+}
+
+// The block's own abstract among the LEF files (a macro named like the
+// design, with a pin, an obstruction and a via) puts nothing into the design
+// cell: the import equals the one without that macro, cell for cell, the
+// abstract is removed as an unplaced library cell, and klayout reads the
+// same design.
+TEST(DefImport, DesignNamedLikeAMacroHoldsNothingOfIt) {
+  constexpr const char* kAbstract = R"(MACRO top
+  SIZE 20 BY 20 ;
+  PIN A PORT LAYER M1 ; RECT 0 0 1 1 ; END END A
+  OBS LAYER M2 ; RECT 2 2 18 18 ; VIA 5 5 VIA12 ; END
+END top
+END LIBRARY
+)";
+  constexpr const char* kDesign = R"(VERSION 5.8 ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+DIEAREA ( 0 0 ) ( 10000 10000 ) ;
+COMPONENTS 1 ;
+- u1 INV + PLACED ( 100 200 ) N ;
+END COMPONENTS
+NETS 1 ;
+- n + ROUTED M1 ( 0 0 ) ( 1000 0 ) ;
+END NETS
+END DESIGN
+)";
+  const DefImport with = ImportTexts("def_import_abstract", {kTechLef, kAbstract}, kDesign);
+  const DefImport without = ImportTexts("def_import_no_abstract", {kTechLef}, kDesign);
+  ASSERT_NE(with.layout, nullptr) << with.log;
+  ASSERT_NE(without.layout, nullptr) << without.log;
+  EXPECT_EQ(with.log.find("[ERROR]"), std::string::npos) << with.log;
+  test::DumpOptions cells_only;
+  cells_only.layout_header = false;
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*without.layout, cells_only),
+                               test::DumpLayout(*with.layout, cells_only)));
+  EXPECT_TRUE(test::DumpsEqual(R"(cell INV
+  layer 1/1
+    box (0,0;500,500)
+  layer 4/0
+    box (0,0;2000,4000)
+cell top
+  layer 1/8
+    path w=100 ext=(50,50) (0,0) (1000,0)
+  layer 4/0
+    box (0,0;10000,10000)
+  instance INV (100,200)
+)",
+                               test::DumpLayout(*with.layout, cells_only)));
+  ASSERT_NE(with.layout->TopCell(), nullptr);
+  EXPECT_EQ(with.layout->TopCell()->GetName(), "top");
+  // klayout's import of the same files holds the same design.
+  if (!test::HaveKlayout()) return;
+  const std::string dir = test::MakeTempDir("def_import_abstract_klayout");
+  const std::string report = test_support::CompareDefWithKlayout(
+      "def_import_abstract_ours",
+      {WriteText(dir, "tech.lef", kTechLef), WriteText(dir, "abstract.lef", kAbstract)},
+      WriteText(dir, "design.def", kDesign));
+  EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << report;
+}
+
+// A via with one routing layer (a turn via, or a LEF via of M1 alone) leads
+// a wire nowhere else: the segments after it stay on the layer the wire
+// names, never on a layer without a name.
+TEST(DefImport, SingleLayerViaKeepsTheWireOnItsLayer) {
+  DefImport r = ImportTexts("def_import_single_layer_via", {kTechLef}, R"(VERSION 5.8 ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+NETS 1 ;
+- n + ROUTED M1 ( 0 0 ) ( 1000 0 ) UNUSEDVIA ( 1000 2000 ) VIA12 ( 3000 * ) ;
+END NETS
+SPECIALNETS 1 ;
+- s + ROUTED M1 200 ( 0 5000 ) ( 1000 5000 ) UNUSEDVIA ( 1000 6000 ) ;
+END SPECIALNETS
+END DESIGN
+)");
+  ASSERT_NE(r.layout, nullptr) << r.log;
+  EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << r.log;
+  EXPECT_TRUE(test::DumpsEqual(R"(layout dbu=0.001 top=top
+layer 1/0 "M1"
+layer 1/1 "M1.MACRO_PIN"
+layer 1/3 "M1.VIA"
+layer 1/7 "M1.SNET"
+layer 1/8 "M1.NET"
+layer 2/0 "V1"
+layer 2/3 "V1.VIA"
+layer 3/0 "M2"
+layer 3/3 "M2.VIA"
+layer 3/8 "M2.NET"
+layer 4/0 "top.TOP_VIEW"
+cell UNUSEDVIA
+  layer 1/3
+    box (-100,-100;100,100)
+cell VIA12
+  layer 1/3
+    box (-100,-100;100,100)
+  layer 2/3
+    box (-50,-50;50,50)
+  layer 3/3
+    box (-100,-100;100,100)
+cell top
+  layer 1/7
+    path w=200 ext=(0,0) (0,5000) (1000,5000)
+    path w=200 ext=(0,0) (1000,5000) (1000,6000)
+  layer 1/8
+    path w=100 ext=(50,50) (0,0) (1000,0)
+    path w=100 ext=(50,50) (1000,0) (1000,2000)
+  layer 3/8
+    path w=140 ext=(80,80) (1000,2000) (3000,2000)
+  instance UNUSEDVIA (1000,0)
+  instance UNUSEDVIA (1000,5000)
+  instance VIA12 (1000,2000)
+)",
+                               r.dump))
+      << r.log;
+}
+
+// Every number is read whole. A real where DEF wants an integer is read as
+// its value rounded to the nearest unit, halves away from zero (klayout
+// reads DEF numbers so); a word that is no decimal number fails the import
+// with an ERROR naming it, the file and the line, never cut to its leading
+// digits. LEF and DEF units are equal here: a DEF unit is a layout unit.
+TEST(DefImport, NumberWordsAreReadWholeOrRefused) {
+  struct Case {
+    const char* name;
+    std::string body;      // after DESIGN and UNITS, from line 4 on
+    const char* expected;  // a line of the layout's dump, or the ERROR's text
+    bool refused = false;
+  };
+  const Case cases[] = {
+      {"die_area_exponent", "DIEAREA ( 0 0 ) ( 1e5 100000 ) ;\n", "box (0,0;100000,100000)"},
+      {"placed_letters", "COMPONENTS 1 ;\n- u1 INV + PLACED ( 12x4 0 ) N ;\nEND COMPONENTS\n",
+       "In file \"design.def\" at line 5 occurred 'Failed to transform string '12x4' to number, "
+       "invalid format of number string'",
+       true},
+      {"placed_hexadecimal",
+       "COMPONENTS 1 ;\n- u1 INV + PLACED ( 0x10 5000 ) N ;\nEND COMPONENTS\n",
+       "In file \"design.def\" at line 5 occurred 'Failed to transform string '0x10' to number, "
+       "invalid format of number string'",
+       true},
+      {"placed_real", "COMPONENTS 1 ;\n- u1 INV + PLACED ( 2000.7 0 ) N ;\nEND COMPONENTS\n",
+       "instance INV (2001,0)"},
+      {"placed_halves", "COMPONENTS 1 ;\n- u1 INV + PLACED ( -2.5 2.5 ) N ;\nEND COMPONENTS\n",
+       "instance INV (-3,3)"},
+      {"special_net_width",
+       "SPECIALNETS 1 ;\n- s + ROUTED M1 1.5e2 ( 0 0 ) ( 1000 0 ) ;\nEND SPECIALNETS\n",
+       "path w=150 ext=(0,0) (0,0) (1000,0)"},
+      {"rule_width",
+       "NONDEFAULTRULES 1 ;\n- R + LAYER M1 WIDTH 250.6 ;\nEND NONDEFAULTRULES\nNETS 1 ;\n- n + "
+       "NONDEFAULTRULE R + ROUTED M1 ( 0 0 ) ( 1000 0 ) ;\nEND NETS\n",
+       "path w=251 ext=(125,125) (0,0) (1000,0)"},
+      {"rule_width_letters",
+       "NONDEFAULTRULES 1 ;\n- R + LAYER M1 WIDTH 10.1x ;\nEND NONDEFAULTRULES\n",
+       "In file \"design.def\" at line 5 occurred 'Failed to transform string '10.1x' to number, "
+       "invalid format of number string'",
+       true},
+      {"wire_extension", "NETS 1 ;\n- n + ROUTED M1 ( 0 0 20.4 ) ( 1000 0 ) ;\nEND NETS\n",
+       "path w=100 ext=(20,50) (0,0) (1000,0)"},
+  };
+  for (const Case& c : cases) {
+    DefImport r = ImportTexts(
+        std::string("def_import_number_") + c.name, {kTechLef},
+        "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\n" + c.body + "END DESIGN\n");
+    if (c.refused) {
+      EXPECT_EQ(r.layout, nullptr) << c.name << "\n" << r.log;
+      const size_t at = r.log.find(c.expected);
+      ASSERT_NE(at, std::string::npos) << c.name << "\n" << r.log;
+      EXPECT_NE(r.log.rfind("[ERROR]", at), std::string::npos) << c.name << "\n" << r.log;
+      EXPECT_NE(r.log.find("Failed to read DEF file"), std::string::npos) << c.name;
+    } else {
+      ASSERT_NE(r.layout, nullptr) << c.name << "\n" << r.log;
+      EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << c.name << "\n" << r.log;
+      EXPECT_NE(r.dump.find(std::string(" ") + c.expected + "\n"), std::string::npos)
+          << c.name << "\n"
+          << r.dump;
+    }
+  }
+}
+
+// The reals above as klayout reads them: the same geometry.
+TEST(DefImport, RealNumbersAsKlayoutReadsThem) {
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout is not installed";
+  const std::string dir = test::MakeTempDir("def_import_reals_klayout");
+  const std::string lef = WriteText(dir, "tech.lef", kTechLef);
+  const std::string def = WriteText(dir, "reals.def", R"(VERSION 5.8 ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+DIEAREA ( -2.5 0 ) ( 1e5 100000.7 ) ;
+COMPONENTS 2 ;
+- u1 INV + PLACED ( 2000.7 -2.5 ) N ;
+- u2 INV + PLACED ( 4000.2 1.5e3 ) FS ;
+END COMPONENTS
+PINS 1 ;
+- p + NET n + LAYER M1 ( -422.5 -815 ) ( 422.5 815 ) + FIXED ( 5000.5 5000 ) N ;
+END PINS
+SPECIALNETS 1 ;
+- s + ROUTED M1 1.5e2 ( 0 0 ) ( 1000.4 0 ) NEW M1 200 ( -7.5 300 ) ( 999.5 300 ) ;
+END SPECIALNETS
+END DESIGN
+)");
+  const std::string report =
+      test_support::CompareDefWithKlayout("def_import_reals_ours", {lef}, def);
+  EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << report;
+}
+
+// The pin's own options given after its port are read, and the port words
+// after them belong to that port: the pin is drawn where its port is placed.
+TEST(DefImport, PinOptionsAfterThePort) {
+  DefImport r = ImportTexts("def_import_pin_options", {kTechLef}, R"(VERSION 5.8 ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+PINS 1 ;
+- p1 + NET n1 + PORT + LAYER M1 ( -10 -10 ) ( 10 10 ) + USE SIGNAL + DIRECTION INPUT
+  + FIXED ( 100 200 ) N ;
+END PINS
+END DESIGN
+)");
+  ASSERT_NE(r.layout, nullptr) << r.log;
+  EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << r.log;
+  EXPECT_NE(r.dump.find("layer 1/6 \"M1.PIN\""), std::string::npos) << r.dump;
+  EXPECT_NE(r.dump.find("  layer 1/6\n    box (90,190;110,210)\n"), std::string::npos) << r.dump;
 }
 
 }  // namespace

@@ -38,18 +38,34 @@ CapturedImport ImportCaptured(const std::vector<std::string>& lefs, const std::s
   return r;
 }
 
-std::string CompareLefWithKlayout(const std::string& stem, const std::vector<std::string>& lefs) {
-  CapturedImport r = ImportCaptured(lefs, "");
+namespace {
+
+// Writes the import as OASIS and runs the klayout comparison on it; defpath
+// empty compares the LEF cells.
+std::string CompareWithKlayout(const std::string& stem, const std::vector<std::string>& lefs,
+                               const std::string& def) {
+  CapturedImport r = ImportCaptured(lefs, def);
   if (!r.layout) return "import failed\n" + r.log;
   const std::string out = test::MakeTempDir(stem) + "/ours.oas";
   oasis::OasisWriteOption option;
   if (!oasis::Write(r.layout.get(), out, option)) return "write failed";
   std::string list;
   for (const std::string& lef : lefs) list += (list.empty() ? "" : ",") + lef;
-  return test::RunCommand("klayout -b -r '" + test::SourceDir() +
-                          "/tests/io/lef_def/klayout_lef_def_xor.py' -rd lefs='" + list +
-                          "' -rd ours='" + out + "' 2>/dev/null")
-      .output;
+  std::string command = "klayout -b -r '" + test::SourceDir() +
+                        "/tests/io/lef_def/klayout_lef_def_xor.py' -rd lefs='" + list + "'";
+  if (!def.empty()) command += " -rd defpath='" + def + "'";
+  return test::RunCommand(command + " -rd ours='" + out + "' 2>/dev/null").output;
+}
+
+}  // namespace
+
+std::string CompareLefWithKlayout(const std::string& stem, const std::vector<std::string>& lefs) {
+  return CompareWithKlayout(stem, lefs, "");
+}
+
+std::string CompareDefWithKlayout(const std::string& stem, const std::vector<std::string>& lefs,
+                                  const std::string& def) {
+  return CompareWithKlayout(stem, lefs, def);
 }
 
 }  // namespace zoru2::lef_def::test_support

@@ -32,6 +32,10 @@ CapturedImport ImportCaptured(const std::vector<std::string>& lefs, const std::s
 // report of klayout_lef_def_xor.py ("differences=0\ndone" when equal), or
 // what failed first.
 std::string CompareLefWithKlayout(const std::string& stem, const std::vector<std::string>& lefs);
+// The same for a LEF+DEF import: klayout's design cell against ours,
+// flattened, layer by layer.
+std::string CompareDefWithKlayout(const std::string& stem, const std::vector<std::string>& lefs,
+                                  const std::string& def);
 
 }  // namespace zoru2::lef_def::test_support
 

@@ -26,15 +26,37 @@ const char* const kSources[] = {"openroad/src/odb/src/def/TEST/complete.5.8.def"
 
 class DefDamaged : public ::testing::TestWithParam<const char*> {};
 
+// Cut anywhere, the file either fails with one ERROR naming the cut (or is
+// no DEF file yet) or, stopped between complete statements, reads with the
+// WARNING that END DESIGN is missing: never a silent success.
 TEST_P(DefDamaged, TruncatedEverywhere) {
   SKIP_WITHOUT_SHARED_DATA();
   const std::string text = ReadAll(SharedDataDir() + "/" + GetParam());
   ASSERT_FALSE(text.empty());
   const size_t step = text.size() / 80 + 1;
+  size_t cut_reads = 0;
   for (size_t cut = 0; cut < text.size(); cut += step) {
     const std::string path = WriteDefFile("truncated.def", text.substr(0, cut));
-    RunDef(path, cut % 2 == 0 ? 1 : 3);
+    const DefRun run = RunDef(path, cut % 2 == 0 ? 1 : 3);
+    size_t unexpected = 0;
+    size_t no_end = 0;
+    bool not_def = false;
+    for (const std::string& m : run.messages) {
+      unexpected +=
+          m.rfind("E: ", 0) == 0 && m.find("'Unexpected end of file") != std::string::npos;
+      no_end += m.rfind("W: ", 0) == 0 &&
+                m.find("'The file ends without END DESIGN'") != std::string::npos;
+      not_def = not_def || m == "E: This file is not DEF file type.";
+    }
+    if (run.ok) {
+      EXPECT_EQ(unexpected, 0u) << cut;
+      EXPECT_EQ(no_end, 1u) << cut;
+    } else {
+      EXPECT_EQ(unexpected + (not_def ? 1 : 0), 1u) << cut;
+      cut_reads += unexpected;
+    }
   }
+  EXPECT_GT(cut_reads, 40u);
 }
 
 TEST_P(DefDamaged, BitFlips) {
@@ -82,8 +104,11 @@ TEST(DefDamaged, PathologicalInputsEnd) {
   const DefRun cut = RunDefText("DESIGN d ;\nBEGINEXT \"tag\" a b");
   EXPECT_FALSE(cut.ok);
   EXPECT_EQ(cut.lines, std::vector<std::string>{"Design d"});
-  ASSERT_GE(cut.messages.size(), 2u);
-  EXPECT_EQ(cut.messages[cut.messages.size() - 2], "E: Failed to parse EXTENSIONS statement");
+  ASSERT_GE(cut.messages.size(), 3u);
+  EXPECT_EQ(cut.messages[cut.messages.size() - 3], "E: Failed to parse EXTENSIONS statement");
+  EXPECT_EQ(cut.messages[cut.messages.size() - 2],
+            "E: In file \"x.def\" at line 2 occurred 'Unexpected end of file: the BEGINEXT "
+            "statement begun at line 2 has no ENDEXT'");
   EXPECT_NE(cut.messages.back().find(": 1 statement(s) could not be read, the first at line 2"),
             std::string::npos)
       << cut.messages.back();

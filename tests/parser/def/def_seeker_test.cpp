@@ -194,7 +194,7 @@ TEST(DefSeeker, OpenAndTypeFailures) {
   const Reading not_def = Read("hello world ;\n", [](pd::Parser&, RecordingProcess&) {});
   EXPECT_FALSE(not_def.ok);
   EXPECT_EQ(not_def.messages, std::vector<std::string>{"E: This file is not DEF file type."});
-  const Reading design_first = Read("DESIGN", [](pd::Parser&, RecordingProcess&) {});
+  const Reading design_first = Read("DESIGN d ;", [](pd::Parser&, RecordingProcess&) {});
   EXPECT_TRUE(design_first.ok);
 }
 
@@ -214,11 +214,16 @@ TEST(DefSeeker, GzipStaysSingleThreadedWhateverTheCallOrder) {
   }
 }
 
+// A file that stops after a complete statement keeps what it holds, with a
+// WARNING naming it.
 TEST(DefSeeker, ReadWithoutEndDesignSucceeds) {
-  const Reading r =
-      Read("DESIGN d ;\nUNITS DISTANCE MICRONS 100 ;\n", [](pd::Parser&, RecordingProcess&) {});
+  const Reading r = Read(
+      "DESIGN d ;\nUNITS DISTANCE MICRONS 100 ;\n", [](pd::Parser&, RecordingProcess&) {},
+      "short.def");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.lines, (std::vector<std::string>{"Design d", "Units 100"}));
+  EXPECT_EQ(r.messages, std::vector<std::string>{"W: In file \"short.def\" at line 3 occurred "
+                                                 "'The file ends without END DESIGN'"});
 }
 
 // The file name without its directories; one line number when the error is
@@ -238,17 +243,18 @@ TEST(DefSeeker, LocatedMessages) {
                 "E: In file \"located.def\" at line 3 to 4 occurred 'Syntax error: unknown "
                 "keyword 'b' occurred in NET'",
                 "E: Failed to parse NET statement",
-                "E: In file \"located.def\" at line 6 to 7 occurred 'Syntax error: unknown "
-                "keyword 'DO' occurred in ROW'",
+                "E: In file \"located.def\" at line 6 to 7 occurred 'Syntax error: missing "
+                "words after 'DO' occurred in ROW'",
                 "E: Failed to parse ROW statement",
+                "W: In file \"located.def\" at line 8 occurred 'The file ends without END DESIGN'",
                 "E: DEF file " + path +
                     ": 2 statement(s) could not be read, the first at line 3; the read fails."}));
   // The same positions from a worker thread's own reader, and the same
   // failure: an entry a worker cannot read fails the read all the same.
   RecordingParser parser;
   RecordingProcess process;
-  parser.SetFile(
-      WriteDefFile("located.def", "DESIGN d ;\nNETS 1 ;\n- n1 ( a b )\n + b ;\nEND NETS\n"));
+  parser.SetFile(WriteDefFile(
+      "located.def", "DESIGN d ;\nNETS 1 ;\n- n1 ( a b )\n + b ;\nEND NETS\nEND DESIGN\n"));
   parser.SetProcess(&process);
   parser.SetThreadNumber(3);
   EXPECT_FALSE(parser.Read());
@@ -271,35 +277,76 @@ class DefNumbers : public ::testing::Test {
   pd::FileSeeker& seeker() { return parser_.Seeker(); }
 };
 
-TEST_F(DefNumbers, StringToInt) {
-  EXPECT_EQ(seeker().StringToInt("42"), 42);
-  EXPECT_EQ(seeker().StringToInt(" -7"), -7);
-  EXPECT_EQ(seeker().StringToInt("+5"), 5);
-  EXPECT_EQ(seeker().StringToInt("12abc"), 12);
-  EXPECT_EQ(seeker().StringToInt("2147483647"), 2147483647);
-  EXPECT_EQ(seeker().StringToInt("-2147483648"), -2147483647 - 1);
-  try {
-    seeker().StringToInt("abc");
-    FAIL();
-  } catch (const pd::FileSeeker::Exception& e) {
-    EXPECT_EQ(e.Message(), "stoi: invalid format of number string");
+// Numbers are read whole. A real where an integer belongs is read as its
+// value rounded to the nearest unit, halves away from zero, as klayout reads
+// DEF coordinates; a word that is no decimal number is refused (its
+// leading digits are never taken), as is a value beyond 32 bits.
+struct NumberWord {
+  const char* word;
+  int32_t value;        // when read
+  const char* failure;  // else: the exception's message
+};
+
+TEST_F(DefNumbers, StringToIntReadsWholeWords) {
+  const NumberWord kWords[] = {
+      {"42", 42, nullptr},
+      {"-7", -7, nullptr},
+      {"+5", 5, nullptr},
+      {"0", 0, nullptr},
+      {"2147483647", 2147483647, nullptr},
+      {"-2147483648", -2147483647 - 1, nullptr},
+      {"0000000000042", 42, nullptr},
+      {"2000.7", 2001, nullptr},
+      {"2000.2", 2000, nullptr},
+      {"1e5", 100000, nullptr},
+      {"1.5e2", 150, nullptr},
+      {"-422.5", -423, nullptr},
+      {"422.5", 423, nullptr},
+      {".5", 1, nullptr},
+      {"5.", 5, nullptr},
+      {"1E-3", 0, nullptr},
+      {"2147483647.4", 2147483647, nullptr},
+      {"12x4", 0, "stoi: invalid format of number string"},
+      {"0x10", 0, "stoi: invalid format of number string"},
+      {"12abc", 0, "stoi: invalid format of number string"},
+      {"abc", 0, "stoi: invalid format of number string"},
+      {"", 0, "stoi: invalid format of number string"},
+      {"-", 0, "stoi: invalid format of number string"},
+      {" -7", 0, "stoi: invalid format of number string"},
+      {"5)", 0, "stoi: invalid format of number string"},
+      {"1e", 0, "stoi: invalid format of number string"},
+      {"inf", 0, "stoi: invalid format of number string"},
+      {"nan", 0, "stoi: invalid format of number string"},
+      {"1,5", 0, "stoi: invalid format of number string"},
+      {"2147483648", 0, "stoi: out of range"},
+      {"-2147483649", 0, "stoi: out of range"},
+      {"99999999999", 0, "stoi: out of range"},
+      {"2147483647.5", 0, "stoi: out of range"},
+      {"-2147483648.4", -2147483647 - 1, nullptr},
+      {"-2147483648.5", 0, "stoi: out of range"},
+      {"1e10", 0, "stoi: out of range"},
+      {"1e999", 0, "stoi: out of range"},
+  };
+  for (const NumberWord& c : kWords) {
+    SCOPED_TRACE(c.word);
+    try {
+      const int32_t value = seeker().StringToInt(c.word);
+      EXPECT_EQ(c.failure, nullptr);
+      EXPECT_EQ(value, c.value);
+    } catch (const pd::FileSeeker::Exception& e) {
+      ASSERT_NE(c.failure, nullptr);
+      EXPECT_EQ(e.Message(), c.failure);
+    }
   }
-  try {
-    seeker().StringToInt("2147483648");
-    FAIL();
-  } catch (const pd::FileSeeker::Exception& e) {
-    EXPECT_EQ(e.Message(), "stoi: out of range");
-  }
+  // Each refusal is a located ERROR naming the word: the statement is not
+  // read, and the read that meets it fails.
   const std::vector<std::string> m = parser_.Messages();
-  ASSERT_EQ(m.size(), 2u);
-  EXPECT_NE(m[0].find("Failed to transform string 'abc' to number, invalid format of number "
+  ASSERT_FALSE(m.empty());
+  EXPECT_NE(m[0].find("Failed to transform string '12x4' to number, invalid format of number "
                       "string"),
             std::string::npos);
-  EXPECT_NE(m[1].find("The number string '2147483648' is out of range"), std::string::npos);
-  // Both are ERRORs: the statement is not read, and the read that meets it
-  // fails.
-  EXPECT_EQ(m[0].substr(0, 3), "E: ");
-  EXPECT_EQ(m[1].substr(0, 3), "E: ");
+  EXPECT_NE(m.back().find("The number string '1e999' is out of range"), std::string::npos);
+  for (const std::string& line : m) EXPECT_EQ(line.substr(0, 3), "E: ") << line;
 }
 
 TEST_F(DefNumbers, StringToFloatIgnoresTheLocale) {
@@ -317,11 +364,13 @@ TEST_F(DefNumbers, StringToFloatIgnoresTheLocale) {
   } catch (const pd::FileSeeker::Exception& e) {
     EXPECT_EQ(e.Message(), "stof: out of range");
   }
-  try {
-    seeker().StringToFloat("x");
-    FAIL();
-  } catch (const pd::FileSeeker::Exception& e) {
-    EXPECT_EQ(e.Message(), "stof: invalid format of number string");
+  for (const char* word : {"x", "1.5x", "0x1p3", "inf", "nan", "5)", ""}) {
+    try {
+      seeker().StringToFloat(word);
+      ADD_FAILURE() << word;
+    } catch (const pd::FileSeeker::Exception& e) {
+      EXPECT_EQ(e.Message(), "stof: invalid format of number string") << word;
+    }
   }
 }
 

@@ -58,8 +58,8 @@ const StatementCase kCases[] = {
       "M E: Failed to parse ROW statement"}},
     {"row_do_without_by",
      "ROW r s 0 0 N DO 5 ;\n",
-     {"M E: In file \"x.def\" at line 3 occurred 'Syntax error: unknown keyword 'DO' occurred in "
-      "ROW'",
+     {"M E: In file \"x.def\" at line 3 occurred 'Syntax error: missing words after 'DO' "
+      "occurred in ROW'",
       "M E: Failed to parse ROW statement"}},
     {"tracks",
      "TRACKS Y 0 DO 10 STEP 200 MASK 2 SAMEMASK LAYER M1 M2 ;\n",
@@ -104,8 +104,8 @@ const StatementCase kCases[] = {
       "L Component #5 u6 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
       "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={p1=7;p2=\"a\";}",
       "L EndComponents",
-      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword 'FIXED' occurred "
-      "in COMPONENT'",
+      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: missing words after 'FIXED' "
+      "occurred in COMPONENT'",
       "M E: Failed to parse COMPONENT statement"}},
     {"component_unknown",
      "COMPONENTS 2 ;\n- u1 INV XYZ ;\n- u2 INV + UNPLACED ;\nEND COMPONENTS\n",
@@ -116,12 +116,18 @@ const StatementCase kCases[] = {
       "M E: In file \"x.def\" at line 4 occurred 'Syntax error: unknown keyword 'XYZ' occurred in "
       "COMPONENT'",
       "M E: Failed to parse COMPONENT statement"}},
+    // A number is read whole: the word 1x is no number, never the 1 it
+    // begins with; a real is rounded to the nearest unit.
     {"component_bad_number",
-     "COMPONENTS 1 ;\n- u1 INV + PLACED ( 1x 20 ) N ;\nEND COMPONENTS\n",
-     {"L Components 1",
-      "L Component #0 u1 INV eeq= source= status=3 at=1,20 orient=N maskshift= halo=0,0,0,0 "
+     "COMPONENTS 2 ;\n- u1 INV + PLACED ( 1x 20 ) N ;\n- u2 INV + PLACED ( 2.5 -2.5 ) N ;\nEND "
+     "COMPONENTS\n",
+     {"L Components 2",
+      "L Component #1 u2 INV eeq= source= status=3 at=3,-3 orient=N maskshift= halo=0,0,0,0 "
       "routehalo=0,, weight=0 region= flags=000 props={}",
-      "L EndComponents"}},
+      "L EndComponents",
+      "M E: In file \"x.def\" at line 4 occurred 'Failed to transform string '1x' to number, "
+      "invalid format of number string'",
+      "M E: Failed to parse COMPONENT statement"}},
     {"componentmaskshift",
      "COMPONENTMASKSHIFT M3 M2 ;\nCOMPONENTMASKSHIFT ;\n",
      {"L ComponentMaskShift {M3,M2}",
@@ -166,8 +172,8 @@ const StatementCase kCases[] = {
       "M E: In file \"x.def\" at line 5 occurred 'Syntax error: unknown keyword 'BOGUS' occurred "
       "in PIN'",
       "M E: Failed to parse PIN statement",
-      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword '(' occurred in "
-      "PIN'",
+      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: a point before any LAYER, "
+      "POLYGON or VIA occurred in PIN'",
       "M E: Failed to parse PIN statement"}},
     {"vias",
      "VIAS 4 ;\n- via1 + VIARULE rule1 + CUTSIZE 100 100 + LAYERS M1 V1 M2 + CUTSPACING 50 50 + "
@@ -197,8 +203,8 @@ const StatementCase kCases[] = {
       "L EndVias",
       "M E: In file \"x.def\" at line 4 occurred 'Syntax error: losing some words occurred in VIA'",
       "M E: Failed to parse VIA statement",
-      "M E: In file \"x.def\" at line 5 occurred 'Syntax error: unknown keyword 'RECT' occurred in "
-      "VIA'",
+      "M E: In file \"x.def\" at line 5 occurred 'Syntax error: missing words after 'RECT' "
+      "occurred in VIA'",
       "M E: Failed to parse VIA statement",
       "M E: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword 'RECT' occurred in "
       "VIA'",
@@ -221,8 +227,8 @@ const StatementCase kCases[] = {
       "L NonDefaultRule ndr4 hard=0 flags=0000 vias={} viarules={} layers= mincuts= "
       "props={LEF58_USEVIACUTCLASS=USEVIACUTCLASS;V1=VA;}",
       "L EndNonDefaultRules",
-      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword 'LAYER' occurred "
-      "in NONDEFAULTRULE'",
+      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: missing words after 'LAYER' "
+      "occurred in NONDEFAULTRULE'",
       "M E: Failed to parse NONDEFAULTRULE statement"}},
     {"ndr_quoted_semicolons",
      "NONDEFAULTRULES 1 ;\n- ndr5 + PROPERTY p \"a ; b\" + VIARULE vr ;\nEND NONDEFAULTRULES\n",
@@ -234,10 +240,7 @@ const StatementCase kCases[] = {
      "REGIONS 2 ;\n- r1 ( 0 0 ) ( 100 100 ) ( 200 0 ) ( 300 100 ) + TYPE FENCE ;\n- r2 ( 0 0 ) ( "
      "100 1e2 ) ;\nEND REGIONS\n",
      {"L Regions 2", "L Region r1 type=1FENCE rects=<[0,0,100,100][200,0,300,100]> props={}",
-      "L EndRegions",
-      "M E: In file \"x.def\" at line 5 occurred 'Syntax error: unknown keyword '(' occurred in "
-      "REGION'",
-      "M E: Failed to parse REGION statement"}},
+      "L Region r2 type=0 rects=<[0,0,100,100]> props={}", "L EndRegions"}},
     {"blockages",
      "BLOCKAGES 6 ;\n- LAYER M1 RECT ( 0 0 ) ( 100 50 ) ;\n- PLACEMENT + SOFT + PARTIAL 0.5 RECT ( "
      "0 0 ) ( 10 10 ) ;\n- LAYER M2 + SPACING 20 + MASK 2 POLYGON ( 0 0 ) ( 10 * ) ( * 10 ) ;\n- "
@@ -253,10 +256,12 @@ const StatementCase kCases[] = {
       "M E: In file \"x.def\" at line 7 occurred 'Syntax error: unknown keyword 'COMPONENT' "
       "occurred in BLOCKAGE'",
       "M E: Failed to parse BLOCKAGE statement",
-      "M E: In file \"x.def\" at line 8 occurred 'Syntax error: unknown keyword 'RECT' occurred in "
+      "M E: In file \"x.def\" at line 8 occurred 'Syntax error: missing words after 'RECT' "
+      "occurred in "
       "BLOCKAGE'",
       "M E: Failed to parse BLOCKAGE statement",
-      "M E: In file \"x.def\" at line 9 occurred 'Syntax error: unknown keyword 'SPACING' occurred "
+      "M E: In file \"x.def\" at line 9 occurred 'Syntax error: missing words after 'SPACING' "
+      "occurred "
       "in BLOCKAGE'",
       "M E: Failed to parse BLOCKAGE statement"}},
     {"fills",
@@ -284,7 +289,7 @@ const StatementCase kCases[] = {
      "h 4 ;\n- C1 A + PROPERTY w ;\nEND PINPROPERTIES\n",
      {"L PinProperties 3", "L PinProperty  P1 props={side=\"left edge\";}",
       "L PinProperty C1 A props={w=3;h=4;}", "L EndPinProperties",
-      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword 'PROPERTY' "
+      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: missing words after 'PROPERTY' "
       "occurred in PIN PROPERTY'",
       "M E: Failed to parse PINPROPERTY statement"}},
     {"groups",
@@ -306,7 +311,7 @@ const StatementCase kCases[] = {
       "M E: In file \"x.def\" at line 7 occurred 'Failed to transform string 'x' to number, "
       "invalid format of number string'",
       "M E: Failed to parse SCANCHAIN statement",
-      "M E: In file \"x.def\" at line 8 occurred 'Syntax error: unknown keyword 'PARTITION' "
+      "M E: In file \"x.def\" at line 8 occurred 'Syntax error: missing words after 'PARTITION' "
       "occurred in SCANCHAIN'",
       "M E: Failed to parse SCANCHAIN statement"}},
     {"scanchain_common_pins",
@@ -534,9 +539,95 @@ const StatementCase kCases[] = {
       "L Blockage layer=M1 comp= spacing=00 drw=00 mask=0 density=0 flags=1000001000 "
       "rects=<[0,0,10,10][20,20,30,30]> polygons=<>",
       "L EndBlockages",
-      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: unknown keyword 'RECT' occurred in "
+      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: missing words after 'RECT' "
+      "occurred in "
       "BLOCKAGE'",
       "M E: Failed to parse BLOCKAGE statement"}},
+    // An unknown word after a pin's port is refused as one before it is; the
+    // pin's own options given after its port are read, and port words after
+    // them go on with that port.
+    {"pin_unknown_word_after_port",
+     "PINS 1 ;\n- p1 + NET n1 + DIRECTION INPUT + USE SIGNAL + PORT + LAYER M1 ( -10 -10 ) ( 10 "
+     "10 ) + ZQXBOGUS ( 500 500 ) N ;\nEND PINS\n",
+     {"L Pins 1", "L EndPins",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: unknown keyword 'ZQXBOGUS' "
+      "occurred in PIN'",
+      "M E: Failed to parse PIN statement"}},
+    {"pin_options_after_port",
+     "PINS 1 ;\n- p1 + NET n1 + PORT + LAYER M1 ( -10 -10 ) ( 10 10 ) + USE SIGNAL + DIRECTION "
+     "INPUT + FIXED ( 100 200 ) N + PORT + LAYER M2 ( 0 0 ) ( 1 1 ) + PLACED ( 5 5 ) S ;\nEND "
+     "PINS\n",
+     {"L Pins 1",
+      "L Pin p1 net=n1 dir=INPUT netexpr= supply= ground= use=SIGNAL pma={} pmsa={} pca={} "
+      "diff={} special=0 models= ports=[kw=1 status=1 at=100,200 orient=N shapes=(0 M1 mask=0 "
+      "sp=00 drw=00 {(-10,-10)(10,10)})][kw=1 status=2 at=5,5 orient=S shapes=(0 M2 mask=0 sp=00 "
+      "drw=00 {(0,0)(1,1)})]",
+      "L EndPins"}},
+    // A "-" before the last entry's ";" begins the next entry: refused in
+    // every section of "-" entries, never two statements merged into one;
+    // inside a quoted text it is text.
+    {"pins_without_semicolon",
+     "PINS 2 ;\n- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 1 1 ) + FIXED ( 0 0 ) N\n- p2 + NET n2 ;\nEND "
+     "PINS\n",
+     {"L Pins 2", "L EndPins",
+      "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
+      "occurred in PIN'",
+      "M E: Failed to parse PIN statement"}},
+    {"components_without_semicolon",
+     "COMPONENTS 2 ;\n- u1 INV + PLACED ( 0 0 ) N\n- u2 INV ;\nEND COMPONENTS\n",
+     {"L Components 2", "L EndComponents",
+      "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
+      "occurred in COMPONENT'",
+      "M E: Failed to parse COMPONENT statement"}},
+    {"nets_without_semicolon",
+     "NETS 2 ;\n- n1 ( u1 A )\n- n2 ( u2 A ) ;\nEND NETS\n",
+     {"L Nets 2", "L NetName #0 n1", "L Connection n0 u1 A 00", "L EndNets",
+      "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
+      "occurred in NET'",
+      "M E: Failed to parse NET statement"}},
+    {"vias_without_semicolon",
+     "VIAS 2 ;\n- v1 + RECT M1 ( 0 0 ) ( 1 1 )\n- v2 + RECT M1 ( 0 0 ) ( 1 1 ) ;\nEND VIAS\n",
+     {"L Vias 2", "L EndVias",
+      "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
+      "occurred in VIA'",
+      "M E: Failed to parse VIA statement"}},
+    {"rules_without_semicolon",
+     "NONDEFAULTRULES 2 ;\n- r1 + HARDSPACING\n- r2 + HARDSPACING ;\nEND NONDEFAULTRULES\n",
+     {"L NonDefaultRules 2", "L EndNonDefaultRules",
+      "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
+      "occurred in NONDEFAULTRULE'",
+      "M E: Failed to parse NONDEFAULTRULE statement"}},
+    {"quoted_dash_is_text",
+     "COMPONENTS 1 ;\n- u1 INV + PROPERTY note \"a - b\" ;\nEND COMPONENTS\n",
+     {"L Components 1",
+      "L Component #0 u1 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
+      "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={note=\"a - b\";}",
+      "L EndComponents"}},
+    {"tracks_without_semicolon",
+     "TRACKS X 0 DO 2 STEP 5 LAYER M1\nTRACKS Y 0 DO 3 STEP 7 LAYER M2 ;\n",
+     {"M E: In file \"x.def\" at line 3 to 5 occurred 'Syntax error: missing ';' before 'TRACKS' "
+      "occurred in TRACK'",
+      "M E: Failed to parse TRACKS statement"}},
+    // A keyword whose words the statement's end cuts off is named as
+    // missing words, not as an unknown keyword.
+    {"missing_words",
+     "COMPONENTS 1 ;\n- u1 INV + PLACED ( 123 ;\nEND COMPONENTS\nNETS 1 ;\n- n1 ( a b ) + USE "
+     ";\nEND NETS\nSPECIALNETS 2 ;\n- s1 + ROUTED + RECT M1 ( 0 0 ) ;\n- s2 ( * VDD ) + FIXED "
+     ";\nEND SPECIALNETS\n",
+     {"L Components 1", "L EndComponents", "L Nets 1", "L NetName #0 n1", "L Connection n0 a b 00",
+      "L EndNets", "L SNets 2", "L SNetName #0 s1", "L SNetName #1 s2", "L Connection s1 * VDD 10",
+      "L SNet s1 s2 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 "
+      "voltage=0 source=5 use=21 pattern=4 special=1 fixedbump=0 subnets= vpins=",
+      "L EndSNets",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: missing words after 'PLACED' "
+      "occurred in COMPONENT'",
+      "M E: Failed to parse COMPONENT statement",
+      "M E: In file \"x.def\" at line 7 occurred 'Syntax error: missing words after 'USE' "
+      "occurred in NET'",
+      "M E: Failed to parse NET statement",
+      "M E: In file \"x.def\" at line 10 occurred 'Syntax error: missing words after 'RECT' "
+      "occurred in SPECIALNET'",
+      "M E: Failed to parse SPECIALNET statement"}},
 };
 
 class DefStatements : public ::testing::TestWithParam<StatementCase> {};

@@ -91,8 +91,9 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-// Cut inside NETS: the read ends, the workers are joined, the section is
-// reported once, and no END callback is made.
+// Cut inside NETS: the read ends, the workers are joined after the entries
+// read so far, the cut is one ERROR naming the section, no END callback is
+// made and the read fails.
 TEST(DefThreads, CutInsideNetsJoinsWorkers) {
   SKIP_WITHOUT_SHARED_DATA();
   const std::string text =
@@ -102,12 +103,14 @@ TEST(DefThreads, CutInsideNetsJoinsWorkers) {
   const std::string cut = WriteDefFile("cut_nets.def", text.substr(0, nets + 20000));
   for (uint64_t threads : {1u, 4u}) {
     const DefRun run = RunDef(cut, threads);
-    EXPECT_TRUE(run.ok);
-    size_t warnings = 0;
+    EXPECT_FALSE(run.ok);
+    size_t cuts = 0;
     for (const std::string& m : run.messages) {
-      warnings += m == "W: Section NETS is not closed by END NETS";
+      EXPECT_EQ(m.find("is not closed"), std::string::npos) << m;
+      cuts += m.rfind("E: In file \"cut_nets.def\"", 0) == 0 &&
+              m.find("'Unexpected end of file in section NETS begun at line ") != std::string::npos;
     }
-    EXPECT_EQ(warnings, 1u);
+    EXPECT_EQ(cuts, 1u);
     for (const std::string& l : run.lines) {
       EXPECT_NE(l, "EndNets");
     }
