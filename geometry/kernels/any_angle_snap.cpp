@@ -90,6 +90,7 @@ class SnapPointFinder {
       table = std::move(snap_table_);
       return;
     }
+    for (size_t i = 0; i < chains.size(); ++i) MeetSelf(chains[i], static_cast<int32_t>(i));
     std::vector<YRangeRecord<T>> stops = data_.YRangeProfile();
     const int64_t copies = twinned_ ? 2 : 1;
     if (twinned_) {
@@ -162,6 +163,34 @@ class SnapPointFinder {
     AttachBandPoints(band);
   }
 
+  // The chain's own vertices whose pixels its own segments pass: hot pixels
+  // like any other. The chain never goes back in x, so only a vertex of a
+  // vertical run that ends at a slanted segment can lie in that segment's
+  // box, and the vertices such a segment passes are the first of the run.
+  void MeetSelf(const Chain& chain, int32_t index) {
+    const auto& p = chain.points;
+    const size_t n = p.size();
+    if (n < 3) return;
+    SnapPoints* entry = nullptr;
+    const auto record = [&](const Point<T>& v) {
+      if (entry == nullptr) entry = &snap_table_[index];
+      entry->emplace(v, Data::kExact);
+    };
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const Point<T>& q = p[i];
+      const Point<T>& next = p[i + 1];
+      if (q.x == next.x || q.y == next.y) continue;
+      for (size_t j = i + 2; j < n && p[j].x == next.x; ++j) {
+        if (!SegmentPassesThroughPixel(p[j], q, next)) break;
+        record(p[j]);
+      }
+      for (size_t j = i; j-- > 0 && p[j].x == q.x;) {
+        if (!SegmentPassesThroughPixel(p[j], q, next)) break;
+        record(p[j]);
+      }
+    }
+  }
+
   // What the walk of a chain against its own twin finds, without the walk.
   // The points of a chain strictly increase in (x, y), so two of its
   // segments overlap in x only where they are neighbours, which share an end
@@ -190,10 +219,10 @@ class SnapPointFinder {
     // q's segments that end left of r's start meet none of r's: the walk
     // starts at the first that reaches it.
     const T r_start = rp.front().x;
-    const size_t start = static_cast<size_t>(
-        std::lower_bound(qp.begin() + 1, qp.end(), r_start,
-                         [](const Point<T>& p, T x) { return p.x < x; }) -
-        (qp.begin() + 1));
+    const size_t start =
+        static_cast<size_t>(std::lower_bound(qp.begin() + 1, qp.end(), r_start,
+                                             [](const Point<T>& p, T x) { return p.x < x; }) -
+                            (qp.begin() + 1));
     for (size_t a = start; a < q_segments; ++a) {
       while (first < r_segments && rp[first + 1].x < qp[a].x) ++first;
       if (first == r_segments) return;
