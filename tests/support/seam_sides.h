@@ -14,7 +14,8 @@
 namespace zoru2::test {
 
 // The sides of the rings that pass within a unit of a vertex (the square
-// [x - 1/2, x + 1/2) x [y - 1/2, y + 1/2) around it) they do not end at.
+// [x - 1/2, x + 1/2) x [y - 1/2, y + 1/2) around it) they neither end at nor
+// hold.
 // The kernel snaps such a side to the vertex, so a notch, slit or neck
 // narrower than a unit there closes (a seam), where klayout keeps it when
 // no crossing of sides is rounded next to it: a shrink then opens it into a
@@ -37,7 +38,8 @@ std::vector<std::pair<Point<int>, Point<int>>> SeamSides(const std::vector<const
       for (auto it = std::lower_bound(vertices.begin(), vertices.end(), s0);
            it != vertices.end() && it->x <= s1.x; ++it) {
         if (it->y < y_lo || it->y > y_hi || *it == s0 || *it == s1) continue;
-        if (SegmentPassesThroughPixel(*it, s0, s1)) {
+        // A vertex on the side only divides it: nothing moves there.
+        if (SegmentPassesThroughPixel(*it, s0, s1) && !PointOnSegment(*it, s0, s1)) {
           seams.emplace_back(s0, s1);
           break;
         }
