@@ -1,10 +1,17 @@
 // Snap rounding, first pass: every place where two chains cross or touch is
 // rounded to the grid (the snap point), and each chain learns the snap
 // points whose pixel (the unit square that rounding maps to the point) it
-// passes. The pair tests run in horizontal bands so that large sets stay
-// near linear: a range of chains is cut only while it holds more than 29
-// chains, at a y in the middle third of its distinct y values where at most
-// a tenth of its chains are open.
+// passes. Every vertex is a snap point too: a chain learns the vertices of
+// other chains, and of its own vertical runs, whose pixels it passes, so
+// that a side passing a vertex within a unit is snapped to it (where two
+// shapes abut, the side of one to the corners of the other) instead of
+// passing it by a fraction of a unit, which the rounding of crossings
+// could leave on the wrong side.
+//
+// The pair tests run in horizontal bands so that large sets stay near
+// linear: a range of chains is cut only while it holds more than 29 chains,
+// at a y in the middle third of its distinct y values where at most a tenth
+// of its chains are open.
 //
 // Twinned search: every chain stands for two, itself and its reverse (the
 // same points, the other operand), listed right after it. The twins' tables
