@@ -49,10 +49,10 @@ std::vector<std::pair<Point<int>, Point<int>>> SeamSides(const std::vector<const
   return seams;
 }
 
-// Writes each seam side grown by g on every side as one line: "Z" and the
-// four corners of the rectangle.
-inline void WriteSeamZones(const std::vector<std::pair<Point<int>, Point<int>>>& seams, double g,
-                           std::ostream& out) {
+// Each seam side grown by g on every side: a rectangle along the side.
+inline std::vector<std::vector<Point<int>>> SeamZones(
+    const std::vector<std::pair<Point<int>, Point<int>>>& seams, double g) {
+  std::vector<std::vector<Point<int>>> zones;
   for (const auto& [a, b] : seams) {
     const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
     const double length = std::hypot(dx, dy);
@@ -61,8 +61,20 @@ inline void WriteSeamZones(const std::vector<std::pair<Point<int>, Point<int>>>&
                                   {b.x + ux - uy, b.y + uy + ux},
                                   {b.x + ux + uy, b.y + uy - ux},
                                   {a.x - ux + uy, a.y - uy - ux}};
+    auto& zone = zones.emplace_back();
+    for (const auto& c : corners) {
+      zone.emplace_back(static_cast<int>(std::lround(c[0])), static_cast<int>(std::lround(c[1])));
+    }
+  }
+  return zones;
+}
+
+// Writes the seam zones (SeamZones) one a line: "Z" and the four corners.
+inline void WriteSeamZones(const std::vector<std::pair<Point<int>, Point<int>>>& seams, double g,
+                           std::ostream& out) {
+  for (const auto& zone : SeamZones(seams, g)) {
     out << 'Z';
-    for (const auto& c : corners) out << ' ' << std::lround(c[0]) << ' ' << std::lround(c[1]);
+    for (const Point<int>& c : zone) out << ' ' << c.x << ' ' << c.y;
     out << "\n";
   }
 }
