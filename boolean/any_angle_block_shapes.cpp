@@ -28,17 +28,48 @@ void ShapeSet::MoveInto<AnyAngleSegmentData<int>>(AnyAngleSegmentData<int>& out)
 AnyAngleSegmentData<int> CollectAnyAngleBlockShapes(ClassifiedShapeSet& shapes,
                                                     const BlockInfo& block, bool attached) {
   AnyAngleSegmentData<int> result;
-  shapes.crossing_.MoveInto(result);
   if (block.box.IsValid()) {
-    AnyAngleSegmentData<int> box;
-    box.AddBox(block.box);
-    result.Boolean(result, box, kBooleanIntersection);
+    shapes.crossing_.MoveInto(result);
   } else {
-    result.chains.clear();
+    shapes.crossing_.Release();
   }
   (attached ? shapes.attached_ : shapes.inside_).MoveInto(result);
   shapes.cut_.MoveInto(result);
   return result;
+}
+
+namespace {
+
+bool WithinBox(const Box<int>& box, const IntRing& ring) {
+  for (const Point<int>& p : ring) {
+    if (p.x < box.low.x || p.x > box.high.x || p.y < box.low.y || p.y > box.high.y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AnyAngleBlockRings(AnyAngleSegmentData<int>& set, const BlockInfo& block, IntRings& rings) {
+  const size_t first = rings.size();
+  set.GetRings(rings);
+  // Rings within the block's closed box are its own already; the others
+  // are clipped together, as the region they bound.
+  AnyAngleSegmentData<int> reaching;
+  size_t kept = first;
+  for (size_t i = first; i < rings.size(); ++i) {
+    if (WithinBox(block.box, rings[i])) {
+      if (kept != i) rings[kept] = std::move(rings[i]);
+      ++kept;
+    } else if (block.box.IsValid()) {
+      reaching.AddOrientedRing(rings[i].data(), rings[i].size());
+    }
+  }
+  rings.resize(kept);
+  if (reaching.chains.empty()) return;
+  AnyAngleSegmentData<int> box;
+  box.AddBox(block.box);
+  reaching.Boolean(reaching, box, kBooleanIntersection);
+  reaching.GetRings(rings);
 }
 
 }  // namespace zoru2

@@ -32,8 +32,10 @@ struct Kernel<ManhattanType> {
   using Set = ManhattanCornerSet;
   static constexpr uint8_t kClass = 1;
   static constexpr ManhattanCompressType kKind = kHorizontalFirst;
+  static constexpr bool kClipsResult = false;
   static void Fold(Set& acc, Set& next, BooleanType type) { Set::Boolean(acc, acc, next, type); }
   static void Rings(Set& s, IntRings& out) { s.MergeToRings(out); }
+  static void BlockRings(Set& s, const BlockInfo&, IntRings& out) { Rings(s, out); }
   static bool Empty(const Set& s) { return s.corners.empty(); }
   static void AddBox(Set& s, const Box<int>& b) {
     if (b.IsValid()) s.AddBox(b);
@@ -45,8 +47,10 @@ struct Kernel<HalfManhattanType> {
   using Set = OctangularVertexSet<int>;
   static constexpr uint8_t kClass = 2;
   static constexpr ManhattanCompressType kKind = kNoCompress;
+  static constexpr bool kClipsResult = false;
   static void Fold(Set& acc, Set& next, BooleanType type) { acc.Boolean(acc, next, type); }
   static void Rings(Set& s, IntRings& out) { s.GetRings(true, out); }
+  static void BlockRings(Set& s, const BlockInfo&, IntRings& out) { Rings(s, out); }
   static bool Empty(const Set& s) { return s.vertices.empty(); }
   static void AddBox(Set& s, const Box<int>& b) {
     if (b.IsValid()) s.AddBox(b);
@@ -60,6 +64,12 @@ struct Kernel<OrdinaryType> {
   static constexpr ManhattanCompressType kKind = kNoCompress;
   static void Fold(Set& acc, Set& next, BooleanType type) { acc.Boolean(acc, next, type); }
   static void Rings(Set& s, IntRings& out) { s.GetRings(out); }
+  // The block's input holds whole crossing shapes (see
+  // CollectAnyAngleBlockShapes): the result is clipped to the block.
+  static constexpr bool kClipsResult = true;
+  static void BlockRings(Set& s, const BlockInfo& block, IntRings& out) {
+    AnyAngleBlockRings(s, block, out);
+  }
   static bool Empty(const Set& s) { return s.chains.empty(); }
   static void AddBox(Set& s, const Box<int>& b) {
     if (b.IsValid()) s.AddBox(b);
@@ -69,12 +79,14 @@ struct Kernel<OrdinaryType> {
 // The most row bands the block borders are linked in.
 constexpr uint64_t kLinkBands = 32;
 
-// set = set AND the block box.
+// set = set AND the block box, for a kernel that clips its operands.
 template <typename K>
 void ClipToBlock(typename K::Set& set, const BlockInfo& block) {
-  typename K::Set box;
-  K::AddBox(box, block.box);
-  K::Fold(set, box, kBooleanIntersection);
+  if constexpr (!K::kClipsResult) {
+    typename K::Set box;
+    K::AddBox(box, block.box);
+    K::Fold(set, box, kBooleanIntersection);
+  }
 }
 
 }  // namespace
@@ -87,11 +99,11 @@ void BooleanProcessor::MergeTask(ClassifiedShapeSet& set, const BlockInfo& block
   // rest of inside_ are groups wholly inside the block: two kernel runs on
   // disjoint areas, the second one never cut.
   auto border = CollectBlockShapes<Class>(set, block, classified);
-  K::Rings(border, rings);
+  K::BlockRings(border, block, rings);
   SeparateTouchedRings(block, K::kKind, rings);
   if (classified && !set.inside_.Empty()) {
     auto inner = CollectBlockShapes<Class>(set, block, false);
-    K::Rings(inner, rings);
+    K::BlockRings(inner, block, rings);
     SeparateTouchedRings(block, K::kKind, rings);
   }
 }
@@ -121,7 +133,7 @@ void BooleanProcessor::FoldTask(std::vector<ClassifiedShapeSet>& sets, const Blo
       auto next = CollectBlockShapes<Class>(sets[i], block, attached);
       K::Fold(acc, next, type);
     }
-    K::Rings(acc, rings);
+    K::BlockRings(acc, block, rings);
     SeparateTouchedRings(block, K::kKind, rings);
   }
 }
@@ -160,7 +172,7 @@ void BooleanProcessor::TwoLayersCmpTask(ClassifiedShapeSet& a, ClassifiedShapeSe
   common.MoveInto(c);
   K::Fold(xa, c, kBooleanDifference);
   IntRings rings;
-  K::Rings(xa, rings);
+  K::BlockRings(xa, block, rings);
   SeparateTouchedRings(block, K::kKind, rings);
 }
 

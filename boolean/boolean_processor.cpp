@@ -316,7 +316,7 @@ BooleanProcessor::BooleanProcessor(uint32_t block_size)
       max_blocks_(DefaultMaxBlocks()),
       dense_grid_blocks_(kDenseGridBlocks),
       block_edges_(kBlockEdges),
-      cut_any_angle_(true),
+      cut_any_angle_(false),
       cut_vertices_(kCutVertices) {}
 
 BooleanProcessor::~BooleanProcessor() = default;
@@ -672,10 +672,10 @@ void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
   for (uint32_t i = 0; i < sources.size(); ++i) {
     if (sources[i].cell == nullptr) continue;
     for (const Polygon<int>& p : sources[i].cell->GetShapes(sources[i].layer).Raw<Polygon<int>>()) {
-      // Any-angle polygons are cut whatever their size: the cut rounds their
-      // crossings of block borders once and the pieces are not clipped
-      // again, so the blocks on both sides of a border meet at the same
-      // points and their results join there.
+      // Any-angle polygons of fewer vertices are read whole: a block runs
+      // its operation on whole shapes and clips the result (see
+      // CollectAnyAngleBlockShapes), so sides that meet along a seam across
+      // a border are snapped together before the border cuts them.
       if (p.VertexCount() < cut_vertices_ && (p.ManhattanClass() != 3 || !cut_any_angle_)) {
         continue;
       }

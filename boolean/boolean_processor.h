@@ -116,7 +116,8 @@ class BooleanProcessor {
   // the grid when they reach a block border (UINT64_MAX: never).
   void set_cut_vertices(uint64_t n) { cut_vertices_ = n; }
   // Whether any-angle polygons of a top cell are cut along the grid whatever
-  // their vertex count (on by default).
+  // their vertex count (off by default: below the vertex count above they
+  // are read whole, and the block clips its result).
   void set_cut_any_angle(bool on) { cut_any_angle_ = on; }
   // Frees all block results; the processor is idle again.
   void Release();

@@ -207,8 +207,8 @@ double SegmentYAt(const Point<T>& s0, const Point<T>& s1, double x) {
 // point that is interior to at least one of them and the rounded point stays
 // within both segments' boxes. Segments that share end points, lie on one
 // side of each other or are parallel give false. Exact 128-bit arithmetic
-// except where one segment is vertical (the other's y at that x in doubles,
-// rounded with the library's band).
+// throughout, so the crossing always lies in the hot pixel of its rounded
+// point.
 template <typename T>
 bool IntersectSegments(Point<T>& out, const Point<T>& a0, const Point<T>& a1, const Point<T>& b0,
                        const Point<T>& b1) {
@@ -240,10 +240,18 @@ bool IntersectSegments(Point<T>& out, const Point<T>& a0, const Point<T>& a1, co
   }
   const auto vertical_cut = [&out](const Point<T>& v0, const Point<T>& v1, const Point<T>& s0,
                                    const Point<T>& s1) {
+    // The other segment's y at x, exactly and rounded like every other
+    // crossing: the hot pixel of the rounded point must hold the crossing,
+    // or the slanted segment could miss the pixel the vertical one is cut
+    // at.
     const T x = v0.x;
-    const long y = s0.y == s1.y ? static_cast<long>(s0.y)
-                                : detail::RoundBand(SegmentYAt(s0, s1, static_cast<double>(x)));
-    if (y < std::min<long>(v0.y, v1.y) || y > std::max<long>(v0.y, v1.y)) return false;
+    const Int128 dx = Diff(s1.x, s0.x);
+    const Int128 y =
+        s0.y == s1.y
+            ? Int128{s0.y}
+            : any_angle_detail::RoundedQuotient(
+                  static_cast<Int128>(s0.y) * dx + Int128{Diff(s1.y, s0.y)} * Diff(x, s0.x), dx);
+    if (y < std::min<Int128>(v0.y, v1.y) || y > std::max<Int128>(v0.y, v1.y)) return false;
     out = Point<T>(x, static_cast<T>(y));
     return true;
   };

@@ -278,6 +278,35 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
     return clear;
   }
 
+  // No chain segment but the one from split[0] to split[1] passes the pixel
+  // of p (the unit square around it).
+  bool PixelClear(const Point<T>& p, const Point<T>* split) {
+    if (!enabled_) return true;
+    bool clear = true;
+    const auto test = [&](const Point<T>* s) {
+      if ((s[0] == split[0] && s[1] == split[1]) || (s[0] == split[1] && s[1] == split[0])) return;
+      if (SegmentPassesThroughPixel(p, s[0], s[1])) clear = false;
+    };
+    if (!filled_ && Scan(int64_t{p.x} - 1, int64_t{p.x} + 1, int64_t{p.y} - 1, int64_t{p.y} + 1,
+                         [&](const Chain*, const Point<T>* s) {
+                           test(s);
+                           return clear;
+                         })) {
+      return clear;
+    }
+    ++epoch_;
+    ForCells(p, p, [&](size_t cell) {
+      for (size_t i = offsets_[cell]; i < offsets_[cell + 1] && clear; ++i) {
+        const Entry& entry = entries_[i];
+        const size_t id = base_[entry.chain] + entry.k;
+        if (seen_[id] == epoch_) continue;
+        seen_[id] = epoch_;
+        test(&(*chains_)[entry.chain].points[entry.k]);
+      }
+    });
+    return clear;
+  }
+
   // Calls f(chain, first point) once for every chain segment listed in the
   // cells of the box of half-width `reach` around p.
   template <typename F>
@@ -832,8 +861,10 @@ void AnyAngleRingBuilder<T>::AttachPendingRing(PendingHole& hole, const ActiveEn
 // Bridges the hole into the receiving ring at the sweep x: the ring runs
 // along the receiving chain to the bridge point, down to the hole's closing
 // point, around the hole and back. The bridge point is the chain's vertex at
-// x when it has one, else the chain's point at x when that is a grid point,
-// else the end of the chain's segment across x. Nothing lies between the
+// x when it has one, else the chain's point at x when that is a grid point
+// that no other side passes within a unit (read back, the ring's vertices
+// are hot pixels: such a side would snap to the new point), else the end of
+// the chain's segment across x. Nothing lies between the
 // closing point and the chain straight above it, but the slanted bridge to
 // a segment's end can cut an edge that rises in between (or an earlier
 // bridge): the ring would cross itself, and reading it back rounds the
@@ -861,8 +892,10 @@ void AnyAngleRingBuilder<T>::SpliceHole(PendingHole& hole, Tail* tail) {
     const double y = SegmentYAt(*it, seg_end, static_cast<double>(x_));
     const long rounded = detail::RoundBand(y);
     const Point<T> bridge(x_, static_cast<T>(rounded));
+    const Point<T> receiving[2] = {*it, seg_end};
     if (std::fabs(static_cast<double>(rounded) - y) <= 1e-9 &&
-        any_angle_detail::Cross(*it, seg_end, bridge) == 0) {
+        any_angle_detail::Cross(*it, seg_end, bridge) == 0 &&
+        grid_->PixelClear(bridge, receiving)) {
       // A grid point on the segment: the bridge is the vertical gap below
       // it, which holds nothing but perhaps an earlier bridge.
       choice = list.insert(after, bridge);

@@ -1,7 +1,7 @@
 // Snap rounding, second pass: every segment that passes the pixel of a snap
-// point is rerouted through (or around) it, and chains are cut at every
-// point their new path passes, so that afterwards chains meet only at end
-// points and every vertex is a grid point.
+// point is routed through that point, and chains are cut at every point
+// their new path passes, so that afterwards chains meet only at end points
+// and every vertex is a grid point.
 
 #include "geometry/kernels/any_angle_route.h"
 
@@ -18,10 +18,17 @@ bool SegmentRouter<T>::RouteSegment(const Point<T>& s0, const Point<T>& s1,
                                     typename SnapPoints::const_iterator first,
                                     typename SnapPoints::const_iterator last,
                                     SplitSet<T>& split_set, PointVector& path) {
-  // Most segments pass no snap point but their own ends: the path is the
-  // segment itself then, with no bend to record, and its end is mandatory
-  // when it is a snap point that passes the pixel test below.
-  bool own_ends_only = true;
+  // Every snap point is the centre of a hot pixel, and a segment that passes
+  // a hot pixel goes through its centre: the path visits them in the order
+  // the segment enters their pixels. That order is the (x, y) order, y
+  // falling where the segment falls: a rising segment cannot meet a pixel to
+  // the lower right of one it has met, nor a falling one a pixel to the
+  // upper right. Two paths routed so never cross (no more than their
+  // segments did), and no snap point lies inside a piece of a path: a grid
+  // point on the straight line between two consecutive hot pixels of a
+  // segment lies in a pixel the segment passes, which would have come
+  // between them.
+  candidates_.clear();
   bool end_is_snap_point = false;
   for (auto it = first; it != last && it->first.x <= s1.x; ++it) {
     const Point<T>& p = it->first;
@@ -30,154 +37,32 @@ bool SegmentRouter<T>::RouteSegment(const Point<T>& s0, const Point<T>& s1,
       end_is_snap_point = SegmentPassesThroughPixel(p, s0, s1);
       continue;
     }
-    if (SegmentPassesThroughPixel(p, s0, s1)) {
-      own_ends_only = false;
-      break;
+    if (!SegmentPassesThroughPixel(p, s0, s1)) continue;
+    // A vertex of another chain (or an exact crossing of two others) that
+    // this segment bends to: chains holding it as an inner vertex are cut
+    // there too, or two chains would meet at a point inside one of them.
+    const bool bend = it->second == AnyAngleSegmentData<T>::kExact && !PointOnSegment(p, s0, s1);
+    candidates_.push_back({p, static_cast<int8_t>(bend ? 0 : 1)});
+  }
+  path.clear();
+  path.push_back(s0);
+  if (s1.y < s0.y) {
+    // The points come in (x, y) order; a falling segment meets the pixels of
+    // one column from the top down.
+    auto run = candidates_.begin();
+    while (run != candidates_.end()) {
+      auto next = run;
+      while (next != candidates_.end() && next->point.x == run->point.x) ++next;
+      std::reverse(run, next);
+      run = next;
     }
   }
-  if (own_ends_only) {
-    path.clear();
-    path.push_back(s0);
-    path.push_back(s1);
-    return end_is_snap_point;
-  }
-  s0_ = s0;
-  s1_ = s1;
-  candidates_.clear();
-  candidates_.reserve(10);
-  for (auto it = first; it != last && it->first.x <= s1.x; ++it) {
-    const Point<T>& p = it->first;
-    if (!SegmentPassesThroughPixel(p, s0, s1)) continue;
-    int8_t tag = static_cast<int8_t>(it->second);
-    if (tag == 0 && PointOnSegment(p, s0, s1)) tag = 1;
-    candidates_.push_back({p, tag});
-  }
-  candidates_.push_back({s0, 2});
-  candidates_.push_back({s1, -1});
-  const bool descending = s1.y < s0.y;
-  std::sort(candidates_.begin(), candidates_.end(),
-            [descending](const RoutePoint<T>& a, const RoutePoint<T>& b) {
-              if (a.point.x != b.point.x) return a.point.x < b.point.x;
-              if (a.point.y != b.point.y)
-                return descending ? a.point.y > b.point.y : a.point.y < b.point.y;
-              return a.tag < b.tag;
-            });
-  size_t start = 0;
-  while (candidates_[start].tag != 2 || candidates_[start].point != s0) ++start;
-  size_t end = start;
-  while (candidates_[end].tag != -1 || candidates_[end].point != s1) ++end;
-  const size_t reserve = candidates_.size() + 4;
-  path_.clear();
-  above_.clear();
-  below_.clear();
-  path_.reserve(reserve);
-  above_.reserve(reserve);
-  below_.reserve(reserve);
-  path_.push_back(candidates_[start]);
-  last_side_ = 0;
-  for (size_t i = start + 1; i < end; ++i) Visit(candidates_[i]);
-  FinishRoute(candidates_[end]);
-  size_t tail = end;
-  while (tail + 1 < candidates_.size() && candidates_[tail + 1].point == s1) ++tail;
-  const bool end_is_mandatory = tail != end && candidates_[tail].tag == 1;
-  path.clear();
-  for (const RoutePoint<T>& p : path_) {
+  for (const RoutePoint<T>& p : candidates_) {
     path.push_back(p.point);
     if (p.tag == 0) split_set.insert(p.point);
   }
-  return end_is_mandatory;
-}
-
-template <typename T>
-void SegmentRouter<T>::Visit(const RoutePoint<T>& p) {
-  const int s = ComparePointWithSegment(p.point, s0_, s1_);
-  if (p.tag == 0 && s == 1) {
-    PushAbove(p);
-    return;
-  }
-  if (p.tag == 0 && s == -1) {
-    PushBelow(p);
-    return;
-  }
-  const int d = s != 0 ? s : last_side_;
-  if (d == 1) {
-    PushAbove(p);
-    path_.insert(path_.end(), above_.begin(), above_.end());
-  } else if (d == -1) {
-    PushBelow(p);
-    path_.insert(path_.end(), below_.begin(), below_.end());
-  } else {
-    path_.push_back(p);
-  }
-  above_.clear();
-  below_.clear();
-  last_side_ = s;
-}
-
-// The end lies on the segment: the last side decides how it is reached.
-template <typename T>
-void SegmentRouter<T>::FinishRoute(const RoutePoint<T>& end) {
-  Visit(end);
-}
-
-template <typename T>
-void SegmentRouter<T>::PushAbove(const RoutePoint<T>& p) {
-  if (!above_.empty() && ComparePointWithSegment(p.point, Apex(), above_.front().point) != -1) {
-    for (size_t k = 0; k + 1 < above_.size(); ++k) {
-      if (ComparePointWithSegment(p.point, above_[k].point, above_[k + 1].point) == -1) {
-        above_.resize(k + 1);
-        break;
-      }
-    }
-    above_.push_back(p);
-    return;
-  }
-  above_.clear();
-  RestartAbove(p);
-}
-
-template <typename T>
-void SegmentRouter<T>::RestartAbove(const RoutePoint<T>& p) {
-  if (!below_.empty() && ComparePointWithSegment(p.point, Apex(), below_.front().point) != 1) {
-    size_t q = below_.size();
-    while (q >= 2 &&
-           ComparePointWithSegment(p.point, below_[q - 2].point, below_[q - 1].point) == 1) {
-      --q;
-    }
-    path_.insert(path_.end(), below_.begin(), below_.begin() + static_cast<std::ptrdiff_t>(q));
-    below_.erase(below_.begin(), below_.begin() + static_cast<std::ptrdiff_t>(q));
-  }
-  above_.assign(1, p);
-}
-
-template <typename T>
-void SegmentRouter<T>::PushBelow(const RoutePoint<T>& p) {
-  if (!below_.empty() && ComparePointWithSegment(p.point, Apex(), below_.front().point) != 1) {
-    for (size_t k = 0; k + 1 < below_.size(); ++k) {
-      if (ComparePointWithSegment(p.point, below_[k].point, below_[k + 1].point) == 1) {
-        below_.resize(k + 1);
-        break;
-      }
-    }
-    below_.push_back(p);
-    return;
-  }
-  below_.clear();
-  RestartBelow(p);
-}
-
-template <typename T>
-void SegmentRouter<T>::RestartBelow(const RoutePoint<T>& p) {
-  if (!above_.empty() && ComparePointWithSegment(p.point, Apex(), above_.front().point) != -1) {
-    size_t q = above_.size();
-    while (q >= 2 &&
-           ComparePointWithSegment(p.point, above_[q - 2].point, above_[q - 1].point) == -1) {
-      --q;
-    }
-    path_.insert(path_.end(), above_.begin(), above_.begin() + static_cast<std::ptrdiff_t>(q));
-    above_.erase(above_.begin(), above_.begin() + static_cast<std::ptrdiff_t>(q));
-  }
-  below_.assign(1, p);
+  path.push_back(s1);
+  return end_is_snap_point;
 }
 
 namespace {
@@ -210,7 +95,6 @@ class ChainSplitter {
         }
         continue;
       }
-      if (AddNearbyVertices(i, m)) it = m.lower_bound(Point<T>(q.x, std::numeric_limits<T>::min()));
       const bool end_is_mandatory = router_.RouteSegment(q, next, it, m.end(), split_set_, path_);
       for (size_t k = 1; k < path_.size(); ++k) {
         const Point<T> u = path_[k];
@@ -245,29 +129,6 @@ class ChainSplitter {
   }
 
  private:
-  // The chain's own vertices near segment i become snap points first, at
-  // most one per segment: forward from the vertex after the segment's end,
-  // then backward from the vertex before its start, while they lie in the
-  // segment's pixels.
-  bool AddNearbyVertices(size_t i, SnapPoints& m) {
-    const auto& p = chain_->points;
-    const size_t n = p.size();
-    const Point<T>& q = p[i];
-    const Point<T>& next = p[i + 1];
-    using State = typename Data::SnapPointState;
-    for (size_t j = i + 2; j < n && i + 1 != n - 1; ++j) {
-      if (!SegmentPassesThroughPixel(p[j], q, next)) break;
-      if (m.emplace(p[j], State::kExact).second) return true;
-    }
-    if (i >= 2) {
-      for (size_t j = i - 1; j-- > 0;) {
-        if (!SegmentPassesThroughPixel(p[j], q, next)) break;
-        if (m.emplace(p[j], State::kExact).second) return true;
-      }
-    }
-    return false;
-  }
-
   void NewPiece(int32_t weight) {
     out_.emplace_back();
     out_.back().points.reserve(piece_capacity_);

@@ -10,9 +10,9 @@
 
 namespace zoru2 {
 
-// A point considered while one segment is rerouted: tag 2 the segment's
-// start, -1 its end, 1 a point the new path must pass, 0 a point it may
-// bend around (kept on the side where it lies).
+// A snap point on the path of one segment: tag 1 a point the segment
+// passes or a rounded crossing, 0 a vertex of another chain (or an exact
+// crossing of two others) that the segment bends to.
 template <typename T>
 struct RoutePoint {
   Point<T> point;
@@ -24,13 +24,11 @@ template <typename T>
 using SplitSet =
     std::unordered_set<Point<T>, std::hash<Point<T>>, std::equal_to<Point<T>>, Allocator<Point<T>>>;
 
-// Reroutes one segment through its snap points: the path of a taut string
-// from the start to the end that passes every mandatory point and keeps
-// every optional point on its side of the segment (a funnel whose apex is
-// the last path point, `above_` the pending left points, `below_` the right
-// ones). Optional points become path vertices only where the string bends
-// around them; those go into the split set. The vectors are reused from
-// segment to segment.
+// Reroutes one segment through the hot pixels it passes: the path runs
+// from the segment's start through the centre of every snap point whose
+// pixel the segment meets, in the order it meets them, to its end. Points
+// it bends to that lie off the segment go into the split set. The candidate
+// vector is reused from segment to segment.
 template <typename T>
 class SegmentRouter {
  public:
@@ -38,8 +36,8 @@ class SegmentRouter {
   using PointVector = std::vector<Point<T>, Allocator<Point<T>>>;
 
   // Routes s0 -> s1 (ordered) over the snap points from `first` on; writes
-  // the path (s0 first, s1 last) and returns whether s1 itself is a
-  // mandatory snap point of the segment.
+  // the path (s0 first, s1 last) and returns whether s1 itself is a snap
+  // point of the segment.
   bool RouteSegment(const Point<T>& s0, const Point<T>& s1,
                     typename SnapPoints::const_iterator first,
                     typename SnapPoints::const_iterator last, SplitSet<T>& split_set,
@@ -47,20 +45,7 @@ class SegmentRouter {
 
  private:
   using RouteVector = std::vector<RoutePoint<T>, Allocator<RoutePoint<T>>>;
-  void Visit(const RoutePoint<T>& p);
-  void PushAbove(const RoutePoint<T>& p);
-  void RestartAbove(const RoutePoint<T>& p);
-  void PushBelow(const RoutePoint<T>& p);
-  void RestartBelow(const RoutePoint<T>& p);
-  void FinishRoute(const RoutePoint<T>& end);
-  const Point<T>& Apex() const { return path_.back().point; }
-
-  Point<T> s0_, s1_;
-  int last_side_ = 0;
   RouteVector candidates_;
-  RouteVector path_;
-  RouteVector above_;
-  RouteVector below_;
 };
 
 }  // namespace zoru2

@@ -143,7 +143,8 @@ class AnyAngleSegmentData {
   void GetRings(AnyAngleRings<T>& rings);
 
   // Snap rounding, first pass: fills table with, per chain index, the grid
-  // points the chain must pass or bend around. Chains are not changed.
+  // points whose pixels the chain passes (rounded crossings and vertices),
+  // which it must pass through. Chains are not changed.
   void FindSnapPoints(SnapTable& table) const;
   // Second pass: reroutes and cuts every chain at its snap points, consuming
   // the table's entries, so that chains meet only at end points; then turns

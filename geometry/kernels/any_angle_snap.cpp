@@ -1,10 +1,17 @@
 // Snap rounding, first pass: every place where two chains cross or touch is
 // rounded to the grid (the snap point), and each chain learns the snap
 // points whose pixel (the unit square that rounding maps to the point) it
-// passes. The pair tests run in horizontal bands so that large sets stay
-// near linear: a range of chains is cut only while it holds more than 29
-// chains, at a y in the middle third of its distinct y values where at most
-// a tenth of its chains are open.
+// passes. Every vertex is a snap point too: a chain learns the vertices of
+// other chains, and of its own vertical runs, whose pixels it passes, so
+// that a side passing a vertex within a unit is snapped to it (where two
+// shapes abut, the side of one to the corners of the other) instead of
+// passing it by a fraction of a unit, which the rounding of crossings
+// could leave on the wrong side.
+//
+// The pair tests run in horizontal bands so that large sets stay near
+// linear: a range of chains is cut only while it holds more than 29 chains,
+// at a y in the middle third of its distinct y values where at most a tenth
+// of its chains are open.
 //
 // Twinned search: every chain stands for two, itself and its reverse (the
 // same points, the other operand), listed right after it. The twins' tables
@@ -90,6 +97,7 @@ class SnapPointFinder {
       table = std::move(snap_table_);
       return;
     }
+    for (size_t i = 0; i < chains.size(); ++i) MeetSelf(chains[i], static_cast<int32_t>(i));
     std::vector<YRangeRecord<T>> stops = data_.YRangeProfile();
     const int64_t copies = twinned_ ? 2 : 1;
     if (twinned_) {
@@ -162,6 +170,34 @@ class SnapPointFinder {
     AttachBandPoints(band);
   }
 
+  // The chain's own vertices whose pixels its own segments pass: hot pixels
+  // like any other. The chain never goes back in x, so only a vertex of a
+  // vertical run that ends at a slanted segment can lie in that segment's
+  // box, and the vertices such a segment passes are the first of the run.
+  void MeetSelf(const Chain& chain, int32_t index) {
+    const auto& p = chain.points;
+    const size_t n = p.size();
+    if (n < 3) return;
+    SnapPoints* entry = nullptr;
+    const auto record = [&](const Point<T>& v) {
+      if (entry == nullptr) entry = &snap_table_[index];
+      entry->emplace(v, Data::kExact);
+    };
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const Point<T>& q = p[i];
+      const Point<T>& next = p[i + 1];
+      if (q.x == next.x || q.y == next.y) continue;
+      for (size_t j = i + 2; j < n && p[j].x == next.x; ++j) {
+        if (!SegmentPassesThroughPixel(p[j], q, next)) break;
+        record(p[j]);
+      }
+      for (size_t j = i; j-- > 0 && p[j].x == q.x;) {
+        if (!SegmentPassesThroughPixel(p[j], q, next)) break;
+        record(p[j]);
+      }
+    }
+  }
+
   // What the walk of a chain against its own twin finds, without the walk.
   // The points of a chain strictly increase in (x, y), so two of its
   // segments overlap in x only where they are neighbours, which share an end
@@ -190,10 +226,10 @@ class SnapPointFinder {
     // q's segments that end left of r's start meet none of r's: the walk
     // starts at the first that reaches it.
     const T r_start = rp.front().x;
-    const size_t start = static_cast<size_t>(
-        std::lower_bound(qp.begin() + 1, qp.end(), r_start,
-                         [](const Point<T>& p, T x) { return p.x < x; }) -
-        (qp.begin() + 1));
+    const size_t start =
+        static_cast<size_t>(std::lower_bound(qp.begin() + 1, qp.end(), r_start,
+                                             [](const Point<T>& p, T x) { return p.x < x; }) -
+                            (qp.begin() + 1));
     for (size_t a = start; a < q_segments; ++a) {
       while (first < r_segments && rp[first + 1].x < qp[a].x) ++first;
       if (first == r_segments) return;

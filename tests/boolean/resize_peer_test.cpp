@@ -2,7 +2,9 @@
 // against klayout's Region.sized of the flattened layer. Manhattan layers
 // (square corners, klayout's default mode 2) must match exactly; 45-degree
 // layers (mitered corners, klayout's mode 3) up to the grid snap of cut
-// points: the XOR, shrunk by one unit, must be empty. Skips without the
+// points: the XOR, shrunk by one unit, must be empty; any-angle layers as
+// well, but at tips sharper than 135 degrees and along the seams, the sides
+// that pass within a unit of a vertex (see SeamSides). Skips without the
 // shared data or klayout.
 
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@
 #include "tests/boolean/region_oracle.h"
 #include "tests/support/klayout_snippets.h"
 #include "tests/support/layout_file.h"
+#include "tests/support/seam_sides.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2 {
@@ -47,6 +50,10 @@ struct SizedCheck {
   // There each side cuts the tip its own way: klayout runs it out to about
   // 2.5 times the size, we cut it across with the corner-arc tangents.
   int64_t tip_reach = 0;
+  // Any-angle layers: a file of rectangles ("Z" lines) round the sides that
+  // pass within a unit of a vertex, where we snap the side to the vertex
+  // and klayout keeps a notch narrower than a unit ("-": none).
+  std::string seams = "-";
 };
 
 const char kScriptHead[] = "import math, pya, sys\nlayouts = {}\n";
@@ -66,9 +73,14 @@ def region(path, layer, datatype):
     return r
 for line in open(jobs):
     f = line.rstrip("\n").split("|")
-    if len(f) < 10:
+    if len(f) < 11:
         continue
     label, ol, od, source, l, d, size, mode, exact, reach = f[0], int(f[1]), int(f[2]), f[3], int(f[4]), int(f[5]), int(f[6]), int(f[7]), f[8] == "1", int(f[9])
+    seams = pya.Region()
+    if f[10] != "-":
+        for z in open(f[10]):
+            v = [int(t) for t in z.split()[1:]]
+            seams.insert(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
     ours = region(ours_file, ol, od)
     src = region(source, l, d)
     exp = src.sized(size, mode)
@@ -77,6 +89,7 @@ for line in open(jobs):
         diff = diff.sized(-1)
     if reach > 0:
         diff -= sharp_tips(src, reach)
+    diff -= seams
     if diff.is_empty():
         print("RESULT %s OK" % label)
     else:
@@ -100,7 +113,7 @@ std::map<std::string, std::string> RunSizedPeer(const std::string& dir, test::Pe
     for (const SizedCheck& c : checks) {
       j << c.label << "|" << c.ours.layer << "|" << c.ours.datatype << "|" << c.source << "|"
         << c.layer.layer << "|" << c.layer.datatype << "|" << c.size << "|" << c.mode << "|"
-        << (c.exact ? 1 : 0) << "|" << c.tip_reach << "\n";
+        << (c.exact ? 1 : 0) << "|" << c.tip_reach << "|" << c.seams << "\n";
     }
   }
   const std::string script = dir + "/check.py";
@@ -118,6 +131,26 @@ std::map<std::string, std::string> RunSizedPeer(const std::string& dir, test::Pe
   return out;
 }
 
+// The seam sides (see SeamSides) of a layer of the layout, flattened.
+std::vector<std::pair<Point<int>, Point<int>>> SeamSidesOf(const Layout& layout,
+                                                           const Layer& layer) {
+  Layout scratch;
+  Cell* flat = scratch.GetOrCreateCell("flat", true);
+  FlattenInto(*layout.TopCell(), *flat, SimpleTransformation{});
+  const test::Region all = test::FlatLayer(*flat, layer);
+  std::vector<std::vector<Point<int>>> rings;
+  for (const Polygon<int>& p : all.polygons) {
+    auto& ring = rings.emplace_back();
+    for (uint64_t i = 0; i < p.VertexCount(); ++i) ring.push_back(p.Vertex(i));
+  }
+  for (const Box<int>& b : all.boxes) {
+    rings.push_back({b.low, {b.low.x, b.high.y}, b.high, {b.high.x, b.low.y}});
+  }
+  std::vector<const std::vector<Point<int>>*> pointers;
+  for (const auto& ring : rings) pointers.push_back(&ring);
+  return test::SeamSides(pointers);
+}
+
 // Sizes layers of a layout read from source, each by its size, on 8
 // threads with the given block size and checks each result against
 // klayout's sizing of the same file: one klayout run for all.
@@ -127,6 +160,8 @@ void CheckSizedJobs(const std::string& source, Layout& layout,
   layout.SetGeometryOperationOption(8, block);
   test::PeerResults results(layout.GetDatabaseUnit());
   std::vector<SizedCheck> checks;
+  const std::string dir = test::MakeTempDir("resize_peer");
+  std::map<Layer, std::vector<std::pair<Point<int>, Point<int>>>> seams;
   uint32_t next = 1000;
   for (const auto& [layer, size] : jobs) {
     SizedCheck c{source.substr(source.rfind('/') + 1) + "/" + std::to_string(layer.layer) + "/" +
@@ -137,7 +172,13 @@ void CheckSizedJobs(const std::string& source, Layout& layout,
                  size,
                  mode,
                  exact};
-    if (any_angle) c.tip_reach = BooleanProcessor::ResizeMargin(size);
+    if (any_angle) {
+      c.tip_reach = BooleanProcessor::ResizeMargin(size);
+      c.seams = dir + "/seams" + std::to_string(checks.size()) + ".txt";
+      if (seams.count(layer) == 0) seams[layer] = SeamSidesOf(layout, layer);
+      std::ofstream zones(c.seams);
+      test::WriteSeamZones(seams[layer], std::abs(size) + 2, zones);
+    }
     const Layer scratch{4000000000u, c.ours.layer};
     ASSERT_EQ(layout.DoResize(layer, scratch, size), kSuccess) << c.label;
     Cell* top = layout.TopCell();
@@ -147,7 +188,6 @@ void CheckSizedJobs(const std::string& source, Layout& layout,
     }
     checks.push_back(c);
   }
-  const std::string dir = test::MakeTempDir("resize_peer");
   const std::map<std::string, std::string> got = RunSizedPeer(dir, results, checks);
   ASSERT_EQ(got.count("klayout"), 0u) << got.at("klayout");
   for (const SizedCheck& c : checks) {
@@ -346,8 +386,12 @@ test::Region FlatGoaResize(const Layout& layout, const Layer& layer, int size) {
 }
 
 // Any-angle DoResize at block sizes 0, 37, 1000 and 50000 equals goa::Resize
-// of the flattened layer up to slivers; 8 threads give the shapes of one
-// thread in the same order.
+// of the flattened layer up to slivers, but within |size| + 2 of a seam side
+// (see SeamSides): there the two read the layer in two ways (DoResize merges
+// a ring that crosses itself alone first, goa reads its loops as drawn), and
+// a side snapped to a vertex in one merge can pass within a unit of another
+// vertex in the next; 8 threads give the shapes of one thread in the same
+// order.
 void CheckAnyAngleBlocksAgree(const std::string& relative, const Layer& layer, int size,
                               const std::vector<uint32_t>& blocks = {0, 37, 1000, 50000}) {
   SKIP_WITHOUT_SHARED_DATA();
@@ -356,6 +400,22 @@ void CheckAnyAngleBlocksAgree(const std::string& relative, const Layer& layer, i
   ASSERT_NE(layout, nullptr) << source;
   const test::Region flat = FlatGoaResize(*layout, layer, size);
   ASSERT_FALSE(flat.polygons.empty() && flat.boxes.empty());
+  test::Region zones;
+  for (const auto& zone : test::SeamZones(SeamSidesOf(*layout, layer), std::abs(size) + 2)) {
+    zones.polygons.push_back(Polygon<int>(zone));
+  }
+  const auto away_from_seams = [&zones](const test::Region& a, const test::Region& b) {
+    AnyAngleSegmentData<int> sa, sb, sz;
+    test::AddTo(sa, a);
+    test::AddTo(sb, b);
+    test::AddTo(sz, zones);
+    sa.Boolean(sa, sb, kBooleanXor);
+    sa.Boolean(sa, sz, kBooleanDifference);
+    if (sa.chains.empty()) return true;
+    if (!sa.Resize(-1)) return false;
+    sa.Process(kBooleanUnion);
+    return sa.chains.empty();
+  };
   const Layer out{4000000002u, 0};
   for (const uint32_t block : blocks) {
     test::Region single;
@@ -366,7 +426,7 @@ void CheckAnyAngleBlocksAgree(const std::string& relative, const Layer& layer, i
       ASSERT_EQ(layout->DoResize(layer, out, size), kSuccess) << where;
       const test::Region r = test::RegionOf(layout->TopCell()->GetShapes(out));
       layout->RemoveLayer(out);
-      EXPECT_TRUE(SameUpToSlivers(r, flat)) << where;
+      EXPECT_TRUE(away_from_seams(r, flat)) << where;
       if (threads == 1) {
         single = r;
       } else {

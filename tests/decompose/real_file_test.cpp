@@ -3,7 +3,8 @@
 //    overlapping themselves) at limits 4, 16 and 64. Every piece is within
 //    the limit, and at each limit the pieces together cover as much as
 //    klayout's own 4-point decomposition of the file (t166_au.gds.gz): the
-//    region every polygon winds around.
+//    region every polygon winds around, but for the notches narrower than
+//    a unit that the snapping closes.
 //  - a box over an SRAM macro's metal 1 minus the metal
 //    (converted/RAM32_1RW1R_strict_cblock.oas, 68/20): one keyholed outline
 //    of 92,152 points, as users get it inverting a layer, in its exact
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "model/polygon.h"
 #include "model/shapes.h"
 #include "tests/decompose/decompose_test_util.h"
+#include "tests/support/seam_sides.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2 {
@@ -66,6 +69,17 @@ TEST(SplitPolygonRealFile, T166AtLimitsFourToSixtyFour) {
   ASSERT_TRUE(reference);
   __int128 theirs = 0;
   for (const Ring& r : AllRings(*reference)) theirs += test::Abs(test::Area2(r));
+  // Where a side passes within a unit of a vertex (SeamSides) the pieces
+  // snap it to the vertex and close a notch narrower than a unit that
+  // klayout's decomposition leaves open: up to a unit along every such side.
+  std::vector<Ring> rings;
+  for (const Polygon<int>& p : polygons) rings.push_back(test::Vertices(p));
+  std::vector<const Ring*> pointers;
+  for (const Ring& r : rings) pointers.push_back(&r);
+  double seam_length = 0;
+  for (const auto& [a, b] : test::SeamSides(pointers)) {
+    seam_length += std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+  }
   for (int limit : {4, 16, 64}) {
     std::vector<Ring> pieces;
     for (size_t i = 0; i < polygons.size(); ++i) {
@@ -77,11 +91,12 @@ TEST(SplitPolygonRealFile, T166AtLimitsFourToSixtyFour) {
       }
     }
     // klayout's trapezoids round their slanted sides to the grid, so the
-    // comparison is of the areas covered, to a millionth.
+    // comparison is of the areas covered, to a millionth, and the seams
+    // (twice the area: twice the length).
     __int128 ours = 0;
     for (const Ring& r : pieces) ours += test::Abs(test::Area2(r));
     EXPECT_NEAR(static_cast<double>(ours), static_cast<double>(theirs),
-                1e-6 * static_cast<double>(theirs))
+                1e-6 * static_cast<double>(theirs) + 2 * seam_length)
         << "limit " << limit;
   }
 }

@@ -40,16 +40,31 @@ struct BlockFixture {
   }
 };
 
-TEST(AnyAngleBlockShapes, InsideFormClipsCrossingAndAddsInside) {
+double TwiceAreaOf(const IntRings& rings) {
+  double sum = 0;
+  for (const auto& ring : rings) sum -= testing_any_angle::TwiceArea(ring);
+  return sum;
+}
+
+// The block's input holds the crossing shapes whole; the block's rings are
+// clipped to its box: the triangle's part with x <= 100 of (50,10),
+// (150,10), (50,60) is 2500 - 625, the box's 10 x 20; the inside triangle
+// (200) is left as it is.
+TEST(AnyAngleBlockShapes, InsideFormKeepsCrossingWholeAndClipsTheRings) {
   BlockFixture f;
   AnyAngleSegmentData<int> data = CollectBlockShapes<OrdinaryType>(f.shapes, f.block, false);
   EXPECT_TRUE(f.shapes.crossing_.Empty());
   EXPECT_TRUE(f.shapes.inside_.Empty());
   EXPECT_FALSE(f.shapes.attached_.Empty());
-  EXPECT_TRUE(data.dirty);  // unclipped shapes came after the clip
-  // Clipped triangle: the part with x <= 100 of (50,10),(150,10),(50,60):
-  // 2500 - 625; clipped box 10 x 20; inside triangle 200.
-  EXPECT_DOUBLE_EQ(TwiceAreaOf(data), 2 * (1875 + 200 + 200));
+  EXPECT_TRUE(data.dirty);
+  AnyAngleSegmentData<int> whole = data;
+  EXPECT_DOUBLE_EQ(TwiceAreaOf(whole), 2 * (2500 + 400 + 200));
+  IntRings rings;
+  AnyAngleBlockRings(data, f.block, rings);
+  EXPECT_DOUBLE_EQ(TwiceAreaOf(rings), 2 * (1875 + 200 + 200));
+  for (const auto& ring : rings) {
+    for (const Point<int>& p : ring) EXPECT_TRUE(f.block.box.Contains(p)) << p;
+  }
 }
 
 TEST(AnyAngleBlockShapes, AttachedFormNeverAddsInside) {
@@ -57,7 +72,9 @@ TEST(AnyAngleBlockShapes, AttachedFormNeverAddsInside) {
   AnyAngleSegmentData<int> data = CollectBlockShapes<OrdinaryType>(f.shapes, f.block, true);
   EXPECT_FALSE(f.shapes.inside_.Empty());
   EXPECT_TRUE(f.shapes.attached_.Empty());
-  EXPECT_DOUBLE_EQ(TwiceAreaOf(data), 2 * (1875 + 200 + 200));
+  IntRings rings;
+  AnyAngleBlockRings(data, f.block, rings);
+  EXPECT_DOUBLE_EQ(TwiceAreaOf(rings), 2 * (1875 + 200 + 200));
 }
 
 TEST(AnyAngleBlockShapes, MoveIntoTakesEveryShapeAndReleases) {

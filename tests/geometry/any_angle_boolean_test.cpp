@@ -417,6 +417,56 @@ TEST(AnyAngleBoolean, SplitLeavesChainsMeetingOnlyAtEnds) {
 // ring itself. The snap search once compared only the first two segments of
 // such a run with the long edge, the AND came out inconsistent and gave no
 // rings.
+// Snap rounding keeps the topology: a vertical side and a slanted one that
+// cross just below a half unit (y = 7.4999999995) meet at the rounded
+// crossing, which the slanted side's pixel holds; a vertex within a unit of
+// another chain's side (off it) is a hot pixel: the side is cut there, and
+// so is the vertex's own chain when the vertex is inside it.
+TEST(AnyAngleBoolean, SnapKeepsChainsApart) {
+  const auto chain = [](std::vector<Point<long>> points, int32_t weight) {
+    MonotoneChain<long> c;
+    c.points.assign(points.begin(), points.end());
+    c.weight = weight;
+    c.UpdateYRange();
+    return c;
+  };
+  const struct {
+    const char* name;
+    std::vector<MonotoneChain<long>> chains;
+    std::vector<Point<long>> ends;  // points every chain through them ends at
+  } cases[] = {
+      {"vertical_crossing_below_a_half",
+       {chain({{999999999, 0}, {999999999, 10}}, -1), chain({{0, 7}, {2000000000, 8}}, 1)},
+       {{999999999, 7}}},
+      {"vertex_above_a_side",
+       {chain({{0, 0}, {10, 3}}, 1), chain({{1, 5}, {3, 1}, {6, 7}}, -1)},
+       {{3, 1}}},
+      {"vertex_touching_without_crossing",
+       {chain({{0, 0}, {1000, 300}}, 1), chain({{300, 500}, {403, 121}, {600, 500}}, -1)},
+       {{403, 121}}},
+  };
+  for (const auto& c : cases) {
+    AnyAngleSegmentData<long> data;
+    data.chains.assign(c.chains.begin(), c.chains.end());
+    std::sort(data.chains.begin(), data.chains.end(), AnyAngleSegmentData<long>::ChainLessForMerge);
+    typename AnyAngleSegmentData<long>::SnapTable table;
+    data.FindSnapPoints(table);
+    data.SplitAtSnapPoints(table);
+    ExpectChainsMeetOnlyAtEnds(data, c.name);
+    for (const Point<long>& p : c.ends) {
+      size_t meeting = 0;
+      for (const auto& piece : data.chains) {
+        for (size_t k = 0; k < piece.points.size(); ++k) {
+          if (piece.points[k] != p) continue;
+          EXPECT_TRUE(k == 0 || k + 1 == piece.points.size()) << c.name << " passes " << p;
+          ++meeting;
+        }
+      }
+      EXPECT_GE(meeting, 3u) << c.name << " at " << p;
+    }
+  }
+}
+
 TYPED_TEST(AnyAngleBooleanWidths, VerticalRunsBesideALongerEdge) {
   using T = TypeParam;
   const struct {
@@ -487,12 +537,12 @@ TYPED_TEST(AnyAngleBooleanWidths, SplitOneChainAtSnapPoints) {
        1,
        {{{5, 1}, Data::kExact}},
        "(0,0)(5,1) 1,0\n(5,1)(10,2) 1,0\n"},
-      {"obstacle_only_keeps_course",
+      {"vertex_within_a_unit_bends_the_segment",
        {{0, 0}, {10, 3}},
        1,
        -1,
        {{{3, 1}, Data::kExact}},
-       "(0,0)(10,3) 0,-1\n"},
+       "(0,0)(3,1) 0,-1\n(3,1)(10,3) 0,-1\n"},
       {"step_down_becomes_reversed_piece",
        {{0, 10}, {2, 0}},
        0,

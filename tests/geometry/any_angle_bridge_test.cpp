@@ -172,8 +172,34 @@ struct Outcome {
   bool same_region = true;  // all rings read back together give the region
 };
 
-Outcome CheckBridgedRings(const AnyAngleSegmentData<int>& region) {
+// The region read back from its own polygons until that changes nothing.
+// Snap rounding moves a side to every vertex within a unit of it, and a side
+// between two rounded points can pass that close to a vertex it did not pass
+// before rounding, so a result read back may snap once more (a sliver
+// between such a side and the vertex closes). The bridges are checked on a
+// region that reads back as itself.
+AnyAngleSegmentData<int> Settled(const AnyAngleSegmentData<int>& region) {
+  // Outer rings run clockwise and holes counter-clockwise: read as drawn.
+  const auto read = [](const AnyAnglePolygons& polygons) {
+    AnyAngleSegmentData<int> data;
+    for (const auto& polygon : polygons) {
+      for (const auto& ring : polygon) data.AddOrientedRing(ring.data(), ring.size());
+    }
+    return data;
+  };
+  AnyAnglePolygons polygons = PolygonsOf(region);
+  for (int round = 0; round < 8; ++round) {
+    AnyAnglePolygons again = PolygonsOf(read(polygons));
+    if (again == polygons) return read(polygons);
+    polygons = std::move(again);
+  }
+  ADD_FAILURE() << "the region does not settle";
+  return region;
+}
+
+Outcome CheckBridgedRings(const AnyAngleSegmentData<int>& unsettled) {
   Outcome outcome;
+  const AnyAngleSegmentData<int> region = Settled(unsettled);
   const std::vector<Ring> rings = BridgedRingsOf(region);
   outcome.rings = rings.size();
   for (const Ring& ring : rings) {

@@ -225,8 +225,11 @@ TYPED_TEST(AnyAnglePredicates, IntersectSegments) {
       {"half_up_negative", -5, 0, 0, 1, -5, 1, 0, 0, true, -2, 1},
       {"half_half", 0, 0, 1, 1, 0, 1, 1, 0, true, 1, 1},
       {"negative_half_half", -1, -1, 0, 0, -1, 0, 0, -1, true, 0, 0},
-      {"vertical_band_rounding", 999999999, 0, 999999999, 10, 0, 7, 2000000000, 8, true, 999999999,
-       8},
+      // y = 7.4999999995: rounded exactly, to the pixel that holds it.
+      {"vertical_rounds_exactly", 999999999, 0, 999999999, 10, 0, 7, 2000000000, 8, true, 999999999,
+       7},
+      {"vertical_half_goes_up", 3, 0, 3, 10, 0, 7, 4, 9, true, 3, 9},
+      {"vertical_negative_half_goes_up", -3, -10, -3, 0, -4, -9, 0, -7, true, -3, -8},
       {"vertical_two_thirds", 1, 0, 1, 9, 0, 0, 3, 2, true, 1, 1},
       {"shared_end", 0, 0, 10, 10, 10, 10, 20, 0, false, 0, 0},
       {"identical", 0, 0, 10, 10, 0, 0, 10, 10, false, 0, 0},

@@ -25,6 +25,7 @@
 #include "model/shapes.h"
 #include "tests/geometry/goa_test_util.h"
 #include "tests/support/klayout_snippets.h"
+#include "tests/support/seam_sides.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2::test {
@@ -163,6 +164,9 @@ struct PeerJob {
   PolygonSet ours;
   int tolerance = 1;
   bool disjoint = false;
+  // Rectangles round the seam sides of the input (see SeamSides), where the
+  // XOR is not read.
+  std::vector<std::vector<Point<int>>> seams;
 };
 
 std::string JobName(const PeerJob& j) {
@@ -188,6 +192,11 @@ void CompareWithKlayout(const std::string& source, const std::vector<PeerJob>& j
         }
         f << "end\n";
       }
+      for (const auto& zone : j.seams) {
+        f << "Z";
+        for (const auto& p : zone) f << ' ' << p.x << ' ' << p.y;
+        f << '\n';
+      }
     }
   }
   const std::string script = dir + "/compare.py";
@@ -199,7 +208,7 @@ def region(cell, l, d):
     top = ly.top_cell() if cell == "-" else ly.cell(cell)
     return pya.Region(top.begin_shapes_rec(ly.layer(int(l), int(d))))
 )" << zoru2::test::kSharpTipsPy
-                        << R"(def check(n, job, got):
+                        << R"(def check(n, job, got, seams):
     cell, la, da, op, lb, db, tol, disjoint = job
     want = region(cell, la, da)
     if op == "holes":
@@ -235,6 +244,7 @@ def region(cell, l, d):
             diff -= sharp_tips(src, reach)
             if mid is not None:
                 diff -= sharp_tips(mid, reach)
+        diff -= seams
         print("JOB %d GOT %d WANT %d DIFF %d OVERLAP 0 area %d at %s" % (n, got.count(), want.count(), diff.count(), diff.area(), diff.bbox()))
         return
     elif op != "-":
@@ -255,6 +265,7 @@ def region(cell, l, d):
 n = -1
 job = None
 got = pya.Region()
+seams = pya.Region()
 rings = []
 def flush():
     global rings
@@ -267,10 +278,15 @@ def flush():
 for line in open(ours):
     if line.startswith("job\t"):
         if job is not None:
-            check(n, job, got)
+            check(n, job, got, seams)
         n += 1
         job = line.rstrip("\n").split("\t")[1:]
         got = pya.Region()
+        seams = pya.Region()
+        continue
+    if line.startswith("Z"):
+        v = [int(t) for t in line.split()[1:]]
+        seams.insert(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
         continue
     line = line.strip()
     if line == "end":
@@ -279,7 +295,7 @@ for line in open(ours):
     v = [int(t) for t in line.split()]
     rings.append(list(zip(v[0::2], v[1::2])))
 if job is not None:
-    check(n, job, got)
+    check(n, job, got, seams)
 )";
   const auto r = RunCommand("klayout -b -r " + script + " -rd source=" + source +
                             " -rd ours=" + ours + " 2>&1");
@@ -570,6 +586,13 @@ void CheckSizingAgainstKlayout(const std::string& relative, const std::vector<Si
       job.op =
           "sxy:" + std::to_string(s.dx) + ":" + std::to_string(s.dy) + ":" + std::to_string(kmode);
       continue;
+    }
+    if (klass == 3) {
+      // Where a side passes within a unit of a vertex our merge snaps it to
+      // the vertex and klayout keeps the notch narrower than a unit.
+      std::vector<const Ring*> rings;
+      for (const auto& polygon : in) rings.insert(rings.end(), polygon.begin(), polygon.end());
+      job.seams = SeamZones(SeamSides(rings), std::abs(s.size) + 2);
     }
     goa::Resize(in, s.size, s.mode, job.ours);
     int first = s.size, second = 0;

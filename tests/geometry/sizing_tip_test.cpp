@@ -25,6 +25,7 @@
 #include "model/polygon.h"
 #include "model/shapes.h"
 #include "tests/geometry/any_angle_layer.h"
+#include "tests/geometry/sizing_compare.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2 {
@@ -32,57 +33,12 @@ namespace {
 
 using Ring = std::vector<Point<int>>;
 using M = goa::ResizeMode;
-
-Ring Clockwise(Ring r) {
-  __int128 twice = 0;
-  for (size_t i = 0; i < r.size(); ++i) {
-    const Point<int>& a = r[i];
-    const Point<int>& b = r[(i + 1) % r.size()];
-    twice += static_cast<__int128>(a.x) * b.y - static_cast<__int128>(b.x) * a.y;
-  }
-  if (twice > 0) std::reverse(r.begin(), r.end());
-  return r;
-}
-
-Ring FromXy(const std::vector<int>& xy) {
-  Ring r;
-  for (size_t i = 0; i + 1 < xy.size(); i += 2) r.emplace_back(xy[i], xy[i + 1]);
-  return r;
-}
-
-int64_t Area(const PolygonSet& set) {
-  __int128 twice = 0;
-  for (const auto& polygon : set) {
-    for (const Ring& r : polygon) {
-      for (size_t i = 0; i < r.size(); ++i) {
-        const Point<int>& a = r[i];
-        const Point<int>& b = r[(i + 1) % r.size()];
-        twice += static_cast<__int128>(a.x) * b.y - static_cast<__int128>(b.x) * a.y;
-      }
-    }
-  }
-  return static_cast<int64_t>(-twice / 2);
-}
-
-PolygonSet Sized(PolygonSet set, int size, M mode = M::kPlain) {
-  PolygonPtrSet ptrs;
-  PolygonToPtr(set, ptrs);
-  PolygonSet out;
-  goa::Resize(ptrs, size, mode, out);
-  return out;
-}
-
-// The area of (a XOR b) sized by -1: what differs by more than the grid
-// rounding of the edges.
-int64_t XorBeyondRounding(PolygonSet a, PolygonSet b) {
-  PolygonPtrSet pa, pb;
-  PolygonToPtr(a, pa);
-  PolygonToPtr(b, pb);
-  PolygonSet x;
-  goa::Boolean(kBooleanXor, pa, pb, x);
-  if (x.empty()) return 0;
-  return Area(Sized(std::move(x), -1));
-}
+using test::Area;
+using test::Clockwise;
+using test::FromXy;
+using test::LayoutSized;
+using test::Sized;
+using test::XorBeyondRounding;
 
 // The block kernel of DoResize on one set: offset in place, then merged.
 PolygonSet KernelSized(const PolygonSet& set, int size) {
@@ -94,23 +50,6 @@ PolygonSet KernelSized(const PolygonSet& set, int size) {
   PolygonSet out;
   data.GetPolygons(out);
   return out;
-}
-
-// Layout::DoResize of the polygons (clockwise outer rings only) in one cell.
-PolygonSet LayoutSized(const PolygonSet& set, int size, uint32_t threads, uint32_t block) {
-  Layout layout;
-  Cell* top = layout.GetOrCreateCell("TOP", true);
-  const Layer in{1, 0}, out{2, 0};
-  auto& polygons = top->GetShapesForWrite(in).Mutable<Polygon<int>>();
-  for (const auto& polygon : set) polygons.push_back(Polygon<int>(polygon[0]));
-  layout.SetTopCell("TOP");
-  layout.SetGeometryOperationOption(threads, block);
-  EXPECT_EQ(layout.DoResize(in, out, size), kSuccess);
-  AnyAngleSegmentData<int> data;
-  test::AddLayer(top->GetShapes(out), data);
-  PolygonSet result;
-  data.GetPolygons(result);
-  return result;
 }
 
 // One polygon around a hole that holds a 60-degree tip at (-183, 1302),

@@ -1,0 +1,518 @@
+// Shapes that abut along a slanted side: where a vertex of one shape lies
+// within a unit of the other's side, the any-angle kernel snaps that side
+// to the vertex (the vertex is a hot pixel), so the union keeps no slit along
+// the seam and no side of one shape runs back inside the other. Checked on
+// two IO-pad shapes turned by 17 degrees and on random rotated layouts of
+// abutting boxes, caps and 45-degree pieces, through goa's booleans and
+// sizing, the block engine's booleans and DoResize (one block and blocks
+// that cut the seams, one and two threads) and the spacing check: against
+// the same work done at twice the resolution, and for the IO pads against
+// klayout.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drc/drc_option.h"
+#include "geometry/goa/goa.h"
+#include "model/cell.h"
+#include "model/edge.h"
+#include "model/layout.h"
+#include "model/polygon.h"
+#include "model/shapes.h"
+#include "tests/geometry/sizing_compare.h"
+#include "tests/support/klayout_snippets.h"
+#include "tests/support/test_env.h"
+
+namespace zoru2 {
+namespace {
+
+using Ring = std::vector<Point<int>>;
+using test::Area;
+using test::Clockwise;
+using test::GoaBoolean;
+using test::LayerPolygons;
+using test::Sized;
+
+// Two IO-pad shapes turned by 17 degrees. A ends on B's long left side: its
+// corner (152948,137313) lies 0.02 units outside that side, its tip
+// (154610,131876) 0.21 inside. Once the crossing of A's side with B's is
+// rounded to the grid, a side of B that passes A's tip without bending to it
+// leaves the tip outside B: the union ran up B's side and back down A's side
+// to the tip, a slit of about 5,000 units that a shrink opens into a
+// channel.
+const Ring kPadA = {{113987, 120277}, {112554, 124963}, {150687, 136621}, {151208, 137601},
+                    {151437, 136851}, {152948, 137313}, {154610, 131876}, {153630, 132397}};
+const Ring kPadB = {{160006, 114227}, {132478, 204268}, {130250, 203587},
+                    {129972, 204496}, {133109, 205455}, {160915, 114505}};
+
+PolygonSet Scaled(PolygonSet set, int factor) {
+  for (auto& polygon : set) {
+    for (Ring& ring : polygon) {
+      for (Point<int>& p : ring) p = Point<int>(p.x * factor, p.y * factor);
+    }
+  }
+  return set;
+}
+
+PolygonSet Union(const PolygonSet& set) { return GoaBoolean(kBooleanUnion, set, {}); }
+
+// The shapes of a layer of the top cell as the engine stored them, each a
+// ring of its own (holes bridged in).
+PolygonSet StoredRings(const Layout& layout, const Layer& layer) {
+  PolygonSet set;
+  const Shapes& shapes = layout.TopCell()->GetShapes(layer);
+  for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
+    Ring ring;
+    for (uint64_t i = 0; i < p.VertexCount(); ++i) ring.push_back(p.Vertex(i));
+    set.push_back({ring});
+  }
+  for (const Box<int>& b : shapes.Raw<Box<int>>()) {
+    set.push_back({Clockwise({b.low, {b.low.x, b.high.y}, b.high, {b.high.x, b.low.y}})});
+  }
+  return set;
+}
+
+// Where the outline turns back on itself: a vertex whose two sides, both
+// longer than 100 units, meet at an angle below one degree (the two walls
+// of a slit or a spike). "" when there is none.
+std::string TurnBack(const PolygonSet& set) {
+  for (const auto& polygon : set) {
+    for (const Ring& r : polygon) {
+      const size_t n = r.size();
+      for (size_t i = 0; i < n; ++i) {
+        const Point<int>& a = r[(i + n - 1) % n];
+        const Point<int>& b = r[i];
+        const Point<int>& c = r[(i + 1) % n];
+        const double ux = double(a.x) - b.x, uy = double(a.y) - b.y;
+        const double vx = double(c.x) - b.x, vy = double(c.y) - b.y;
+        const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+        if (lu <= 100 || lv <= 100) continue;
+        const double angle = std::acos(std::clamp((ux * vx + uy * vy) / (lu * lv), -1.0, 1.0));
+        if (angle < M_PI / 180) {
+          std::ostringstream out;
+          out << "the outline turns back at " << b << " between " << a << " and " << c;
+          return out.str();
+        }
+      }
+    }
+  }
+  return "";
+}
+
+// Boxes of half-width g around the vertices of the merged set where the
+// outline turns by more than 135 degrees: sizing cuts such tips its own way.
+PolygonSet SharpTips(const PolygonSet& merged, int g) {
+  PolygonSet tips;
+  for (const auto& polygon : merged) {
+    for (const Ring& r : polygon) {
+      const size_t n = r.size();
+      for (size_t i = 0; i < n; ++i) {
+        const Point<int>& a = r[(i + n - 1) % n];
+        const Point<int>& b = r[i];
+        const Point<int>& c = r[(i + 1) % n];
+        const double ux = double(b.x) - a.x, uy = double(b.y) - a.y;
+        const double vx = double(c.x) - b.x, vy = double(c.y) - b.y;
+        const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+        if (lu == 0 || lv == 0 || (ux * vx + uy * vy) / (lu * lv) >= -0.5) continue;
+        tips.push_back({Clockwise(
+            {{b.x - g, b.y - g}, {b.x + g, b.y - g}, {b.x + g, b.y + g}, {b.x - g, b.y + g}})});
+      }
+    }
+  }
+  return tips;
+}
+
+// The area by which `ours` (a result for `input` at sizing `size`, 0 for a
+// merge) differs from the same sizing of the input at twice the resolution,
+// beyond a unit and away from the input's sharp tips.
+int64_t DiffFromTwiceResolution(const PolygonSet& ours, const PolygonSet& input, int size) {
+  const PolygonSet twice = Scaled(input, 2);
+  const PolygonSet reference = size == 0 ? Union(twice) : Sized(twice, 2 * size);
+  PolygonSet diff = GoaBoolean(kBooleanXor, Scaled(ours, 2), reference);
+  if (diff.empty()) return 0;
+  diff = GoaBoolean(kBooleanDifference, diff, SharpTips(Union(twice), 6 * std::abs(size) + 4));
+  if (diff.empty()) return 0;
+  return Area(Sized(diff, -2));
+}
+
+// The pads as layers 1/0 (A) and 2/0 (B) of one cell.
+void FillPads(Layout& layout, uint32_t threads, uint32_t block) {
+  Cell* top = layout.GetOrCreateCell("TOP", true);
+  top->GetShapesForWrite(Layer{1, 0}).Mutable<Polygon<int>>().push_back(Polygon<int>(kPadA));
+  top->GetShapesForWrite(Layer{2, 0}).Mutable<Polygon<int>>().push_back(Polygon<int>(kPadB));
+  layout.SetTopCell("TOP");
+  layout.SetGeometryOperationOption(threads, block);
+}
+
+// One result of the pads: how it was made, the sizing it stands for, and
+// the polygons.
+struct PadResult {
+  std::string name;
+  int size;
+  PolygonSet polygons;
+};
+
+// The pads' union and their shrinks by 13 and 50 along every path: goa's
+// union (shrunk afterwards), Layout::DoBoolean OR of the two layers (shrunk
+// afterwards), goa::Resize and Layout::DoResize; the engine on one block and
+// on blocks of 7000 units, which cut the seam several times, on one and two
+// threads.
+std::vector<PadResult> PadResults() {
+  const PolygonSet input{{Clockwise(kPadA)}, {Clockwise(kPadB)}};
+  std::vector<PadResult> results;
+  const PolygonSet goa_union = Union(input);
+  results.push_back({"goa::BooleanOR", 0, goa_union});
+  for (const int size : {-13, -50}) {
+    results.push_back({"goa::BooleanOR, shrunk", size, Sized(goa_union, size)});
+    results.push_back({"goa::Resize", size, Sized(input, size)});
+  }
+  for (const uint32_t block : {0u, 7000u}) {
+    for (const uint32_t threads : {1u, 2u}) {
+      const std::string at =
+          " block " + std::to_string(block) + " threads " + std::to_string(threads);
+      Layout layout;
+      FillPads(layout, threads, block);
+      EXPECT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{3, 0}), kSuccess);
+      EXPECT_EQ(TurnBack(StoredRings(layout, Layer{3, 0})), "") << "DoBoolean OR" << at;
+      const PolygonSet engine_union = LayerPolygons(layout, Layer{3, 0});
+      results.push_back({"DoBoolean OR" + at, 0, engine_union});
+      for (const int size : {-13, -50}) {
+        results.push_back({"DoBoolean OR, shrunk," + at, size, Sized(engine_union, size)});
+        results.push_back({"DoResize" + at, size, test::LayoutSized(input, size, threads, block)});
+      }
+    }
+  }
+  return results;
+}
+
+TEST(AnyAngleSeam, PadsUniteWithoutASlit) {
+  const PolygonSet input{{Clockwise(kPadA)}, {Clockwise(kPadB)}};
+  const PolygonSet merged = Union(input);
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_EQ(merged[0].size(), 1u) << "no hole";
+  EXPECT_EQ(TurnBack(merged), "");
+  // A's tip is a vertex of the union: B's side bends to it.
+  EXPECT_NE(std::find(merged[0][0].begin(), merged[0][0].end(), Point<int>(154610, 131876)),
+            merged[0][0].end());
+  for (const PadResult& r : PadResults()) {
+    const std::string at = r.name + " size " + std::to_string(r.size);
+    EXPECT_EQ(TurnBack(r.polygons), "") << at;
+    EXPECT_EQ(DiffFromTwiceResolution(r.polygons, input, r.size), 0) << at;
+  }
+}
+
+// The same results against klayout: its merge, and its sized(s, 3) of the
+// two pads; XOR sized by -1 empty.
+TEST(AnyAngleSeam, PadsAgainstKlayout) {
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::vector<PadResult> results = PadResults();
+  const std::string dir = test::MakeTempDir("any_angle_seam_peer");
+  const std::string jobs = dir + "/jobs.txt";
+  {
+    std::ofstream out(jobs);
+    for (const Ring& pad : {kPadA, kPadB}) {
+      out << 'S';
+      for (const Point<int>& p : pad) out << ' ' << p.x << ' ' << p.y;
+      out << "\n";
+    }
+    for (const PadResult& r : results) {
+      out << "J " << r.size << "\n";
+      for (const auto& polygon : r.polygons) {
+        for (size_t i = 0; i < polygon.size(); ++i) {
+          out << (i == 0 ? 'P' : 'H');
+          for (const Point<int>& p : polygon[i]) out << ' ' << p.x << ' ' << p.y;
+          out << "\n";
+        }
+      }
+    }
+  }
+  const std::string script = dir + "/check.py";
+  std::ofstream(script) << "import math, pya\n"
+                        << test::kSharpTipsPy << R"PY(
+src = pya.Region()
+jobs = []
+for line in open(path):
+    t = line.split()
+    v = [int(x) for x in t[1:]]
+    if t[0] == "J":
+        jobs.append([v[0], pya.Region(), None])
+        continue
+    p = [pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]
+    if t[0] == "S":
+        src.insert(pya.Polygon(p, True))
+    elif t[0] == "P":
+        if jobs[-1][2] is not None:
+            jobs[-1][1].insert(jobs[-1][2])
+        jobs[-1][2] = pya.Polygon(p, True)
+    else:
+        jobs[-1][2].insert_hole(p, True)
+for n, (size, ours, last) in enumerate(jobs):
+    if last is not None:
+        ours.insert(last)
+    theirs = src.merged() if size == 0 else src.sized(size, 3)
+    diff = (ours ^ theirs).sized(-1) - sharp_tips(src, 2 * abs(size) + 2)
+    print("JOB %d DIFF %d" % (n, diff.area()))
+)PY";
+  const auto run = test::RunCommand("klayout -b -r '" + script + "' -rd path='" + jobs + "' 2>&1");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  for (size_t n = 0; n < results.size(); ++n) {
+    EXPECT_NE(run.output.find("JOB " + std::to_string(n) + " DIFF 0\n"), std::string::npos)
+        << results[n].name << " size " << results[n].size << "\n"
+        << run.output;
+  }
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+// A random layout of abutting shapes turned by a random angle, built where
+// it is turned: rows of boxes side by side (neighbours of equal, nested or
+// end-sharing heights), caps standing on the boxes' tops and 45-degree pieces
+// (triangles and chamfered boxes) hanging from their bottoms. A corner that
+// lies on another shape's side before turning is put on that side's turned
+// and rounded course, at the grid point nearest to it that lies within a
+// quarter unit of it, on either side: a seam that every correct rounding
+// closes, at twice the resolution too. Rows lie far apart and caps and
+// pieces keep 150 units from their box's ends, so the union has no gap
+// narrower than 100 units.
+class AbuttingLayout {
+ public:
+  AbuttingLayout(std::mt19937& rng) : rng_(rng) {
+    std::uniform_real_distribution<double> turn(0, 2 * M_PI);
+    std::uniform_int_distribution<int> origin(-60000, 60000);
+    const double angle = turn(rng_);
+    c_ = std::cos(angle);
+    s_ = std::sin(angle);
+    ox_ = origin(rng_);
+    oy_ = origin(rng_);
+    for (int row = 0; row < 3; ++row) AddRow(row * 12000.0);
+  }
+  // Boxes (the rows) and the caps and pieces, as polygons.
+  const PolygonSet& boxes() const { return boxes_; }
+  const PolygonSet& others() const { return others_; }
+  PolygonSet all() const {
+    PolygonSet set = boxes_;
+    set.insert(set.end(), others_.begin(), others_.end());
+    return set;
+  }
+
+ private:
+  int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+  // A point of the layout's own frame, turned and rounded.
+  Point<int> Place(double x, double y) const {
+    return Point<int>(static_cast<int>(std::lround(ox_ + c_ * x - s_ * y)),
+                      static_cast<int>(std::lround(oy_ + s_ * x + c_ * y)));
+  }
+
+  // The grid point nearest to h0 + t (h1 - h0) within a quarter unit of the
+  // line h0 -> h1.
+  static Point<int> OnSide(const Point<int>& h0, const Point<int>& h1, double t) {
+    const double dx = double(h1.x) - h0.x, dy = double(h1.y) - h0.y;
+    const double length = std::hypot(dx, dy);
+    for (int k = 0;; ++k) {
+      for (const int sign : {1, -1}) {
+        const double u = t + sign * k / length;
+        const Point<int> p(static_cast<int>(std::lround(h0.x + u * dx)),
+                           static_cast<int>(std::lround(h0.y + u * dy)));
+        if (std::fabs(dx * (p.y - h0.y) - dy * (p.x - h0.x)) < 0.1 * length) return p;
+      }
+    }
+  }
+
+  struct Box {
+    double x0, x1, y0, y1;
+    Point<int> ll, ul, ur, lr;  // turned corners
+  };
+
+  void AddRow(double base) {
+    std::vector<Box> row;
+    double x = 0;
+    for (int k = Pick(4, 8); k > 0; --k) {
+      Box b;
+      b.x0 = x;
+      b.x1 = x + Pick(600, 3000);
+      if (row.empty()) {
+        b.y0 = base + Pick(0, 400);
+        b.y1 = b.y0 + Pick(800, 2000);
+      } else {
+        const Box& p = row.back();
+        int kind = Pick(0, 3);
+        if (kind == 1 && p.y1 - p.y0 < 1000) kind = 2;
+        switch (kind) {
+          case 0:  // same height: the shared corners coincide
+            b.y0 = p.y0;
+            b.y1 = p.y1;
+            break;
+          case 1:  // nested in the neighbour's side
+            b.y0 = p.y0 + Pick(100, 300);
+            b.y1 = p.y1 - Pick(100, 300);
+            break;
+          case 2:  // holding the neighbour's side
+            b.y0 = p.y0 - Pick(100, 300);
+            b.y1 = p.y1 + Pick(100, 300);
+            break;
+          default:  // the same bottom, another top
+            b.y0 = p.y0;
+            b.y1 = p.y1 + Pick(-300, 300);
+            if (b.y1 == p.y1 || b.y1 - b.y0 < 500) b.y1 = p.y1 + 50;
+            break;
+        }
+      }
+      b.ll = Place(b.x0, b.y0);
+      b.ul = Place(b.x0, b.y1);
+      b.ur = Place(b.x1, b.y1);
+      b.lr = Place(b.x1, b.y0);
+      if (!row.empty()) Abut(row.back(), b);
+      row.push_back(b);
+      x = b.x1;
+    }
+    for (const Box& b : row) {
+      boxes_.push_back({Clockwise({b.ll, b.ul, b.ur, b.lr})});
+      if (Pick(0, 2) != 0) AddCap(b);
+      if (Pick(0, 2) != 0) AddPiece(b);
+    }
+  }
+
+  // The shorter of two touching sides gets its corners on the longer one.
+  static void Abut(Box& left, Box& right) {
+    const auto put = [](const Point<int>& h0, const Point<int>& h1, double y0, double y1,
+                        double y) { return OnSide(h0, h1, (y - y0) / (y1 - y0)); };
+    if (right.y0 >= left.y0 && right.y1 <= left.y1) {
+      if (right.y0 > left.y0)
+        right.ll = put(left.lr, left.ur, left.y0, left.y1, right.y0);
+      else
+        right.ll = left.lr;
+      if (right.y1 < left.y1)
+        right.ul = put(left.lr, left.ur, left.y0, left.y1, right.y1);
+      else
+        right.ul = left.ur;
+    } else {
+      // The right box's side holds the left one's: the left box's corners
+      // move.
+      if (left.y0 > right.y0)
+        left.lr = put(right.ll, right.ul, right.y0, right.y1, left.y0);
+      else
+        left.lr = right.ll;
+      if (left.y1 < right.y1)
+        left.ur = put(right.ll, right.ul, right.y0, right.y1, left.y1);
+      else
+        left.ur = right.ul;
+    }
+  }
+
+  // A box standing on the top side, 150 units or more from its ends.
+  void AddCap(const Box& b) {
+    if (b.x1 - b.x0 < 600) return;
+    const double x0 = b.x0 + Pick(150, int(b.x1 - b.x0) / 2 - 150);
+    const double x1 = x0 + Pick(100, int(b.x1 - x0) - 150);
+    const double top = b.y1 + Pick(200, 800);
+    const auto t = [&b](double x) { return (x - b.x0) / (b.x1 - b.x0); };
+    others_.push_back({Clockwise(
+        {OnSide(b.ul, b.ur, t(x0)), Place(x0, top), Place(x1, top), OnSide(b.ul, b.ur, t(x1))})});
+  }
+
+  // A 45-degree triangle (its long side or a leg on the bottom side) or a
+  // box with chamfered lower corners, hanging from the bottom side.
+  void AddPiece(const Box& b) {
+    if (b.x1 - b.x0 < 600) return;
+    const double x0 = b.x0 + Pick(150, int(b.x1 - b.x0) / 2 - 150);
+    const double x1 = x0 + 2 * Pick(50, int(b.x1 - x0 - 150) / 2);
+    const double w = x1 - x0;
+    const auto t = [&b](double x) { return (x - b.x0) / (b.x1 - b.x0); };
+    const Point<int> left = OnSide(b.ll, b.lr, t(x0));
+    const Point<int> right = OnSide(b.ll, b.lr, t(x1));
+    switch (Pick(0, 2)) {
+      case 0:
+        others_.push_back({Clockwise({left, right, Place(x0 + w / 2, b.y0 - w / 2)})});
+        break;
+      case 1:
+        others_.push_back({Clockwise({left, right, Place(x0, b.y0 - w)})});
+        break;
+      default: {
+        const double d = w / 4, h = b.y0 - Pick(int(w / 2), int(w) + 200);
+        others_.push_back({Clockwise({left, right, Place(x1, h + d), Place(x1 - d, h),
+                                      Place(x0 + d, h), Place(x0, h + d)})});
+        break;
+      }
+    }
+  }
+
+  std::mt19937& rng_;
+  double c_ = 1, s_ = 0, ox_ = 0, oy_ = 0;
+  PolygonSet boxes_;
+  PolygonSet others_;
+};
+
+// Random rotated layouts of abutting shapes. The union (goa's and the block
+// engine's OR of the boxes and the rest, on blocks that cut the rows) has
+// no outline that turns back; the symmetric difference of the boxes and the
+// rest is their union, their difference the boxes, their intersection
+// nothing (beyond the rounding of edges); shrinks by 13 and 50, of the
+// union and of the layout through goa::Resize and DoResize, equal the same
+// work at twice the resolution; and the spacing check of the merged layer
+// finds no pair of long parallel sides (the walls of a slit).
+TEST(AnyAngleSeam, RotatedAbuttingLayouts) {
+  std::mt19937 rng(63);
+  for (int round = 0; round < 10; ++round) {
+    const AbuttingLayout layout(rng);
+    const PolygonSet input = layout.all();
+    const std::string at = "round " + std::to_string(round);
+    const PolygonSet merged = Union(input);
+    ASSERT_EQ(TurnBack(merged), "") << at << " goa::BooleanOR";
+    const PolygonSet x = GoaBoolean(kBooleanXor, layout.boxes(), layout.others());
+    EXPECT_EQ(TurnBack(x), "") << at << " XOR";
+    EXPECT_EQ(test::XorBeyondRounding(x, merged), 0) << at << " XOR";
+    const PolygonSet sub = GoaBoolean(kBooleanDifference, layout.boxes(), layout.others());
+    EXPECT_EQ(TurnBack(sub), "") << at << " SUB";
+    EXPECT_EQ(test::XorBeyondRounding(sub, Union(layout.boxes())), 0) << at << " SUB";
+    const PolygonSet both = GoaBoolean(kBooleanIntersection, layout.boxes(), layout.others());
+    EXPECT_EQ(Area(Sized(both, -1)), 0) << at << " AND";
+    for (const int size : {-13, -50}) {
+      const std::string sized = at + " size " + std::to_string(size);
+      EXPECT_EQ(DiffFromTwiceResolution(Sized(merged, size), input, size), 0) << sized;
+      EXPECT_EQ(DiffFromTwiceResolution(Sized(input, size), input, size), 0)
+          << sized << " goa::Resize";
+      EXPECT_EQ(DiffFromTwiceResolution(test::LayoutSized(input, size, 2, 5000), input, size), 0)
+          << sized << " DoResize";
+    }
+    // The block engine: the boxes on 1/0 and the rest on 2/0, OR into 3/0.
+    Layout engine;
+    Cell* top = engine.GetOrCreateCell("TOP", true);
+    for (const auto& [set, layer] :
+         {std::pair{&layout.boxes(), Layer{1, 0}}, std::pair{&layout.others(), Layer{2, 0}}}) {
+      auto& polygons = top->GetShapesForWrite(layer).Mutable<Polygon<int>>();
+      for (const auto& polygon : *set) polygons.push_back(Polygon<int>(polygon[0]));
+    }
+    engine.SetTopCell("TOP");
+    engine.SetGeometryOperationOption(2, 5000);
+    ASSERT_EQ(engine.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{3, 0}), kSuccess);
+    EXPECT_EQ(TurnBack(StoredRings(engine, Layer{3, 0})), "") << at << " DoBoolean";
+    const PolygonSet engine_union = LayerPolygons(engine, Layer{3, 0});
+    EXPECT_EQ(test::XorBeyondRounding(engine_union, merged), 0) << at << " DoBoolean";
+    DrcOption option;
+    option.first_layer = Layer{3, 0};
+    option.upper = 100;
+    option.lower_inclusive = true;
+    option.edge_to_edge = true;
+    std::vector<std::pair<Edge<int>, Edge<int>>> pairs;
+    ASSERT_EQ(engine.Drc(option, pairs), kSuccess) << at;
+    for (const auto& [e, f] : pairs) {
+      const double ex = double(e.second.x) - e.first.x, ey = double(e.second.y) - e.first.y;
+      const double fx = double(f.second.x) - f.first.x, fy = double(f.second.y) - f.first.y;
+      const double le = std::hypot(ex, ey), lf = std::hypot(fx, fy);
+      const double sine = std::fabs(ex * fy - ey * fx) / (le * lf);
+      EXPECT_FALSE(le > 100 && lf > 100 && sine < std::sin(M_PI / 180))
+          << at << " spacing pair along a seam: " << e << " " << f;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zoru2

@@ -1,0 +1,112 @@
+// Region helpers of the sizing tests: rings from coordinate lists, areas,
+// goa::Resize, DoResize of a polygon set in one cell, and the XOR of two
+// results beyond the rounding of their edges.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "geometry/goa/goa.h"
+#include "geometry/kernels/any_angle_segment_data.h"
+#include "geometry/resize/goa_resize.h"
+#include "model/cell.h"
+#include "model/layout.h"
+#include "model/polygon.h"
+#include "model/shapes.h"
+#include "tests/geometry/any_angle_layer.h"
+
+namespace zoru2::test {
+
+using SizingRing = std::vector<Point<int>>;
+
+// The ring turned clockwise (y up) when it is not.
+inline SizingRing Clockwise(SizingRing r) {
+  __int128 twice = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    const Point<int>& a = r[i];
+    const Point<int>& b = r[(i + 1) % r.size()];
+    twice += static_cast<__int128>(a.x) * b.y - static_cast<__int128>(b.x) * a.y;
+  }
+  if (twice > 0) std::reverse(r.begin(), r.end());
+  return r;
+}
+
+inline SizingRing FromXy(const std::vector<int>& xy) {
+  SizingRing r;
+  for (size_t i = 0; i + 1 < xy.size(); i += 2) r.emplace_back(xy[i], xy[i + 1]);
+  return r;
+}
+
+// Area of a polygon set with clockwise outer rings and counter-clockwise
+// holes.
+inline int64_t Area(const PolygonSet& set) {
+  __int128 twice = 0;
+  for (const auto& polygon : set) {
+    for (const SizingRing& r : polygon) {
+      for (size_t i = 0; i < r.size(); ++i) {
+        const Point<int>& a = r[i];
+        const Point<int>& b = r[(i + 1) % r.size()];
+        twice += static_cast<__int128>(a.x) * b.y - static_cast<__int128>(b.x) * a.y;
+      }
+    }
+  }
+  return static_cast<int64_t>(-twice / 2);
+}
+
+inline PolygonSet Sized(PolygonSet set, int size, goa::ResizeMode mode = goa::ResizeMode::kPlain) {
+  PolygonPtrSet ptrs;
+  PolygonToPtr(set, ptrs);
+  PolygonSet out;
+  goa::Resize(ptrs, size, mode, out);
+  return out;
+}
+
+inline PolygonSet GoaBoolean(BooleanType type, PolygonSet a, PolygonSet b) {
+  PolygonPtrSet pa, pb;
+  PolygonToPtr(a, pa);
+  PolygonToPtr(b, pb);
+  PolygonSet out;
+  goa::Boolean(type, pa, pb, out);
+  return out;
+}
+
+// The area of (a XOR b) sized by -1: what differs by more than the grid
+// rounding of the edges.
+inline int64_t XorBeyondRounding(PolygonSet a, PolygonSet b) {
+  PolygonSet x = GoaBoolean(kBooleanXor, std::move(a), std::move(b));
+  if (x.empty()) return 0;
+  return Area(Sized(std::move(x), -1));
+}
+
+// The outer rings of the polygons as shapes of layer 1/0 of the top cell of
+// a new layout.
+inline void FillLayout(const PolygonSet& set, uint32_t threads, uint32_t block, Layout& layout) {
+  Cell* top = layout.GetOrCreateCell("TOP", true);
+  auto& polygons = top->GetShapesForWrite(Layer{1, 0}).Mutable<Polygon<int>>();
+  for (const auto& polygon : set) polygons.push_back(Polygon<int>(polygon[0]));
+  layout.SetTopCell("TOP");
+  layout.SetGeometryOperationOption(threads, block);
+}
+
+// The merged shapes of one layer of the top cell, as polygons with holes.
+inline PolygonSet LayerPolygons(const Layout& layout, const Layer& layer) {
+  AnyAngleSegmentData<int> data;
+  AddLayer(layout.TopCell()->GetShapes(layer), data);
+  PolygonSet result;
+  data.GetPolygons(result);
+  return result;
+}
+
+// Layout::DoResize of the polygons (clockwise outer rings only) in one cell.
+inline PolygonSet LayoutSized(const PolygonSet& set, int size, uint32_t threads, uint32_t block) {
+  Layout layout;
+  FillLayout(set, threads, block, layout);
+  EXPECT_EQ(layout.DoResize(Layer{1, 0}, Layer{2, 0}, size), kSuccess);
+  return LayerPolygons(layout, Layer{2, 0});
+}
+
+}  // namespace zoru2::test
