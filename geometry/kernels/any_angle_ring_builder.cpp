@@ -222,6 +222,19 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
     if (!sorted) Fill();
   }
 
+  // Calls test(first point) for every chain segment listed in the table's
+  // cell not yet seen in this epoch, while `clear` holds.
+  template <typename F>
+  void TestCellSegments(size_t cell, const bool& clear, F&& test) {
+    for (size_t i = offsets_[cell]; i < offsets_[cell + 1] && clear; ++i) {
+      const Entry& entry = entries_[i];
+      const size_t id = base_[entry.chain] + entry.k;
+      if (seen_[id] == epoch_) continue;
+      seen_[id] = epoch_;
+      test(&(*chains_)[entry.chain].points[entry.k]);
+    }
+  }
+
   // A bridge's record: its ends, the open end it was spliced into, and list
   // nodes of its ends: the hole's closing point at both ends of its loop and
   // the bridge vertex before or after the loop. Only nodes inside a list
@@ -266,13 +279,7 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
     }
     ForCells(a, b, [&](size_t cell) {
       if (!clear && blockers == nullptr) return;
-      for (size_t i = offsets_[cell]; i < offsets_[cell + 1] && clear; ++i) {
-        const Entry& entry = entries_[i];
-        const size_t id = base_[entry.chain] + entry.k;
-        if (seen_[id] == epoch_) continue;
-        seen_[id] = epoch_;
-        test(&(*chains_)[entry.chain].points[entry.k]);
-      }
+      TestCellSegments(cell, clear, test);
       TestBridges(cell, a, b, blockers, clear);
     });
     return clear;
@@ -295,15 +302,7 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
       return clear;
     }
     ++epoch_;
-    ForCells(p, p, [&](size_t cell) {
-      for (size_t i = offsets_[cell]; i < offsets_[cell + 1] && clear; ++i) {
-        const Entry& entry = entries_[i];
-        const size_t id = base_[entry.chain] + entry.k;
-        if (seen_[id] == epoch_) continue;
-        seen_[id] = epoch_;
-        test(&(*chains_)[entry.chain].points[entry.k]);
-      }
-    });
+    ForCells(p, p, [&](size_t cell) { TestCellSegments(cell, clear, test); });
     return clear;
   }
 
