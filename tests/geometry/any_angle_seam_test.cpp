@@ -450,6 +450,51 @@ class AbuttingLayout {
   PolygonSet others_;
 };
 
+// The pads with one of them given 200 more vertices (an arc at its far
+// end), so that the block engine cuts it along the grid before the blocks
+// read it, while the other is read whole: the seam, cut by the borders of
+// blocks of 3000 and 7000 units at several offsets, still joins without a
+// slit, and DoBoolean OR and DoResize by -50 equal goa's work.
+TEST(AnyAngleSeam, PolygonsCutAtBlockBordersJoinAlongTheSeam) {
+  Ring arc_b = {kPadB[0], kPadB[1]};
+  Ring arc_a;
+  for (int k = 0; k < 200; ++k) {
+    const double t = M_PI * k / 199;
+    arc_b.push_back({static_cast<int>(std::lround(131500 - 1500 * std::cos(t))),
+                     static_cast<int>(std::lround(205000 + 1500 * std::sin(t)))});
+    arc_a.push_back({static_cast<int>(std::lround(113300 - 1500 * std::sin(t))),
+                     static_cast<int>(std::lround(122600 - 2400 * std::cos(t)))});
+  }
+  arc_b.insert(arc_b.end(), kPadB.begin() + 4, kPadB.end());
+  arc_a.insert(arc_a.end(), kPadA.begin() + 2, kPadA.end());
+  for (const auto& [a0, b0] : {std::pair{kPadA, arc_b}, std::pair{arc_a, kPadB}}) {
+    for (int dx = 0; dx < 3000; dx += 411) {
+      Ring a = a0, b = b0;
+      for (auto& p : a) p.x += dx;
+      for (auto& p : b) p.x += dx;
+      const PolygonSet input{{Clockwise(a)}, {Clockwise(b)}};
+      const PolygonSet merged = Union(input);
+      for (const uint32_t block : {3000u, 7000u}) {
+        const std::string at = (a.size() > kPadA.size() ? "A" : "B") + std::string(" with an arc") +
+                               " dx " + std::to_string(dx) + " block " + std::to_string(block);
+        Layout layout;
+        Cell* top = layout.GetOrCreateCell("TOP", true);
+        top->GetShapesForWrite(Layer{1, 0}).Mutable<Polygon<int>>().push_back(Polygon<int>(a));
+        top->GetShapesForWrite(Layer{2, 0}).Mutable<Polygon<int>>().push_back(Polygon<int>(b));
+        layout.SetTopCell("TOP");
+        layout.SetGeometryOperationOption(2, block);
+        ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{3, 0}),
+                  kSuccess)
+            << at;
+        EXPECT_EQ(TurnBack(StoredRings(layout, Layer{3, 0})), "") << at;
+        EXPECT_EQ(test::XorBeyondRounding(LayerPolygons(layout, Layer{3, 0}), merged), 0) << at;
+        EXPECT_EQ(DiffFromTwiceResolution(test::LayoutSized(input, -50, 2, block), input, -50), 0)
+            << at << " DoResize -50";
+      }
+    }
+  }
+}
+
 // Random rotated layouts of abutting shapes. The union (goa's and the block
 // engine's OR of the boxes and the rest, on blocks that cut the rows) has
 // no outline that turns back; the symmetric difference of the boxes and the
