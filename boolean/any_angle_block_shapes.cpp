@@ -1,5 +1,7 @@
 #include "boolean/any_angle_block_shapes.h"
 
+#include <algorithm>
+
 #include "core/vector_reserve.h"
 #include "model/polygon.h"
 
@@ -38,17 +40,6 @@ AnyAngleSegmentData<int> CollectAnyAngleBlockShapes(ClassifiedShapeSet& shapes,
   return result;
 }
 
-namespace {
-
-bool WithinBox(const Box<int>& box, const IntRing& ring) {
-  for (const Point<int>& p : ring) {
-    if (p.x < box.low.x || p.x > box.high.x || p.y < box.low.y || p.y > box.high.y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void AnyAngleBlockRings(AnyAngleSegmentData<int>& set, const BlockInfo& block, IntRings& rings) {
   const size_t first = rings.size();
   set.GetRings(rings);
@@ -57,7 +48,8 @@ void AnyAngleBlockRings(AnyAngleSegmentData<int>& set, const BlockInfo& block, I
   AnyAngleSegmentData<int> reaching;
   size_t kept = first;
   for (size_t i = first; i < rings.size(); ++i) {
-    if (WithinBox(block.box, rings[i])) {
+    if (std::all_of(rings[i].begin(), rings[i].end(),
+                    [&block](const Point<int>& p) { return block.box.Contains(p); })) {
       if (kept != i) rings[kept] = std::move(rings[i]);
       ++kept;
     } else if (block.box.IsValid()) {

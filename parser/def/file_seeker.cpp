@@ -781,15 +781,8 @@ bool FileSeeker::ReadStatementWords(Tokenizer& reader, std::vector<std::string>&
   for (;;) {
     const bool more = reader.NextWord(word);
     if (word.empty() || (word.size() == 1 && word[0] == ';')) return true;
-    if (fence) {
-      if (!quoted && word.size() == 1 && word[0] == '-') return false;
-      // A "-" inside a quoted text is part of the text.
-      if (word[0] == '"' && !quoted) {
-        quoted = word.size() == 1 || word.back() != '"';
-      } else if (quoted && word.back() == '"') {
-        quoted = false;
-      }
-    }
+    // A "-" inside a quoted text is part of the text.
+    if (fence && Tokenizer::IsFenceWord(word, quoted)) return false;
     words.push_back(word);
     if (!more) return true;
   }

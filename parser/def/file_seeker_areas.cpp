@@ -100,9 +100,9 @@ bool FileSeeker::ParseBlockageStatement() {
         b.polygons_.push_back(std::move(points));
         i = g;
       } else {
-        return BadKeyword("BLOCKAGE", k,
-                          Is(k, "COMPONENT") || Is(k, "SPACING") || Is(k, "DESIGNRULEWIDTH") ||
-                              Is(k, "MASK") || Is(k, "PARTIAL") || Is(k, "RECT"));
+        return BadKeyword(
+            "BLOCKAGE", k,
+            IsOneOf(k, {"COMPONENT", "SPACING", "DESIGNRULEWIDTH", "MASK", "PARTIAL", "RECT"}));
       }
     }
   } catch (const Exception&) {

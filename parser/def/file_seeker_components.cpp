@@ -20,36 +20,18 @@ bool IsPortStart(const std::string& w) {
 
 // Options of the pin itself, which may also follow its ports.
 bool IsPinOption(const std::string& w) {
-  static const char* const kWords[] = {"USE",
-                                       "SPECIAL",
-                                       "DIRECTION",
-                                       "SUPPLYSENSITIVITY",
-                                       "GROUNDSENSITIVITY",
-                                       "NETEXPR",
-                                       "ANTENNAMODEL",
-                                       "ANTENNAPINPARTIALMETALAREA",
-                                       "ANTENNAPINPARTIALMETALSIDEAREA",
-                                       "ANTENNAPINPARTIALCUTAREA",
-                                       "ANTENNAPINDIFFAREA",
-                                       "ANTENNAPINGATEAREA",
-                                       "ANTENNAPINMAXAREACAR",
-                                       "ANTENNAPINMAXSIDEAREACAR",
-                                       "ANTENNAPINMAXCUTCAR"};
-  for (const char* k : kWords) {
-    if (w == k) return true;
-  }
-  return false;
+  return IsOneOf(
+      w, {"USE", "SPECIAL", "DIRECTION", "SUPPLYSENSITIVITY", "GROUNDSENSITIVITY", "NETEXPR",
+          "ANTENNAMODEL", "ANTENNAPINPARTIALMETALAREA", "ANTENNAPINPARTIALMETALSIDEAREA",
+          "ANTENNAPINPARTIALCUTAREA", "ANTENNAPINDIFFAREA", "ANTENNAPINGATEAREA",
+          "ANTENNAPINMAXAREACAR", "ANTENNAPINMAXSIDEAREACAR", "ANTENNAPINMAXCUTCAR"});
 }
 
 // The options of a COMPONENT entry.
 bool IsComponentKeyword(const std::string& w) {
-  static const char* const kWords[] = {"SOURCE",    "FIXED",   "COVER",     "PLACED",    "UNPLACED",
-                                       "GENERATE",  "FOREIGN", "EEQMASTER", "MASKSHIFT", "HALO",
-                                       "ROUTEHALO", "WEIGHT",  "REGION",    "PROPERTY"};
-  for (const char* k : kWords) {
-    if (w == k) return true;
-  }
-  return false;
+  return IsOneOf(
+      w, {"SOURCE", "FIXED", "COVER", "PLACED", "UNPLACED", "GENERATE", "FOREIGN", "EEQMASTER",
+          "MASKSHIFT", "HALO", "ROUTEHALO", "WEIGHT", "REGION", "PROPERTY"});
 }
 
 }  // namespace

@@ -154,9 +154,9 @@ bool FileSeeker::ParseScanChainStatement() {
         chain.ordered_.emplace_back();
         i = ReadScanPoints(*this, w, i, chain.ordered_.back());
       } else {
-        return BadKeyword("SCANCHAIN", k,
-                          Is(k, "PARTITION") || Is(k, "MAXBITS") || Is(k, "START") ||
-                              Is(k, "STOP") || Is(k, "FLOATING") || Is(k, "ORDERED"));
+        return BadKeyword(
+            "SCANCHAIN", k,
+            IsOneOf(k, {"PARTITION", "MAXBITS", "START", "STOP", "FLOATING", "ORDERED"}));
       }
     }
   } catch (const Exception&) {

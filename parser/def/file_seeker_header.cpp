@@ -317,9 +317,7 @@ bool FileSeeker::ParseTracks() {
             t.layers_.push_back(w[i++]);
           }
         } else {
-          return BadKeyword(
-              "TRACK", w[i],
-              Is(w[i], "DO") || Is(w[i], "STEP") || Is(w[i], "MASK") || Is(w[i], "LAYER"));
+          return BadKeyword("TRACK", w[i], IsOneOf(w[i], {"DO", "STEP", "MASK", "LAYER"}));
         }
       }
       tracks.push_back(std::move(t));

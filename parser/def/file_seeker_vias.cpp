@@ -74,11 +74,9 @@ bool FileSeeker::ParseVia() {
         } else if (Is(k, "+")) {
           i += 1;
         } else {
-          static const char* const kRuleWords[] = {"CUTSIZE", "LAYERS", "CUTSPACING", "ENCLOSURE",
-                                                   "ROWCOL",  "ORIGIN", "OFFSET",     "PATTERN"};
-          bool known = false;
-          for (const char* word : kRuleWords) known = known || k == word;
-          return BadKeyword("VIA", k, known);
+          return BadKeyword("VIA", k,
+                            IsOneOf(k, {"CUTSIZE", "LAYERS", "CUTSPACING", "ENCLOSURE", "ROWCOL",
+                                        "ORIGIN", "OFFSET", "PATTERN"}));
         }
       }
     } else if (n > 2) {
@@ -204,9 +202,8 @@ bool FileSeeker::ParseNonDefaultRule() {
   const size_t n = w.size();
   auto unknown = [this](const std::string& word) {
     return BadKeyword("NONDEFAULTRULE", word,
-                      Is(word, "LAYER") || Is(word, "VIA") || Is(word, "VIARULE") ||
-                          Is(word, "MINCUTS") || Is(word, "PROPERTY") || Is(word, "WIDTH") ||
-                          Is(word, "DIAGWIDTH") || Is(word, "SPACING") || Is(word, "WIREEXT"));
+                      IsOneOf(word, {"LAYER", "VIA", "VIARULE", "MINCUTS", "PROPERTY", "WIDTH",
+                                     "DIAGWIDTH", "SPACING", "WIREEXT"}));
   };
   if (n == 0) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in NONDEFAULTRULE");

@@ -2,6 +2,7 @@
 #define ZORU_PARSER_DEF_RECORDS_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -503,6 +504,14 @@ struct ScanChain {
 inline bool Is(const std::string& word, std::string_view keyword) {
   return word.size() == keyword.size() &&
          std::char_traits<char>::compare(word.data(), keyword.data(), keyword.size()) == 0;
+}
+
+// Whether word is one of the keywords.
+inline bool IsOneOf(const std::string& word, std::initializer_list<std::string_view> keywords) {
+  for (const std::string_view keyword : keywords) {
+    if (Is(word, keyword)) return true;
+  }
+  return false;
 }
 
 // Keyword conversions: each sets the field only for its listed words and

@@ -22,13 +22,13 @@ bool Tokenizer::IsEndToken(const std::string& word) const {
   return word == end_token_;
 }
 
-bool Tokenizer::AtFence(const std::string& word) {
-  if (quoted_) {
-    if (word.back() == '"') quoted_ = false;
+bool Tokenizer::IsFenceWord(const std::string& word, bool& quoted) {
+  if (quoted) {
+    if (word.back() == '"') quoted = false;
     return false;
   }
   if (word[0] == '"') {
-    quoted_ = word.size() == 1 || word.back() != '"';
+    quoted = word.size() == 1 || word.back() != '"';
     return false;
   }
   return word.size() == 1 && word[0] == '-';
@@ -96,7 +96,7 @@ bool Tokenizer::FillLookahead(size_t count) {
       end_reached_ = true;
       return held_ >= count;
     }
-    if (fence_ && AtFence(slot)) {
+    if (fence_ && IsFenceWord(slot, quoted_)) {
       end_reached_ = true;
       fence_met_ = true;
       return held_ >= count;

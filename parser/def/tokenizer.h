@@ -56,6 +56,9 @@ class Tokenizer {
   // next entry, so the current one misses its end token. Off by default.
   void SetFence(bool on) { fence_ = on; }
   bool FenceMet() const { return fence_met_; }
+  // The fence test on the next non-empty word of a statement; quoted carries
+  // whether a quoted text is open from word to word.
+  static bool IsFenceWord(const std::string& word, bool& quoted);
   // Reads ahead until count words are held, the ring is full, the end token
   // is read or the input ends. True when count words are held; once the end
   // has been met, true as long as any word is held (compare HeldCount).
@@ -77,8 +80,6 @@ class Tokenizer {
 
  private:
   bool IsEndToken(const std::string& word) const;
-  // Whether word, read next into the lookahead, is the fence; follows quotes.
-  bool AtFence(const std::string& word);
   // Appends word bytes at the cursor to word; true when a blank ended it.
   bool ReadWordBytes(std::string& word);
 

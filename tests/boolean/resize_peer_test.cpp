@@ -146,9 +146,7 @@ std::vector<std::pair<Point<int>, Point<int>>> SeamSidesOf(const Layout& layout,
   for (const Box<int>& b : all.boxes) {
     rings.push_back({b.low, {b.low.x, b.high.y}, b.high, {b.high.x, b.low.y}});
   }
-  std::vector<const std::vector<Point<int>>*> pointers;
-  for (const auto& ring : rings) pointers.push_back(&ring);
-  return test::SeamSides(pointers);
+  return test::SeamSides(rings);
 }
 
 // Sizes layers of a layout read from source, each by its size, on 8

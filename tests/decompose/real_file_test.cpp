@@ -74,10 +74,8 @@ TEST(SplitPolygonRealFile, T166AtLimitsFourToSixtyFour) {
   // klayout's decomposition leaves open: up to a unit along every such side.
   std::vector<Ring> rings;
   for (const Polygon<int>& p : polygons) rings.push_back(test::Vertices(p));
-  std::vector<const Ring*> pointers;
-  for (const Ring& r : rings) pointers.push_back(&r);
   double seam_length = 0;
-  for (const auto& [a, b] : test::SeamSides(pointers)) {
+  for (const auto& [a, b] : test::SeamSides(rings)) {
     seam_length += std::hypot(double(b.x) - a.x, double(b.y) - a.y);
   }
   for (int limit : {4, 16, 64}) {

@@ -321,9 +321,7 @@ std::vector<std::pair<Point<int>, Point<int>>> SeamSidesOfLayer(const Layout& la
     auto& ring = rings.emplace_back();
     for (uint64_t i = 0; i < p.VertexCount(); ++i) ring.push_back(p.Vertex(i));
   }
-  std::vector<const std::vector<Point<int>>*> pointers;
-  for (const auto& ring : rings) pointers.push_back(&ring);
-  return SeamSides(pointers);
+  return SeamSides(rings);
 }
 
 // The pairs of which neither edge ends within a unit of a seam side: the

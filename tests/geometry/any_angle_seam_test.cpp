@@ -80,53 +80,53 @@ PolygonSet StoredRings(const Layout& layout, const Layer& layer) {
   return set;
 }
 
-// Where the outline turns back on itself: a vertex whose two sides, both
-// longer than 100 units, meet at an angle below one degree (the two walls
-// of a slit or a spike). "" when there is none.
-std::string TurnBack(const PolygonSet& set) {
+// Calls f(a, b, c) for every vertex b of the set, a and c its neighbours
+// along the ring, while f returns true.
+template <typename F>
+void ForEachCorner(const PolygonSet& set, F&& f) {
   for (const auto& polygon : set) {
     for (const Ring& r : polygon) {
       const size_t n = r.size();
       for (size_t i = 0; i < n; ++i) {
-        const Point<int>& a = r[(i + n - 1) % n];
-        const Point<int>& b = r[i];
-        const Point<int>& c = r[(i + 1) % n];
-        const double ux = double(a.x) - b.x, uy = double(a.y) - b.y;
-        const double vx = double(c.x) - b.x, vy = double(c.y) - b.y;
-        const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
-        if (lu <= 100 || lv <= 100) continue;
-        const double angle = std::acos(std::clamp((ux * vx + uy * vy) / (lu * lv), -1.0, 1.0));
-        if (angle < M_PI / 180) {
-          std::ostringstream out;
-          out << "the outline turns back at " << b << " between " << a << " and " << c;
-          return out.str();
-        }
+        if (!f(r[(i + n - 1) % n], r[i], r[(i + 1) % n])) return;
       }
     }
   }
-  return "";
+}
+
+// Where the outline turns back on itself: a vertex whose two sides, both
+// longer than 100 units, meet at an angle below one degree (the two walls
+// of a slit or a spike). "" when there is none.
+std::string TurnBack(const PolygonSet& set) {
+  std::string found;
+  ForEachCorner(set, [&found](const Point<int>& a, const Point<int>& b, const Point<int>& c) {
+    const double ux = double(a.x) - b.x, uy = double(a.y) - b.y;
+    const double vx = double(c.x) - b.x, vy = double(c.y) - b.y;
+    const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+    if (lu <= 100 || lv <= 100) return true;
+    const double angle = std::acos(std::clamp((ux * vx + uy * vy) / (lu * lv), -1.0, 1.0));
+    if (angle >= M_PI / 180) return true;
+    std::ostringstream out;
+    out << "the outline turns back at " << b << " between " << a << " and " << c;
+    found = out.str();
+    return false;
+  });
+  return found;
 }
 
 // Boxes of half-width g around the vertices of the merged set where the
 // outline turns by more than 135 degrees: sizing cuts such tips its own way.
 PolygonSet SharpTips(const PolygonSet& merged, int g) {
   PolygonSet tips;
-  for (const auto& polygon : merged) {
-    for (const Ring& r : polygon) {
-      const size_t n = r.size();
-      for (size_t i = 0; i < n; ++i) {
-        const Point<int>& a = r[(i + n - 1) % n];
-        const Point<int>& b = r[i];
-        const Point<int>& c = r[(i + 1) % n];
-        const double ux = double(b.x) - a.x, uy = double(b.y) - a.y;
-        const double vx = double(c.x) - b.x, vy = double(c.y) - b.y;
-        const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
-        if (lu == 0 || lv == 0 || (ux * vx + uy * vy) / (lu * lv) >= -0.5) continue;
-        tips.push_back({Clockwise(
-            {{b.x - g, b.y - g}, {b.x + g, b.y - g}, {b.x + g, b.y + g}, {b.x - g, b.y + g}})});
-      }
-    }
-  }
+  ForEachCorner(merged, [&tips, g](const Point<int>& a, const Point<int>& b, const Point<int>& c) {
+    const double ux = double(b.x) - a.x, uy = double(b.y) - a.y;
+    const double vx = double(c.x) - b.x, vy = double(c.y) - b.y;
+    const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+    if (lu == 0 || lv == 0 || (ux * vx + uy * vy) / (lu * lv) >= -0.5) return true;
+    tips.push_back({Clockwise(
+        {{b.x - g, b.y - g}, {b.x + g, b.y - g}, {b.x + g, b.y + g}, {b.x - g, b.y + g}})});
+    return true;
+  });
   return tips;
 }
 
@@ -382,29 +382,22 @@ class AbuttingLayout {
 
   // The shorter of two touching sides gets its corners on the longer one.
   static void Abut(Box& left, Box& right) {
-    const auto put = [](const Point<int>& h0, const Point<int>& h1, double y0, double y1,
-                        double y) { return OnSide(h0, h1, (y - y0) / (y1 - y0)); };
     if (right.y0 >= left.y0 && right.y1 <= left.y1) {
-      if (right.y0 > left.y0)
-        right.ll = put(left.lr, left.ur, left.y0, left.y1, right.y0);
-      else
-        right.ll = left.lr;
-      if (right.y1 < left.y1)
-        right.ul = put(left.lr, left.ur, left.y0, left.y1, right.y1);
-      else
-        right.ul = left.ur;
+      OntoSide(right.ll, right.ul, right.y0, right.y1, left.lr, left.ur, left.y0, left.y1);
     } else {
       // The right box's side holds the left one's: the left box's corners
       // move.
-      if (left.y0 > right.y0)
-        left.lr = put(right.ll, right.ul, right.y0, right.y1, left.y0);
-      else
-        left.lr = right.ll;
-      if (left.y1 < right.y1)
-        left.ur = put(right.ll, right.ul, right.y0, right.y1, left.y1);
-      else
-        left.ur = right.ul;
+      OntoSide(left.lr, left.ur, left.y0, left.y1, right.ll, right.ul, right.y0, right.y1);
     }
+  }
+
+  // Puts the ends c0 and c1 of a side spanning [y0, y1] onto the side h0-h1
+  // that spans [h_y0, h_y1] and holds it: an end at the same height as the
+  // longer side's end becomes that end.
+  static void OntoSide(Point<int>& c0, Point<int>& c1, double y0, double y1, const Point<int>& h0,
+                       const Point<int>& h1, double h_y0, double h_y1) {
+    c0 = y0 > h_y0 ? OnSide(h0, h1, (y0 - h_y0) / (h_y1 - h_y0)) : h0;
+    c1 = y1 < h_y1 ? OnSide(h0, h1, (y1 - h_y0) / (h_y1 - h_y0)) : h1;
   }
 
   // A box standing on the top side, 150 units or more from its ends.

@@ -192,11 +192,7 @@ void CompareWithKlayout(const std::string& source, const std::vector<PeerJob>& j
         }
         f << "end\n";
       }
-      for (const auto& zone : j.seams) {
-        f << "Z";
-        for (const auto& p : zone) f << ' ' << p.x << ' ' << p.y;
-        f << '\n';
-      }
+      WriteZones(j.seams, f);
     }
   }
   const std::string script = dir + "/compare.py";

@@ -49,6 +49,14 @@ std::vector<std::pair<Point<int>, Point<int>>> SeamSides(const std::vector<const
   return seams;
 }
 
+// The same for rings held by value.
+template <typename Ring>
+std::vector<std::pair<Point<int>, Point<int>>> SeamSides(const std::vector<Ring>& rings) {
+  std::vector<const Ring*> pointers;
+  for (const Ring& ring : rings) pointers.push_back(&ring);
+  return SeamSides(pointers);
+}
+
 // Each seam side grown by g on every side: a rectangle along the side.
 inline std::vector<std::vector<Point<int>>> SeamZones(
     const std::vector<std::pair<Point<int>, Point<int>>>& seams, double g) {
@@ -69,14 +77,20 @@ inline std::vector<std::vector<Point<int>>> SeamZones(
   return zones;
 }
 
-// Writes the seam zones (SeamZones) one a line: "Z" and the four corners.
-inline void WriteSeamZones(const std::vector<std::pair<Point<int>, Point<int>>>& seams, double g,
-                           std::ostream& out) {
-  for (const auto& zone : SeamZones(seams, g)) {
+// Writes zones one a line, as the klayout scripts read them: "Z" and the
+// corners.
+inline void WriteZones(const std::vector<std::vector<Point<int>>>& zones, std::ostream& out) {
+  for (const auto& zone : zones) {
     out << 'Z';
     for (const Point<int>& c : zone) out << ' ' << c.x << ' ' << c.y;
     out << "\n";
   }
+}
+
+// Writes the seam zones (SeamZones) of the seam sides.
+inline void WriteSeamZones(const std::vector<std::pair<Point<int>, Point<int>>>& seams, double g,
+                           std::ostream& out) {
+  WriteZones(SeamZones(seams, g), out);
 }
 
 }  // namespace zoru2::test
