@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "boolean/any_angle_context.h"
 #include "boolean/grid_cut.h"
 #include "boolean/shape_querier.h"
 #include "core/allocator.h"
@@ -1042,6 +1043,13 @@ void BooleanProcessor::MergeImpl(const Cell& cell, const std::vector<Layer>& lay
   ClassifiedShapeSet set;
   const uint16_t r = GetClassifiedSet(cell, layers, block, set);
   const bool classified = (r >> 8) != 0;
+  AnyAngleContext context;
+  if ((r & 0xFF) == 3) {
+    std::vector<std::pair<const Cell*, Layer>> sources;
+    for (const Layer& layer : layers) sources.emplace_back(&cell, layer);
+    context.Gather(sources, std::vector<ClassifiedShapeSet*>(layers.size(), &set), block.box,
+                   block_side_);
+  }
   switch (r & 0xFF) {
     case 1:
       MergeTask<ManhattanType>(set, block, classified);
@@ -1074,6 +1082,16 @@ void BooleanProcessor::FoldImpl(const std::vector<const Cell*>& cells,
     }
   }
   const bool classified = (r >> 8) != 0;
+  AnyAngleContext context;
+  if ((r & 0xFF) == 3) {
+    std::vector<std::pair<const Cell*, Layer>> sources;
+    std::vector<ClassifiedShapeSet*> targets;
+    for (size_t i = 0; i < layers.size(); ++i) {
+      sources.emplace_back(cells.size() == 1 ? cells[0] : cells[i], layers[i]);
+      targets.push_back(&sets[i]);
+    }
+    context.Gather(sources, targets, block.box, block_side_);
+  }
   switch (r & 0xFF) {
     case 1:
       FoldTask<ManhattanType>(sets, block, classified, type);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "boolean/any_angle_clip.h"
 #include "boolean/block_info.h"
 #include "boolean/classified_shape_set.h"
 #include "boolean/shape_classifier.h"
@@ -47,10 +48,12 @@ class ThreadPool;
 // handful of edges) runs coarser: its blocks are grouped into square blocks
 // of a power-of-two multiple of the requested side, sized so that the
 // blocks with shapes hold about block_edges() edges on average. Every
-// operation here gives the same region whatever the grid (Manhattan and
-// 45-degree results exactly; any-angle ones within the unit the crossings
-// of block borders are rounded to), so only the cutting of the result into
-// shapes and their order change, the same on one thread and on several.
+// operation here gives the same region whatever the grid (any-angle blocks
+// read the shapes whose sides come near their own, see AnyAngleContext, and
+// clip their result without rounding, see ClipRingsToBlock; polygons cut
+// along the grid and sizing's windows of large polygons aside), so only the
+// cutting of the result into shapes and their order change, the same on one
+// thread and on several.
 //
 // A block task writes only its own slots of the per-block vectors, which are
 // sized before any task runs, so no lock is taken. An entry whose region is
@@ -276,6 +279,10 @@ class BooleanProcessor {
   // the block's touched rings and converts the rest into the block's own
   // polygons and boxes.
   void SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind, IntRings& rings);
+  // The same, then the any-angle rings clipped to the block (all of which
+  // reach its border) to the touched rings. Empties both.
+  void SeparateRings(const BlockInfo& block, ManhattanCompressType kind, IntRings& rings,
+                     ClippedRings& clipped);
   // Appends the joined shapes to the output.
   void OutputTouched(MergedShapesVec& shapes);
 

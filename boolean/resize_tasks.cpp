@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "boolean/any_angle_context.h"
 #include "boolean/boolean_processor.h"
 #include "boolean/manhattan_block_shapes.h"
 #include "boolean/shape_querier.h"
@@ -182,6 +183,8 @@ void BooleanProcessor::ResizeImpl(const Cell& cell, const Layer& layer, int size
   const Box<int> query = GrownClamped(block.box, ResizeMargin(size));
   const uint8_t klass =
       std::max<uint8_t>(1, ShapeQuerier::RegionQueryAndUpdate(cell, layer, query, set));
+  AnyAngleContext context;
+  if (klass == 3) context.Gather({{&cell, layer}}, {&set}, query, block_side_);
   switch (klass) {
     case 1:
       ResizeTask<ManhattanType>(set, size, block);

@@ -173,6 +173,48 @@ bool SegmentPassesThroughPixel(const Point<T>& p, const Point<T> segment[2]) {
   return SegmentPassesThroughPixel(p, segment[0], segment[1]);
 }
 
+// The closed segment meets the closed unit square [x - 1/2, x + 1/2] x
+// [y - 1/2, y + 1/2] around p: p lies within half a unit of the segment in
+// both coordinates at once. Every grid point a segment moved within its
+// pixels could pass on the other side of passes this test. A grid point
+// within half a unit of the segment lies in its box, and the segment is the
+// diagonal of its box, so the test is whether the segment's line meets the
+// part of the square within the box: the four corners of that part are not
+// all strictly on one side of the line. Doubled coordinates, exact.
+template <typename T>
+bool SegmentMeetsPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+  const T x_lo = std::min(s0.x, s1.x), x_hi = std::max(s0.x, s1.x);
+  const T y_lo = std::min(s0.y, s1.y), y_hi = std::max(s0.y, s1.y);
+  if (p.x < x_lo || p.x > x_hi || p.y < y_lo || p.y > y_hi) return false;
+  if (s0.x == s1.x || s0.y == s1.y) return true;
+  using any_angle_detail::Diff;
+  {
+    // As in SegmentPassesThroughPixel: nothing beyond 3/4 of a unit.
+    const double dx = static_cast<double>(Diff(s1.x, s0.x));
+    const double dy = static_cast<double>(Diff(s1.y, s0.y));
+    const double a = dx * static_cast<double>(Diff(p.y, s0.y));
+    const double b = dy * static_cast<double>(Diff(p.x, s0.x));
+    if (std::fabs(a - b) >
+        0.75 * std::sqrt(dx * dx + dy * dy) + 1e-15 * (std::fabs(a) + std::fabs(b))) {
+      return false;
+    }
+  }
+  using P2 = Point<long>;
+  const P2 d0(2 * static_cast<long>(s0.x), 2 * static_cast<long>(s0.y));
+  const P2 d1(2 * static_cast<long>(s1.x), 2 * static_cast<long>(s1.y));
+  const long l = std::max(2 * static_cast<long>(p.x) - 1, 2 * static_cast<long>(x_lo));
+  const long r = std::min(2 * static_cast<long>(p.x) + 1, 2 * static_cast<long>(x_hi));
+  const long b = std::max(2 * static_cast<long>(p.y) - 1, 2 * static_cast<long>(y_lo));
+  const long t = std::min(2 * static_cast<long>(p.y) + 1, 2 * static_cast<long>(y_hi));
+  bool left = false, right = false;
+  for (const P2& c : {P2(l, b), P2(l, t), P2(r, b), P2(r, t)}) {
+    const int side = any_angle_detail::Sign(any_angle_detail::Cross(d0, d1, c));
+    if (side >= 0) left = true;
+    if (side <= 0) right = true;
+  }
+  return left && right;
+}
+
 // The same four tests under the names the 64-bit sizing code uses.
 template <typename T>
 bool IsStrictlyBetween(const Point<T>& p, const Point<T>& a, const Point<T>& b) {

@@ -861,9 +861,9 @@ void AnyAngleRingBuilder<T>::AttachPendingRing(PendingHole& hole, const ActiveEn
 // along the receiving chain to the bridge point, down to the hole's closing
 // point, around the hole and back. The bridge point is the chain's vertex at
 // x when it has one, else the chain's point at x when that is a grid point
-// that no other side passes within a unit (read back, the ring's vertices
-// are hot pixels: such a side would snap to the new point), else the end of
-// the chain's segment across x. Nothing lies between the
+// that no other side passes within a unit (read back where something splits
+// such a side, the side would snap to the new vertex), else the end of the
+// chain's segment across x. Nothing lies between the
 // closing point and the chain straight above it, but the slanted bridge to
 // a segment's end can cut an edge that rises in between (or an earlier
 // bridge): the ring would cross itself, and reading it back rounds the

@@ -1,12 +1,28 @@
-// Snap rounding, second pass: every segment that passes the pixel of a snap
-// point is routed through that point, and chains are cut at every point
-// their new path passes, so that afterwards chains meet only at end points
-// and every vertex is a grid point.
+// Snap rounding, second pass: the segments that the rounding must move are
+// routed through the grid points near them, and chains are cut at every
+// point their new path passes, so that afterwards chains meet only at end
+// points and every vertex is a grid point.
+//
+// Stable snap rounding: a segment moves only when it is split, and a
+// segment nothing splits stays as it is, so a set of chains that neither
+// cross nor touch is its own result and rounding a rounded result changes
+// nothing. A segment is split when another chain crosses it or touches it
+// inside (a vertex on it, an overlap), and then, as in snap rounding, it is
+// routed through every grid point whose pixel it passes: the rounded
+// crossings, and the vertices and crossings of other chains within half a
+// unit, anywhere along it. Two split segments routed so never cross (every
+// grid point one of them bends to is a point the other passes too, when its
+// pixel lies on the other's way). A segment that is not split stays straight,
+// which is safe unless a split one bends across it to a point beside it: such
+// a segment is split as well, and so on until no moved segment crosses a
+// straight one (SplitClosure).
 
 #include "geometry/kernels/any_angle_route.h"
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 
 #include "geometry/kernels/any_angle_predicates.h"
 #include "geometry/kernels/event_sort.h"
@@ -34,15 +50,11 @@ bool SegmentRouter<T>::RouteSegment(const Point<T>& s0, const Point<T>& s1,
     const Point<T>& p = it->first;
     if (p == s0) continue;
     if (p == s1) {
-      end_is_snap_point = SegmentPassesThroughPixel(p, s0, s1);
+      end_is_snap_point = true;
       continue;
     }
     if (!SegmentPassesThroughPixel(p, s0, s1)) continue;
-    // A vertex of another chain (or an exact crossing of two others) that
-    // this segment bends to: chains holding it as an inner vertex are cut
-    // there too, or two chains would meet at a point inside one of them.
-    const bool bend = it->second == AnyAngleSegmentData<T>::kExact && !PointOnSegment(p, s0, s1);
-    candidates_.push_back({p, static_cast<int8_t>(bend ? 0 : 1)});
+    candidates_.push_back({p, !PointOnSegment(p, s0, s1)});
   }
   path.clear();
   path.push_back(s0);
@@ -57,15 +69,183 @@ bool SegmentRouter<T>::RouteSegment(const Point<T>& s0, const Point<T>& s1,
       run = next;
     }
   }
-  for (const RoutePoint<T>& p : candidates_) {
-    path.push_back(p.point);
-    if (p.tag == 0) split_set.insert(p.point);
+  for (const Candidate& c : candidates_) {
+    path.push_back(c.point);
+    // A point the path bends to: chains holding it as an inner vertex are
+    // cut there too, or two chains would meet inside one of them.
+    if (c.bend) split_set.insert(c.point);
   }
   path.push_back(s1);
   return end_is_snap_point;
 }
 
 namespace {
+
+// Which segments the snap rounding splits (see the file comment). A segment
+// is known by its chain's index and its first point's index in the chain.
+template <typename T>
+class SplitClosure {
+ public:
+  using Data = AnyAngleSegmentData<T>;
+  using Chain = MonotoneChain<T>;
+  using SnapPoints = typename Data::SnapPoints;
+  using SnapTable = typename Data::SnapTable;
+
+  SplitClosure(const typename Data::ChainVector& chains, const SnapTable& table)
+      : chains_(chains), table_(table) {
+    // Which segments hold each snap point within half a unit; the segments
+    // split from the start: one with a point inside it, and the two of a
+    // crossing, found among the segments passing the crossing's pixel.
+    for (const auto& [index, points] : table_) {
+      const Chain& chain = chains_[static_cast<size_t>(index)];
+      for (const auto& [p, state] : points) {
+        ForSegmentsNear(chain, p, [&](size_t k) {
+          near_[p].push_back({index, static_cast<uint32_t>(k)});
+          const Point<T>& a = chain.points[k];
+          const Point<T>& b = chain.points[k + 1];
+          if (p != a && p != b && PointOnSegment(p, a, b)) Split(index, k);
+        });
+        if (state == Data::kRounded) crossings_.push_back(p);
+      }
+    }
+    for (const Point<T>& p : crossings_) SplitCrossingAt(p);
+    Close();
+  }
+
+  // The split flags of the chain's segments; null when none is split.
+  const std::vector<uint8_t>* Split(int32_t index) const {
+    const auto found = split_.find(index);
+    return found == split_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  struct SegmentRef {
+    int32_t chain;
+    uint32_t k;
+  };
+
+  const Point<T>& Start(const SegmentRef& s) const {
+    return chains_[static_cast<size_t>(s.chain)].points[s.k];
+  }
+  const Point<T>& End(const SegmentRef& s) const {
+    return chains_[static_cast<size_t>(s.chain)].points[s.k + 1];
+  }
+  bool IsSplit(const SegmentRef& s) const {
+    const auto found = split_.find(s.chain);
+    return found != split_.end() && found->second[s.k] != 0;
+  }
+
+  // Calls f(k) for every segment k of the chain whose closed pixel test
+  // holds p (the segments over p's x).
+  template <typename F>
+  static void ForSegmentsNear(const Chain& chain, const Point<T>& p, F&& f) {
+    const auto& pts = chain.points;
+    size_t k =
+        static_cast<size_t>(std::lower_bound(pts.begin() + 1, pts.end(), p.x,
+                                             [](const Point<T>& q, T x) { return q.x < x; }) -
+                            (pts.begin() + 1));
+    for (; k + 1 < pts.size() && pts[k].x <= p.x; ++k) {
+      if (SegmentMeetsPixel(p, pts[k], pts[k + 1])) f(k);
+    }
+  }
+
+  void Split(int32_t index, size_t k) {
+    auto& flags = split_[index];
+    if (flags.empty()) flags.assign(chains_[static_cast<size_t>(index)].points.size() - 1, 0);
+    if (flags[k] != 0) return;
+    flags[k] = 1;
+    pending_.push_back({index, static_cast<uint32_t>(k)});
+  }
+
+  // The segments that cross each other where they pass the pixel of the
+  // rounded crossing p, each unless p is one of its own ends (rounded onto
+  // its end, the crossing puts no new point into it).
+  void SplitCrossingAt(const Point<T>& p) {
+    const auto found = near_.find(p);
+    if (found == near_.end()) return;
+    const std::vector<SegmentRef>& segments = found->second;
+    const auto split_inside = [&](const SegmentRef& s) {
+      if (p != Start(s) && p != End(s)) Split(s.chain, s.k);
+    };
+    for (size_t i = 0; i < segments.size(); ++i) {
+      for (size_t j = i + 1; j < segments.size(); ++j) {
+        Point<T> x;
+        if (IntersectSegments(x, Start(segments[i]), End(segments[i]), Start(segments[j]),
+                              End(segments[j])) &&
+            x == p) {
+          split_inside(segments[i]);
+          split_inside(segments[j]);
+        }
+      }
+    }
+  }
+
+  // Whether segment t lies on the line of a-b and shares a stretch of
+  // positive length with it.
+  bool Overlaps(const Point<T>& a, const Point<T>& b, const SegmentRef& t) const {
+    const Point<T>& c = Start(t);
+    const Point<T>& d = End(t);
+    if (any_angle_detail::Cross(a, b, c) != 0 || any_angle_detail::Cross(a, b, d) != 0)
+      return false;
+    return std::max(a, c) < std::min(b, d);
+  }
+
+  // Routes every newly split segment; splits each segment that shares a
+  // stretch of it (so that the two stay one where they coincide), and each
+  // straight segment that a route crosses, or runs into, near one of the
+  // route's bends.
+  void Close() {
+    typename SegmentRouter<T>::PointVector path;
+    SplitSet<T> ignored;
+    while (!pending_.empty()) {
+      const SegmentRef s = pending_.back();
+      pending_.pop_back();
+      const Point<T>& a = Start(s);
+      const Point<T>& b = End(s);
+      const SnapPoints& points = table_.find(s.chain)->second;
+      const auto split_overlapping = [&](const Point<T>& p) {
+        const auto found = near_.find(p);
+        if (found == near_.end()) return;
+        for (const SegmentRef& t : found->second) {
+          if (!IsSplit(t) && Overlaps(a, b, t)) Split(t.chain, t.k);
+        }
+      };
+      split_overlapping(a);
+      split_overlapping(b);
+      for (auto it = points.lower_bound(Point<T>(a.x, std::numeric_limits<T>::min()));
+           it != points.end() && it->first.x <= b.x; ++it) {
+        if (PointOnSegment(it->first, a, b)) split_overlapping(it->first);
+      }
+      router_.RouteSegment(a, b, points.lower_bound(Point<T>(a.x, std::numeric_limits<T>::min())),
+                           points.end(), ignored, path);
+      for (size_t i = 1; i + 1 < path.size(); ++i) {
+        const Point<T>& h = path[i];
+        if (PointOnSegment(h, a, b)) continue;
+        const auto found = near_.find(h);
+        if (found == near_.end()) continue;
+        for (const SegmentRef& t : found->second) {
+          if ((t.chain == s.chain && t.k == s.k) || IsSplit(t)) continue;
+          const Point<T>& c = Start(t);
+          const Point<T>& d = End(t);
+          // The route's pieces on either side of the bend against t: a
+          // crossing, or a point of one inside the other.
+          if (SegmentsNeedSplit(std::min(path[i - 1], h), std::max(path[i - 1], h), c, d) ||
+              SegmentsNeedSplit(std::min(h, path[i + 1]), std::max(h, path[i + 1]), c, d)) {
+            Split(t.chain, t.k);
+          }
+        }
+      }
+    }
+  }
+
+  const typename Data::ChainVector& chains_;
+  const SnapTable& table_;
+  std::unordered_map<Point<T>, std::vector<SegmentRef>> near_;
+  std::unordered_map<int32_t, std::vector<uint8_t>> split_;
+  std::vector<Point<T>> crossings_;
+  std::vector<SegmentRef> pending_;
+  SegmentRouter<T> router_;
+};
 
 template <typename T>
 class ChainSplitter {
@@ -78,8 +258,9 @@ class ChainSplitter {
   ChainSplitter(typename Data::ChainVector& out, SplitSet<T>& split_set, size_t piece_capacity)
       : out_(out), split_set_(split_set), piece_capacity_(piece_capacity) {}
 
-  // Appends the pieces of chain c routed through its snap points m.
-  void SplitChainAtSnapPoints(const Chain& c, SnapPoints& m) {
+  // Appends the pieces of chain c routed through its snap points m: the
+  // split segments (flags, null for none) only.
+  void SplitChainAtSnapPoints(const Chain& c, SnapPoints& m, const std::vector<uint8_t>* split) {
     chain_ = &c;
     const auto& p = c.points;
     const size_t n = p.size();
@@ -88,9 +269,12 @@ class ChainSplitter {
       const Point<T>& q = p[i];
       const Point<T>& next = p[i + 1];
       auto it = m.lower_bound(Point<T>(q.x, std::numeric_limits<T>::min()));
-      if (it == m.end() || it->first.x > next.x) {
+      if (it == m.end() || it->first.x > next.x || split == nullptr || (*split)[i] == 0) {
+        // Nothing moves the segment; it ends a piece where another chain
+        // meets its end.
         out_.back().points.push_back(next);
-        if (i + 1 != n - 1 && !split_set_.empty() && split_set_.count(next) != 0) {
+        if (i + 1 != n - 1 && ((!split_set_.empty() && split_set_.count(next) != 0) ||
+                               (it != m.end() && it->first.x <= next.x && m.count(next) != 0))) {
           StartPiece(next, c.weight);
         }
         continue;
@@ -99,9 +283,10 @@ class ChainSplitter {
       for (size_t k = 1; k < path_.size(); ++k) {
         const Point<T> u = path_[k];
         const Point<T> e = out_.back().points.back();
-        if (u.x == e.x && u.y < e.y) {
-          // Chains run upward on a vertical: the step down becomes a piece
-          // of its own, stored bottom-up with the opposite weight.
+        if (u < e) {
+          // A step back in (x, y) order (down a vertical, or back in x where
+          // a steep segment's route bends to a point beside it) becomes a
+          // piece of its own, stored forward with the opposite weight.
           if (out_.back().points.size() == 1) {
             out_.back().points.clear();
           } else {
@@ -249,6 +434,7 @@ void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table, bool twinned) {
   SplitSet<T> split_set;
   split_set.max_load_factor(1.0f);
   {
+    const SplitClosure<T> closure(chains, table);
     ChainSplitter<T> splitter(out, split_set, twinned ? 2 : 10);
     for (size_t i = 0; i < chains.size(); ++i) {
       const auto found = table.find(static_cast<int32_t>(i));
@@ -256,7 +442,8 @@ void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table, bool twinned) {
         out.push_back(std::move(chains[i]));
         continue;
       }
-      splitter.SplitChainAtSnapPoints(chains[i], found->second);
+      splitter.SplitChainAtSnapPoints(chains[i], found->second,
+                                      closure.Split(static_cast<int32_t>(i)));
       table.erase(found);
     }
   }

@@ -143,12 +143,16 @@ class AnyAngleSegmentData {
   void GetRings(AnyAngleRings<T>& rings);
 
   // Snap rounding, first pass: fills table with, per chain index, the grid
-  // points whose pixels the chain passes (rounded crossings and vertices),
-  // which it must pass through. Chains are not changed.
+  // points within half a unit of the chain (its closed pixels meet it):
+  // crossings of chains, rounded, and vertices of other chains (and of its
+  // own vertical runs). Chains are not changed.
   void FindSnapPoints(SnapTable& table) const;
-  // Second pass: reroutes and cuts every chain at its snap points, consuming
-  // the table's entries, so that chains meet only at end points; then turns
-  // (operand, weight) into the pair of per-input weights.
+  // Second pass: consuming the table's entries, routes each segment that
+  // the rounding splits (a crossing, or a point of another chain inside it)
+  // through the snap points whose pixels it passes, leaves every other
+  // segment as it is, and cuts the chains there, so that chains meet only at
+  // end points; then turns (operand, weight) into the pair of per-input
+  // weights. Chains that neither cross nor touch come out unchanged.
   void SplitAtSnapPoints(SnapTable& table);
   // One record per distinct ymin/ymax of the chains, increasing.
   std::vector<YRangeRecord<T>> YRangeProfile() const;

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "drc/drc_option.h"
+#include "geometry/kernels/any_angle_segment_data.h"
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/polygon.h"
 #include "model/shapes.h"
+#include "tests/geometry/any_angle_layer.h"
 #include "tests/support/layout_file.h"
 #include "tests/support/seam_sides.h"
 #include "tests/support/test_env.h"
@@ -424,6 +426,43 @@ INSTANTIATE_TEST_SUITE_P(
                   3000},
         AngleCase{"caravel/gds/advSeal_6um_gen.gds.gz", {65, 20}, 3000},
         AngleCase{"klayout/testdata/gds/t166.oas.gz", {101, 0}, 300}));
+
+// A layer as klayout merges it: polygons that neither overlap nor cross,
+// many of them apart by less than two units along slanted sides. A merge of
+// it (LayerBinning) gives it back exactly, and the spacing check on it, read
+// as it stands, finds every pair of sides klayout's projection check finds
+// at a distance above 0, and no pair outside its Euclidean check: nothing
+// rounds the layer's gaps away before the check.
+TEST(DrcKlayoutMerged, T166AsKlayoutMergedIt) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!HaveKlayout()) GTEST_SKIP() << "klayout not on PATH";
+  const Layer layer{101, 0};
+  const std::string dir =
+      RunReference(SharedDataDir() + "/klayout/testdata/gds/t166.oas.gz", "101/0",
+                   "spaceP:space:101/0:500:zero,spaceE:spaceE:101/0:500", "drc_t166_merged");
+  ASSERT_FALSE(dir.empty());
+  std::unique_ptr<Layout> layout = ReadLayoutFile(dir + "/merged.oas");
+  ASSERT_NE(layout, nullptr);
+  ASSERT_NE(layout->TopCell(), nullptr);
+  const Layer binned{102, 0};
+  ASSERT_EQ(layout->LayerBinning(layer, binned), kSuccess);
+  {
+    AnyAngleSegmentData<int> theirs, ours;
+    AddLayer(layout->TopCell()->GetShapes(layer), theirs);
+    AddLayer(layout->TopCell()->GetShapes(binned), ours);
+    theirs.Boolean(theirs, ours, kBooleanXor);
+    EXPECT_TRUE(theirs.chains.empty()) << "the merge moved " << theirs.chains.size() << " chains";
+  }
+  DrcResult out;
+  ASSERT_EQ(layout->Drc(Option(layer, 0, false, 500, true, true, false), out), kSuccess);
+  const PairSet ours = ToSet(out);
+  const PairSet projection = ReadPairs(dir + "/spaceP.txt");
+  const PairSet euclidian = ReadPairs(dir + "/spaceE.txt");
+  EXPECT_FALSE(projection.empty());
+  EXPECT_EQ(CountMissingUpToSplits(projection, ours), 0u) << Difference(projection, ours);
+  EXPECT_EQ(CountMissingUpToSplits(ours, euclidian), 0u) << Difference(ours, euclidian);
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace zoru2::test
