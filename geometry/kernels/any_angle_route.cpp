@@ -93,21 +93,49 @@ class SplitClosure {
 
   SplitClosure(const typename Data::ChainVector& chains, const SnapTable& table)
       : chains_(chains), table_(table) {
-    // Which segments hold each snap point within half a unit; the segments
-    // split from the start: one with a point inside it, and the two of a
-    // crossing, found among the segments passing the crossing's pixel.
+    // The segments split from the start: one with a point inside it; and
+    // the points that can move a segment: rounded crossings, and points near
+    // a slanted segment (an axis-parallel segment passes no grid point off
+    // its own line within half a unit, so it never bends).
     for (const auto& [index, points] : table_) {
       const Chain& chain = chains_[static_cast<size_t>(index)];
       for (const auto& [p, state] : points) {
+        bool bends = state == Data::kRounded;
         ForSegmentsNear(chain, p, [&](size_t k) {
-          near_[p].push_back({index, static_cast<uint32_t>(k)});
           const Point<T>& a = chain.points[k];
           const Point<T>& b = chain.points[k + 1];
           if (p != a && p != b && PointOnSegment(p, a, b)) Split(index, k);
+          bends = bends || (a.x != b.x && a.y != b.y);
         });
+        if (bends) moving_.push_back(p);
         if (state == Data::kRounded) crossings_.push_back(p);
       }
     }
+    // Without those, no split segment leaves its line, and nothing else is
+    // to be done.
+    if (moving_.empty()) {
+      pending_.clear();
+      return;
+    }
+    std::sort(moving_.begin(), moving_.end());
+    moving_.erase(std::unique(moving_.begin(), moving_.end()), moving_.end());
+    // Which segments hold each of those points within half a unit, in one
+    // array sorted by the point.
+    for (const auto& [index, points] : table_) {
+      const Chain& chain = chains_[static_cast<size_t>(index)];
+      for (const auto& [p, state] : points) {
+        if (!std::binary_search(moving_.begin(), moving_.end(), p)) continue;
+        ForSegmentsNear(chain, p, [&](size_t k) {
+          near_.push_back({p, {index, static_cast<uint32_t>(k)}});
+        });
+      }
+    }
+    std::sort(near_.begin(), near_.end(), [](const Near& a, const Near& b) {
+      return a.point != b.point
+                 ? a.point < b.point
+                 : (a.segment.chain != b.segment.chain ? a.segment.chain < b.segment.chain
+                                                       : a.segment.k < b.segment.k);
+    });
     for (const Point<T>& p : crossings_) SplitCrossingAt(p);
     Close();
   }
@@ -123,6 +151,20 @@ class SplitClosure {
     int32_t chain;
     uint32_t k;
   };
+  struct Near {
+    Point<T> point;
+    SegmentRef segment;
+  };
+
+  // The segments holding p within half a unit, among the points that can
+  // move a segment: [first, last) of near_.
+  std::pair<const Near*, const Near*> SegmentsNear(const Point<T>& p) const {
+    const auto range =
+        std::equal_range(near_.begin(), near_.end(), Near{p, {0, 0}},
+                         [](const Near& a, const Near& b) { return a.point < b.point; });
+    return {near_.data() + (range.first - near_.begin()),
+            near_.data() + (range.second - near_.begin())};
+  }
 
   const Point<T>& Start(const SegmentRef& s) const {
     return chains_[static_cast<size_t>(s.chain)].points[s.k];
@@ -161,20 +203,18 @@ class SplitClosure {
   // rounded crossing p, each unless p is one of its own ends (rounded onto
   // its end, the crossing puts no new point into it).
   void SplitCrossingAt(const Point<T>& p) {
-    const auto found = near_.find(p);
-    if (found == near_.end()) return;
-    const std::vector<SegmentRef>& segments = found->second;
+    const auto [first, last] = SegmentsNear(p);
     const auto split_inside = [&](const SegmentRef& s) {
       if (p != Start(s) && p != End(s)) Split(s.chain, s.k);
     };
-    for (size_t i = 0; i < segments.size(); ++i) {
-      for (size_t j = i + 1; j < segments.size(); ++j) {
+    for (const Near* i = first; i != last; ++i) {
+      for (const Near* j = i + 1; j != last; ++j) {
         Point<T> x;
-        if (IntersectSegments(x, Start(segments[i]), End(segments[i]), Start(segments[j]),
-                              End(segments[j])) &&
+        if (IntersectSegments(x, Start(i->segment), End(i->segment), Start(j->segment),
+                              End(j->segment)) &&
             x == p) {
-          split_inside(segments[i]);
-          split_inside(segments[j]);
+          split_inside(i->segment);
+          split_inside(j->segment);
         }
       }
     }
@@ -203,11 +243,13 @@ class SplitClosure {
       const Point<T>& a = Start(s);
       const Point<T>& b = End(s);
       const SnapPoints& points = table_.find(s.chain)->second;
+      // An axis-parallel segment stays on its line: nothing near it moves.
+      if (a.x == b.x || a.y == b.y) continue;
       const auto split_overlapping = [&](const Point<T>& p) {
-        const auto found = near_.find(p);
-        if (found == near_.end()) return;
-        for (const SegmentRef& t : found->second) {
-          if (!IsSplit(t) && Overlaps(a, b, t)) Split(t.chain, t.k);
+        const auto [first, last] = SegmentsNear(p);
+        for (const Near* n = first; n != last; ++n) {
+          if (!IsSplit(n->segment) && Overlaps(a, b, n->segment))
+            Split(n->segment.chain, n->segment.k);
         }
       };
       split_overlapping(a);
@@ -221,9 +263,9 @@ class SplitClosure {
       for (size_t i = 1; i + 1 < path.size(); ++i) {
         const Point<T>& h = path[i];
         if (PointOnSegment(h, a, b)) continue;
-        const auto found = near_.find(h);
-        if (found == near_.end()) continue;
-        for (const SegmentRef& t : found->second) {
+        const auto [first, last] = SegmentsNear(h);
+        for (const Near* n = first; n != last; ++n) {
+          const SegmentRef& t = n->segment;
           if ((t.chain == s.chain && t.k == s.k) || IsSplit(t)) continue;
           const Point<T>& c = Start(t);
           const Point<T>& d = End(t);
@@ -240,7 +282,8 @@ class SplitClosure {
 
   const typename Data::ChainVector& chains_;
   const SnapTable& table_;
-  std::unordered_map<Point<T>, std::vector<SegmentRef>> near_;
+  std::vector<Point<T>> moving_;
+  std::vector<Near> near_;
   std::unordered_map<int32_t, std::vector<uint8_t>> split_;
   std::vector<Point<T>> crossings_;
   std::vector<SegmentRef> pending_;
