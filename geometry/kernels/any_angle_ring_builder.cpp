@@ -915,7 +915,8 @@ void AnyAngleRingBuilder<T>::SpliceHole(PendingHole& hole, Tail* tail) {
     if (visible.tail != nullptr && !(visible.tail == tail && visible.at == choice)) {
       if (inserted) list.erase(choice);  // the grid point, unused
       spot = visible;
-    } else if (visible.tail == nullptr && BridgeToChainVertex(hole)) {
+    } else if (visible.tail == nullptr &&
+               (BridgeToChainVertex(hole) || BridgeToChainVertex(hole, true))) {
       if (inserted) list.erase(choice);
       return;
     }
@@ -924,7 +925,7 @@ void AnyAngleRingBuilder<T>::SpliceHole(PendingHole& hole, Tail* tail) {
 }
 
 template <typename T>
-bool AnyAngleRingBuilder<T>::BridgeToChainVertex(PendingHole& hole) {
+bool AnyAngleRingBuilder<T>::BridgeToChainVertex(PendingHole& hole, bool first_points) {
   const Point<T> closing = hole.loop.front();
   Vec out_first{0, 0}, out_last{0, 0};
   if (hole.loop.size() >= 3) {
@@ -997,7 +998,7 @@ bool AnyAngleRingBuilder<T>::BridgeToChainVertex(PendingHole& hole) {
       // A chain's first point is judged in the lists only: a chain not yet
       // started offers its inner vertices alone. A chain that has ended is
       // not looked for.
-      if (index >= cursor_ ? c.vertex == 0 : c.chain->back().x <= x_) continue;
+      if (index >= cursor_ ? c.vertex == 0 && !first_points : c.chain->back().x <= x_) continue;
       candidates.push_back(c);
     }
     keyed.clear();

@@ -91,7 +91,9 @@ class SplitClosure {
   using SnapPoints = typename Data::SnapPoints;
   using SnapTable = typename Data::SnapTable;
 
-  SplitClosure(const typename Data::ChainVector& chains, const SnapTable& table)
+  // May give chains entries: a segment that shares a stretch with a split
+  // one learns the points near that stretch (see Share).
+  SplitClosure(const typename Data::ChainVector& chains, SnapTable& table)
       : chains_(chains), table_(table) {
     // The segments split from the start: one with a point inside it; and
     // the points that can move a segment: rounded crossings, and points near
@@ -130,12 +132,24 @@ class SplitClosure {
         });
       }
     }
-    std::sort(near_.begin(), near_.end(), [](const Near& a, const Near& b) {
+    // And which chains have each of them as a vertex (their own ends
+    // included, which their entries lack).
+    for (size_t c = 0; c < chains_.size(); ++c) {
+      const auto& pts = chains_[c].points;
+      for (size_t k = 0; k < pts.size(); ++k) {
+        if (std::binary_search(moving_.begin(), moving_.end(), pts[k])) {
+          vertices_.push_back({pts[k], {static_cast<int32_t>(c), static_cast<uint32_t>(k)}});
+        }
+      }
+    }
+    const auto by_point = [](const Near& a, const Near& b) {
       return a.point != b.point
                  ? a.point < b.point
                  : (a.segment.chain != b.segment.chain ? a.segment.chain < b.segment.chain
                                                        : a.segment.k < b.segment.k);
-    });
+    };
+    std::sort(near_.begin(), near_.end(), by_point);
+    std::sort(vertices_.begin(), vertices_.end(), by_point);
     for (const Point<T>& p : crossings_) SplitCrossingAt(p);
     Close();
   }
@@ -156,15 +170,17 @@ class SplitClosure {
     SegmentRef segment;
   };
 
-  // The segments holding p within half a unit, among the points that can
-  // move a segment: [first, last) of near_.
-  std::pair<const Near*, const Near*> SegmentsNear(const Point<T>& p) const {
+  // The entries of `list` (near_ or vertices_) at p: [first, last).
+  static std::pair<const Near*, const Near*> At(const std::vector<Near>& list, const Point<T>& p) {
     const auto range =
-        std::equal_range(near_.begin(), near_.end(), Near{p, {0, 0}},
+        std::equal_range(list.begin(), list.end(), Near{p, {0, 0}},
                          [](const Near& a, const Near& b) { return a.point < b.point; });
-    return {near_.data() + (range.first - near_.begin()),
-            near_.data() + (range.second - near_.begin())};
+    return {list.data() + (range.first - list.begin()),
+            list.data() + (range.second - list.begin())};
   }
+  // The segments holding p within half a unit, among the points that can
+  // move a segment.
+  std::pair<const Near*, const Near*> SegmentsNear(const Point<T>& p) const { return At(near_, p); }
 
   const Point<T>& Start(const SegmentRef& s) const {
     return chains_[static_cast<size_t>(s.chain)].points[s.k];
@@ -230,6 +246,23 @@ class SplitClosure {
     return std::max(a, c) < std::min(b, d);
   }
 
+  // Splits t, which shares a stretch with the split segment s, and gives its
+  // chain the points of s's entry near t: so t is routed through the same
+  // points where the two coincide (t, lying on s, may have had none).
+  void Share(const SegmentRef& s, const SegmentRef& t) {
+    const SnapPoints& from = table_.find(s.chain)->second;
+    SnapPoints& to = table_[t.chain];
+    const Point<T>& c = Start(t);
+    const Point<T>& d = End(t);
+    for (auto it = from.lower_bound(Point<T>(c.x, std::numeric_limits<T>::min()));
+         it != from.end() && it->first.x <= d.x; ++it) {
+      if (!SegmentMeetsPixel(it->first, c, d)) continue;
+      const auto [slot, inserted] = to.emplace(it->first, it->second);
+      if (!inserted && it->second == Data::kRounded) slot->second = Data::kRounded;
+    }
+    Split(t.chain, t.k);
+  }
+
   // Routes every newly split segment; splits each segment that shares a
   // stretch of it (so that the two stay one where they coincide), and each
   // straight segment that a route crosses, or runs into, near one of the
@@ -245,11 +278,19 @@ class SplitClosure {
       const SnapPoints& points = table_.find(s.chain)->second;
       // An axis-parallel segment stays on its line: nothing near it moves.
       if (a.x == b.x || a.y == b.y) continue;
+      // A segment sharing a stretch of this one has an end on it (or holds
+      // this one's ends, and is split already): it is found by that end.
       const auto split_overlapping = [&](const Point<T>& p) {
-        const auto [first, last] = SegmentsNear(p);
-        for (const Near* n = first; n != last; ++n) {
-          if (!IsSplit(n->segment) && Overlaps(a, b, n->segment))
-            Split(n->segment.chain, n->segment.k);
+        const auto [first, last] = At(vertices_, p);
+        for (const Near* v = first; v != last; ++v) {
+          const size_t count = chains_[static_cast<size_t>(v->segment.chain)].points.size();
+          const uint32_t at = v->segment.k;
+          for (const uint32_t k : {at - 1, at}) {
+            // None before the first vertex, nor from the last.
+            if ((k == at - 1 && at == 0) || static_cast<size_t>(k) + 1 >= count) continue;
+            const SegmentRef t{v->segment.chain, k};
+            if (!IsSplit(t) && Overlaps(a, b, t)) Share(s, t);
+          }
         }
       };
       split_overlapping(a);
@@ -281,9 +322,11 @@ class SplitClosure {
   }
 
   const typename Data::ChainVector& chains_;
-  const SnapTable& table_;
+  SnapTable& table_;
   std::vector<Point<T>> moving_;
   std::vector<Near> near_;
+  // Vertices of chains among the moving points (segment.k: the vertex).
+  std::vector<Near> vertices_;
   std::unordered_map<int32_t, std::vector<uint8_t>> split_;
   std::vector<Point<T>> crossings_;
   std::vector<SegmentRef> pending_;

@@ -17,12 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "geometry/kernels/any_angle_predicates.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "model/cell.h"
 #include "model/layout.h"
@@ -31,15 +29,16 @@
 #include "tests/geometry/sizing_compare.h"
 #include "tests/support/abutting_layout.h"
 #include "tests/support/klayout_snippets.h"
+#include "tests/support/simple_ring.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2 {
 namespace {
 
 using Ring = std::vector<Point<int>>;
-using test::Area;
 using test::Clockwise;
 using test::LayerPolygons;
+using test::NotSimple;
 using test::Sized;
 using test::XorBeyondRounding;
 
@@ -64,42 +63,6 @@ std::vector<Ring> StoredRings(const Layout& layout, const Layer& layer) {
     rings.push_back(Clockwise({b.low, {b.low.x, b.high.y}, b.high, {b.high.x, b.low.y}}));
   }
   return rings;
-}
-
-// "" when the ring is simple: no two of its sides cross or overlap, nor
-// does a vertex lie inside a side (sides may meet at shared vertices, a
-// bridge run twice), and its signed area is the area it covers.
-std::string NotSimple(const Ring& r) {
-  const size_t n = r.size();
-  for (size_t i = 0; i < n; ++i) {
-    const Point<int>& a0 = r[i];
-    const Point<int>& a1 = r[(i + 1) % n];
-    for (size_t j = i + 1; j < n; ++j) {
-      const Point<int>& b0 = r[j];
-      const Point<int>& b1 = r[(j + 1) % n];
-      if (SegmentsNeedSplit(std::min(a0, a1), std::max(a0, a1), std::min(b0, b1),
-                            std::max(b0, b1))) {
-        std::ostringstream out;
-        out << "sides " << a0 << a1 << " and " << b0 << b1 << " meet";
-        return out.str();
-      }
-    }
-  }
-  __int128 twice = 0;
-  for (size_t i = 0; i < n; ++i) {
-    twice += static_cast<__int128>(r[i].x) * r[(i + 1) % n].y -
-             static_cast<__int128>(r[(i + 1) % n].x) * r[i].y;
-  }
-  AnyAngleSegmentData<int> covered;
-  covered.AddNonZeroRing(r.data(), r.size(), 1);
-  PolygonSet region;
-  covered.GetPolygons(region);
-  const int64_t signed_area = static_cast<int64_t>(twice < 0 ? -twice / 2 : twice / 2);
-  if (signed_area != Area(region)) {
-    return "signed area " + std::to_string(signed_area) + ", covered " +
-           std::to_string(Area(region));
-  }
-  return "";
 }
 
 // The first ring of the layer that is not simple, "" when all are.

@@ -19,6 +19,7 @@
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/compressed_ring_iterator.h"
 #include "geometry/kernels/manhattan_corner_set.h"
+#include "tests/support/simple_ring.h"
 
 namespace zoru2 {
 namespace {
@@ -395,9 +396,12 @@ void ExpectChainsMeetOnlyAtEnds(const AnyAngleSegmentData<T>& data, const std::s
   }
 }
 
+// Random rings on small grids, where sides cross and pass within a unit of
+// vertices everywhere, so that split sides bend to points beside sides that
+// nothing splits.
 TEST(AnyAngleBoolean, SplitLeavesChainsMeetingOnlyAtEnds) {
-  for (unsigned seed = 1; seed <= 40; ++seed) {
-    const Operands ops = RandomOperands(seed, 30, 3);
+  for (unsigned seed = 1; seed <= 120; ++seed) {
+    const Operands ops = RandomOperands(seed, seed % 3 == 0 ? 200 : 30, seed % 2 == 0 ? 6 : 3);
     std::vector<Ring> all = ops.a;
     all.insert(all.end(), ops.b.begin(), ops.b.end());
     AnyAngleSegmentData<int> data = ChainsOf<int>(all);
@@ -407,6 +411,34 @@ TEST(AnyAngleBoolean, SplitLeavesChainsMeetingOnlyAtEnds) {
     data.SplitAtSnapPoints(table);
     ExpectChainsMeetOnlyAtEnds(data, "seed " + std::to_string(seed));
     if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Stable snap rounding: a merged set has no crossings and no touches left,
+// so merging it again moves nothing, whatever the first merge rounded
+// (random rings on small grids, with sides passing within a unit of
+// vertices of other rings everywhere): the second merge covers the same
+// region exactly. The rings of both are simple: a hole is bridged to a
+// vertex it sees, also where the second merge's sides are cut into chains
+// at points that the first merge's bridges ended on.
+TEST(AnyAngleBoolean, MergingAMergedSetChangesNothing) {
+  for (unsigned seed = 1; seed <= 80; ++seed) {
+    const Operands ops = RandomOperands(seed, seed % 2 == 0 ? 40 : 300, 4);
+    std::vector<Ring> all = ops.a;
+    all.insert(all.end(), ops.b.begin(), ops.b.end());
+    const std::vector<Ring> once = BooleanRings<int>(all, {}, kBooleanUnion);
+    const std::vector<Ring> twice = BooleanRings<int>(once, {}, kBooleanUnion);
+    for (const std::vector<Ring>* rings : {&once, &twice}) {
+      for (const Ring& ring : *rings) {
+        std::vector<Point<int>> r;
+        for (const Point<long>& p : ring) r.push_back(Point<int>(p.x, p.y));
+        EXPECT_EQ(test::NotSimple(r), "") << "seed " << seed;
+      }
+    }
+    AnyAngleSegmentData<int> first = ChainsOf<int>(once);
+    AnyAngleSegmentData<int> second = ChainsOf<int>(twice);
+    first.Boolean(first, second, kBooleanXor);
+    EXPECT_TRUE(first.chains.empty()) << "seed " << seed;
   }
 }
 
