@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 
 #include "geometry/kernels/any_angle_predicates.h"
@@ -95,6 +94,12 @@ class SplitClosure {
   // one learns the points near that stretch (see Share).
   SplitClosure(const typename Data::ChainVector& chains, SnapTable& table)
       : chains_(chains), table_(table) {
+    // The split flags of all segments, chain after chain.
+    first_.resize(chains_.size() + 1);
+    first_[0] = 0;
+    for (size_t c = 0; c < chains_.size(); ++c) {
+      first_[c + 1] = first_[c] + std::max<size_t>(chains_[c].points.size(), 1) - 1;
+    }
     // The segments split from the start: one with a point inside it; and
     // the points that can move a segment: rounded crossings, and points near
     // a slanted segment (an axis-parallel segment passes no grid point off
@@ -150,14 +155,17 @@ class SplitClosure {
     };
     std::sort(near_.begin(), near_.end(), by_point);
     std::sort(vertices_.begin(), vertices_.end(), by_point);
+    // A crossing is in the entries of both chains.
+    std::sort(crossings_.begin(), crossings_.end());
+    crossings_.erase(std::unique(crossings_.begin(), crossings_.end()), crossings_.end());
     for (const Point<T>& p : crossings_) SplitCrossingAt(p);
     Close();
   }
 
   // The split flags of the chain's segments; null when none is split.
-  const std::vector<uint8_t>* Split(int32_t index) const {
-    const auto found = split_.find(index);
-    return found == split_.end() ? nullptr : &found->second;
+  const uint8_t* Split(int32_t index) const {
+    const auto c = static_cast<size_t>(index);
+    return c < chain_split_.size() && chain_split_[c] != 0 ? flags_.data() + first_[c] : nullptr;
   }
 
  private:
@@ -189,8 +197,7 @@ class SplitClosure {
     return chains_[static_cast<size_t>(s.chain)].points[s.k + 1];
   }
   bool IsSplit(const SegmentRef& s) const {
-    const auto found = split_.find(s.chain);
-    return found != split_.end() && found->second[s.k] != 0;
+    return !flags_.empty() && flags_[first_[static_cast<size_t>(s.chain)] + s.k] != 0;
   }
 
   // Calls f(k) for every segment k of the chain whose closed pixel test
@@ -208,10 +215,15 @@ class SplitClosure {
   }
 
   void Split(int32_t index, size_t k) {
-    auto& flags = split_[index];
-    if (flags.empty()) flags.assign(chains_[static_cast<size_t>(index)].points.size() - 1, 0);
-    if (flags[k] != 0) return;
-    flags[k] = 1;
+    if (flags_.empty()) {
+      flags_.assign(first_.back(), 0);
+      chain_split_.assign(chains_.size(), 0);
+    }
+    const auto c = static_cast<size_t>(index);
+    uint8_t& flag = flags_[first_[c] + k];
+    if (flag != 0) return;
+    flag = 1;
+    chain_split_[c] = 1;
     pending_.push_back({index, static_cast<uint32_t>(k)});
   }
 
@@ -225,6 +237,7 @@ class SplitClosure {
     };
     for (const Near* i = first; i != last; ++i) {
       for (const Near* j = i + 1; j != last; ++j) {
+        if (IsSplit(i->segment) && IsSplit(j->segment)) continue;
         Point<T> x;
         if (IntersectSegments(x, Start(i->segment), End(i->segment), Start(j->segment),
                               End(j->segment)) &&
@@ -327,7 +340,11 @@ class SplitClosure {
   std::vector<Near> near_;
   // Vertices of chains among the moving points (segment.k: the vertex).
   std::vector<Near> vertices_;
-  std::unordered_map<int32_t, std::vector<uint8_t>> split_;
+  // Where each chain's flags begin in flags_ (one more: the total); the
+  // flags, and whether a chain has any set, made at the first split.
+  std::vector<size_t> first_;
+  std::vector<uint8_t> flags_;
+  std::vector<uint8_t> chain_split_;
   std::vector<Point<T>> crossings_;
   std::vector<SegmentRef> pending_;
   SegmentRouter<T> router_;
@@ -346,7 +363,7 @@ class ChainSplitter {
 
   // Appends the pieces of chain c routed through its snap points m: the
   // split segments (flags, null for none) only.
-  void SplitChainAtSnapPoints(const Chain& c, SnapPoints& m, const std::vector<uint8_t>* split) {
+  void SplitChainAtSnapPoints(const Chain& c, SnapPoints& m, const uint8_t* split) {
     chain_ = &c;
     const auto& p = c.points;
     const size_t n = p.size();
@@ -355,7 +372,7 @@ class ChainSplitter {
       const Point<T>& q = p[i];
       const Point<T>& next = p[i + 1];
       auto it = m.lower_bound(Point<T>(q.x, std::numeric_limits<T>::min()));
-      if (it == m.end() || it->first.x > next.x || split == nullptr || (*split)[i] == 0) {
+      if (it == m.end() || it->first.x > next.x || split == nullptr || split[i] == 0) {
         // Nothing moves the segment; it ends a piece where another chain
         // meets its end.
         out_.back().points.push_back(next);
