@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "geometry/kernels/any_angle_predicates.h"
@@ -126,35 +127,37 @@ class SplitClosure {
     }
     std::sort(moving_.begin(), moving_.end());
     moving_.erase(std::unique(moving_.begin(), moving_.end()), moving_.end());
-    // Which segments hold each of those points within half a unit, in one
-    // array sorted by the point.
-    for (const auto& [index, points] : table_) {
+    FillMovingFilter();
+    // Which segments hold each of those points within half a unit, and
+    // which chains have each of them as a vertex (their own ends included,
+    // which their entries lack): both grouped by the point, chain after
+    // chain in each group. The chains are visited in order, so a stable
+    // counting sort by the point's index does the grouping.
+    std::vector<int32_t> indexes;
+    indexes.reserve(table_.size());
+    for (const auto& entry : table_) indexes.push_back(entry.first);
+    std::sort(indexes.begin(), indexes.end());
+    std::vector<std::pair<uint32_t, SegmentRef>> found;
+    for (const int32_t index : indexes) {
       const Chain& chain = chains_[static_cast<size_t>(index)];
-      for (const auto& [p, state] : points) {
-        if (!std::binary_search(moving_.begin(), moving_.end(), p)) continue;
+      for (const auto& [p, state] : table_.find(index)->second) {
+        const uint32_t at = MovingIndex(p);
+        if (at == kNone) continue;
         ForSegmentsNear(chain, p, [&](size_t k) {
-          near_.push_back({p, {index, static_cast<uint32_t>(k)}});
+          found.push_back({at, {index, static_cast<uint32_t>(k)}});
         });
       }
     }
-    // And which chains have each of them as a vertex (their own ends
-    // included, which their entries lack).
+    Group(found, near_start_, near_);
+    found.clear();
     for (size_t c = 0; c < chains_.size(); ++c) {
       const auto& pts = chains_[c].points;
       for (size_t k = 0; k < pts.size(); ++k) {
-        if (std::binary_search(moving_.begin(), moving_.end(), pts[k])) {
-          vertices_.push_back({pts[k], {static_cast<int32_t>(c), static_cast<uint32_t>(k)}});
-        }
+        const uint32_t at = MovingIndex(pts[k]);
+        if (at != kNone) found.push_back({at, {static_cast<int32_t>(c), static_cast<uint32_t>(k)}});
       }
     }
-    const auto by_point = [](const Near& a, const Near& b) {
-      return a.point != b.point
-                 ? a.point < b.point
-                 : (a.segment.chain != b.segment.chain ? a.segment.chain < b.segment.chain
-                                                       : a.segment.k < b.segment.k);
-    };
-    std::sort(near_.begin(), near_.end(), by_point);
-    std::sort(vertices_.begin(), vertices_.end(), by_point);
+    Group(found, vertex_start_, vertices_);
     // A crossing is in the entries of both chains.
     std::sort(crossings_.begin(), crossings_.end());
     crossings_.erase(std::unique(crossings_.begin(), crossings_.end()), crossings_.end());
@@ -173,22 +176,57 @@ class SplitClosure {
     int32_t chain;
     uint32_t k;
   };
-  struct Near {
-    Point<T> point;
-    SegmentRef segment;
-  };
+  static constexpr uint32_t kNone = ~uint32_t{0};
+  using Span = std::pair<const SegmentRef*, const SegmentRef*>;
 
-  // The entries of `list` (near_ or vertices_) at p: [first, last).
-  static std::pair<const Near*, const Near*> At(const std::vector<Near>& list, const Point<T>& p) {
-    const auto range =
-        std::equal_range(list.begin(), list.end(), Near{p, {0, 0}},
-                         [](const Near& a, const Near& b) { return a.point < b.point; });
-    return {list.data() + (range.first - list.begin()),
-            list.data() + (range.second - list.begin())};
+  // Every vertex of every chain is looked up among the moving points, which
+  // are few: a bit per hash slot, a sixteenth of them set, turns most
+  // vertices away before the binary search.
+  static size_t Slot(const Point<T>& p) {
+    uint64_t v = static_cast<uint64_t>(p.x) * 0x9E3779B97F4A7C15ull ^
+                 static_cast<uint64_t>(p.y) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<size_t>(v ^ (v >> 31));
+  }
+  void FillMovingFilter() {
+    size_t bits = 64;
+    while (bits < 16 * moving_.size()) bits *= 2;
+    filter_mask_ = bits - 1;
+    filter_.assign(bits / 64, 0);
+    for (const Point<T>& p : moving_) {
+      const size_t slot = Slot(p) & filter_mask_;
+      filter_[slot / 64] |= uint64_t{1} << (slot % 64);
+    }
+  }
+  // The index of p among the moving points, kNone when it is not one.
+  uint32_t MovingIndex(const Point<T>& p) const {
+    if (moving_.empty()) return kNone;
+    const size_t slot = Slot(p) & filter_mask_;
+    if ((filter_[slot / 64] >> (slot % 64) & 1) == 0) return kNone;
+    const auto it = std::lower_bound(moving_.begin(), moving_.end(), p);
+    return it != moving_.end() && *it == p ? static_cast<uint32_t>(it - moving_.begin()) : kNone;
+  }
+  // Sorts the (point index, segment) pairs by the index, keeping their
+  // order within an index: start[i] is where point i's segments begin.
+  void Group(const std::vector<std::pair<uint32_t, SegmentRef>>& pairs,
+             std::vector<uint32_t>& start, std::vector<SegmentRef>& out) const {
+    start.assign(moving_.size() + 1, 0);
+    for (const auto& pair : pairs) ++start[pair.first + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    out.resize(pairs.size());
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (const auto& pair : pairs) out[next[pair.first]++] = pair.second;
+  }
+  Span At(const std::vector<uint32_t>& start, const std::vector<SegmentRef>& list,
+          const Point<T>& p) const {
+    const uint32_t at = MovingIndex(p);
+    if (at == kNone) return {nullptr, nullptr};
+    return {list.data() + start[at], list.data() + start[at + 1]};
   }
   // The segments holding p within half a unit, among the points that can
-  // move a segment.
-  std::pair<const Near*, const Near*> SegmentsNear(const Point<T>& p) const { return At(near_, p); }
+  // move a segment; the chains with p as a vertex (SegmentRef::k: the
+  // vertex).
+  Span SegmentsNear(const Point<T>& p) const { return At(near_start_, near_, p); }
+  Span VerticesAt(const Point<T>& p) const { return At(vertex_start_, vertices_, p); }
 
   const Point<T>& Start(const SegmentRef& s) const {
     return chains_[static_cast<size_t>(s.chain)].points[s.k];
@@ -235,15 +273,22 @@ class SplitClosure {
     const auto split_inside = [&](const SegmentRef& s) {
       if (p != Start(s) && p != End(s)) Split(s.chain, s.k);
     };
-    for (const Near* i = first; i != last; ++i) {
-      for (const Near* j = i + 1; j != last; ++j) {
-        if (IsSplit(i->segment) && IsSplit(j->segment)) continue;
+    // Both segments of a crossing are in the list (the crossing lies in
+    // p's pixel, on each): where the list holds just two, they are the two.
+    if (last - first == 2) {
+      split_inside(first[0]);
+      split_inside(first[1]);
+      return;
+    }
+    for (const SegmentRef* i = first; i != last; ++i) {
+      for (const SegmentRef* j = i + 1; j != last; ++j) {
+        if (IsSplit(*i) && IsSplit(*j)) continue;
         Point<T> x;
-        if (IntersectSegments(x, Start(i->segment), End(i->segment), Start(j->segment),
-                              End(j->segment)) &&
+        if (IntersectSegments(x, Start(*i), End(*i), Start(*j),
+                              End(*j)) &&
             x == p) {
-          split_inside(i->segment);
-          split_inside(j->segment);
+          split_inside(*i);
+          split_inside(*j);
         }
       }
     }
@@ -294,32 +339,44 @@ class SplitClosure {
       // A segment sharing a stretch of this one has an end on it (or holds
       // this one's ends, and is split already): it is found by that end.
       const auto split_overlapping = [&](const Point<T>& p) {
-        const auto [first, last] = At(vertices_, p);
-        for (const Near* v = first; v != last; ++v) {
-          const size_t count = chains_[static_cast<size_t>(v->segment.chain)].points.size();
-          const uint32_t at = v->segment.k;
+        const auto [first, last] = VerticesAt(p);
+        for (const SegmentRef* v = first; v != last; ++v) {
+          const size_t count = chains_[static_cast<size_t>(v->chain)].points.size();
+          const uint32_t at = v->k;
           for (const uint32_t k : {at - 1, at}) {
             // None before the first vertex, nor from the last.
             if ((k == at - 1 && at == 0) || static_cast<size_t>(k) + 1 >= count) continue;
-            const SegmentRef t{v->segment.chain, k};
+            const SegmentRef t{v->chain, k};
             if (!IsSplit(t) && Overlaps(a, b, t)) Share(s, t);
           }
         }
       };
       split_overlapping(a);
       split_overlapping(b);
+      // The route bends only to snap points off the segment, and splits
+      // only segments near them that are not split yet: without such a
+      // segment there is nothing to route for.
+      bool open = false;
       for (auto it = points.lower_bound(Point<T>(a.x, std::numeric_limits<T>::min()));
            it != points.end() && it->first.x <= b.x; ++it) {
-        if (PointOnSegment(it->first, a, b)) split_overlapping(it->first);
+        if (PointOnSegment(it->first, a, b)) {
+          split_overlapping(it->first);
+          continue;
+        }
+        const auto [first, last] = SegmentsNear(it->first);
+        for (const SegmentRef* n = first; n != last && !open; ++n) {
+          open = !(n->chain == s.chain && n->k == s.k) && !IsSplit(*n);
+        }
       }
+      if (!open) continue;
       router_.RouteSegment(a, b, points.lower_bound(Point<T>(a.x, std::numeric_limits<T>::min())),
                            points.end(), ignored, path);
       for (size_t i = 1; i + 1 < path.size(); ++i) {
         const Point<T>& h = path[i];
         if (PointOnSegment(h, a, b)) continue;
         const auto [first, last] = SegmentsNear(h);
-        for (const Near* n = first; n != last; ++n) {
-          const SegmentRef& t = n->segment;
+        for (const SegmentRef* n = first; n != last; ++n) {
+          const SegmentRef& t = *n;
           if ((t.chain == s.chain && t.k == s.k) || IsSplit(t)) continue;
           const Point<T>& c = Start(t);
           const Point<T>& d = End(t);
@@ -337,9 +394,13 @@ class SplitClosure {
   const typename Data::ChainVector& chains_;
   SnapTable& table_;
   std::vector<Point<T>> moving_;
-  std::vector<Near> near_;
-  // Vertices of chains among the moving points (segment.k: the vertex).
-  std::vector<Near> vertices_;
+  std::vector<uint64_t> filter_;
+  size_t filter_mask_ = 0;
+  // Both grouped by the moving point (see SegmentsNear, VerticesAt).
+  std::vector<SegmentRef> near_;
+  std::vector<uint32_t> near_start_;
+  std::vector<SegmentRef> vertices_;
+  std::vector<uint32_t> vertex_start_;
   // Where each chain's flags begin in flags_ (one more: the total); the
   // flags, and whether a chain has any set, made at the first split.
   std::vector<size_t> first_;
@@ -362,8 +423,8 @@ class ChainSplitter {
       : out_(out), split_set_(split_set), piece_capacity_(piece_capacity) {}
 
   // Appends the pieces of chain c routed through its snap points m: the
-  // split segments (flags, null for none) only.
-  void SplitChainAtSnapPoints(const Chain& c, SnapPoints& m, const uint8_t* split) {
+  // split segments (flags, null for none) only, or with `every` all.
+  void SplitChainAtSnapPoints(const Chain& c, SnapPoints& m, const uint8_t* split, bool every) {
     chain_ = &c;
     const auto& p = c.points;
     const size_t n = p.size();
@@ -372,7 +433,8 @@ class ChainSplitter {
       const Point<T>& q = p[i];
       const Point<T>& next = p[i + 1];
       auto it = m.lower_bound(Point<T>(q.x, std::numeric_limits<T>::min()));
-      if (it == m.end() || it->first.x > next.x || split == nullptr || split[i] == 0) {
+      if (it == m.end() || it->first.x > next.x ||
+          (!every && (split == nullptr || split[i] == 0))) {
         // Nothing moves the segment; it ends a piece where another chain
         // meets its end.
         out_.back().points.push_back(next);
@@ -537,7 +599,8 @@ void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table, bool twinned) {
   SplitSet<T> split_set;
   split_set.max_load_factor(1.0f);
   {
-    const SplitClosure<T> closure(chains, table);
+    std::optional<SplitClosure<T>> closure;
+    if (stable_rounding) closure.emplace(chains, table);
     ChainSplitter<T> splitter(out, split_set, twinned ? 2 : 10);
     for (size_t i = 0; i < chains.size(); ++i) {
       const auto found = table.find(static_cast<int32_t>(i));
@@ -545,8 +608,9 @@ void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table, bool twinned) {
         out.push_back(std::move(chains[i]));
         continue;
       }
-      splitter.SplitChainAtSnapPoints(chains[i], found->second,
-                                      closure.Split(static_cast<int32_t>(i)));
+      splitter.SplitChainAtSnapPoints(
+          chains[i], found->second,
+          closure ? closure->Split(static_cast<int32_t>(i)) : nullptr, !closure);
       table.erase(found);
     }
   }

@@ -103,6 +103,12 @@ class AnyAngleSegmentData {
   ChainVector chains;
   // Set when chains were added or combined since the last Process.
   bool dirty = true;
+  // The snap rounding leaves every segment that nothing crosses or touches
+  // as it is, so a rounded result rounds to itself. Cleared, every segment
+  // that passes a hot pixel is routed through it, as plain snap rounding
+  // does: cheaper where crossings are dense, for work whose result is
+  // rounded again (the fine grid of sizing).
+  bool stable_rounding = true;
 
   // Adds one ring (plain or Manhattan-compressed storage). A simple ring
   // takes its orientation from the signed area, so the inside counts +1

@@ -187,11 +187,11 @@ class SnapPointFinder {
       const Point<T>& next = p[i + 1];
       if (q.x == next.x || q.y == next.y) continue;
       for (size_t j = i + 2; j < n && p[j].x == next.x; ++j) {
-        if (!SegmentMeetsPixel(p[j], q, next)) break;
+        if (!IsNear(p[j], q, next)) break;
         record(p[j]);
       }
       for (size_t j = i; j-- > 0 && p[j].x == q.x;) {
-        if (!SegmentMeetsPixel(p[j], q, next)) break;
+        if (!IsNear(p[j], q, next)) break;
         record(p[j]);
       }
     }
@@ -278,7 +278,7 @@ class SnapPointFinder {
     if (e != own_end && PointOnSegment(e, o0, o1)) {
       Entry(own.index, q_index).emplace(e, Data::kExact);
     }
-    if (e != other.chain->front() && e != other.chain->back() && SegmentMeetsPixel(e, o0, o1)) {
+    if (e != other.chain->front() && e != other.chain->back() && IsNear(e, o0, o1)) {
       Entry(other.index, q_index).emplace(e, Data::kExact);
     }
   }
@@ -366,7 +366,7 @@ class SnapPointFinder {
     const auto accept = [&](const IndexedPoint& ip) {
       const Point<T>& point = ip.point;
       if (point.x < x_lo || point.x > x_hi || point.y < y_lo || point.y > y_hi) return;
-      if (!axis_parallel && !SegmentMeetsPixel(point, s0, s1)) return;
+      if (!axis_parallel && !IsNear(point, s0, s1)) return;
       f(point, ip.state);
     };
     // Searches one line (points sorted by `along`) between lo and hi.
@@ -413,6 +413,14 @@ class SnapPointFinder {
 
   const Data& data_;
   const bool twinned_;
+
+  // Whether point p is a snap point of the segment s0-s1: within half a unit
+  // of it, or, where every segment near a hot pixel is routed through it,
+  // passing the pixel itself.
+  bool IsNear(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) const {
+    return data_.stable_rounding ? SegmentMeetsPixel(p, s0, s1)
+                                 : SegmentPassesThroughPixel(p, s0, s1);
+  }
   SnapTable snap_table_;
   SnapPoints* current_entry_ = nullptr;
   SnapPoints band_points_;

@@ -563,6 +563,8 @@ void FineRegion(const std::vector<Point<long>>& scaled, const std::vector<Point<
                 bool clockwise, const std::vector<Point<long>>& keep, std::vector<uint8_t>* found,
                 AnyAnglePolygons& polygons) {
   AnyAngleSegmentData<long> set;
+  // The fine grid's rounding is rounded again below.
+  set.stable_rounding = false;
   set.AddRingWalk(scaled.size(), PointArrayAt<long>{scaled.data()}, clockwise);
   if (!cuts.empty()) CutChainsAt(set, cuts);
   set.dirty = false;
