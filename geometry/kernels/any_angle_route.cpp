@@ -104,16 +104,28 @@ class SplitClosure {
     // The segments split from the start: one with a point inside it; and
     // the points that can move a segment: rounded crossings, and points near
     // a slanted segment (an axis-parallel segment passes no grid point off
-    // its own line within half a unit, so it never bends).
-    for (const auto& [index, points] : table_) {
+    // its own line within half a unit, so it never bends). Chain after
+    // chain, so that the segments near each point are noted in that order
+    // (below); they are noted from the first chain that meets a moving
+    // point on, since most sets (Manhattan ones) have none.
+    std::vector<int32_t> indexes;
+    indexes.reserve(table_.size());
+    for (const auto& entry : table_) indexes.push_back(entry.first);
+    std::sort(indexes.begin(), indexes.end());
+    std::vector<std::pair<Point<T>, SegmentRef>> noted;
+    size_t unnoted = 0;  // the chains (in indexes) before the first noted
+    for (const int32_t index : indexes) {
       const Chain& chain = chains_[static_cast<size_t>(index)];
-      for (const auto& [p, state] : points) {
+      const bool note = !moving_.empty();
+      if (!note) ++unnoted;
+      for (const auto& [p, state] : table_.find(index)->second) {
         bool bends = state == Data::kRounded;
         ForSegmentsNear(chain, p, [&](size_t k) {
           const Point<T>& a = chain.points[k];
           const Point<T>& b = chain.points[k + 1];
           if (p != a && p != b && PointOnSegment(p, a, b)) Split(index, k);
           bends = bends || (a.x != b.x && a.y != b.y);
+          if (note) noted.push_back({p, {index, static_cast<uint32_t>(k)}});
         });
         if (bends) moving_.push_back(p);
         if (state == Data::kRounded) crossings_.push_back(p);
@@ -125,20 +137,15 @@ class SplitClosure {
       pending_.clear();
       return;
     }
-    std::sort(moving_.begin(), moving_.end());
-    moving_.erase(std::unique(moving_.begin(), moving_.end()), moving_.end());
-    FillMovingFilter();
+    IndexMoving();
     // Which segments hold each of those points within half a unit, and
     // which chains have each of them as a vertex (their own ends included,
     // which their entries lack): both grouped by the point, chain after
-    // chain in each group. The chains are visited in order, so a stable
+    // chain in each group. The pairs come in chain order, so a stable
     // counting sort by the point's index does the grouping.
-    std::vector<int32_t> indexes;
-    indexes.reserve(table_.size());
-    for (const auto& entry : table_) indexes.push_back(entry.first);
-    std::sort(indexes.begin(), indexes.end());
     std::vector<std::pair<uint32_t, SegmentRef>> found;
-    for (const int32_t index : indexes) {
+    for (size_t i = 0; i < unnoted; ++i) {
+      const int32_t index = indexes[i];
       const Chain& chain = chains_[static_cast<size_t>(index)];
       for (const auto& [p, state] : table_.find(index)->second) {
         const uint32_t at = MovingIndex(p);
@@ -148,6 +155,11 @@ class SplitClosure {
         });
       }
     }
+    for (const auto& [p, segment] : noted) {
+      const uint32_t at = MovingIndex(p);
+      if (at != kNone) found.push_back({at, segment});
+    }
+    noted = {};
     Group(found, near_start_, near_);
     found.clear();
     for (size_t c = 0; c < chains_.size(); ++c) {
@@ -159,9 +171,12 @@ class SplitClosure {
     }
     Group(found, vertex_start_, vertices_);
     // A crossing is in the entries of both chains.
-    std::sort(crossings_.begin(), crossings_.end());
-    crossings_.erase(std::unique(crossings_.begin(), crossings_.end()), crossings_.end());
-    for (const Point<T>& p : crossings_) SplitCrossingAt(p);
+    std::vector<uint8_t> seen(moving_.size(), 0);
+    for (const Point<T>& p : crossings_) {
+      uint8_t& once = seen[MovingIndex(p)];
+      if (once == 0) SplitCrossingAt(p);
+      once = 1;
+    }
     Close();
   }
 
@@ -179,31 +194,38 @@ class SplitClosure {
   static constexpr uint32_t kNone = ~uint32_t{0};
   using Span = std::pair<const SegmentRef*, const SegmentRef*>;
 
-  // Every vertex of every chain is looked up among the moving points, which
-  // are few: a bit per hash slot, a sixteenth of them set, turns most
-  // vertices away before the binary search.
+  // Every vertex of every chain is looked up among the moving points: an
+  // open-addressed table of their indexes (plus one; 0 is empty), at least
+  // twice as large as the points, drops the duplicates the entries give and
+  // answers in a probe or two.
   static size_t Slot(const Point<T>& p) {
-    uint64_t v = static_cast<uint64_t>(p.x) * 0x9E3779B97F4A7C15ull ^
-                 static_cast<uint64_t>(p.y) * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<size_t>(v ^ (v >> 31));
+    const uint64_t v = static_cast<uint64_t>(p.x) * 0x9E3779B97F4A7C15ull ^
+                       static_cast<uint64_t>(p.y) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<size_t>(v ^ (v >> 29));
   }
-  void FillMovingFilter() {
-    size_t bits = 64;
-    while (bits < 16 * moving_.size()) bits *= 2;
-    filter_mask_ = bits - 1;
-    filter_.assign(bits / 64, 0);
-    for (const Point<T>& p : moving_) {
-      const size_t slot = Slot(p) & filter_mask_;
-      filter_[slot / 64] |= uint64_t{1} << (slot % 64);
+  void IndexMoving() {
+    size_t size = 16;
+    while (size < 2 * moving_.size()) size *= 2;
+    slot_mask_ = size - 1;
+    slots_.assign(size, 0);
+    size_t unique = 0;
+    for (size_t i = 0; i < moving_.size(); ++i) {
+      const Point<T> p = moving_[i];
+      size_t slot = Slot(p) & slot_mask_;
+      while (slots_[slot] != 0 && moving_[slots_[slot] - 1] != p) slot = (slot + 1) & slot_mask_;
+      if (slots_[slot] != 0) continue;
+      moving_[unique] = p;
+      slots_[slot] = static_cast<uint32_t>(++unique);
     }
+    moving_.resize(unique);
   }
   // The index of p among the moving points, kNone when it is not one.
   uint32_t MovingIndex(const Point<T>& p) const {
-    if (moving_.empty()) return kNone;
-    const size_t slot = Slot(p) & filter_mask_;
-    if ((filter_[slot / 64] >> (slot % 64) & 1) == 0) return kNone;
-    const auto it = std::lower_bound(moving_.begin(), moving_.end(), p);
-    return it != moving_.end() && *it == p ? static_cast<uint32_t>(it - moving_.begin()) : kNone;
+    if (slots_.empty()) return kNone;
+    for (size_t slot = Slot(p) & slot_mask_; slots_[slot] != 0; slot = (slot + 1) & slot_mask_) {
+      if (moving_[slots_[slot] - 1] == p) return slots_[slot] - 1;
+    }
+    return kNone;
   }
   // Sorts the (point index, segment) pairs by the index, keeping their
   // order within an index: start[i] is where point i's segments begin.
@@ -282,7 +304,8 @@ class SplitClosure {
     }
     for (const SegmentRef* i = first; i != last; ++i) {
       for (const SegmentRef* j = i + 1; j != last; ++j) {
-        if (IsSplit(*i) && IsSplit(*j)) continue;
+        // Two segments of one chain meet at most at a shared end.
+        if (i->chain == j->chain || (IsSplit(*i) && IsSplit(*j))) continue;
         Point<T> x;
         if (IntersectSegments(x, Start(*i), End(*i), Start(*j),
                               End(*j)) &&
@@ -394,8 +417,8 @@ class SplitClosure {
   const typename Data::ChainVector& chains_;
   SnapTable& table_;
   std::vector<Point<T>> moving_;
-  std::vector<uint64_t> filter_;
-  size_t filter_mask_ = 0;
+  std::vector<uint32_t> slots_;
+  size_t slot_mask_ = 0;
   // Both grouped by the moving point (see SegmentsNear, VerticesAt).
   std::vector<SegmentRef> near_;
   std::vector<uint32_t> near_start_;
