@@ -164,14 +164,7 @@ bool SegmentPassesThroughPixel(const Point<T>& p, const Point<T>& s0, const Poin
     return false;
   }
   if (s0.x == s1.x || s0.y == s1.y) return true;
-  switch (any_angle_detail::PixelNearLine(p, s0, s1)) {
-    case -1:
-      return false;
-    case 1:
-      return true;
-    default:
-      break;
-  }
+  if (const int near = any_angle_detail::PixelNearLine(p, s0, s1); near != 0) return near > 0;
   if (any_angle_detail::Cross(s0, s1, p) == 0 && PointStrictlyBetween(p, s0, s1)) return true;
   using P2 = Point<long>;
   const P2 d0(2 * static_cast<long>(s0.x), 2 * static_cast<long>(s0.y));
@@ -204,14 +197,7 @@ bool SegmentMeetsPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1
   const T y_lo = std::min(s0.y, s1.y), y_hi = std::max(s0.y, s1.y);
   if (p.x < x_lo || p.x > x_hi || p.y < y_lo || p.y > y_hi) return false;
   if (s0.x == s1.x || s0.y == s1.y) return true;
-  switch (any_angle_detail::PixelNearLine(p, s0, s1)) {
-    case -1:
-      return false;
-    case 1:
-      return true;
-    default:
-      break;
-  }
+  if (const int near = any_angle_detail::PixelNearLine(p, s0, s1); near != 0) return near > 0;
   using P2 = Point<long>;
   const P2 d0(2 * static_cast<long>(s0.x), 2 * static_cast<long>(s0.y));
   const P2 d1(2 * static_cast<long>(s1.x), 2 * static_cast<long>(s1.y));
