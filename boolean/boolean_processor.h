@@ -23,6 +23,7 @@
 
 namespace zoru2 {
 
+class AnyAngleOffsetCache;
 class Cell;
 class Shapes;
 class ThreadPool;
@@ -300,6 +301,9 @@ class BooleanProcessor {
   // power-of-two multiple of the requested side; 0 keeps the requested one).
   int64_t occupied_reach_ = 0;
   uint64_t min_block_side_ = 0;
+  // The ring offsets of the any-angle sizing under way (see Resize), shared
+  // by its block tasks; null outside a sizing.
+  AnyAngleOffsetCache* offset_cache_ = nullptr;
   bool cut_any_angle_;
   uint64_t cut_vertices_;
   BlockSlots slots_;
