@@ -21,7 +21,9 @@
 // edge and back, or gives way to the run it replaced. The region is offset
 // ring by ring, the offset rings are merged and clipped to the block exactly
 // (AnyAngleBlockRings), and the rings cut by the block border are joined
-// with those of the neighbours as for every operation.
+// with those of the neighbours as for every operation. A ring that several
+// blocks merge alike (a polygon read whole by each block it spans) is
+// offset once for all of them (AnyAngleOffsetCache).
 //
 // The 45-degree shapes of the block whose boxes (within W) meet no
 // any-angle shape's box are not part of that region: they are sized by the
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "boolean/any_angle_block_shapes.h"
+#include "boolean/any_angle_offset_cache.h"
 #include "boolean/boolean_processor.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/resize/any_angle_resize.h"
@@ -199,7 +202,12 @@ void BooleanProcessor::ResizeTask<OrdinaryType>(ClassifiedShapeSet& set, int siz
   if (region.chains.empty() && apart.empty()) return;
   // A ring whose offset leaves the 32-bit range would vanish and take its
   // polygon, or fill its hole: the whole call fails instead.
-  if (!region.chains.empty() && !region.Resize(size, MergerPool())) {
+  const auto resize = [&] {
+    return offset_cache_ != nullptr
+               ? ResizeWithCache(region, size, work, MergerPool(), *offset_cache_)
+               : region.Resize(size, MergerPool());
+  };
+  if (!region.chains.empty() && !resize()) {
     throw std::runtime_error("calculate overflow. ");
   }
   for (const IntRing& ring : apart) region.AddOrientedRing(ring.data(), ring.size());

@@ -23,6 +23,7 @@
 
 namespace zoru2 {
 
+class AnyAngleOffsetCache;
 class Cell;
 class Shapes;
 class ThreadPool;
@@ -53,7 +54,10 @@ class ThreadPool;
 // clip their result without rounding, see ClipRingsToBlock; polygons cut
 // along the grid and sizing's windows of large polygons aside), so only the
 // cutting of the result into shapes and their order change, the same on one
-// thread and on several.
+// thread and on several. Any-angle work coarsens grids of fewer blocks too
+// (from a few dozen on, once the layer holds a block's worth of edges): its
+// blocks read every crossing shape, and the shapes near its sides, so
+// blocks far finer than the shapes pay for them again and again.
 //
 // A block task writes only its own slots of the per-block vectors, which are
 // sized before any task runs, so no lock is taken. An entry whose region is
@@ -300,6 +304,9 @@ class BooleanProcessor {
   // power-of-two multiple of the requested side; 0 keeps the requested one).
   int64_t occupied_reach_ = 0;
   uint64_t min_block_side_ = 0;
+  // The ring offsets of the any-angle sizing under way (see Resize), shared
+  // by its block tasks; null outside a sizing.
+  AnyAngleOffsetCache* offset_cache_ = nullptr;
   bool cut_any_angle_;
   uint64_t cut_vertices_;
   BlockSlots slots_;
