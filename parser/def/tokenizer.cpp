@@ -10,6 +10,19 @@ namespace {
 
 inline bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+inline bool Is3(const std::string& w, char a, char b, char c) {
+  return w.size() == 3 && w[0] == a && w[1] == b && w[2] == c;
+}
+
+// Whether the word holds an odd number of '"' bytes, so that it opens or
+// closes a quoted text. Runs on every word of a statement, most of them a
+// few bytes long: a plain loop beats a library call.
+inline bool TogglesQuote(const std::string& word) {
+  bool odd = false;
+  for (const char c : word) odd ^= c == '"';
+  return odd;
+}
+
 const std::string kEmptyWord;
 
 }  // namespace
@@ -22,25 +35,15 @@ bool Tokenizer::IsEndToken(const std::string& word) const {
   return word == end_token_;
 }
 
-bool Tokenizer::IsFenceWord(const std::string& word, bool& quoted) {
-  if (quoted) {
-    if (word.back() == '"') quoted = false;
-    return false;
-  }
-  if (word[0] == '"') {
-    quoted = word.size() == 1 || word.back() != '"';
-    return false;
-  }
-  return word.size() == 1 && word[0] == '-';
-}
+void Tokenizer::SkipBlanks() { SkipBlanksIn(false); }
 
-void Tokenizer::SkipBlanks() {
+void Tokenizer::SkipBlanksIn(bool quoted) {
   const char marker0 = buffer_.CommentMarker(0);
   const char marker1 = buffer_.CommentMarker(1);
   while (buffer_.Fill()) {
     const uint8_t* p = buffer_.Data();
     const uint64_t n = buffer_.Available();
-    if (marker0 != ' ' && p[0] == static_cast<uint8_t>(marker0)) {
+    if (!quoted && marker0 != ' ' && p[0] == static_cast<uint8_t>(marker0)) {
       bool comment = marker1 == ' ';
       if (!comment && buffer_.Update(2)) {
         comment = buffer_.Data()[1] == static_cast<uint8_t>(marker1);
@@ -56,6 +59,39 @@ void Tokenizer::SkipBlanks() {
     if (run == 0) return;
     buffer_.Take(run);
   }
+}
+
+bool Tokenizer::PassesFence(const std::string& word, bool was_quoted) {
+  if (TogglesQuote(word)) quoted_ = !quoted_;
+  if (!fence_ || was_quoted) {
+    after_end_ = false;
+    return true;
+  }
+  // The word was read whole: it begins its size before the cursor.
+  const int64_t start = buffer_.Offset() - static_cast<int64_t>(word.size());
+  if (word.size() == 1 && word[0] == '-') {
+    fence_word_ = word;
+    fence_offset_ = start;
+  } else if (after_end_ && closes_ != nullptr && closes_(word)) {
+    fence_word_ = "END";
+    fence_offset_ = end_offset_;
+  } else {
+    after_end_ = Is3(word, 'E', 'N', 'D');
+    end_offset_ = start;
+    return true;
+  }
+  after_end_ = false;
+  fence_met_ = true;
+  return false;
+}
+
+bool Tokenizer::NextStatementWord(std::string& word) {
+  const bool was_quoted = quoted_;
+  word.clear();
+  SkipBlanksIn(was_quoted);
+  ReadWordBytes(word);
+  if (word.empty() || (!was_quoted && IsEndToken(word))) return false;
+  return PassesFence(word, was_quoted);
 }
 
 int Tokenizer::PeekByte() { return buffer_.Fill() ? buffer_.Data()[0] : -1; }
@@ -91,14 +127,14 @@ bool Tokenizer::FillLookahead(size_t count) {
   if (held_ >= count) return true;
   if (end_reached_) return held_ > 0;
   while (held_ < kRingSize) {
-    std::string& slot = ring_[tail_];
-    if (ReadWord(slot) == 0 || IsEndToken(slot)) {
+    if (!NextStatementWord(ring_[tail_])) {
+      // An "END" that closes the section was held as a word of this
+      // statement: it is the next statement's.
+      if (fence_met_ && fence_word_.size() == 3 && held_ > 0) {
+        tail_ = (tail_ + kRingSize - 1) % kRingSize;
+        --held_;
+      }
       end_reached_ = true;
-      return held_ >= count;
-    }
-    if (fence_ && IsFenceWord(slot, quoted_)) {
-      end_reached_ = true;
-      fence_met_ = true;
       return held_ >= count;
     }
     tail_ = (tail_ + 1) % kRingSize;

@@ -83,7 +83,11 @@ const StatementCase kCases[] = {
       "M E: In file \"x.def\" at line 4 occurred 'Syntax error: unknown keyword 'D0 STEP' occurred "
       "in GCELLGRID'",
       "M E: Failed to parse GCELLGRID statement"}},
-    {"unknown_keyword_skips_line", "FOO bar ; baz\nTECHNOLOGY tech ;\n", {"L Technology tech"}},
+    {"unknown_keyword_fails_its_line",
+     "FOO bar ; baz\nTECHNOLOGY tech ;\n",
+     {"L Technology tech", "M E: In file \"x.def\" at line 3 occurred 'Syntax error: unknown "
+      "keyword 'FOO''",
+      "M E: Failed to parse unknown statement 'FOO'"}},
     {"semicolon_after_comment",
      "TECHNOLOGY t1 # ; not seen\n ;\nTECHNOLOGY t2 ;\n",
      {"L Technology t1", "L Technology t2"}},
@@ -566,34 +570,51 @@ const StatementCase kCases[] = {
     // A "-" before the last entry's ";" begins the next entry: refused in
     // every section of "-" entries, never two statements merged into one;
     // inside a quoted text it is text.
+    // The entry after the missing ';' is read as itself.
     {"pins_without_semicolon",
      "PINS 2 ;\n- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 1 1 ) + FIXED ( 0 0 ) N\n- p2 + NET n2 ;\nEND "
      "PINS\n",
-     {"L Pins 2", "L EndPins",
+     {"L Pins 2",
+      "L Pin p2 net=n2 dir= netexpr= supply= ground= use= pma={} pmsa={} pca={} diff={} special=0 "
+      "models= ports=",
+      "L EndPins",
       "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
       "occurred in PIN'",
       "M E: Failed to parse PIN statement"}},
     {"components_without_semicolon",
      "COMPONENTS 2 ;\n- u1 INV + PLACED ( 0 0 ) N\n- u2 INV ;\nEND COMPONENTS\n",
-     {"L Components 2", "L EndComponents",
+     {"L Components 2",
+      "L Component #1 u2 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
+      "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={}",
+      "L EndComponents",
       "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
       "occurred in COMPONENT'",
       "M E: Failed to parse COMPONENT statement"}},
     {"nets_without_semicolon",
      "NETS 2 ;\n- n1 ( u1 A )\n- n2 ( u2 A ) ;\nEND NETS\n",
-     {"L Nets 2", "L NetName #0 n1", "L Connection n0 u1 A 00", "L EndNets",
+     {"L Nets 2", "L NetName #0 n1", "L Connection n0 u1 A 00", "L NetName #1 n2",
+      "L Connection n1 u2 A 00",
+      "L Net n1 n2 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=0 fixedbump=0 subnets= vpins=",
+      "L EndNets",
       "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
       "occurred in NET'",
       "M E: Failed to parse NET statement"}},
     {"vias_without_semicolon",
      "VIAS 2 ;\n- v1 + RECT M1 ( 0 0 ) ( 1 1 )\n- v2 + RECT M1 ( 0 0 ) ( 1 1 ) ;\nEND VIAS\n",
-     {"L Vias 2", "L EndVias",
+     {"L Vias 2",
+      "L Via v2 viarule=0  cut=0,0 layers=,, cutsp=0,0 enc=0,0,0,0 rowcol=00,0 "
+      "origin=02147483647,2147483647 offset=02147483647,2147483647,2147483647,2147483647 pattern= "
+      "shapes=(M1 mask=0 rect=1[0,0,1,1]{})",
+      "L EndVias",
       "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
       "occurred in VIA'",
       "M E: Failed to parse VIA statement"}},
     {"rules_without_semicolon",
      "NONDEFAULTRULES 2 ;\n- r1 + HARDSPACING\n- r2 + HARDSPACING ;\nEND NONDEFAULTRULES\n",
-     {"L NonDefaultRules 2", "L EndNonDefaultRules",
+     {"L NonDefaultRules 2",
+      "L NonDefaultRule r2 hard=1 flags=0000 vias={} viarules={} layers= mincuts= props={}",
+      "L EndNonDefaultRules",
       "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
       "occurred in NONDEFAULTRULE'",
       "M E: Failed to parse NONDEFAULTRULE statement"}},
