@@ -78,6 +78,8 @@ bool Tokenizer::PassesFence(const std::string& word, bool was_quoted) {
   } else {
     after_end_ = Is3(word, 'E', 'N', 'D');
     end_offset_ = start;
+    // Where the word lands when the lookahead holds it.
+    end_index_ = popped_ + held_;
     return true;
   }
   after_end_ = false;
@@ -129,8 +131,9 @@ bool Tokenizer::FillLookahead(size_t count) {
   while (held_ < kRingSize) {
     if (!NextStatementWord(ring_[tail_])) {
       // An "END" that closes the section was held as a word of this
-      // statement: it is the next statement's.
-      if (fence_met_ && fence_word_.size() == 3 && held_ > 0) {
+      // statement (unless the caller has dropped it already): it is the
+      // next statement's.
+      if (fence_met_ && fence_word_.size() == 3 && held_ > 0 && end_index_ == popped_ + held_ - 1) {
         tail_ = (tail_ + kRingSize - 1) % kRingSize;
         --held_;
       }

@@ -125,6 +125,7 @@ class Tokenizer {
   bool quoted_ = false;
   bool after_end_ = false;  // the last word was "END" outside quoted text
   int64_t end_offset_ = 0;  // where that "END" begins
+  uint64_t end_index_ = 0;  // its place in the lookahead, counted as popped_
   std::string fence_word_;
   int64_t fence_offset_ = 0;
   uint64_t popped_ = 0;

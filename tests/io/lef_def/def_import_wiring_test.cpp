@@ -103,12 +103,10 @@ END SPECIALNETS
   const Import im = ImportTexts("def_zero_length", def);
   ASSERT_NE(im.r.layout, nullptr) << im.r.log;
   EXPECT_EQ(im.r.log.find("[ERROR]"), std::string::npos) << im.r.log;
-  for (const char* path : {"path w=100 ext=(50,50) (5000,3200)\n",
-                           "path w=140 ext=(70,70) (8000,3000)\n",
-                           "path w=100 ext=(20,50) (10000,3000)\n",
-                           "path w=140 ext=(70,70) (12000,4000)\n",
-                           "path w=200 ext=(50,50) (100,1000)\n",
-                           "path w=200 ext=(30,0) (2000,2000)\n"}) {
+  for (const char* path :
+       {"path w=100 ext=(50,50) (5000,3200)\n", "path w=140 ext=(70,70) (8000,3000)\n",
+        "path w=100 ext=(20,50) (10000,3000)\n", "path w=140 ext=(70,70) (12000,4000)\n",
+        "path w=200 ext=(50,50) (100,1000)\n", "path w=200 ext=(30,0) (2000,2000)\n"}) {
     EXPECT_NE(im.dump.find(path), std::string::npos) << path << im.dump;
   }
   EXPECT_EQ(im.dump.find("(9000,3000)"), std::string::npos) << im.dump;
@@ -186,8 +184,7 @@ TEST(DefImport, LegalSpellingsImportLikeTheirPlainForms) {
        "NETS 1 ;\n- n + ROUTED M1 ( 1000 -2000 ) ( 3000 * ) NEW M1 ( 0 0 20 ) ( * 500 ) ;\n"
        "END NETS\nSPECIALNETS 1 ;\n- s + ROUTED M1 200 ( 0 100 ) ( 900 * ) ;\nEND "
        "SPECIALNETS\n"},
-      {"signed_placement",
-       "COMPONENTS 1 ;\n- u1 INV + PLACED ( +500 +600 ) N ;\nEND COMPONENTS\n",
+      {"signed_placement", "COMPONENTS 1 ;\n- u1 INV + PLACED ( +500 +600 ) N ;\nEND COMPONENTS\n",
        "COMPONENTS 1 ;\n- u1 INV + PLACED ( 500 600 ) N ;\nEND COMPONENTS\n"},
       {"special_shape_masks",
        "SPECIALNETS 1 ;\n- s + RECT M1 + MASK 2 ( 0 0 ) ( 100 100 )\n"
@@ -280,9 +277,10 @@ END NETS
 )"));
   EXPECT_EQ(im.r.layout, nullptr) << im.r.log;
   EXPECT_EQ(LinesWith(im.r.log, {"[ERROR]", "In file \"design.def\" at line "}), 1u) << im.r.log;
-  EXPECT_EQ(LinesWith(im.r.log, {"[ERROR]", "In file \"design.def\" at line 6 to 7 occurred "
-                                            "'Syntax error: missing ';' before 'END' occurred in "
-                                            "COMPONENT'"}),
+  EXPECT_EQ(LinesWith(im.r.log, {"[ERROR]",
+                                 "In file \"design.def\" at line 6 to 7 occurred "
+                                 "'Syntax error: missing ';' before 'END' occurred in "
+                                 "COMPONENT'"}),
             1u)
       << im.r.log;
   EXPECT_EQ(CountOf(im.r.log, "[WARNING]"), 0u) << im.r.log;
@@ -302,14 +300,16 @@ TEST(DefImportMessages, MissingMacroWarnsOncePerMacroWithItsCount) {
 END COMPONENTS
 )"));
   ASSERT_NE(im.r.layout, nullptr) << im.r.log;
-  EXPECT_EQ(LinesWith(im.r.log, {"[WARNING]", "In file \"design.def\" at line 5 occurred "
-                                              "'Failed to find macro cell 'NOPE' for 3 "
-                                              "instance(s), the first 'u1'.'"}),
+  EXPECT_EQ(LinesWith(im.r.log, {"[WARNING]",
+                                 "In file \"design.def\" at line 5 occurred "
+                                 "'Failed to find macro cell 'NOPE' for 3 "
+                                 "instance(s), the first 'u1'.'"}),
             1u)
       << im.r.log;
-  EXPECT_EQ(LinesWith(im.r.log, {"[WARNING]", "In file \"design.def\" at line 8 occurred "
-                                              "'Failed to find macro cell 'NADA' for 1 "
-                                              "instance(s), the first 'u4'.'"}),
+  EXPECT_EQ(LinesWith(im.r.log, {"[WARNING]",
+                                 "In file \"design.def\" at line 8 occurred "
+                                 "'Failed to find macro cell 'NADA' for 1 "
+                                 "instance(s), the first 'u4'.'"}),
             1u)
       << im.r.log;
   EXPECT_EQ(CountOf(im.r.log, "[WARNING]"), 2u) << im.r.log;
@@ -325,20 +325,21 @@ TEST(DefImportMessages, MacroDefinedTwiceWarnsAndKeepsTheFirst) {
 END INV
 END LIBRARY
 )";
-  const Import twice =
-      ImportTexts("def_macro_twice", Design("COMPONENTS 1 ;\n- u1 INV + PLACED ( 0 0 ) N ;\nEND "
-                                            "COMPONENTS\n"),
-                  {kLef, again});
+  const Import twice = ImportTexts("def_macro_twice",
+                                   Design("COMPONENTS 1 ;\n- u1 INV + PLACED ( 0 0 ) N ;\nEND "
+                                          "COMPONENTS\n"),
+                                   {kLef, again});
   const Import once =
       ImportTexts("def_macro_once", Design("COMPONENTS 1 ;\n- u1 INV + PLACED ( 0 0 ) N ;\nEND "
                                            "COMPONENTS\n"));
   ASSERT_NE(twice.r.layout, nullptr) << twice.r.log;
   ASSERT_NE(once.r.layout, nullptr) << once.r.log;
-  EXPECT_EQ(LinesWith(twice.r.log,
-                      {"[WARNING]", "LEF file " + twice.dir + "/f1.lef line 1: MACRO 'INV' is "
-                                    "defined again; the definition in LEF file " +
-                                        twice.dir + "/f0.lef line 10 is used and this one is "
-                                                    "ignored."}),
+  EXPECT_EQ(LinesWith(twice.r.log, {"[WARNING]", "LEF file " + twice.dir +
+                                                     "/f1.lef line 1: MACRO 'INV' is "
+                                                     "defined again; the definition in LEF file " +
+                                                     twice.dir +
+                                                     "/f0.lef line 10 is used and this one is "
+                                                     "ignored."}),
             1u)
       << twice.r.log;
   EXPECT_EQ(CountOf(twice.r.log, "[WARNING]"), 1u) << twice.r.log;
