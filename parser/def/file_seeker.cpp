@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -299,6 +300,9 @@ bool FileSeeker::CheckStart(bool gzip) {
     return false;
   }
   bool result = false;
+  comment_finder_ = ByteFinder{'#'};
+  quote_finder_ = ByteFinder{'"'};
+  resume_offset_ = -1;
   failed_statements_ = 0;
   first_failed_line_ = INT64_MAX;
   input_cut_ = false;
@@ -616,6 +620,24 @@ void FileSeeker::SkipStatement() {
   if (!SkipToStatementEnd()) cut_in_statement_ = true;
 }
 
+const uint8_t* FileSeeker::ByteFinder::Find(const uint8_t* p, int64_t base, uint64_t n,
+                                            uint64_t limit) {
+  const int64_t end = base + static_cast<int64_t>(n);
+  if (at < base) {
+    const int64_t from = std::max(base, clear_to);
+    if (from < end) {
+      const void* hit = std::memchr(p + (from - base), byte, static_cast<size_t>(end - from));
+      if (hit != nullptr) {
+        at = base + (static_cast<const uint8_t*>(hit) - p);
+      } else {
+        clear_to = end;
+      }
+    }
+  }
+  if (at >= base && at < base + static_cast<int64_t>(limit)) return p + (at - base);
+  return nullptr;
+}
+
 bool FileSeeker::SkipToStatementEnd() {
   TextBuffer& buffer = scan_.buffer;
   const char marker = buffer.CommentMarker(0);
@@ -623,6 +645,7 @@ bool FileSeeker::SkipToStatementEnd() {
   while (buffer.Fill()) {
     const uint8_t* p = buffer.Data();
     const uint64_t n = buffer.Available();
+    const int64_t base = buffer.Offset();
     if (quoted) {
       const void* close = std::memchr(p, '"', n);
       if (close == nullptr) {
@@ -636,13 +659,14 @@ bool FileSeeker::SkipToStatementEnd() {
     const void* hit = std::memchr(p, ';', n);
     const uint64_t limit =
         hit == nullptr ? n : static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p);
-    const void* comment = marker == ' ' ? nullptr : std::memchr(p, marker, limit);
+    // The DEF readers mark comments with '#', which the finder looks for.
+    const uint8_t* comment = marker == ' ' ? nullptr : comment_finder_.Find(p, base, n, limit);
     const uint64_t before_comment =
-        comment == nullptr ? limit : static_cast<uint64_t>(static_cast<const uint8_t*>(comment) - p);
+        comment == nullptr ? limit : static_cast<uint64_t>(comment - p);
     // A quoted text holds ';' and '#' as text.
-    const void* quote = std::memchr(p, '"', before_comment);
+    const uint8_t* quote = quote_finder_.Find(p, base, n, before_comment);
     if (quote != nullptr) {
-      buffer.Take(static_cast<uint64_t>(static_cast<const uint8_t*>(quote) - p) + 1);
+      buffer.Take(static_cast<uint64_t>(quote - p) + 1);
       quoted = true;
       continue;
     }

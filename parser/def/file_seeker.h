@@ -399,6 +399,18 @@ class FileSeeker {
   // Where the scanner goes on after a statement whose ';' is missing: the
   // file offset of the word that begins the next statement; -1 none.
   int64_t resume_offset_ = -1;
+  // The next comment marker and double quote ahead of the scanner. Both are
+  // rare: each window is searched for them once, not every statement.
+  struct ByteFinder {
+    uint8_t byte = 0;
+    int64_t at = -1;       // file offset of the next one found
+    int64_t clear_to = 0;  // none before this offset (past at)
+    // The next one at or after base within the first limit of the n bytes
+    // of the window p (at file offset base); null when there is none.
+    const uint8_t* Find(const uint8_t* p, int64_t base, uint64_t n, uint64_t limit);
+  };
+  ByteFinder comment_finder_{'#'};
+  ByteFinder quote_finder_{'"'};
   Parser* owner_ = nullptr;
   Process* process_ = nullptr;
   bool open_gzip_ = false;

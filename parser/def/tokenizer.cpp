@@ -1,5 +1,6 @@
 #include "parser/def/tokenizer.h"
 
+#include <array>
 #include <cstring>
 
 #include "parser/common/print_log.h"
@@ -10,13 +11,24 @@ namespace {
 
 inline bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Byte classes of the word scan: the four blanks end a word; a '"' is noted
+// on the way, so that quoted text is followed at no cost for other words.
+constexpr uint8_t kBlank = 1;
+constexpr uint8_t kQuote = 2;
+constexpr std::array<uint8_t, 256> MakeByteClass() {
+  std::array<uint8_t, 256> table{};
+  for (const char c : {' ', '\t', '\n', '\r'}) table[static_cast<uint8_t>(c)] = kBlank;
+  table[static_cast<uint8_t>('"')] = kQuote;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kByteClass = MakeByteClass();
+
 inline bool Is3(const std::string& w, char a, char b, char c) {
   return w.size() == 3 && w[0] == a && w[1] == b && w[2] == c;
 }
 
 // Whether the word holds an odd number of '"' bytes, so that it opens or
-// closes a quoted text. Runs on every word of a statement, most of them a
-// few bytes long: a plain loop beats a library call.
+// closes a quoted text.
 inline bool TogglesQuote(const std::string& word) {
   bool odd = false;
   for (const char c : word) odd ^= c == '"';
@@ -26,14 +38,6 @@ inline bool TogglesQuote(const std::string& word) {
 const std::string kEmptyWord;
 
 }  // namespace
-
-// Called on every word of a statement; the usual one-byte token is compared
-// without a library call.
-bool Tokenizer::IsEndToken(const std::string& word) const {
-  if (word.size() != end_token_.size()) return false;
-  if (word.size() == 1) return word[0] == end_token_[0];
-  return word == end_token_;
-}
 
 void Tokenizer::SkipBlanks() { SkipBlanksIn(false); }
 
@@ -61,25 +65,26 @@ void Tokenizer::SkipBlanksIn(bool quoted) {
   }
 }
 
-bool Tokenizer::PassesFence(const std::string& word, bool was_quoted) {
+void Tokenizer::NoteQuotes(const std::string& word) {
   if (TogglesQuote(word)) quoted_ = !quoted_;
-  if (!fence_ || was_quoted) {
-    after_end_ = false;
-    return true;
-  }
-  // The word was read whole: it begins its size before the cursor.
-  const int64_t start = buffer_.Offset() - static_cast<int64_t>(word.size());
-  if (word.size() == 1 && word[0] == '-') {
+}
+
+bool Tokenizer::PassesFence(const std::string& word) {
+  const size_t size = word.size();
+  if (size == 1 && word[0] == '-') {
     fence_word_ = word;
-    fence_offset_ = start;
+    // The word was read whole: it begins its size before the cursor.
+    fence_offset_ = buffer_.Offset() - 1;
   } else if (after_end_ && closes_ != nullptr && closes_(word)) {
     fence_word_ = "END";
     fence_offset_ = end_offset_;
   } else {
     after_end_ = Is3(word, 'E', 'N', 'D');
-    end_offset_ = start;
-    // Where the word lands when the lookahead holds it.
-    end_index_ = popped_ + held_;
+    if (after_end_) {
+      end_offset_ = buffer_.Offset() - 3;
+      // Where the word lands when the lookahead holds it.
+      end_index_ = popped_ + held_;
+    }
     return true;
   }
   after_end_ = false;
@@ -87,25 +92,18 @@ bool Tokenizer::PassesFence(const std::string& word, bool was_quoted) {
   return false;
 }
 
-bool Tokenizer::NextStatementWord(std::string& word) {
-  const bool was_quoted = quoted_;
-  word.clear();
-  SkipBlanksIn(was_quoted);
-  ReadWordBytes(word);
-  if (word.empty() || (!was_quoted && IsEndToken(word))) return false;
-  return PassesFence(word, was_quoted);
-}
-
 int Tokenizer::PeekByte() { return buffer_.Fill() ? buffer_.Data()[0] : -1; }
 
-bool Tokenizer::ReadWordBytes(std::string& word) {
+bool Tokenizer::ReadWordBytes(std::string& word, bool* has_quote) {
   while (buffer_.Fill()) {
     const uint8_t* p = buffer_.Data();
     const uint64_t n = buffer_.Available();
     uint64_t run = 0;
-    while (run < n && !IsBlank(p[run])) ++run;
+    uint8_t seen = 0;
+    for (uint8_t c; run < n && ((c = kByteClass[p[run]]) & kBlank) == 0; ++run) seen |= c;
     word.append(reinterpret_cast<const char*>(p), run);
     buffer_.TakeInLine(run);
+    if (has_quote != nullptr && (seen & kQuote) != 0) *has_quote = true;
     if (run < n) return true;
   }
   return false;

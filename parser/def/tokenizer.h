@@ -82,8 +82,28 @@ class Tokenizer {
   bool InQuote() const { return quoted_; }
   // Reads the next word of a statement as FillLookahead does: false at the
   // end token (consumed, not delivered) or the end of the input, and at the
-  // fence (FenceMet then tells).
-  bool NextStatementWord(std::string& word);
+  // fence (FenceMet then tells). Inline: it runs on every word of a
+  // statement, and only "-", "END" and the word after an "END" need more
+  // than a glance.
+  bool NextStatementWord(std::string& word) {
+    const bool was_quoted = quoted_;
+    word.clear();
+    SkipBlanksIn(was_quoted);
+    bool has_quote = false;
+    ReadWordBytes(word, &has_quote);
+    if (word.empty() || (!was_quoted && IsEndToken(word))) return false;
+    if (has_quote) NoteQuotes(word);
+    if (!fence_) return true;
+    if (was_quoted) {
+      after_end_ = false;
+      return true;
+    }
+    const size_t size = word.size();
+    if (!after_end_ && !(size == 1 && word[0] == '-') && !(size == 3 && word[0] == 'E')) {
+      return true;
+    }
+    return PassesFence(word);
+  }
   // Reads ahead until count words are held, the ring is full, the end token
   // is read or the input ends. True when count words are held; once the end
   // has been met, true as long as any word is held (compare HeldCount).
@@ -104,13 +124,21 @@ class Tokenizer {
   uint64_t PoppedCount() const { return popped_; }
 
  private:
-  bool IsEndToken(const std::string& word) const;
-  // After a word of a statement was read into word (begun outside quoted
-  // text when was_quoted is false): notes its quotes and tests the fence.
-  // False when the fence is met.
-  bool PassesFence(const std::string& word, bool was_quoted);
+  // Called on every word of a statement; the usual one-byte token is
+  // compared without a library call.
+  bool IsEndToken(const std::string& word) const {
+    if (word.size() != end_token_.size()) return false;
+    if (word.size() == 1) return word[0] == end_token_[0];
+    return word == end_token_;
+  }
+  // The fence test on a word of a statement begun outside quoted text:
+  // false when the fence is met.
+  bool PassesFence(const std::string& word);
+  // Opens or closes quoted text by the '"' bytes of word.
+  void NoteQuotes(const std::string& word);
   // Appends word bytes at the cursor to word; true when a blank ended it.
-  bool ReadWordBytes(std::string& word);
+  // has_quote, when given, is set when a '"' was among them.
+  bool ReadWordBytes(std::string& word, bool* has_quote = nullptr);
 
   TextBuffer& buffer_;
   std::array<std::string, kRingSize> ring_;
