@@ -78,8 +78,6 @@ class Tokenizer {
   // already, and its caller drops it.
   const std::string& FenceWord() const { return fence_word_; }
   int64_t FenceOffset() const { return fence_offset_; }
-  // Whether a quoted text is open after the words read so far.
-  bool InQuote() const { return quoted_; }
   // Reads the next word of a statement as FillLookahead does: false at the
   // end token (consumed, not delivered) or the end of the input, and at the
   // fence (FenceMet then tells). Inline: it runs on every word of a
