@@ -69,6 +69,7 @@ struct DELayer {
   uint32_t number_ = 0;         // the layout layer number of this name
   LayerType type_ = kRouting;
   Direction direction_ = kHorizontal;
+  bool lef_defined_ = false;  // a LEF LAYER statement defines the name
   // The data types for which a layout layer of this name has been named.
   std::unordered_set<uint8_t, std::hash<uint8_t>, std::equal_to<uint8_t>, Allocator<uint8_t>>
       data_types_;
@@ -79,6 +80,7 @@ struct DELayer {
     number_ = 0;
     type_ = kRouting;
     direction_ = kHorizontal;
+    lef_defined_ = false;
     data_types_.clear();
   }
 };

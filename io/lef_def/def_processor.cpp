@@ -228,8 +228,7 @@ bool DefProcessor::ComponentProc(const def::Component& component) {
   if (component.status_ == 0 || component.status_ == 5) return true;
   Cell* macro = layout_->GetOrCreateCell(component.macro_, false);
   if (!macro) {
-    LogWarningLocated("Failed to find macro cell '" + component.macro_ + "' for inst '" +
-                      component.name_ + "'.");
+    NoteMissingMacro(component);
     return true;
   }
   const Point<int> location(MicronToDBU(component.x_), MicronToDBU(component.y_));
@@ -240,6 +239,40 @@ bool DefProcessor::ComponentProc(const def::Component& component) {
   if (!CheckRange("COMPONENT " + component.name_)) return false;
   builder_ = PlacementBuilder(t);
   AddPlaced(*macro);
+  return true;
+}
+
+void DefProcessor::NoteMissingMacro(const def::Component& component) {
+  const auto [it, is_new] = missing_macro_index_.emplace(component.macro_, missing_macros_.size());
+  if (is_new) {
+    MissingMacro m;
+    m.name = component.macro_;
+    m.first_instance = component.name_;
+    m.line = seeker_ ? seeker_->StatementLine() : 0;
+    missing_macros_.push_back(std::move(m));
+  }
+  ++missing_macros_[it->second].instances;
+}
+
+void DefProcessor::ReportMissingMacros() {
+  // One WARNING per macro, at the line of its first instance: a design read
+  // without its cell library would otherwise log one line per instance.
+  for (const MissingMacro& m : missing_macros_) {
+    const std::string text = "Failed to find macro cell '" + m.name + "' for " +
+                             std::to_string(m.instances) + " instance(s), the first '" +
+                             m.first_instance + "'.";
+    if (seeker_) {
+      seeker_->LogAtLines(def::kLogWarning, m.line, m.line, text);
+    } else {
+      LogWarning(text);
+    }
+  }
+  missing_macros_.clear();
+  missing_macro_index_.clear();
+}
+
+bool DefProcessor::EndComponentsProc() {
+  ReportMissingMacros();
   return true;
 }
 

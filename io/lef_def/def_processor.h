@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "io/lef_def/de_records.h"
@@ -70,6 +71,7 @@ class DefProcessor : public parser::def::Process {
   bool RegionProc(const parser::def::Region& region) override;
   bool ComponentProc(const parser::def::Component& component, uint64_t sequence) override;
   bool ComponentProc(const parser::def::Component& component) override;
+  bool EndComponentsProc() override;
   bool PinProc(const parser::def::Pin& pin) override;
   bool BlockageProc(const parser::def::Blockage& blockage) override;
   bool FillProc(const parser::def::Fill& fill) override;
@@ -79,6 +81,11 @@ class DefProcessor : public parser::def::Process {
   bool NetNDRProc(const std::string& rule, void* handle) override;
   bool NetProc(const parser::def::Net& net, void* handle) override;
   bool EndNetsProc() override;
+
+  // Logs the one WARNING per macro that components named but no LEF
+  // defines, with how many instances it lacks (at END COMPONENTS, or after
+  // the read when the section had no END).
+  void ReportMissingMacros();
 
   // DEF units to layout units, rounded. A value beyond the 32-bit limits
   // saturates and is noted as the range problem of the current statement.
@@ -136,6 +143,8 @@ class DefProcessor : public parser::def::Process {
   // refused when child is the design cell itself.
   void AddPlaced(Cell& child);
 
+  void NoteMissingMacro(const parser::def::Component& component);
+
   bool ProcFixedVia(const parser::def::Via& via, Cell& cell);
   bool ProcGenerateVia(const parser::def::Via& via, Cell& cell);
   bool ProcViaRuleMetalShapes(const parser::def::Via& via, Cell& cell);
@@ -163,6 +172,18 @@ class DefProcessor : public parser::def::Process {
   bool design_missing_logged_ = false;
   const parser::def::FileSeeker* seeker_ = nullptr;
   mutable std::string range_problem_;
+  // Macros that components name but the layout lacks, in order of first
+  // use.
+  struct MissingMacro {
+    std::string name;
+    std::string first_instance;
+    int64_t line = 0;  // of the first instance
+    uint64_t instances = 0;
+  };
+  std::vector<MissingMacro> missing_macros_;
+  // Wire layers already named in the WARNING of a layer no LEF defines.
+  std::unordered_set<std::string> warned_layers_;
+  std::unordered_map<std::string, size_t> missing_macro_index_;
   uint64_t range_errors_ = 0;
   uint64_t refused_ = 0;
 };

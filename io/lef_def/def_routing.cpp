@@ -326,13 +326,17 @@ void DefProcessor::WireConvertToPath(const def::RoutingWire& wire, const def::Ro
       return;
     }
   }
-  if (prev == w.point_) return;
   bool rule_width = false;
   if (!special) {
     if (p.is_virtual_) return;
     rule_width = CalculateNdrWidth(wire, w);
+    // A regular wire takes its width from the LEF layer (or a rule).
+    if (!rule_width && !w.layer_.lef_defined_ && warned_layers_.insert(w.layer_.name_).second) {
+      LogWarningLocated("The layer '" + w.layer_.name_ + "' of net '" + net_.name_ +
+                        "' is defined by no LEF: its wires are drawn without width.");
+    }
   }
-  if (prev.x != w.point_.x && prev.y != w.point_.y) {
+  if (prev != w.point_ && prev.x != w.point_.x && prev.y != w.point_.y) {
     CheckReach(prev, w.point_, std::abs(int64_t{w.width_ / 2}));
     AddPolygon(*top_cell_, layer, PathConvertToBoundary(prev, w.point_, w.width_ / 2));
     return;
@@ -342,6 +346,11 @@ void DefProcessor::WireConvertToPath(const def::RoutingWire& wire, const def::Ro
   FilterPath(points, count);
   const int begin = CalculateCurrentExtension(prev_extension, w, special, rule_width);
   const int end = CalculateCurrentExtension(w.extension_, w, special, rule_width);
+  // A segment of length 0 is drawn by its extensions alone, along x as a
+  // one-point path is: a regular wire's default half-width extensions make
+  // it a width x width square. Without width or extension it has no extent
+  // (a special wire truncated at both ends) and draws nothing.
+  if (count == 1 && (w.width_ <= 0 || int64_t{begin} + end <= 0)) return;
   CheckReach(prev, w.point_,
              std::max({(std::abs(int64_t{w.width_}) + 1) / 2, std::abs(int64_t{begin}),
                        std::abs(int64_t{end})}));

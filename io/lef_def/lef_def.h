@@ -17,7 +17,8 @@ namespace zoru2::lef_def {
 // (counting from 1 in order of first use); its derived layers share the
 // number and carry the role as data type (".MACRO_PIN" 1, ".OBS" 2, ".VIA"
 // 3, ...). LEF macros and vias become cells; a macro with SIZE has its box on
-// layer "TOP_VIEW".
+// layer "TOP_VIEW". A macro that the LEF files define twice is read from its
+// first definition, with a WARNING naming both places.
 //
 // One import runs at a time per process (a process-wide mutex is held for the
 // whole call).

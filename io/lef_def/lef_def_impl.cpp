@@ -30,6 +30,7 @@ LefDefImpl::Map<Cell*, DEMacro> LefDefImpl::macro_mp_;
 LefDefImpl::Map<Cell*, DEVia> LefDefImpl::via_mp_;
 LefDefImpl::Map<std::string, DENonDefaultRule> LefDefImpl::ndr_mp_;
 LefDefImpl::Map<std::string, DEMacro> LefDefImpl::macro_unbound_via_;
+LefDefImpl::Map<std::string, std::string> LefDefImpl::macro_defined_at_;
 std::string LefDefImpl::lef_file_;
 std::string LefDefImpl::range_problem_;
 
@@ -128,6 +129,7 @@ void LefDefImpl::ClearStaticValues() {
   via_mp_.clear();
   ndr_mp_.clear();
   macro_unbound_via_.clear();
+  macro_defined_at_.clear();
   lef_file_.clear();
   range_problem_.clear();
 }
@@ -268,6 +270,7 @@ Layout* LefDefImpl::Read(const std::vector<std::string>& lef_files, const std::s
     SetProcess(&processor);
     SetFile(def_file);
     ok = parser::def::Parser::Read();
+    processor.ReportMissingMacros();
     design = processor.TopCell();
     range_errors = processor.RangeErrors();
     refused = processor.Refused();

@@ -125,6 +125,8 @@ class LefDefImpl : public parser::def::Parser {
   static Map<Cell*, DEVia> via_mp_;
   static Map<std::string, DENonDefaultRule> ndr_mp_;
   static Map<std::string, DEMacro> macro_unbound_via_;
+  // Where each LEF macro name was first defined ("LEF file F line L").
+  static Map<std::string, std::string> macro_defined_at_;
   // The LEF file being read and the range problem of the statement being
   // converted (empty: none), for the messages of CheckRange.
   static std::string lef_file_;

@@ -173,7 +173,10 @@ int LefDefImpl::LayerProc(lefrCallbackType_e, lefiLayer* layer, lefiUserData) {
     tmp_de_layer_.wire_extension_ = MicronToDBU(layer->wireExtension());
   if (layer->hasDirection()) tmp_de_layer_.direction_ = StringToDirection(layer->direction());
   if (CheckRange(lefrLineNumber(), std::string("LAYER ") + layer->name()) != 0) return -1;
+  tmp_de_layer_.lef_defined_ = true;
   GetOrCreateLayer(tmp_de_layer_, layer->name(), kLayerItself);
+  // A name met before its LAYER statement (in a via) is defined now too.
+  layer_name_mp_.find(layer->name())->second.lef_defined_ = true;
   return 0;
 }
 
@@ -194,6 +197,17 @@ int LefDefImpl::NDRProc(lefrCallbackType_e, lefiNonDefault* rule, lefiUserData) 
 }
 
 int LefDefImpl::MacroBeginProc(lefrCallbackType_e, const char* name, lefiUserData) {
+  const std::string place = "LEF file " + lef_file_ + " line " + std::to_string(lefrLineNumber());
+  const auto [first, is_new] = macro_defined_at_.emplace(name, place);
+  if (!is_new) {
+    // Two definitions merged into one cell would draw a macro that neither
+    // describes. The first one stands, as a library search finds it first;
+    // the later one is read past with its pins and obstructions.
+    LogWarning(place, ": MACRO '", name, "' is defined again; the definition in ", first->second,
+               " is used and this one is ignored.");
+    current_macro_ = nullptr;
+    return 0;
+  }
   current_macro_ = layout_->GetOrCreateCell(name, true);
   if (!current_macro_) {
     LogError("Failed to create LEF macro cell '", name, "'.");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -128,6 +129,10 @@ void FileSeeker::BuildKeywordTable() {
        "Failed to parse BUSBITCHARS statement"},
       {"TECHNOLOGY", kTechnology, &FileSeeker::ParseTechnology,
        "Failed to parse TECHNOLOGY statement"},
+      // Kept from earlier versions of DEF (names are case-sensitive since):
+      // read and checked with the header, nothing is reported.
+      {"NAMESCASESENSITIVE", kVersion, &FileSeeker::ParseNamesCaseSensitive,
+       "Failed to parse NAMESCASESENSITIVE statement"},
       {"UNITS", kUnits, &FileSeeker::ParseUnits, "Failed to parse Units statement"},
       {"HISTORY", kHistory, &FileSeeker::ParseHistory, "Failed to parse HISTORY statement"},
       {"DIEAREA", kDieArea, &FileSeeker::ParseDieArea, "Failed to parse DIEAREA statement"},
@@ -295,6 +300,9 @@ bool FileSeeker::CheckStart(bool gzip) {
     return false;
   }
   bool result = false;
+  comment_finder_ = ByteFinder{'#'};
+  quote_finder_ = ByteFinder{'"'};
+  resume_offset_ = -1;
   failed_statements_ = 0;
   first_failed_line_ = INT64_MAX;
   input_cut_ = false;
@@ -424,13 +432,41 @@ void FileSeeker::EndOfInput() {
 
 bool FileSeeker::Dispatch(const std::string& keyword) {
   const auto it = keywords_.find(keyword);
-  if (it == keywords_.end()) {
-    // An unknown word is passed over with its line; a line that the end of
-    // the input cuts is the last statement of a cut file.
-    if (!SkipToChar('\n')) cut_in_statement_ = true;
+  if (it == keywords_.end()) return UnknownStatement(keyword);
+  return it->second();
+}
+
+bool FileSeeker::UnknownStatement(const std::string& word) {
+  // A word the end of the input cuts short is the cut statement itself,
+  // which the end of the read reports.
+  if (!scan_.buffer.Fill()) {
+    cut_in_statement_ = true;
     return true;
   }
-  return it->second();
+  // Skipped in silence, the statement (a component, a pin, a whole net
+  // whose '-' is missing) would be lost from a read that succeeds.
+  const uint8_t section = current_section_;
+  const SectionNames* names = SectionOfKind(section);
+  const int64_t line = scan_.buffer.Line();
+  std::string text = "Syntax error: unknown keyword '" + word + "'";
+  if (names != nullptr) {
+    text += std::string(" occurred in ") + names->end_word + ", whose entries begin with '-'";
+  } else if (Is(word, "-")) {
+    text = "Syntax error: an entry '-' outside any section";
+  }
+  LogAtLines(kLogError, line, line, text);
+  StatementFailed(names != nullptr ? std::string("Failed to parse ") + names->entry + " statement"
+                                   : "Failed to parse unknown statement '" + word + "'");
+  if (stop_on_error_) return false;
+  // An entry without its '-' (or a '-' entry outside any section) ends at
+  // its ';'; a stray word outside any section at the end of its line, so
+  // that the next statement is read.
+  if (names != nullptr || Is(word, "-")) {
+    SkipStatement();
+  } else if (!SkipToChar('\n')) {
+    cut_in_statement_ = true;
+  }
+  return true;
 }
 
 bool FileSeeker::Guarded(const std::function<bool()>& body) const {
@@ -456,7 +492,7 @@ bool FileSeeker::RunPlain(uint8_t kind, bool (FileSeeker::*parser)(), const char
     StatementFailed(failure);
     if (stop_on_error_) return false;
   }
-  SkipStatement();
+  FinishStatement();
   return true;
 }
 
@@ -526,7 +562,7 @@ bool FileSeeker::DispatchSectionEntry() {
   for (const EntryHandler& h : kEntryHandlers) {
     if (h.kind == section) return RunPlain(h.kind, h.parser, h.failure);
   }
-  return true;
+  return UnknownStatement("-");
 }
 
 bool FileSeeker::RunEndHandler(const std::string& word, bool& known) {
@@ -581,7 +617,72 @@ bool FileSeeker::SkipToChar(char c) {
 }
 
 void FileSeeker::SkipStatement() {
-  if (!SkipToChar(';')) cut_in_statement_ = true;
+  if (!SkipToStatementEnd()) cut_in_statement_ = true;
+}
+
+const uint8_t* FileSeeker::ByteFinder::Find(const uint8_t* p, int64_t base, uint64_t n,
+                                            uint64_t limit) {
+  const int64_t end = base + static_cast<int64_t>(n);
+  if (at < base) {
+    const int64_t from = std::max(base, clear_to);
+    if (from < end) {
+      const void* hit = std::memchr(p + (from - base), byte, static_cast<size_t>(end - from));
+      if (hit != nullptr) {
+        at = base + (static_cast<const uint8_t*>(hit) - p);
+      } else {
+        clear_to = end;
+      }
+    }
+  }
+  if (at >= base && at < base + static_cast<int64_t>(limit)) return p + (at - base);
+  return nullptr;
+}
+
+bool FileSeeker::SkipToStatementEnd() {
+  TextBuffer& buffer = scan_.buffer;
+  const char marker = buffer.CommentMarker(0);
+  bool quoted = false;
+  while (buffer.Fill()) {
+    const uint8_t* p = buffer.Data();
+    const uint64_t n = buffer.Available();
+    const int64_t base = buffer.Offset();
+    if (quoted) {
+      const void* close = std::memchr(p, '"', n);
+      if (close == nullptr) {
+        buffer.Take(n);
+        continue;
+      }
+      buffer.Take(static_cast<uint64_t>(static_cast<const uint8_t*>(close) - p) + 1);
+      quoted = false;
+      continue;
+    }
+    const void* hit = std::memchr(p, ';', n);
+    const uint64_t limit =
+        hit == nullptr ? n : static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p);
+    // The DEF readers mark comments with '#', which the finder looks for.
+    const uint8_t* comment = marker == ' ' ? nullptr : comment_finder_.Find(p, base, n, limit);
+    const uint64_t before_comment =
+        comment == nullptr ? limit : static_cast<uint64_t>(comment - p);
+    // A quoted text holds ';' and '#' as text.
+    const uint8_t* quote = quote_finder_.Find(p, base, n, before_comment);
+    if (quote != nullptr) {
+      buffer.Take(static_cast<uint64_t>(quote - p) + 1);
+      quoted = true;
+      continue;
+    }
+    if (comment != nullptr) {
+      buffer.Take(before_comment);
+      buffer.SkipLine();
+      continue;
+    }
+    if (hit == nullptr) {
+      buffer.Take(n);
+      continue;
+    }
+    buffer.Take(limit + 1);
+    return true;
+  }
+  return false;
 }
 
 void FileSeeker::SkipToWord(const std::string& word) {
@@ -620,17 +721,21 @@ void FileSeeker::Log(uint8_t level, const std::string& text) const {
   }
 }
 
+int64_t FileSeeker::StatementLine() const {
+  const WorkerContext* worker = CurrentWorker();
+  if (worker != nullptr && worker->seeker == this) return worker->start_line;
+  return scan_.buffer.Line();
+}
+
 void FileSeeker::LogWithLocation(uint8_t level, const std::string& text) const {
   if (owner_ == nullptr) return;
-  int64_t first = 0;
-  int64_t last = 0;
+  const int64_t first = StatementLine();
+  int64_t last = first;
   const WorkerContext* worker = CurrentWorker();
   if (worker != nullptr && worker->seeker == this) {
-    first = worker->start_line;
     last = worker->reader->buffer.Line();
-  } else {
-    first = scan_.buffer.Line();
-    last = statement_.buffer.Offset() > scan_.buffer.Offset() ? statement_.buffer.Line() : first;
+  } else if (statement_.buffer.Offset() > scan_.buffer.Offset()) {
+    last = statement_.buffer.Line();
   }
   LogAtLines(level, first, last, text);
 }
@@ -773,19 +878,24 @@ bool FileSeeker::IsWiringStart(const std::string& w) {
 
 // ---- shared statement helpers ------------------------------------------------------------
 
+bool FileSeeker::ClosesSection(const std::string& word) {
+  for (const SectionNames& s : kEndHandlers) {
+    if (Is(word, s.end_word)) return true;
+  }
+  return false;
+}
+
 bool FileSeeker::ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words,
                                     bool fence) {
   words.clear();
+  reader.SetEndToken(";");
+  reader.SetFence(fence, &ClosesSection);
   std::string word;
-  bool quoted = false;
-  for (;;) {
-    const bool more = reader.NextWord(word);
-    if (word.empty() || (word.size() == 1 && word[0] == ';')) return true;
-    // A "-" inside a quoted text is part of the text.
-    if (fence && Tokenizer::IsFenceWord(word, quoted)) return false;
-    words.push_back(word);
-    if (!more) return true;
-  }
+  while (reader.NextStatementWord(word)) words.push_back(word);
+  if (!reader.FenceMet()) return true;
+  // The "END" of a closing "END <section>" was taken as a word.
+  if (Is(reader.FenceWord(), "END") && !words.empty()) words.pop_back();
+  return false;
 }
 
 bool FileSeeker::BadKeyword(const std::string& statement, const std::string& word,
@@ -799,6 +909,29 @@ bool FileSeeker::BadKeyword(const std::string& statement, const std::string& wor
 void FileSeeker::MissingSemicolon(const std::string& statement, const std::string& next) const {
   LogWithLocation(kLogError,
                   "Syntax error: missing ';' before '" + next + "' occurred in " + statement);
+}
+
+void FileSeeker::MissingSemicolon(const std::string& statement, const Tokenizer& reader) {
+  MissingSemicolon(statement, reader.FenceWord());
+  // The ';' the scanner would skip to is the next statement's own: the
+  // scanner goes on where that statement begins, so that it is read as
+  // itself and nothing is reported for being out of its place.
+  ResumeAt(reader.FenceOffset());
+}
+
+void FileSeeker::ResumeAt(int64_t offset) {
+  // A worker's entry is parsed after the scanner has passed it.
+  const WorkerContext* worker = CurrentWorker();
+  if (worker == nullptr || worker->seeker != this) resume_offset_ = offset;
+}
+
+void FileSeeker::FinishStatement() {
+  if (resume_offset_ < 0) {
+    SkipStatement();
+    return;
+  }
+  scan_.buffer.SeekForward(resume_offset_);
+  resume_offset_ = -1;
 }
 
 bool FileSeeker::GuardedCallback(const std::function<bool()>& call) const {

@@ -87,9 +87,12 @@ class FileSeeker {
   bool Dispatch(const std::string& keyword);
   // Moves the scanner past the next c; false when the input ends first.
   bool SkipToChar(char c);
-  // Moves the scanner past the ';' that ends the current statement; the end
-  // of the input before it marks the statement as cut.
+  // Moves the scanner past the ';' that ends the current statement (a ';'
+  // in quoted text or a comment does not); the end of the input before it
+  // marks the statement as cut.
   void SkipStatement();
+  // The same; false when the input ends first.
+  bool SkipToStatementEnd();
   void SkipToWord(const std::string& word);
   void SkipToCharWord(char c);
   int SeekStatementReader(int64_t offset);
@@ -101,6 +104,9 @@ class FileSeeker {
   // began and its current line; the scanning thread names the scanner's line
   // and, once the statement reader has passed the scanner, its line.
   void LogWithLocation(uint8_t level, const std::string& text) const;
+  // The line LogWithLocation names first: where the current statement
+  // began (on a worker, the line where its entry began).
+  int64_t StatementLine() const;
   // The same wrapping with the lines given.
   void LogAtLines(uint8_t level, int64_t first, int64_t last, const std::string& text) const;
   // Numbers are read whole, in base 10, independent of the process locale
@@ -162,6 +168,7 @@ class FileSeeker {
   bool ParseBusBitChars();
   bool ParseDesign();
   bool ParseTechnology();
+  bool ParseNamesCaseSensitive();
   bool ParseUnits();
   bool ParseHistory();
   bool ParsePropertyDefinitions();
@@ -197,21 +204,46 @@ class FileSeeker {
   // Net parts, on the thread parsing the net.
   bool ParseConnections(Process* process, Tokenizer& reader, bool special, void* handle);
   bool ParseRegularWiring(Process* process, Tokenizer& reader, SubNet* subnet, void* handle);
-  void ParseSpecialWire(Tokenizer& reader, RoutingWire& wire);
-  // Reads one POLYGON, RECT or VIA item; missing names the keyword whose
-  // words the statement's end cuts short.
-  void ParseSpecialShape(Tokenizer& reader, RoutingWire& wire, std::string& missing);
+  // Reads one special wire; false after the located ERROR of words that
+  // form no point or via.
+  bool ParseSpecialWire(Tokenizer& reader, RoutingWire& wire);
+  // Reads one POLYGON, RECT or VIA item (its mask before or, as DEF 5.8
+  // writes it, after its layer or via name); missing names the keyword
+  // whose words the statement's end cuts short. False after the located
+  // ERROR of a malformed point.
+  bool ParseSpecialShape(Tokenizer& reader, RoutingWire& wire, std::string& missing);
+  // Routing words: the index of the ")" that closes the point "(" at open
+  // ("( x y )" or "( x y ext )", within end); 0 when none does.
+  static size_t PointEnd(const std::vector<std::string>& list, size_t open, size_t end);
+  // A word that can stand in routing only inside a point or a via array
+  // (a number, "*", an orientation, DO/BY/STEP, a bracket).
+  static bool IsStrayRoutingWord(const std::string& w);
+  static bool IsStrayBracket(const std::string& w);
+  // The "+" that begins an option (not a signed number such as "+1000").
+  static bool IsOptionPlus(const std::string& w);
+  // The located ERROR of routing words list[from..] that do not have the
+  // form named; returns false.
+  bool BadRouting(const char* statement, const char* form, const std::vector<std::string>& list,
+                  size_t from, size_t end) const;
+  // The same for a special shape's point at the reader's head.
+  bool BadShapePoint(Tokenizer& reader, const std::string& shape) const;
 
   // Words of a statement from the statement reader up to a word ";" (not
-  // kept) or the end of the input. With fence set (the entries of sections,
-  // which begin with "-"), a word "-" outside double quotes ends the words
-  // too and the result is false: the entry's ';' is missing and the next
-  // entry has begun.
+  // kept) or the end of the input; a quoted text is kept whole, ";" and "#"
+  // included. With fence set (the entries of sections, which begin with
+  // "-"), a word "-" or an "END" that closes a section, outside quoted text,
+  // ends the words too and the result is false: the entry's ';' is missing
+  // and the next statement has begun (the reader's FenceWord names it).
   static bool ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words,
                                  bool fence = false);
+  // Whether END followed by word closes a section (or the design).
+  static bool ClosesSection(const std::string& word);
   // The located ERROR of a statement whose ';' is missing before the word
   // next, which begins another statement.
   void MissingSemicolon(const std::string& statement, const std::string& next) const;
+  // The same for the statement whose reader met the fence; on the scanning
+  // thread the scanner then goes on at the fence word, not at the next ';'.
+  void MissingSemicolon(const std::string& statement, const Tokenizer& reader);
 
   // The scanner's and the statement reader's state, for tests and tools.
   const DefReader& Scanner() const { return scan_; }
@@ -248,6 +280,17 @@ class FileSeeker {
   // One statement could not be read: logs its failure message (ERROR) and
   // counts it, so that the read fails once the file is through. Any thread.
   void StatementFailed(const std::string& failure) const;
+  // A word that begins no statement: a located ERROR, the statement counted
+  // as failed and skipped.
+  bool UnknownStatement(const std::string& word);
+  // Moves the scanner past the statement just parsed: to its ';', or to
+  // where ResumeAt put it.
+  void FinishStatement();
+  // On the scanning thread, makes the scanner go on at offset after the
+  // statement being parsed: where the next statement begins when this one's
+  // ';' is missing, or past words the parser read as this statement's
+  // beyond its first ';' (a TRACKS call, a NONDEFAULTRULE value).
+  void ResumeAt(int64_t offset);
 
   // Threads of the open threaded section.
   void StartWorkers(uint8_t kind);
@@ -291,7 +334,7 @@ class FileSeeker {
   bool ReadScannerEntry(const char* statement) {
     if (!SeekToScanner()) return false;
     if (ReadStatementWords(statement_.tokenizer, statement_.words, true)) return true;
-    MissingSemicolon(statement, "-");
+    MissingSemicolon(statement, statement_.tokenizer);
     return false;
   }
   bool ReadScannerWord(std::string& word) {
@@ -353,6 +396,21 @@ class FileSeeker {
   int64_t section_line_ = 0;
   bool cut_in_statement_ = false;
   bool input_cut_ = false;
+  // Where the scanner goes on after a statement whose ';' is missing: the
+  // file offset of the word that begins the next statement; -1 none.
+  int64_t resume_offset_ = -1;
+  // The next comment marker and double quote ahead of the scanner. Both are
+  // rare: each window is searched for them once, not every statement.
+  struct ByteFinder {
+    uint8_t byte = 0;
+    int64_t at = -1;       // file offset of the next one found
+    int64_t clear_to = 0;  // none before this offset (past at)
+    // The next one at or after base within the first limit of the n bytes
+    // of the window p (at file offset base); null when there is none.
+    const uint8_t* Find(const uint8_t* p, int64_t base, uint64_t n, uint64_t limit);
+  };
+  ByteFinder comment_finder_{'#'};
+  ByteFinder quote_finder_{'"'};
   Parser* owner_ = nullptr;
   Process* process_ = nullptr;
   bool open_gzip_ = false;

@@ -21,7 +21,7 @@ bool IsPortStart(const std::string& w) {
 // Options of the pin itself, which may also follow its ports.
 bool IsPinOption(const std::string& w) {
   return IsOneOf(
-      w, {"USE", "SPECIAL", "DIRECTION", "SUPPLYSENSITIVITY", "GROUNDSENSITIVITY", "NETEXPR",
+      w, {"NET", "USE", "SPECIAL", "DIRECTION", "SUPPLYSENSITIVITY", "GROUNDSENSITIVITY", "NETEXPR",
           "ANTENNAMODEL", "ANTENNAPINPARTIALMETALAREA", "ANTENNAPINPARTIALMETALSIDEAREA",
           "ANTENNAPINPARTIALCUTAREA", "ANTENNAPINDIFFAREA", "ANTENNAPINGATEAREA",
           "ANTENNAPINMAXAREACAR", "ANTENNAPINMAXSIDEAREACAR", "ANTENNAPINMAXCUTCAR"});
@@ -133,7 +133,7 @@ bool FileSeeker::ParseComponent(uint64_t thread, int64_t offset, uint64_t sequen
   if (reader == nullptr) return false;
   std::vector<std::string>& w = reader->words;
   if (!ReadStatementWords(reader->tokenizer, w, true)) {
-    MissingSemicolon("COMPONENT", "-");
+    MissingSemicolon("COMPONENT", reader->tokenizer);
     return false;
   }
   if (w.size() < 2) {
@@ -251,14 +251,16 @@ PinAntennaModel& ModelOf(Pin& pin, int oxide) {
 bool FileSeeker::ParsePinWords(const std::vector<std::string>& w, Pin& pin) const {
   const size_t n = w.size();
   pin.name_ = w[0];
-  pin.net_ = w[3];
   int oxide = 1;
-  size_t i = 5;
+  size_t i = 1;
   while (i < n) {
     const std::string& k = w[i];
     const bool has_next = i + 1 < n;
     if (Is(k, "+")) {
       i += 1;
+    } else if (Is(k, "NET") && has_next) {
+      pin.net_ = w[i + 1];
+      i += 2;
     } else if (Is(k, "USE") && has_next) {
       pin.use_ = w[i + 1];
       i += 2;

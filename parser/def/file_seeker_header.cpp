@@ -82,6 +82,14 @@ bool FileSeeker::ParseTechnology() {
   return Result(process_->TechnologyProc(word));
 }
 
+bool FileSeeker::ParseNamesCaseSensitive() {
+  if (!ReadScannerStatement()) return false;
+  const std::vector<std::string>& w = statement_.words;
+  if (w.size() == 1 && IsOneOf(w[0], {"ON", "OFF"})) return true;
+  if (w.empty()) return BadKeyword("NAMESCASESENSITIVE", "NAMESCASESENSITIVE", true);
+  return BadKeyword("NAMESCASESENSITIVE", w[w.size() == 1 ? 0 : 1], false);
+}
+
 bool FileSeeker::ParseUnits() {
   if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
@@ -276,6 +284,8 @@ bool FileSeeker::ParseTracks() {
   if (!SeekToScanner()) return false;
   std::vector<std::vector<std::string>> collected;
   CollectTracks(statement_.tokenizer, collected);
+  // Tracks after the first ';' belong to this call too.
+  if (collected.size() > 1) ResumeAt(statement_.buffer.Offset());
   std::vector<Track> tracks;
   try {
     for (const std::vector<std::string>& w : collected) {

@@ -26,7 +26,7 @@ bool FileSeeker::ParseNetCommon(uint64_t thread, int64_t offset, uint64_t sequen
   if (reader == nullptr) return false;
   Tokenizer& r = reader->tokenizer;
   r.SetEndToken(";");
-  r.SetFence(true);
+  r.SetFence(true, &ClosesSection);
   // Words a previous statement left in the ring are not this statement's.
   r.Pop(r.HeldCount());
   Net net;
@@ -64,7 +64,7 @@ bool FileSeeker::ParseNetCommon(uint64_t thread, int64_t offset, uint64_t sequen
     return false;
   }
   if (r.FenceMet()) {
-    MissingSemicolon(name, "-");
+    MissingSemicolon(name, r);
     return false;
   }
   if (process == nullptr) return true;
@@ -209,7 +209,7 @@ bool FileSeeker::ReadSubNet(Process* process, Tokenizer& r, Net& net, void* hand
 bool FileSeeker::NetKeyword(Process* process, Tokenizer& r, Net& net, void* handle,
                             std::string& missing) {
   const std::string word = r.Peek(0);
-  if (StartsWith(word, '+')) {
+  if (IsOptionPlus(word)) {
     r.Skip(1);
   } else if (Is(word, "SHIELDNET")) {
     r.Skip(1);
@@ -251,7 +251,7 @@ bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, voi
                                    uint8_t& previous_status, std::string& previous_shield,
                                    std::string& missing) {
   const std::string word = r.Peek(0);
-  if (StartsWith(word, '+')) {
+  if (IsOptionPlus(word)) {
     r.Skip(1);
     return true;
   }
@@ -278,6 +278,7 @@ bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, voi
     return true;
   }
   RoutingWire wire;
+  bool ok = true;
   if (IsWiringStart(word)) {
     if (!Need(r, 4)) {
       // A status with nothing after it ("+ FIXED ;", as some flows write
@@ -301,15 +302,15 @@ bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, voi
       previous_shield = wire.shield_net_;
       const bool shape = IsSpecialWiringItem(r.Peek(3));
       r.Skip(shape ? 3 : 2);
-      shape ? ParseSpecialShape(r, wire, missing) : ParseSpecialWire(r, wire);
+      ok = shape ? ParseSpecialShape(r, wire, missing) : ParseSpecialWire(r, wire);
     } else {
       const bool shape = IsSpecialWiringItem(r.Peek(2));
       r.Skip(shape ? 2 : 1);
-      shape ? ParseSpecialShape(r, wire, missing) : ParseSpecialWire(r, wire);
+      ok = shape ? ParseSpecialShape(r, wire, missing) : ParseSpecialWire(r, wire);
     }
   } else if (IsSpecialWiringItem(word)) {
     ResetRoutingWire(wire);
-    ParseSpecialShape(r, wire, missing);
+    ok = ParseSpecialShape(r, wire, missing);
   } else if (CommonNetKeyword(r, word, net, missing)) {
     return true;
   } else {
@@ -318,6 +319,7 @@ bool FileSeeker::SpecialNetKeyword(Process* process, Tokenizer& r, Net& net, voi
     r.ClearLookahead();
     return false;
   }
+  if (!ok) return false;
   // An item the statement's end cuts short is not delivered.
   if (!missing.empty()) return true;
   if (process != nullptr && !process->RoutingWireProc(wire, true, handle) && stop_on_error_) {

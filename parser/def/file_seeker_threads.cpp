@@ -94,7 +94,7 @@ bool FileSeeker::RunThreadedEntry(uint8_t kind) {
       if (stop_on_error_) return false;
     }
   }
-  SkipStatement();
+  FinishStatement();
   return true;
 }
 

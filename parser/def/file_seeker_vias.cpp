@@ -165,28 +165,29 @@ bool FileSeeker::ParseStyle() {
 namespace {
 
 // Words of a NONDEFAULTRULE entry: a ";" inside double quotes is a word, and
-// after a LEF58_USEVIACUTCLASS word the next ";" belongs to its value. False
-// when a "-" outside quotes begins the next entry before the ';'.
-bool CollectRuleWords(Tokenizer& reader, std::vector<std::string>& words) {
+// after a LEF58_USEVIACUTCLASS word the next ";" belongs to its value (kept
+// tells that one was). False when the next statement begins before the
+// entry's ';' (the reader's fence).
+bool CollectRuleWords(Tokenizer& reader, std::vector<std::string>& words, bool& kept) {
   words.clear();
-  bool quoted = false;
+  kept = false;
+  reader.SetEndToken(";");
+  reader.SetFence(true, &FileSeeker::ClosesSection);
   bool keep_semicolon = false;
   std::string word;
   for (;;) {
-    const bool more = reader.NextWord(word);
-    if (word.empty()) return true;
-    if (Is(word, ";") && !quoted) {
-      if (!keep_semicolon) return true;
-      keep_semicolon = false;
-    } else if (Is(word, "-") && !quoted) {
-      return false;
-    } else {
-      if (word[0] == '"') quoted = !quoted;
-      if (word.size() > 1 && word.back() == '"') quoted = !quoted;
+    if (reader.NextStatementWord(word)) {
       if (Is(word, "LEF58_USEVIACUTCLASS")) keep_semicolon = true;
       words.push_back(word);
+      continue;
     }
-    if (!more) return true;
+    if (reader.FenceMet()) {
+      if (Is(reader.FenceWord(), "END") && !words.empty()) words.pop_back();
+      return false;
+    }
+    if (word.empty() || !keep_semicolon) return true;
+    keep_semicolon = false;
+    kept = true;
   }
 }
 
@@ -195,10 +196,14 @@ bool CollectRuleWords(Tokenizer& reader, std::vector<std::string>& words) {
 bool FileSeeker::ParseNonDefaultRule() {
   if (!SeekToScanner()) return false;
   std::vector<std::string>& w = statement_.words;
-  if (!CollectRuleWords(statement_.tokenizer, w)) {
-    MissingSemicolon("NONDEFAULTRULE", "-");
+  bool kept = false;
+  if (!CollectRuleWords(statement_.tokenizer, w, kept)) {
+    MissingSemicolon("NONDEFAULTRULE", statement_.tokenizer);
     return false;
   }
+  // A LEF58_USEVIACUTCLASS value holds a ';' of its own: the entry ends
+  // where its words did.
+  if (kept) ResumeAt(statement_.buffer.Offset());
   const size_t n = w.size();
   auto unknown = [this](const std::string& word) {
     return BadKeyword("NONDEFAULTRULE", word,

@@ -47,7 +47,7 @@ bool FileSeeker::ParseConnections(Process* process, Tokenizer& r, bool special, 
 
 bool FileSeeker::ParseRegularWiring(Process* process, Tokenizer& r, SubNet* subnet, void* handle) {
   std::vector<std::string> list;
-  while (Need(r, 1) && !StartsWith(r.Peek(0), '+')) {
+  while (Need(r, 1) && !IsOptionPlus(r.Peek(0))) {
     list.push_back(r.Peek(0));
     r.Pop(1);
   }
@@ -82,60 +82,57 @@ bool FileSeeker::ParseRegularWiring(Process* process, Tokenizer& r, SubNet* subn
     }
     size_t end = j;
     while (end < n && !IsWiringStart(list[end])) ++end;
-    size_t open = kNone;
-    size_t modifiers = j;  // first word where a point's modifiers may stand
+    // MASK, WIDTH and VIRTUAL written since the last point apply to the next
+    // point (a MASK right before a via also to the via).
+    RoutingPoint modifiers;
     bool virtual_open = false;
     for (size_t e = j; e < end;) {
       const std::string& w = list[e];
-      if (StartsWith(w, '(')) {
-        open = e;
-        e += 3;
-      } else if (StartsWith(w, ')')) {
-        if (open != kNone) {
-          RoutingPoint p;
-          const size_t count = e - open;
-          if (count == 3 || count == 4) {
-            if (!StartsWith(list[open + 1], '*')) last_x = StringToInt(list[open + 1]);
-            if (!StartsWith(list[open + 2], '*')) last_y = StringToInt(list[open + 2]);
-            p.x_ = last_x;
-            p.y_ = last_y;
-            if (count == 4) p.extension_ = StringToInt(list[open + 3]);
-          } else if (count == 5 && open > 0 && Is(list[open - 1], "RECT")) {
-            // Offsets from the last point: they do not move it.
-            p.is_rect_ = true;
-            for (int k = 0; k < 4; ++k) p.rect_[k] = StringToInt(list[open + 1 + k]);
-          }
-          for (size_t m = modifiers; m < open; ++m) {
-            if (Is(list[m], "MASK") && m + 1 < open) {
-              p.mask_ = StringToInt(list[++m]);
-            } else if (Is(list[m], "WIDTH") && m + 1 < open) {
-              p.width_ = StringToInt(list[++m]);
-            } else if (Is(list[m], "VIRTUAL")) {
-              p.is_virtual_ = true;
-            }
-          }
-          wire.routing_points_.push_back(std::move(p));
-          virtual_open = false;
-          modifiers = e + 1;
-          open = kNone;
+      if (Is(w, "(")) {
+        const size_t close = PointEnd(list, e, end);
+        if (close == 0) return BadRouting("NET", "a point is '( x y [ext] )'", list, e, end);
+        RoutingPoint p = modifiers;
+        if (!StartsWith(list[e + 1], '*')) last_x = StringToInt(list[e + 1]);
+        if (!StartsWith(list[e + 2], '*')) last_y = StringToInt(list[e + 2]);
+        p.x_ = last_x;
+        p.y_ = last_y;
+        if (close == e + 4) p.extension_ = StringToInt(list[e + 3]);
+        wire.routing_points_.push_back(std::move(p));
+        modifiers = RoutingPoint();
+        virtual_open = false;
+        e = close + 1;
+      } else if (Is(w, "RECT")) {
+        // Offsets from the last point: they do not move it.
+        if (e + 6 >= end || !Is(list[e + 1], "(") || !Is(list[e + 6], ")")) {
+          return BadRouting("NET", "RECT is 'RECT ( dx1 dy1 dx2 dy2 )'", list, e, end);
         }
-        ++e;
-      } else if (IsNumberWord(w) || Is(w, "*") || IsOrientWord(w) || Is(w, "MASK") ||
-                 Is(w, "RECT") || Is(w, "WIDTH")) {
-        ++e;
+        RoutingPoint p = modifiers;
+        p.is_rect_ = true;
+        for (int k = 0; k < 4; ++k) p.rect_[k] = StringToInt(list[e + 2 + k]);
+        wire.routing_points_.push_back(std::move(p));
+        modifiers = RoutingPoint();
+        virtual_open = false;
+        e += 7;
+      } else if (Is(w, "MASK") || Is(w, "WIDTH")) {
+        if (e + 1 >= end) return BadKeyword("NET", w, true);
+        (Is(w, "MASK") ? modifiers.mask_ : modifiers.width_) = StringToInt(list[e + 1]);
+        e += 2;
       } else if (Is(w, "VIRTUAL")) {
         if (virtual_open)
           LogWithLocation(kLogWarning, "Incomplete statement VIRTUAL has been ignored");
         virtual_open = true;
-        ++e;
+        modifiers.is_virtual_ = true;
+        e += 1;
+      } else if (IsStrayRoutingWord(w)) {
+        return BadRouting("NET", "a point is '( x y [ext] )'", list, e, end);
       } else {
         RoutingPoint p;
         p.via_name_ = w;
         p.is_via_ = true;
-        if (e >= j + 2 && Is(list[e - 2], "MASK")) p.mask_ = StringToInt(list[e - 1]);
-        if (e + 1 < end && IsOrientWord(list[e + 1])) ToOrient(list[e + 1], p.orient_);
-        wire.routing_points_.push_back(std::move(p));
+        if (e >= j + 2 && Is(list[e - 2], "MASK")) p.mask_ = modifiers.mask_;
         ++e;
+        if (e < end && IsOrientWord(list[e])) ToOrient(list[e++], p.orient_);
+        wire.routing_points_.push_back(std::move(p));
       }
     }
     if (virtual_open) LogWithLocation(kLogWarning, "Incomplete statement VIRTUAL has been ignored");
@@ -150,88 +147,113 @@ bool FileSeeker::ParseRegularWiring(Process* process, Tokenizer& r, SubNet* subn
   return true;
 }
 
-void FileSeeker::ParseSpecialWire(Tokenizer& r, RoutingWire& wire) {
+size_t FileSeeker::PointEnd(const std::vector<std::string>& list, size_t open, size_t end) {
+  // "(" x y ")" or "(" x y ext ")": the two or three values are no brackets.
+  for (size_t close = open + 3; close <= open + 4 && close < end; ++close) {
+    if (!Is(list[close], ")")) continue;
+    for (size_t v = open + 1; v < close; ++v) {
+      if (StartsWith(list[v], '(') || StartsWith(list[v], ')')) return 0;
+    }
+    return close;
+  }
+  return 0;
+}
+
+bool FileSeeker::IsStrayRoutingWord(const std::string& w) {
+  // Numbers and the words of a point or a via array stand only inside
+  // their groups; a bracket glued to a word is no via name either.
+  return IsNumberWord(w) || StartsWith(w, '*') || IsOrientWord(w) || StartsWith(w, '(') ||
+         StartsWith(w, ')') || w.back() == ')' || Is(w, "DO") || Is(w, "BY") || Is(w, "STEP");
+}
+
+bool FileSeeker::IsOptionPlus(const std::string& w) {
+  return StartsWith(w, '+') && !IsNumberWord(w);
+}
+
+bool FileSeeker::BadRouting(const char* statement, const char* form,
+                            const std::vector<std::string>& list, size_t from, size_t end) const {
+  std::string found;
+  for (size_t k = from; k < end && k < from + 6; ++k) found += (k == from ? "" : " ") + list[k];
+  LogWithLocation(kLogError, std::string("Syntax error: ") + form + ", found '" + found +
+                                 "' occurred in " + statement);
+  return false;
+}
+
+bool FileSeeker::ParseSpecialWire(Tokenizer& r, RoutingWire& wire) {
   std::vector<std::string> list;
   while (Need(r, 1) && !IsWiringStart(r.Peek(0))) {
     list.push_back(r.Peek(0));
     r.Pop(1);
-    if (!StartsWith(list.back(), '+')) continue;
+    if (!IsOptionPlus(list.back())) continue;
     if (Need(r, 1) && (Is(r.Peek(0), "SHAPE") || Is(r.Peek(0), "STYLE"))) continue;
     list.pop_back();
     break;
   }
   const size_t n = list.size();
-  if (n == 0) return;
+  if (n == 0) return true;
   wire.layer_ = list[0];
-  if (n < 2) return;  // a wire of its layer alone keeps width 0
+  if (n < 2) return true;  // a wire of its layer alone keeps width 0
   wire.width_ = StringToInt(list[1]);
+  // Options stand right after the width: SHAPE, then STYLE.
+  size_t c = 2;
+  if (c + 2 < n && Is(list[c + 1], "SHAPE")) {
+    ToWireShape(list[c + 2], wire.shape_);
+    c += 3;
+  }
+  if (c + 2 < n && Is(list[c + 1], "STYLE")) {
+    wire.style_ = StringToInt(list[c + 2]);
+    c += 3;
+  }
   int32_t previous_x = 0;
   int32_t previous_y = 0;
-  size_t c = 1;
   while (c < n) {
-    if (c + 3 < n && Is(list[c + 2], "SHAPE")) {
-      ToWireShape(list[c + 3], wire.shape_);
+    const std::string& w = list[c];
+    if (IsOptionPlus(w)) {
+      // A SHAPE or STYLE anywhere else is passed over with its value.
+      if (c + 2 >= n) return BadKeyword("SPECIALNET", list[c + 1 < n ? c + 1 : c], true);
       c += 3;
-    }
-    if (c + 3 < n && Is(list[c + 2], "STYLE")) {
-      wire.style_ = StringToInt(list[c + 3]);
-      c += 4;
-      continue;
-    }
-    if (!StartsWith(list[c], '(')) {
+    } else if (Is(w, "(")) {
+      const size_t close = PointEnd(list, c, n);
+      if (close == 0) return BadRouting("SPECIALNET", "a point is '( x y [ext] )'", list, c, n);
+      RoutingPoint p;
+      previous_x = StartsWith(list[c + 1], '*') ? previous_x : StringToInt(list[c + 1]);
+      previous_y = StartsWith(list[c + 2], '*') ? previous_y : StringToInt(list[c + 2]);
+      p.x_ = previous_x;
+      p.y_ = previous_y;
+      if (close == c + 4) p.extension_ = StringToInt(list[c + 3]);
+      if (c > 1 && Is(list[c - 2], "MASK")) p.mask_ = StringToInt(list[c - 1]);
+      wire.routing_points_.push_back(std::move(p));
+      c = close + 1;
+    } else if (Is(w, "MASK")) {
+      // Read with the point or via that follows.
+      if (c + 2 >= n) return BadKeyword("SPECIALNET", w, true);
+      c += 2;
+    } else if (IsStrayRoutingWord(w)) {
+      return BadRouting("SPECIALNET", "a point is '( x y [ext] )'", list, c, n);
+    } else {
+      RoutingPoint p;
+      p.via_name_ = w;
+      p.is_special_via_ = true;
+      if (c >= 2 && Is(list[c - 2], "MASK")) p.mask_ = StringToInt(list[c - 1]);
       ++c;
-      continue;
-    }
-    size_t open = 0;
-    size_t e = c;
-    while (e < n) {
-      const std::string& w = list[e];
-      if (IsWiringStart(w) || StartsWith(w, '+')) break;
-      if (StartsWith(w, '(')) {
-        open = e;
-        e += 3;
-        continue;
+      if (c < n && IsOrientWord(list[c])) ToOrient(list[c++], p.orient_);
+      if (c < n && Is(list[c], "DO")) {
+        if (c + 6 >= n || !Is(list[c + 2], "BY") || !Is(list[c + 4], "STEP")) {
+          return BadRouting("SPECIALNET", "a via array is 'DO n BY n STEP x y'", list, c, n);
+        }
+        p.num_x_ = StringToInt(list[c + 1]);
+        p.num_y_ = StringToInt(list[c + 3]);
+        p.step_x_ = StringToInt(list[c + 5]);
+        p.step_y_ = StringToInt(list[c + 6]);
+        c += 7;
       }
-      if (StartsWith(w, ')')) {
-        RoutingPoint p;
-        const size_t count = e - open;
-        if (count == 3 || count == 4) {
-          previous_x = StartsWith(list[open + 1], '*') ? previous_x : StringToInt(list[open + 1]);
-          previous_y = StartsWith(list[open + 2], '*') ? previous_y : StringToInt(list[open + 2]);
-          p.x_ = previous_x;
-          p.y_ = previous_y;
-          if (count == 4) p.extension_ = StringToInt(list[open + 3]);
-          if (open > 1 && Is(list[open - 2], "MASK")) p.mask_ = StringToInt(list[open - 1]);
-        }
-        wire.routing_points_.push_back(std::move(p));
-      } else if (StartsWith(w, '*') || Is(w, "MASK") || Is(w, "DO") || Is(w, "BY") ||
-                 Is(w, "STEP") || IsOrientWord(w) || IsNumberWord(w)) {
-        // passed over; read by the rules around it
-      } else {
-        RoutingPoint p;
-        p.via_name_ = w;
-        p.is_special_via_ = true;
-        if (e >= 2 && Is(list[e - 2], "MASK")) p.mask_ = StringToInt(list[e - 1]);
-        if (e + 1 < n && IsOrientWord(list[e + 1])) {
-          ToOrient(list[e + 1], p.orient_);
-          ++e;
-        }
-        if (e + 7 < n && Is(list[e + 1], "DO")) {
-          p.num_x_ = StringToInt(list[e + 2]);
-          p.num_y_ = StringToInt(list[e + 4]);
-          p.step_x_ = StringToInt(list[e + 6]);
-          p.step_y_ = StringToInt(list[e + 7]);
-          e += 7;
-        }
-        wire.routing_points_.push_back(std::move(p));
-      }
-      ++e;
+      wire.routing_points_.push_back(std::move(p));
     }
-    c = e == c ? c + 1 : e;
   }
+  return true;
 }
 
-void FileSeeker::ParseSpecialShape(Tokenizer& r, RoutingWire& wire, std::string& missing) {
+bool FileSeeker::ParseSpecialShape(Tokenizer& r, RoutingWire& wire, std::string& missing) {
   // Each step needs its keyword and at least one word after it; missing
   // names the keyword that the statement's end leaves without them.
   auto need = [&](size_t k, const std::string& keyword) {
@@ -239,66 +261,99 @@ void FileSeeker::ParseSpecialShape(Tokenizer& r, RoutingWire& wire, std::string&
     missing = r.HeldCount() > 0 ? r.Peek(0) : keyword;
     return false;
   };
-  if (!need(2, "+")) return;
+  if (!need(2, "+")) return true;
   if (Is(r.Peek(0), "SHAPE")) {
     ToWireShape(r.Peek(1), wire.shape_);
     r.Skip(2);
-    if (!need(2, "SHAPE")) return;
+    if (!need(2, "SHAPE")) return true;
   }
   if (StartsWith(r.Peek(0), '+')) {
     r.Skip(1);
-    if (!need(2, "+")) return;
+    if (!need(2, "+")) return true;
   }
   if (Is(r.Peek(0), "MASK")) {
     wire.mask_ = StringToInt(r.Peek(1));
     r.Skip(2);
-    if (!need(2, "MASK")) return;
+    if (!need(2, "MASK")) return true;
   }
   if (StartsWith(r.Peek(0), '+')) {
     r.Skip(1);
-    if (!need(2, "+")) return;
+    if (!need(2, "+")) return true;
   }
   const std::string head = r.Peek(0);
-  auto read_points = [&] {
-    Point previous;
-    while (Need(r, 4) && StartsWith(r.Peek(0), '(')) {
-      previous.x_ = CoordOrPrevious(r.Peek(1), previous.x_);
-      previous.y_ = CoordOrPrevious(r.Peek(2), previous.y_);
-      wire.points_.push_back(previous);
-      r.Skip(4);
+  if (!Is(head, "POLYGON") && !Is(head, "RECT") && !Is(head, "VIA")) return true;
+  wire.layer_ = r.Peek(1);
+  r.Skip(2);
+  // DEF 5.8 writes a shape's mask after its layer or via name: "+ MASK n".
+  if (Need(r, 2) && Is(r.Peek(0), "+") && Is(r.Peek(1), "MASK")) {
+    if (!Need(r, 3)) {
+      missing = "MASK";
+      return true;
     }
-    // No point at all, or a point the end cuts short.
-    if (wire.points_.empty() || (Need(r, 1) && StartsWith(r.Peek(0), '('))) missing = head;
-  };
-  if (Is(head, "POLYGON")) {
-    wire.is_polygon_ = true;
-    wire.layer_ = r.Peek(1);
-    r.Skip(2);
-    read_points();
-  } else if (Is(head, "RECT")) {
-    wire.is_rect_ = true;
-    wire.layer_ = r.Peek(1);
-    r.Skip(2);
-    if (!Need(r, 8)) {
+    wire.mask_ = StringToInt(r.Peek(2));
+    r.Skip(3);
+  }
+  // The point at the head into p ('*' keeps a value of p when star is
+  // set); false when there is none: missing is set when the end cut it
+  // short, the result of the located ERROR of a malformed one is bad.
+  bool bad = false;
+  auto point = [&](Point& p, bool star) {
+    if (!Need(r, 1) || !Is(r.Peek(0), "(")) return false;
+    if (!Need(r, 4)) {
       missing = head;
-      return;
+      return false;
     }
-    Point a{StringToInt(r.Peek(1)), StringToInt(r.Peek(2))};
-    Point b{StartsWith(r.Peek(5), '*') ? a.x_ : StringToInt(r.Peek(5)),
-            StartsWith(r.Peek(6), '*') ? a.y_ : StringToInt(r.Peek(6))};
+    if (!Is(r.Peek(3), ")") || IsStrayBracket(r.Peek(1)) || IsStrayBracket(r.Peek(2))) {
+      bad = !BadShapePoint(r, head);
+      return false;
+    }
+    p.x_ = star ? CoordOrPrevious(r.Peek(1), p.x_) : StringToInt(r.Peek(1));
+    p.y_ = star ? CoordOrPrevious(r.Peek(2), p.y_) : StringToInt(r.Peek(2));
+    r.Skip(4);
+    return true;
+  };
+  if (Is(head, "RECT")) {
+    wire.is_rect_ = true;
+    Point a;
+    if (!point(a, false)) {
+      if (!bad && missing.empty()) missing = head;
+      return !bad;
+    }
+    Point b = a;
+    if (!point(b, true)) {
+      if (!bad && missing.empty()) missing = head;
+      return !bad;
+    }
     wire.points_.push_back(a);
     wire.points_.push_back(b);
-    r.Skip(8);
-  } else if (Is(head, "VIA")) {
+    return true;
+  }
+  if (Is(head, "VIA")) {
     wire.is_via_ = true;
-    wire.layer_ = r.Peek(1);
-    r.Skip(2);
     if (Need(r, 1) && IsOrientWord(r.Peek(0))) {
       ToOrient(r.Peek(0), wire.via_orient_);
       r.Skip(1);
     }
-    read_points();
+  } else {
+    wire.is_polygon_ = true;
   }
+  Point previous;
+  while (point(previous, true)) wire.points_.push_back(previous);
+  if (bad) return false;
+  if (wire.points_.empty()) missing = head;
+  return true;
+}
+
+bool FileSeeker::IsStrayBracket(const std::string& w) {
+  return StartsWith(w, '(') || StartsWith(w, ')');
+}
+
+bool FileSeeker::BadShapePoint(Tokenizer& r, const std::string& shape) const {
+  std::string found;
+  for (size_t k = 0; k < r.HeldCount() && k < 6; ++k) found += (k == 0 ? "" : " ") + r.Peek(k);
+  LogWithLocation(kLogError, "Syntax error: a point of " + shape + " is '( x y )', found '" +
+                                 found + "' occurred in SPECIALNET");
+  return false;
 }
 
 }  // namespace parser::def

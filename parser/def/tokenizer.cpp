@@ -1,5 +1,6 @@
 #include "parser/def/tokenizer.h"
 
+#include <array>
 #include <cstring>
 
 #include "parser/common/print_log.h"
@@ -10,37 +11,43 @@ namespace {
 
 inline bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Byte classes of the word scan: the four blanks end a word; a '"' is noted
+// on the way, so that quoted text is followed at no cost for other words.
+constexpr uint8_t kBlank = 1;
+constexpr uint8_t kQuote = 2;
+constexpr std::array<uint8_t, 256> MakeByteClass() {
+  std::array<uint8_t, 256> table{};
+  for (const char c : {' ', '\t', '\n', '\r'}) table[static_cast<uint8_t>(c)] = kBlank;
+  table[static_cast<uint8_t>('"')] = kQuote;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kByteClass = MakeByteClass();
+
+inline bool Is3(const std::string& w, char a, char b, char c) {
+  return w.size() == 3 && w[0] == a && w[1] == b && w[2] == c;
+}
+
+// Whether the word holds an odd number of '"' bytes, so that it opens or
+// closes a quoted text.
+inline bool TogglesQuote(const std::string& word) {
+  bool odd = false;
+  for (const char c : word) odd ^= c == '"';
+  return odd;
+}
+
 const std::string kEmptyWord;
 
 }  // namespace
 
-// Called on every word of a statement; the usual one-byte token is compared
-// without a library call.
-bool Tokenizer::IsEndToken(const std::string& word) const {
-  if (word.size() != end_token_.size()) return false;
-  if (word.size() == 1) return word[0] == end_token_[0];
-  return word == end_token_;
-}
+void Tokenizer::SkipBlanks() { SkipBlanksIn(false); }
 
-bool Tokenizer::IsFenceWord(const std::string& word, bool& quoted) {
-  if (quoted) {
-    if (word.back() == '"') quoted = false;
-    return false;
-  }
-  if (word[0] == '"') {
-    quoted = word.size() == 1 || word.back() != '"';
-    return false;
-  }
-  return word.size() == 1 && word[0] == '-';
-}
-
-void Tokenizer::SkipBlanks() {
+void Tokenizer::SkipBlanksIn(bool quoted) {
   const char marker0 = buffer_.CommentMarker(0);
   const char marker1 = buffer_.CommentMarker(1);
   while (buffer_.Fill()) {
     const uint8_t* p = buffer_.Data();
     const uint64_t n = buffer_.Available();
-    if (marker0 != ' ' && p[0] == static_cast<uint8_t>(marker0)) {
+    if (!quoted && marker0 != ' ' && p[0] == static_cast<uint8_t>(marker0)) {
       bool comment = marker1 == ' ';
       if (!comment && buffer_.Update(2)) {
         comment = buffer_.Data()[1] == static_cast<uint8_t>(marker1);
@@ -58,16 +65,45 @@ void Tokenizer::SkipBlanks() {
   }
 }
 
+void Tokenizer::NoteQuotes(const std::string& word) {
+  if (TogglesQuote(word)) quoted_ = !quoted_;
+}
+
+bool Tokenizer::PassesFence(const std::string& word) {
+  const size_t size = word.size();
+  if (size == 1 && word[0] == '-') {
+    fence_word_ = word;
+    // The word was read whole: it begins its size before the cursor.
+    fence_offset_ = buffer_.Offset() - 1;
+  } else if (after_end_ && closes_ != nullptr && closes_(word)) {
+    fence_word_ = "END";
+    fence_offset_ = end_offset_;
+  } else {
+    after_end_ = Is3(word, 'E', 'N', 'D');
+    if (after_end_) {
+      end_offset_ = buffer_.Offset() - 3;
+      // Where the word lands when the lookahead holds it.
+      end_index_ = popped_ + held_;
+    }
+    return true;
+  }
+  after_end_ = false;
+  fence_met_ = true;
+  return false;
+}
+
 int Tokenizer::PeekByte() { return buffer_.Fill() ? buffer_.Data()[0] : -1; }
 
-bool Tokenizer::ReadWordBytes(std::string& word) {
+bool Tokenizer::ReadWordBytes(std::string& word, bool* has_quote) {
   while (buffer_.Fill()) {
     const uint8_t* p = buffer_.Data();
     const uint64_t n = buffer_.Available();
     uint64_t run = 0;
-    while (run < n && !IsBlank(p[run])) ++run;
+    uint8_t seen = 0;
+    for (uint8_t c; run < n && ((c = kByteClass[p[run]]) & kBlank) == 0; ++run) seen |= c;
     word.append(reinterpret_cast<const char*>(p), run);
     buffer_.TakeInLine(run);
+    if (has_quote != nullptr && (seen & kQuote) != 0) *has_quote = true;
     if (run < n) return true;
   }
   return false;
@@ -91,14 +127,15 @@ bool Tokenizer::FillLookahead(size_t count) {
   if (held_ >= count) return true;
   if (end_reached_) return held_ > 0;
   while (held_ < kRingSize) {
-    std::string& slot = ring_[tail_];
-    if (ReadWord(slot) == 0 || IsEndToken(slot)) {
+    if (!NextStatementWord(ring_[tail_])) {
+      // An "END" that closes the section was held as a word of this
+      // statement (unless the caller has dropped it already): it is the
+      // next statement's.
+      if (fence_met_ && fence_word_.size() == 3 && held_ > 0 && end_index_ == popped_ + held_ - 1) {
+        tail_ = (tail_ + kRingSize - 1) % kRingSize;
+        --held_;
+      }
       end_reached_ = true;
-      return held_ >= count;
-    }
-    if (fence_ && IsFenceWord(slot, quoted_)) {
-      end_reached_ = true;
-      fence_met_ = true;
       return held_ >= count;
     }
     tail_ = (tail_ + 1) % kRingSize;

@@ -11,10 +11,16 @@
 namespace parser::def {
 
 // Splits DEF text into words: maximal runs of bytes other than space, tab,
-// line feed and carriage return. There is no quoting (a double quote is an
-// ordinary byte) and ";" glued to a word stays in it. A comment starts where
-// a word could start with the buffer's comment marker and runs to the end of
-// the line; a marker inside a word is part of the word.
+// line feed and carriage return. ";" glued to a word stays in it. A comment
+// starts where a word could start with the buffer's comment marker and runs
+// to the end of the line; a marker inside a word is part of the word.
+//
+// Quoted text: every '"' byte opens or closes a quoted text, which may hold
+// blanks, ";" and "#". Its words are still delivered one by one, but inside
+// it a comment marker starts no comment and neither the end token nor the
+// fence ends anything. The tokenizer follows quotes only while it reads the
+// words of one statement (FillLookahead, NextStatementWord); SetEndToken and
+// StartStatement forget any quote left open.
 //
 // Besides single words it offers a ring of up to 128 words read ahead up to
 // an end token (";" for statements), which the end token itself never enters.
@@ -41,24 +47,61 @@ class Tokenizer {
   bool NextWord(std::string& word);
   // Consumes blanks and comments up to the next word byte or the end.
   void SkipBlanks();
+  // The same inside quoted text (quoted true), where "#" starts no comment.
+  void SkipBlanksIn(bool quoted);
   // The next byte without consuming it; -1 at the end of the input.
   int PeekByte();
 
   void SetEndToken(const std::string& token) {
     end_token_ = token;
     end_reached_ = false;
+    StartStatement();
+  }
+  // Forgets the quote and fence state of the previous statement.
+  void StartStatement() {
     fence_met_ = false;
     quoted_ = false;
+    after_end_ = false;
   }
-  // With the fence on, the lookahead also ends at a word "-" outside double
-  // quotes (a word beginning with '"' opens a quoted text, one ending with
-  // it closes it) and notes it: in a section entry that word begins the
-  // next entry, so the current one misses its end token. Off by default.
-  void SetFence(bool on) { fence_ = on; }
+  // With the fence on, the words of a statement also end where the next
+  // statement begins although this one misses its end token: at a word "-"
+  // (the next entry of a section) or at "END" followed by a word for which
+  // closes() holds (the end of the section). Both count outside quoted text
+  // only. Off by default.
+  void SetFence(bool on, bool (*closes)(const std::string&) = nullptr) {
+    fence_ = on;
+    closes_ = closes;
+  }
   bool FenceMet() const { return fence_met_; }
-  // The fence test on the next non-empty word of a statement; quoted carries
-  // whether a quoted text is open from word to word.
-  static bool IsFenceWord(const std::string& word, bool& quoted);
+  // The word where the fence was met ("-" or "END") and the file offset
+  // where it begins; an "END" met this way has been delivered as a word
+  // already, and its caller drops it.
+  const std::string& FenceWord() const { return fence_word_; }
+  int64_t FenceOffset() const { return fence_offset_; }
+  // Reads the next word of a statement as FillLookahead does: false at the
+  // end token (consumed, not delivered) or the end of the input, and at the
+  // fence (FenceMet then tells). Inline: it runs on every word of a
+  // statement, and only "-", "END" and the word after an "END" need more
+  // than a glance.
+  bool NextStatementWord(std::string& word) {
+    const bool was_quoted = quoted_;
+    word.clear();
+    SkipBlanksIn(was_quoted);
+    bool has_quote = false;
+    ReadWordBytes(word, &has_quote);
+    if (word.empty() || (!was_quoted && IsEndToken(word))) return false;
+    if (has_quote) NoteQuotes(word);
+    if (!fence_) return true;
+    if (was_quoted) {
+      after_end_ = false;
+      return true;
+    }
+    const size_t size = word.size();
+    if (!after_end_ && !(size == 1 && word[0] == '-') && !(size == 3 && word[0] == 'E')) {
+      return true;
+    }
+    return PassesFence(word);
+  }
   // Reads ahead until count words are held, the ring is full, the end token
   // is read or the input ends. True when count words are held; once the end
   // has been met, true as long as any word is held (compare HeldCount).
@@ -79,9 +122,21 @@ class Tokenizer {
   uint64_t PoppedCount() const { return popped_; }
 
  private:
-  bool IsEndToken(const std::string& word) const;
+  // Called on every word of a statement; the usual one-byte token is
+  // compared without a library call.
+  bool IsEndToken(const std::string& word) const {
+    if (word.size() != end_token_.size()) return false;
+    if (word.size() == 1) return word[0] == end_token_[0];
+    return word == end_token_;
+  }
+  // The fence test on a word of a statement begun outside quoted text:
+  // false when the fence is met.
+  bool PassesFence(const std::string& word);
+  // Opens or closes quoted text by the '"' bytes of word.
+  void NoteQuotes(const std::string& word);
   // Appends word bytes at the cursor to word; true when a blank ended it.
-  bool ReadWordBytes(std::string& word);
+  // has_quote, when given, is set when a '"' was among them.
+  bool ReadWordBytes(std::string& word, bool* has_quote = nullptr);
 
   TextBuffer& buffer_;
   std::array<std::string, kRingSize> ring_;
@@ -91,8 +146,14 @@ class Tokenizer {
   std::string end_token_;
   bool end_reached_ = false;
   bool fence_ = false;
+  bool (*closes_)(const std::string&) = nullptr;
   bool fence_met_ = false;
   bool quoted_ = false;
+  bool after_end_ = false;  // the last word was "END" outside quoted text
+  int64_t end_offset_ = 0;  // where that "END" begins
+  uint64_t end_index_ = 0;  // its place in the lookahead, counted as popped_
+  std::string fence_word_;
+  int64_t fence_offset_ = 0;
   uint64_t popped_ = 0;
 };
 

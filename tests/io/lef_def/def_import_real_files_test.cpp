@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,38 @@ size_t LinesWith(const std::string& log, const std::vector<std::string>& texts) 
   return n;
 }
 
+// The WARNINGs of missing macros in a log: how many, the macros they name
+// and the instances they count.
+struct MissingMacros {
+  size_t warnings = 0;
+  std::set<std::string> macros;
+  size_t instances = 0;
+};
+
+MissingMacros MissingMacroWarnings(const std::string& log, const std::string& file) {
+  const std::string located = "In file \"" + file + "\" at line ";
+  const std::string text = "occurred 'Failed to find macro cell '";
+  MissingMacros out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find(text);
+    if (line.find("[WARNING]") == std::string::npos || line.find(located) == std::string::npos ||
+        at == std::string::npos)
+      continue;
+    // ... cell 'NAME' for N instance(s), the first 'INST'.'
+    const size_t name = at + text.size();
+    const size_t name_end = line.find('\'', name);
+    const std::string count = " for ";
+    if (name_end == std::string::npos || line.compare(name_end + 1, count.size(), count) != 0 ||
+        line.find(" instance(s), the first '", name_end) == std::string::npos)
+      continue;
+    ++out.warnings;
+    out.macros.insert(line.substr(name, name_end - name));
+    out.instances += std::stoul(line.substr(name_end + 1 + count.size()));
+  }
+  return out;
+}
+
 RealImport ImportShared(const std::vector<const char*>& lefs, const char* def) {
   std::vector<std::string> paths;
   for (const char* lef : lefs) paths.push_back(test::SharedDataDir() + "/" + lef);
@@ -48,8 +82,8 @@ RealImport ImportShared(const std::vector<const char*>& lefs, const char* def) {
 // design (a flow that passes every LEF of a project passes it too). The
 // design cell is the design's own: with the abstract among the LEF files
 // the import gives the same cells as without it (only the layer table names
-// the abstract's OBS layers, which keep no shape). Every component whose
-// macro is missing is named in a WARNING with the file and its line.
+// the abstract's OBS layers, which keep no shape). Every macro that
+// components name but no LEF defines is named in one WARNING.
 TEST(DefImportRealFiles, CaravelClockingIsTheSameWithItsAbstract) {
   SKIP_WITHOUT_SHARED_DATA();
   const std::vector<const char*> library = {"openroad/test/sky130hd/sky130hd.tlef",
@@ -70,16 +104,33 @@ TEST(DefImportRealFiles, CaravelClockingIsTheSameWithItsAbstract) {
   cells_only.layout_header = false;
   EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*plain.layout, cells_only),
                                test::DumpLayout(*r.layout, cells_only)));
-  // One warning per component whose sky130_ef macro is missing (each placed
-  // on a line of its own in the file), located, and no other.
+  // The sky130_ef macros are missing: one located WARNING each, and no
+  // other.
   const std::string text = test_support::ReadText(test::SharedDataDir() + "/" + def);
-  const size_t components = CountOf(text, " sky130_ef_");
-  EXPECT_GT(components, 0u);
-  EXPECT_EQ(CountOf(r.log, "Failed to find macro cell 'sky130_ef_"), components);
-  EXPECT_EQ(CountOf(r.log, "Failed to find macro cell '"), components);
-  EXPECT_EQ(LinesWith(r.log, {"[WARNING]", "In file \"caravel_clocking.def\" at line ",
-                              "occurred 'Failed to find macro cell 'sky130_ef_"}),
-            components);
+  const MissingMacros missing = MissingMacroWarnings(r.log, "caravel_clocking.def");
+  EXPECT_EQ(missing.warnings, CountOf(r.log, "Failed to find macro cell '"));
+  EXPECT_EQ(missing.instances, CountOf(text, " sky130_ef_"));
+  EXPECT_GT(missing.macros.size(), 0u);
+  for (const std::string& macro : missing.macros) EXPECT_EQ(macro.rfind("sky130_ef_", 0), 0u);
+}
+
+// gcd read with the technology LEF alone: its cell library is missing, and
+// one located WARNING per macro says so with the number of its instances;
+// the numbers add up to the placed components, and each macro is named
+// once.
+TEST(DefImportRealFiles, DesignWithoutItsCellLibraryWarnsOncePerMacro) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const char* def = "openroad/src/fin/test/gcd_prefill.def";
+  RealImport r = ImportShared({"openroad/test/sky130hd/sky130hd.tlef"}, def);
+  ASSERT_NE(r.layout, nullptr) << r.log.substr(0, 4000);
+  const std::string text = test_support::ReadText(test::SharedDataDir() + "/" + def);
+  const MissingMacros missing = MissingMacroWarnings(r.log, "gcd_prefill.def");
+  EXPECT_EQ(missing.warnings, CountOf(r.log, "[WARNING]"));
+  EXPECT_EQ(missing.warnings, missing.macros.size());
+  EXPECT_GT(missing.macros.size(), 10u);
+  const size_t begin = text.find("\nCOMPONENTS ");
+  const std::string components = text.substr(begin, text.find("\nEND COMPONENTS", begin) - begin);
+  EXPECT_EQ(missing.instances, CountOf(components, " + PLACED ") + CountOf(components, " + FIXED "));
 }
 
 // The routed gcd design cut inside each of its sections, at the end of a

@@ -205,6 +205,47 @@ TEST(DefImportSyntax, UnreadableStatementFailsTheImportInEverySection) {
        ") ;\nEND SPECIALNETS\n",
        5},
       {"tracks_merged", "TRACKS X 0 DO 2 STEP 5 LAYER M1\nTRACKS Y 0 DO 3 STEP 7 LAYER M1 ;\n", 4},
+      // Lines that were once skipped in silence: an entry without its '-',
+      // a line whose first word is no keyword, a '-' entry outside any
+      // section.
+      {"component_without_dash",
+       "COMPONENTS 2 ;\n- u1 INV + PLACED ( 0 0 ) N ;\nu2 INV + PLACED ( 0 0 ) N ;\nEND "
+       "COMPONENTS\n",
+       6},
+      {"net_without_dash",
+       "NETS 2 ;\n- n1 + ROUTED M1 ( 0 0 ) ( 10 0 ) ;\nn2 ( u1 A )\n  + ROUTED M1 ( 0 0 ) ( 10 0 "
+       ")\n  NEW M1 ( 0 5 ) ( 10 5 ) ;\nEND NETS\n",
+       6},
+      {"pin_without_dash", "PINS 1 ;\np1 + NET n1 + LAYER M1 ( 0 0 ) ( 1 1 ) ;\nEND PINS\n", 5},
+      {"unknown_first_word", "FOOBAR 12 ;\n", 4},
+      {"dash_outside_section", "- u1 INV + PLACED ( 0 0 ) N ;\n", 4},
+      // Routing points with a bracket or a coordinate missing.
+      {"net_point_without_close",
+       "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) ( 5000 6000 VIA12 ( 7000 * ) ;\nEND NETS\n", 5},
+      {"net_point_one_coordinate", "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) (  7000 ) ;\nEND NETS\n",
+       5},
+      {"net_point_without_open",
+       "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) ( 10 0 ) NEW M1 5000 5000 ) ;\nEND NETS\n", 5},
+      {"net_rect_three_numbers",
+       "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) RECT ( -50 -50 50 ) ;\nEND NETS\n", 5},
+      {"net_glued_bracket", "NETS 1 ;\n- n + ROUTED M1 (0 0) ( 10 0 ) ;\nEND NETS\n", 5},
+      {"specialnet_point_without_close",
+       "SPECIALNETS 1 ;\n- s + ROUTED M1 200 ( 0 0 ) ( 5000 6000 VIA12 ;\nEND SPECIALNETS\n", 5},
+      {"specialnet_point_one_coordinate",
+       "SPECIALNETS 1 ;\n- s + ROUTED M1 200 ( 0 0 ) ( 7000 ) ;\nEND SPECIALNETS\n", 5},
+      {"specialnet_point_without_open",
+       "SPECIALNETS 1 ;\n- s + ROUTED M1 200 ( 0 0 ) NEW M1 200 5000 5000 ) ;\nEND "
+       "SPECIALNETS\n",
+       5},
+      {"specialnet_rect_three_numbers",
+       "SPECIALNETS 1 ;\n- s + RECT M1 ( -50 -50 50 ) ( 1 1 ) ;\nEND SPECIALNETS\n", 5},
+      {"specialnet_polygon_point",
+       "SPECIALNETS 1 ;\n- s + POLYGON M1 ( 0 0 ) ( 0 100 ( 100 100 ) ;\nEND SPECIALNETS\n", 5},
+      {"specialnet_via_array",
+       "SPECIALNETS 1 ;\n- s + ROUTED M1 200 ( 0 0 ) VIA12 DO 2 BY 3 ;\nEND SPECIALNETS\n", 5},
+      // A pin whose NET keyword is another word.
+      {"pin_net_keyword", "PINS 1 ;\n- p1 + ZQXBOGUS clk + LAYER M1 ( 0 0 ) ( 1 1 ) ;\nEND PINS\n",
+       5},
   };
   for (const Case& c : cases) {
     const std::string dir = test::MakeTempDir(std::string("def_unreadable_") + c.name);
@@ -219,6 +260,8 @@ END LIBRARY
     const CapturedImport r = test_support::ImportCaptured({lef}, def);
     EXPECT_EQ(r.layout, nullptr) << c.name << "\n" << r.log;
     const std::string located = "In file \"design.def\" at line " + std::to_string(c.line);
+    // One located ERROR, and nothing located that would follow from it.
+    EXPECT_EQ(CountOf(r.log, "In file \"design.def\""), 1u) << c.name << "\n" << r.log;
     const size_t at = r.log.find(located);
     ASSERT_NE(at, std::string::npos) << c.name << "\n" << r.log;
     const size_t start = r.log.rfind('\n', at);

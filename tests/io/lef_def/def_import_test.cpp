@@ -394,7 +394,7 @@ TEST(DefImport, Failures) {
        "DESIGN d ;\nCOMPONENTS 1 ;\n- u1 NOPE + PLACED ( 0 0 ) N ;\nEND COMPONENTS\nEND DESIGN\n",
        false,
        "[WARNING] In file \"design.def\" at line 3 occurred 'Failed to find macro cell 'NOPE' for "
-       "inst 'u1'.'"},
+       "1 instance(s), the first 'u1'.'"},
       {"units_zero",
        {kTechLef},
        "DESIGN d ;\nUNITS DISTANCE MICRONS 0 ;\nEND DESIGN\n",

@@ -83,7 +83,12 @@ const StatementCase kCases[] = {
       "M E: In file \"x.def\" at line 4 occurred 'Syntax error: unknown keyword 'D0 STEP' occurred "
       "in GCELLGRID'",
       "M E: Failed to parse GCELLGRID statement"}},
-    {"unknown_keyword_skips_line", "FOO bar ; baz\nTECHNOLOGY tech ;\n", {"L Technology tech"}},
+    {"unknown_keyword_fails_its_line",
+     "FOO bar ; baz\nTECHNOLOGY tech ;\n",
+     {"L Technology tech",
+      "M E: In file \"x.def\" at line 3 occurred 'Syntax error: unknown "
+      "keyword 'FOO''",
+      "M E: Failed to parse unknown statement 'FOO'"}},
     {"semicolon_after_comment",
      "TECHNOLOGY t1 # ; not seen\n ;\nTECHNOLOGY t2 ;\n",
      {"L Technology t1", "L Technology t2"}},
@@ -566,37 +571,159 @@ const StatementCase kCases[] = {
     // A "-" before the last entry's ";" begins the next entry: refused in
     // every section of "-" entries, never two statements merged into one;
     // inside a quoted text it is text.
+    // The entry after the missing ';' is read as itself.
     {"pins_without_semicolon",
      "PINS 2 ;\n- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 1 1 ) + FIXED ( 0 0 ) N\n- p2 + NET n2 ;\nEND "
      "PINS\n",
-     {"L Pins 2", "L EndPins",
+     {"L Pins 2",
+      "L Pin p2 net=n2 dir= netexpr= supply= ground= use= pma={} pmsa={} pca={} diff={} special=0 "
+      "models= ports=",
+      "L EndPins",
       "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
       "occurred in PIN'",
       "M E: Failed to parse PIN statement"}},
     {"components_without_semicolon",
      "COMPONENTS 2 ;\n- u1 INV + PLACED ( 0 0 ) N\n- u2 INV ;\nEND COMPONENTS\n",
-     {"L Components 2", "L EndComponents",
+     {"L Components 2",
+      "L Component #1 u2 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
+      "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={}",
+      "L EndComponents",
       "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
       "occurred in COMPONENT'",
       "M E: Failed to parse COMPONENT statement"}},
     {"nets_without_semicolon",
      "NETS 2 ;\n- n1 ( u1 A )\n- n2 ( u2 A ) ;\nEND NETS\n",
-     {"L Nets 2", "L NetName #0 n1", "L Connection n0 u1 A 00", "L EndNets",
+     {"L Nets 2", "L NetName #0 n1", "L Connection n0 u1 A 00", "L NetName #1 n2",
+      "L Connection n1 u2 A 00",
+      "L Net n1 n2 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=0 fixedbump=0 subnets= vpins=",
+      "L EndNets",
       "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
       "occurred in NET'",
       "M E: Failed to parse NET statement"}},
     {"vias_without_semicolon",
      "VIAS 2 ;\n- v1 + RECT M1 ( 0 0 ) ( 1 1 )\n- v2 + RECT M1 ( 0 0 ) ( 1 1 ) ;\nEND VIAS\n",
-     {"L Vias 2", "L EndVias",
+     {"L Vias 2",
+      "L Via v2 viarule=0  cut=0,0 layers=,, cutsp=0,0 enc=0,0,0,0 rowcol=00,0 "
+      "origin=02147483647,2147483647 offset=02147483647,2147483647,2147483647,2147483647 pattern= "
+      "shapes=(M1 mask=0 rect=1[0,0,1,1]{})",
+      "L EndVias",
       "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
       "occurred in VIA'",
       "M E: Failed to parse VIA statement"}},
     {"rules_without_semicolon",
      "NONDEFAULTRULES 2 ;\n- r1 + HARDSPACING\n- r2 + HARDSPACING ;\nEND NONDEFAULTRULES\n",
-     {"L NonDefaultRules 2", "L EndNonDefaultRules",
+     {"L NonDefaultRules 2",
+      "L NonDefaultRule r2 hard=1 flags=0000 vias={} viarules={} layers= mincuts= props={}",
+      "L EndNonDefaultRules",
       "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before '-' "
       "occurred in NONDEFAULTRULE'",
       "M E: Failed to parse NONDEFAULTRULE statement"}},
+    // An END that closes the section before the last entry's ';': one
+    // ERROR, and the next section is read as itself.
+    {"end_before_semicolon",
+     "COMPONENTS 2 ;\n- u1 INV ;\n- u2 INV + PLACED ( 0 0 ) N\nEND COMPONENTS\nNETS 1 ;\n- n1 ( "
+     "u1 A ) ;\nEND NETS\n",
+     {"L Components 2",
+      "L Component #0 u1 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
+      "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={}",
+      "L EndComponents", "L Nets 1", "L NetName #0 n1", "L Connection n0 u1 A 00",
+      "L Net n0 n1 original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=0 fixedbump=0 subnets= vpins=",
+      "L EndNets",
+      "M E: In file \"x.def\" at line 5 to 6 occurred 'Syntax error: missing ';' before 'END' "
+      "occurred in COMPONENT'",
+      "M E: Failed to parse COMPONENT statement"}},
+    {"entries_without_dash",
+     "COMPONENTS 2 ;\nu1 INV ;\n- u2 INV ;\nEND COMPONENTS\nFOO 1 2\n- n ;\n",
+     {"L Components 2",
+      "L Component #0 u2 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
+      "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={}",
+      "L EndComponents",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: unknown keyword 'u1' occurred in "
+      "COMPONENTS, whose entries begin with '-''",
+      "M E: Failed to parse COMPONENT statement",
+      "M E: In file \"x.def\" at line 7 occurred 'Syntax error: unknown keyword 'FOO''",
+      "M E: Failed to parse unknown statement 'FOO'",
+      "M E: In file \"x.def\" at line 8 occurred 'Syntax error: an entry '-' outside any section'",
+      "M E: Failed to parse unknown statement '-'"}},
+    {"pin_net_keyword",
+     "PINS 1 ;\n- p1 + ZQXBOGUS clk ;\nEND PINS\n",
+     {"L Pins 1", "L EndPins",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: unknown keyword 'ZQXBOGUS' "
+      "occurred in PIN'",
+      "M E: Failed to parse PIN statement"}},
+    // Quoted text holds ';' and '#'; a signed number is a number in routing
+    // points; DEF 5.8 masks after a special shape's layer or via name.
+    {"quoted_text_and_signed_points",
+     "COMPONENTS 1 ;\n- u1 INV + PROPERTY s \"a ; b # c\" + PLACED ( +10 20 ) N ;\nEND "
+     "COMPONENTS\nNETS 1 ;\n- n + PROPERTY p \"#\" + ROUTED M1 ( +10 -20 ) ( +30 * +5 ) ;\nEND "
+     "NETS\n",
+     {"L Components 1",
+      "L Component #0 u1 INV eeq= source= status=3 at=10,20 orient=N maskshift= halo=0,0,0,0 "
+      "routehalo=0,, weight=0 region= flags=000 props={s=\"a ; b # c\";}",
+      "L EndComponents", "L Nets 1", "L NetName #0 n",
+      "L RoutingWire n0 0 layer=M1 taper= shield= points={} mask=0 width=0 style=-1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 10,-20 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 "
+      "f=0000][ 30,-20 rect=2147483647,2147483647,2147483647,2147483647 ext=5 mask=0 w=0 "
+      "do=0,0,0,0 o=8 f=0000]",
+      "L Net n0 n original= props={p=\"#\";} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 "
+      "voltage=0 source=5 use=21 pattern=4 special=0 fixedbump=0 subnets= vpins=",
+      "L EndNets"}},
+    {"special_shape_masks",
+     "SPECIALNETS 1 ;\n- s + RECT M1 + MASK 2 ( 0 0 ) ( 100 100 ) + POLYGON M2 + MASK 1 ( 0 0 ) ( "
+     "0 5 ) ( 5 5 ) + VIA V12 + MASK 031 N ( 5 5 ) ;\nEND SPECIALNETS\n",
+     {"L SNets 1", "L SNetName #0 s",
+      "L RoutingWire s0 1 layer=M1 taper= shield= points={(0,0)(100,100)} mask=2 width=0 "
+      "style=-1 status=5 shape=14 orient=8 flags=00100 rp=",
+      "L RoutingWire s0 1 layer=M2 taper= shield= points={(0,0)(0,5)(5,5)} mask=1 width=0 "
+      "style=-1 status=5 shape=14 orient=8 flags=00010 rp=",
+      "L RoutingWire s0 1 layer=V12 taper= shield= points={(5,5)} mask=31 width=0 style=-1 "
+      "status=5 shape=14 orient=0 flags=01000 rp=",
+      "L SNet s0 s original= props={} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 voltage=0 "
+      "source=5 use=21 pattern=4 special=1 fixedbump=0 subnets= vpins=",
+      "L EndSNets"}},
+    {"malformed_routing_points",
+     "NETS 4 ;\n- n1 + ROUTED M1 ( 0 0 ) ( 5000 6000 VIA12 ;\n- n2 + ROUTED M1 ( 7000 ) ;\n- n3 + "
+     "ROUTED M1 ( 0 0 ) NEW M1 5000 5000 ) ;\n- n4 + ROUTED M1 ( 0 0 ) RECT ( -50 -50 50 ) "
+     ";\nEND NETS\nSPECIALNETS 3 ;\n- s1 + ROUTED M1 20 ( 0 0 ) ( 7000 ) ;\n- s2 + RECT M1 ( 0 "
+     "0 ) ( 5 ) ;\n- s3 + ROUTED M1 20 ( 0 0 ) V12 DO 2 BY 3 ;\nEND SPECIALNETS\n",
+     {"L Nets 4",
+      "L NetName #0 n1",
+      "L NetName #1 n2",
+      "L NetName #2 n3",
+      "L RoutingWire n2 0 layer=M1 taper= shield= points={} mask=0 width=0 style=-1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L NetName #3 n4",
+      "L EndNets",
+      "L SNets 3",
+      "L SNetName #0 s1",
+      "L SNetName #1 s2",
+      "L SNetName #2 s3",
+      "L EndSNets",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: a point is '( x y [ext] )', "
+      "found '( 5000 6000 VIA12' occurred in NET'",
+      "M E: Failed to parse NET statement",
+      "M E: In file \"x.def\" at line 5 occurred 'Syntax error: a point is '( x y [ext] )', "
+      "found '( 7000 )' occurred in NET'",
+      "M E: Failed to parse NET statement",
+      "M E: In file \"x.def\" at line 6 occurred 'Syntax error: a point is '( x y [ext] )', "
+      "found '5000 5000 )' occurred in NET'",
+      "M E: Failed to parse NET statement",
+      "M E: In file \"x.def\" at line 7 occurred 'Syntax error: RECT is 'RECT ( dx1 dy1 dx2 dy2 "
+      ")', found 'RECT ( -50 -50 50 )' occurred in NET'",
+      "M E: Failed to parse NET statement",
+      "M E: In file \"x.def\" at line 10 occurred 'Syntax error: a point is '( x y [ext] )', "
+      "found '( 7000 )' occurred in SPECIALNET'",
+      "M E: Failed to parse SPECIALNET statement",
+      "M E: In file \"x.def\" at line 11 occurred 'Syntax error: missing words after 'RECT' "
+      "occurred in SPECIALNET'",
+      "M E: Failed to parse SPECIALNET statement",
+      "M E: In file \"x.def\" at line 12 occurred 'Syntax error: a via array is 'DO n BY n STEP "
+      "x y', found 'DO 2 BY 3' occurred in SPECIALNET'",
+      "M E: Failed to parse SPECIALNET statement"}},
     {"quoted_dash_is_text",
      "COMPONENTS 1 ;\n- u1 INV + PROPERTY note \"a - b\" ;\nEND COMPONENTS\n",
      {"L Components 1",

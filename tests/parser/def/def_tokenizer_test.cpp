@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "parser/def/file_seeker.h"
 #include "parser/def/text_buffer.h"
 #include "parser/def/tokenizer.h"
 #include "tests/parser/def/def_recording.h"
@@ -150,6 +151,64 @@ TEST(DefTokenizer, ClearLookaheadNeedsEndToken) {
   t.ClearLookahead();
   EXPECT_EQ(t.HeldCount(), 0u);
 }
+
+// The words of one statement as the lookahead reads them: a quoted text
+// holds ';', '#' and '-' as text; with the fence on, the words end at a '-'
+// or at an END that closes a section, outside quoted text, and the fence
+// names that word and where it begins.
+struct StatementWordsCase {
+  const char* name;
+  const char* text;
+  bool fence;
+  std::vector<std::string> words;
+  const char* fence_word;  // "" when the end token or the input ended them
+  int64_t fence_offset;
+};
+
+class DefTokenizerStatement : public ::testing::TestWithParam<StatementWordsCase> {};
+
+TEST_P(DefTokenizerStatement, ReadsTheWordsOfOneStatement) {
+  const StatementWordsCase& c = GetParam();
+  TokenizerFixture f(c.text);
+  Tokenizer& t = f.tokenizer();
+  t.SetEndToken(";");
+  t.SetFence(c.fence, &parser::def::FileSeeker::ClosesSection);
+  t.FillLookahead(Tokenizer::kRingSize);
+  std::vector<std::string> words;
+  for (size_t i = 0; i < t.HeldCount(); ++i) words.push_back(t.Peek(i));
+  EXPECT_EQ(words, c.words);
+  EXPECT_EQ(t.FenceMet(), *c.fence_word != 0);
+  if (t.FenceMet()) {
+    EXPECT_EQ(t.FenceWord(), c.fence_word);
+    EXPECT_EQ(t.FenceOffset(), c.fence_offset);
+  }
+  // The word list reader sees the same words.
+  TokenizerFixture g(c.text);
+  std::vector<std::string> list;
+  EXPECT_EQ(parser::def::FileSeeker::ReadStatementWords(g.tokenizer(), list, c.fence),
+            *c.fence_word == 0);
+  EXPECT_EQ(list, c.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DefTokenizerStatement,
+    ::testing::Values(
+        StatementWordsCase{"quoted_semicolon", "a \"x ; y\" b ; c", false,
+                           {"a", "\"x", ";", "y\"", "b"}, "", 0},
+        StatementWordsCase{"quoted_hash", "a \"x # y\" #z\n b ;", false,
+                           {"a", "\"x", "#", "y\"", "b"}, "", 0},
+        StatementWordsCase{"quoted_in_one_word", "a \"x\" #c ;\n b ;", false, {"a", "\"x\"", "b"},
+                           "", 0},
+        StatementWordsCase{"fence_at_dash", "a b\n- c ;", true, {"a", "b"}, "-", 4},
+        StatementWordsCase{"quoted_dash", "a \"- x\" - c ;", true, {"a", "\"-", "x\""}, "-", 8},
+        StatementWordsCase{"fence_at_end_of_section", "a b\nEND COMPONENTS\nNETS 1 ;", true,
+                           {"a", "b"}, "END", 4},
+        StatementWordsCase{"end_of_no_section", "a END b ;", true, {"a", "END", "b"}, "", 0},
+        StatementWordsCase{"no_fence", "a b\n- c\nEND NETS ;", false,
+                           {"a", "b", "-", "c", "END", "NETS"}, "", 0}),
+    [](const ::testing::TestParamInfo<StatementWordsCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(DefTokenizer, SeekForwardCountsLines) {
   TokenizerFixture f("a\nbb\nccc\nd");
