@@ -10,20 +10,9 @@
 
 #include "geometry/goa/goa.h"
 #include "model/point.h"
+#include "tests/support/simple_ring.h"
 
 namespace zoru2::test {
-
-// The ring turned clockwise (y up) when it is not.
-inline std::vector<Point<int>> ClockwiseRing(std::vector<Point<int>> r) {
-  __int128 twice = 0;
-  for (size_t i = 0; i < r.size(); ++i) {
-    const Point<int>& a = r[i];
-    const Point<int>& b = r[(i + 1) % r.size()];
-    twice += static_cast<__int128>(a.x) * b.y - static_cast<__int128>(b.x) * a.y;
-  }
-  if (twice > 0) std::reverse(r.begin(), r.end());
-  return r;
-}
 
 // A random layout of abutting shapes turned by a random angle, built where
 // it is turned: rows of boxes side by side (neighbours of equal, nested or
@@ -130,7 +119,7 @@ class AbuttingLayout {
       x = b.x1;
     }
     for (const Box& b : row) {
-      boxes_.push_back({ClockwiseRing({b.ll, b.ul, b.ur, b.lr})});
+      boxes_.push_back({Clockwise({b.ll, b.ul, b.ur, b.lr})});
       if (Pick(0, 2) != 0) AddCap(b);
       if (Pick(0, 2) != 0) AddPiece(b);
     }
@@ -163,7 +152,7 @@ class AbuttingLayout {
     const double x1 = x0 + Pick(100, int(b.x1 - x0) - 150);
     const double top = b.y1 + Pick(200, 800);
     const auto t = [&b](double x) { return (x - b.x0) / (b.x1 - b.x0); };
-    others_.push_back({ClockwiseRing(
+    others_.push_back({Clockwise(
         {OnSide(b.ul, b.ur, t(x0)), Place(x0, top), Place(x1, top), OnSide(b.ul, b.ur, t(x1))})});
   }
 
@@ -179,14 +168,14 @@ class AbuttingLayout {
     const Point<int> right = OnSide(b.ll, b.lr, t(x1));
     switch (Pick(0, 2)) {
       case 0:
-        others_.push_back({ClockwiseRing({left, right, Place(x0 + w / 2, b.y0 - w / 2)})});
+        others_.push_back({Clockwise({left, right, Place(x0 + w / 2, b.y0 - w / 2)})});
         break;
       case 1:
-        others_.push_back({ClockwiseRing({left, right, Place(x0, b.y0 - w)})});
+        others_.push_back({Clockwise({left, right, Place(x0, b.y0 - w)})});
         break;
       default: {
         const double d = w / 4, h = b.y0 - Pick(int(w / 2), int(w) + 200);
-        others_.push_back({ClockwiseRing({left, right, Place(x1, h + d), Place(x1 - d, h),
+        others_.push_back({Clockwise({left, right, Place(x1, h + d), Place(x1 - d, h),
                                           Place(x0 + d, h), Place(x0, h + d)})});
         break;
       }

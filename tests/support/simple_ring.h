@@ -1,5 +1,5 @@
-// Whether a ring of the any-angle kernel's output is simple, for the tests
-// of the kernel and of the block engine.
+// Whether a ring of the any-angle kernel's output is simple, and rings
+// turned clockwise, for the tests of the kernels and of the block engine.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +13,18 @@
 #include "model/point.h"
 
 namespace zoru2::test {
+
+// The ring turned clockwise (y up) when it is not.
+inline std::vector<Point<int>> Clockwise(std::vector<Point<int>> r) {
+  __int128 twice = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    const Point<int>& a = r[i];
+    const Point<int>& b = r[(i + 1) % r.size()];
+    twice += static_cast<__int128>(a.x) * b.y - static_cast<__int128>(b.x) * a.y;
+  }
+  if (twice > 0) std::reverse(r.begin(), r.end());
+  return r;
+}
 
 // "" when the ring is simple: no two of its sides cross or overlap, nor
 // does a vertex lie inside a side (sides may meet at shared vertices, a
