@@ -193,13 +193,8 @@ class BlockClipper {
       const int up =
           side == kLeftSide ? (slope.num > 0) - (slope.num < 0) : (slope.num < 0) - (slope.num > 0);
       if (low < 0 || high > 0 || (low == 0 && up <= 0) || (high == 0 && up >= 0)) return;
-      Event e;
-      e.side = side;
-      e.entry = q_in;
-      e.first = side == kLeftSide ? y : BorderCoord{-y.num, y.den};
-      e.second = slope;
-      e.point = BorderPoint(p, q, c, true, y);
-      events_.push_back(e);
+      events_.push_back(Event{side, q_in, side == kLeftSide ? y : BorderCoord{-y.num, y.den},
+                              slope, BorderPoint(p, q, c, true, y)});
     };
     const auto horizontal = [&](int32_t c, int side) {
       const bool p_in = side == kBottomSide ? p.y > c : p.y < c;
@@ -208,13 +203,8 @@ class BlockClipper {
       const BorderCoord x = Ratio(Int128{p.x} * dy + Int128{Diff(c, p.y)} * dx, dy);
       if (Compare(x, BorderCoord{l_, 1}) <= 0 || Compare(x, BorderCoord{r_, 1}) >= 0) return;
       const BorderCoord run = Ratio(-dx, dy);
-      Event e;
-      e.side = side;
-      e.entry = q_in;
-      e.first = side == kTopSide ? x : BorderCoord{-x.num, x.den};
-      e.second = run;
-      e.point = BorderPoint(p, q, c, false, x);
-      events_.push_back(e);
+      events_.push_back(Event{side, q_in, side == kTopSide ? x : BorderCoord{-x.num, x.den}, run,
+                              BorderPoint(p, q, c, false, x)});
     };
     vertical(l_, kLeftSide);
     horizontal(t_, kTopSide);

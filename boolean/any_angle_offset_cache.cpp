@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "core/thread_pool.h"
-#include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/resize/any_angle_resize.h"
 
@@ -47,71 +45,14 @@ bool AnyAngleOffsetCache::Offset(const std::vector<Point<int>>& ring, bool is_ho
 
 bool ResizeWithCache(AnyAngleSegmentData<int>& set, int amount, const Box<int>& work,
                      ThreadPool* pool, AnyAngleOffsetCache& cache) {
-  AnyAnglePolygons polygons;
-  if (!set.chains.empty()) {
-    if (set.dirty) {
-      set.dirty = false;
-      set.Process(kBooleanUnion);
-    }
-    if (!set.chains.empty()) {
-      AnyAngleRingBuilder<int> builder;
-      builder.BuildRings(set, polygons);
-    }
-    AnyAngleSegmentData<int>::ChainVector().swap(set.chains);
-  }
-  set.dirty = false;
-  struct Job {
-    const std::vector<Point<int>>* ring;
-    bool is_hole;
-  };
-  std::vector<Job> jobs;
-  size_t points = 0;
-  for (const auto& polygon : polygons) {
-    for (size_t i = 0; i < polygon.size(); ++i) {
-      jobs.push_back({&polygon[i], i != 0});
-      points += polygon[i].size();
-    }
-  }
-  std::vector<AnyAngleRingList> results(jobs.size());
-  std::vector<uint8_t> fits(jobs.size(), 0);
-  const auto offset = [&](size_t i) {
-    const std::vector<Point<int>>& ring = *jobs[i].ring;
+  // A ring within the working box is no other block's: offset as usual.
+  return set.ResizeRings(pool, [&](const std::vector<Point<int>>& ring, bool is_hole,
+                                   AnyAngleRingList& out) {
     const bool own = std::all_of(ring.begin(), ring.end(),
                                  [&work](const Point<int>& p) { return work.Contains(p); });
-    fits[i] = (own ? OffsetAnyAngleRing(ring.data(), ring.data() + ring.size(), amount,
-                                        jobs[i].is_hole, results[i])
-                   : cache.Offset(ring, jobs[i].is_hole, results[i]))
-                  ? 1
-                  : 0;
-  };
-  // As in the plain sizing: below a few thousand points the helpers cost
-  // more than they save, and the largest rings go first.
-  constexpr size_t kHelpedPoints = 4096;
-  if (pool != nullptr && pool->thread_count_ > 1 && points >= kHelpedPoints) {
-    std::vector<uint32_t> order(jobs.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&jobs](uint32_t a, uint32_t b) {
-      return jobs[a].ring->size() > jobs[b].ring->size();
-    });
-    RunClaimed(pool, order.size(), pool->thread_count_ - 1, [&](size_t k) { offset(order[k]); });
-  } else {
-    for (size_t i = 0; i < jobs.size(); ++i) {
-      offset(i);
-      if (fits[i] == 0) break;
-    }
-  }
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    if (fits[i] == 0) {
-      AnyAngleSegmentData<int>::ChainVector().swap(set.chains);
-      set.dirty = false;
-      return false;
-    }
-    for (const auto& ring : results[i]) {
-      set.AddRingWalk(ring.size(), PointArrayAt<int>{ring.data()}, true);
-    }
-    set.dirty = true;
-  }
-  return true;
+    return own ? OffsetAnyAngleRing(ring.data(), ring.data() + ring.size(), amount, is_hole, out)
+               : cache.Offset(ring, is_hole, out);
+  });
 }
 
 }  // namespace zoru2

@@ -186,6 +186,12 @@ class AnyAngleSegmentData {
   // Process. On false the set is left empty. With a pool, idle workers help
   // offset the rings of a large set; the result is the same either way.
   bool Resize(int amount, ThreadPool* pool = nullptr);
+  // The same with each ring's offset (its points, whether it is a hole, the
+  // rings it gives) taken from offset_ring, which may be called from several
+  // threads; Resize passes the plain offset by amount.
+  using RingOffset =
+      std::function<bool(const std::vector<Point<T>>&, bool, std::vector<std::vector<Point<T>>>&)>;
+  bool ResizeRings(ThreadPool* pool, const RingOffset& offset_ring);
   // Divides every coordinate by factor (band rounding), re-cuts chains that
   // stop being monotone, and sets dirty.
   void ScaleDown(uint64_t factor);
