@@ -1,6 +1,7 @@
 #include "boolean/any_angle_block_shapes.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/vector_reserve.h"
 #include "model/polygon.h"
@@ -32,36 +33,46 @@ AnyAngleSegmentData<int> CollectAnyAngleBlockShapes(ClassifiedShapeSet& shapes,
   AnyAngleSegmentData<int> result;
   if (block.box.IsValid()) {
     shapes.crossing_.MoveInto(result);
+    shapes.context_.MoveInto(result);
   } else {
     shapes.crossing_.Release();
+    shapes.context_.Release();
   }
   (attached ? shapes.attached_ : shapes.inside_).MoveInto(result);
   shapes.cut_.MoveInto(result);
   return result;
 }
 
-void AnyAngleBlockRings(AnyAngleSegmentData<int>& set, const BlockInfo& block, IntRings& rings) {
-  const size_t first = rings.size();
-  set.GetRings(rings);
-  // Rings within the block's closed box are its own already; the others
-  // are clipped together, as the region they bound.
-  AnyAngleSegmentData<int> reaching;
-  size_t kept = first;
-  for (size_t i = first; i < rings.size(); ++i) {
-    if (std::all_of(rings[i].begin(), rings[i].end(),
-                    [&block](const Point<int>& p) { return block.box.Contains(p); })) {
-      if (kept != i) rings[kept] = std::move(rings[i]);
-      ++kept;
-    } else if (block.box.IsValid()) {
-      reaching.AddOrientedRing(rings[i].data(), rings[i].size());
+void AnyAngleBlockRings(AnyAngleSegmentData<int>& set, const BlockInfo& block, IntRings& rings,
+                        ClippedRings& clipped) {
+  IntRings own;
+  set.GetRings(own);
+  if (!block.box.IsValid()) own.clear();
+  if (!own.empty() && !ClipRingsToBlock(block.box, own, clipped)) {
+    // Rings whose crossings do not alternate (never those of a region):
+    // the ones that reach beyond the block are clipped as the region they
+    // bound.
+    AnyAngleSegmentData<int> reaching;
+    size_t kept = 0;
+    for (size_t i = 0; i < own.size(); ++i) {
+      if (std::all_of(own[i].begin(), own[i].end(),
+                      [&block](const Point<int>& p) { return block.box.Contains(p); })) {
+        if (kept != i) own[kept] = std::move(own[i]);
+        ++kept;
+      } else {
+        reaching.AddOrientedRing(own[i].data(), own[i].size());
+      }
+    }
+    own.resize(kept);
+    if (!reaching.chains.empty()) {
+      AnyAngleSegmentData<int> box;
+      box.AddBox(block.box);
+      reaching.Boolean(reaching, box, kBooleanIntersection);
+      reaching.GetRings(own);
     }
   }
-  rings.resize(kept);
-  if (reaching.chains.empty()) return;
-  AnyAngleSegmentData<int> box;
-  box.AddBox(block.box);
-  reaching.Boolean(reaching, box, kBooleanIntersection);
-  reaching.GetRings(rings);
+  rings.insert(rings.end(), std::make_move_iterator(own.begin()),
+               std::make_move_iterator(own.end()));
 }
 
 }  // namespace zoru2

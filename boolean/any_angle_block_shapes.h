@@ -1,6 +1,7 @@
 #ifndef ZORU_BOOLEAN_ANY_ANGLE_BLOCK_SHAPES_H_
 #define ZORU_BOOLEAN_ANY_ANGLE_BLOCK_SHAPES_H_
 
+#include "boolean/any_angle_clip.h"
 #include "boolean/block_info.h"
 #include "boolean/classified_shape_set.h"
 #include "boolean/shape_set.h"
@@ -15,22 +16,26 @@ namespace zoru2 {
 template <>
 void ShapeSet::MoveInto<AnyAngleSegmentData<int>>(AnyAngleSegmentData<int>& out);
 
-// The any-angle input of one block: the crossing group whole, plus inside_
-// (attached false) or attached_ (attached true) and the pieces of polygons
-// cut along the grid. The crossing shapes are not clipped here: a clip
-// rounds the points where slanted sides cross the border on each side's own
-// line, and two sides that meet along a seam (a vertex of one within a unit
-// of the other) would cross the border a unit apart and keep a slit there
-// that the operation on whole shapes closes. The operation runs on whole
-// shapes and AnyAngleBlockRings clips its result. The groups used are
-// emptied. An invalid block box drops every crossing shape.
+// The any-angle input of one block: the crossing group and the context
+// group whole, plus inside_ (attached false) or attached_ (attached true)
+// and the pieces of polygons cut along the grid. The crossing shapes are not
+// clipped here: a clip rounds the points where slanted sides cross the
+// border, and the rounding moves sides (and what snaps to them) that the
+// operation on the whole layout leaves alone. The operation runs on whole
+// shapes, with every shape whose sides decide how the block's sides are
+// rounded (see AnyAngleContext), and AnyAngleBlockRings clips its result
+// exactly. The groups used are emptied. An invalid block box drops the
+// crossing and context groups.
 AnyAngleSegmentData<int> CollectAnyAngleBlockShapes(ClassifiedShapeSet& shapes,
                                                     const BlockInfo& block, bool attached);
 
-// Appends the rings of the set (merged first when dirty) clipped to the
-// block's box: rings within the closed box as they are, the others
-// intersected with the box together. An invalid box keeps only the former.
-void AnyAngleBlockRings(AnyAngleSegmentData<int>& set, const BlockInfo& block, IntRings& rings);
+// The rings of the set (merged first when dirty) within the block's closed
+// box: rings that lie within it are appended to rings as they are; the
+// others are clipped to the box exactly (ClipRingsToBlock) into clipped, or
+// into rings where their clipped outline only touches the border. An
+// invalid box gives nothing.
+void AnyAngleBlockRings(AnyAngleSegmentData<int>& set, const BlockInfo& block, IntRings& rings,
+                        ClippedRings& clipped);
 
 template <>
 inline auto CollectBlockShapes<OrdinaryType>(ClassifiedShapeSet& shapes, const BlockInfo& block,

@@ -5,20 +5,25 @@
 // crossing W's border is not clipped there: cut points on a slanted edge
 // snap to the grid, and where a notch or spike narrower than a unit crosses
 // the border both of its sides snap to one point, which pinches it off and
-// changes the sizing far inside the block. Nor is it sized whole, which
-// sizes a large shape once in every block it spans. Its ring is windowed
-// instead: the runs of vertices beyond a side of W are shortened to their
-// end vertices, so the region within W is the shape's own, unrounded, and
-// what the shortcuts change lies beyond W, where no offset from it reaches
-// the block. Exactly, that is: the merge before the offset rounds the
-// points where a shortcut crosses other edges to the grid and bends the
-// edges passing there, and an edge reaching into W, bent by a fraction of a
-// unit, can close a crack narrower than a unit that the shrink should open
-// into a channel. A shortcut that close to such an edge takes a way around,
-// out beyond every such edge and back, or gives way to the run it replaced.
-// The region is offset ring by ring, the offset rings are merged together
-// with the clip to the block, and the rings cut by the block border are
-// joined with those of the neighbours as for every operation.
+// changes the sizing far inside the block. The merge before the offset must
+// see what the merge of the whole layer sees within W: a side reaching into
+// W moves (by a fraction of a unit, enough to close a crack that the shrink
+// should open into a channel) where anything along it splits it, however far
+// beyond W. So crossing polygons of fewer vertices than the engine cuts
+// along the grid are read whole, and so are the shapes near their sides
+// beyond W (AnyAngleContext). A larger crossing polygon is not sized whole,
+// which would size it once in every block it spans: its ring is windowed
+// instead, the runs of vertices beyond a side of W shortened to their end
+// vertices, so that the region within W is the shape's own and what the
+// shortcuts change lies beyond W, where no offset from it reaches the block.
+// A shortcut that comes close to an edge reaching into W (where its
+// crossings could split that edge) takes a way around, out beyond every such
+// edge and back, or gives way to the run it replaced. The region is offset
+// ring by ring, the offset rings are merged and clipped to the block exactly
+// (AnyAngleBlockRings), and the rings cut by the block border are joined
+// with those of the neighbours as for every operation. A ring that several
+// blocks merge alike (a polygon read whole by each block it spans) is
+// offset once for all of them (AnyAngleOffsetCache).
 //
 // The 45-degree shapes of the block whose boxes (within W) meet no
 // any-angle shape's box are not part of that region: they are sized by the
@@ -32,6 +37,7 @@
 #include <vector>
 
 #include "boolean/any_angle_block_shapes.h"
+#include "boolean/any_angle_offset_cache.h"
 #include "boolean/boolean_processor.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/resize/any_angle_resize.h"
@@ -50,20 +56,30 @@ Box<int> WorkingBox(const Box<int>& b, int64_t g) {
   return Box<int>(std::min(l, r), std::min(d, u), std::max(l, r), std::max(d, u));
 }
 
-// Adds the crossing shapes, polygons windowed to W (where a shortcut runs
-// close to an edge reaching into W, with a way around or the run it
-// replaced), and releases the group.
-void AddWindowed(ShapeSet& crossing, const Box<int>& work, AnyAngleSegmentData<int>& out) {
+// Adds the crossing shapes, polygons of `whole_below` vertices or more
+// windowed to W (where a shortcut runs close to an edge reaching into W,
+// with a way around or the run it replaced), the smaller ones whole, and
+// releases the group.
+void AddWindowed(ShapeSet& crossing, const Box<int>& work, uint64_t whole_below,
+                 AnyAngleSegmentData<int>& out) {
   struct Windowed {
     std::vector<Point<int>> ring;
     std::vector<uint8_t> shortcut;
     std::vector<uint64_t> positions;
+    bool whole = false;
   };
   std::vector<Windowed> windowed(crossing.polygons_.size());
   ShortcutGuard guard(work);
   for (size_t i = 0; i < windowed.size(); ++i) {
     Windowed& w = windowed[i];
-    WindowRing(*crossing.polygons_[i], work, w.ring, &w.shortcut, &w.positions);
+    const Polygon<int>& polygon = *crossing.polygons_[i];
+    if (polygon.VertexCount() < whole_below) {
+      w.whole = true;
+      for (uint64_t k = 0; k < polygon.VertexCount(); ++k) w.ring.push_back(polygon.Vertex(k));
+      w.shortcut.assign(w.ring.size(), 0);
+    } else {
+      WindowRing(polygon, work, w.ring, &w.shortcut, &w.positions);
+    }
     if (w.ring.size() >= 3) guard.AddRing(w.ring, w.shortcut);
   }
   for (const Box<int>* box : crossing.boxes_) guard.AddBox(*box);
@@ -72,6 +88,10 @@ void AddWindowed(ShapeSet& crossing, const Box<int>& work, AnyAngleSegmentData<i
   for (size_t i = 0; i < windowed.size(); ++i) {
     const Windowed& w = windowed[i];
     const size_t n = w.ring.size();
+    if (w.whole) {
+      out.AddPolygon(*crossing.polygons_[i]);
+      continue;
+    }
     if (n < 3) continue;
     if (guard.MarkEndangered(w.ring, w.shortcut, endangered) == 0) {
       out.AddRing(w.ring.data(), n);
@@ -175,22 +195,26 @@ void BooleanProcessor::ResizeTask<OrdinaryType>(ClassifiedShapeSet& set, int siz
     ResizeOctangularShapes(octangular_crossing, octangular_inside, size, block, apart);
   }
   AnyAngleSegmentData<int> region;
-  AddWindowed(set.crossing_, work, region);
+  AddWindowed(set.crossing_, work, cut_vertices_, region);
+  set.context_.MoveInto(region);
   set.inside_.MoveInto(region);
   set.cut_.MoveInto(region);
   if (region.chains.empty() && apart.empty()) return;
   // A ring whose offset leaves the 32-bit range would vanish and take its
   // polygon, or fill its hole: the whole call fails instead.
-  if (!region.chains.empty() && !region.Resize(size, MergerPool())) {
+  const auto resize = [&] {
+    return offset_cache_ != nullptr
+               ? ResizeWithCache(region, size, work, MergerPool(), *offset_cache_)
+               : region.Resize(size, MergerPool());
+  };
+  if (!region.chains.empty() && !resize()) {
     throw std::runtime_error("calculate overflow. ");
   }
   for (const IntRing& ring : apart) region.AddOrientedRing(ring.data(), ring.size());
-  AnyAngleSegmentData<int> clip;
-  if (b.IsValid()) clip.AddBox(b);
-  region.Boolean(region, clip, kBooleanIntersection);
   IntRings rings;
-  region.GetRings(rings);
-  SeparateTouchedRings(block, kNoCompress, rings);
+  ClippedRings clipped;
+  AnyAngleBlockRings(region, block, rings, clipped);
+  SeparateRings(block, kNoCompress, rings, clipped);
 }
 
 }  // namespace zoru2

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "boolean/any_angle_block_shapes.h"
+#include "boolean/any_angle_context.h"
 #include "boolean/boolean_processor.h"
 #include "boolean/manhattan_block_shapes.h"
 #include "boolean/octangular_block_shapes.h"
@@ -35,7 +36,7 @@ struct Kernel<ManhattanType> {
   static constexpr bool kClipsResult = false;
   static void Fold(Set& acc, Set& next, BooleanType type) { Set::Boolean(acc, acc, next, type); }
   static void Rings(Set& s, IntRings& out) { s.MergeToRings(out); }
-  static void BlockRings(Set& s, const BlockInfo&, IntRings& out) { Rings(s, out); }
+  static void BlockRings(Set& s, const BlockInfo&, IntRings& out, ClippedRings&) { Rings(s, out); }
   static bool Empty(const Set& s) { return s.corners.empty(); }
   static void AddBox(Set& s, const Box<int>& b) {
     if (b.IsValid()) s.AddBox(b);
@@ -50,7 +51,7 @@ struct Kernel<HalfManhattanType> {
   static constexpr bool kClipsResult = false;
   static void Fold(Set& acc, Set& next, BooleanType type) { acc.Boolean(acc, next, type); }
   static void Rings(Set& s, IntRings& out) { s.GetRings(true, out); }
-  static void BlockRings(Set& s, const BlockInfo&, IntRings& out) { Rings(s, out); }
+  static void BlockRings(Set& s, const BlockInfo&, IntRings& out, ClippedRings&) { Rings(s, out); }
   static bool Empty(const Set& s) { return s.vertices.empty(); }
   static void AddBox(Set& s, const Box<int>& b) {
     if (b.IsValid()) s.AddBox(b);
@@ -67,8 +68,8 @@ struct Kernel<OrdinaryType> {
   // The block's input holds whole crossing shapes (see
   // CollectAnyAngleBlockShapes): the result is clipped to the block.
   static constexpr bool kClipsResult = true;
-  static void BlockRings(Set& s, const BlockInfo& block, IntRings& out) {
-    AnyAngleBlockRings(s, block, out);
+  static void BlockRings(Set& s, const BlockInfo& block, IntRings& out, ClippedRings& clipped) {
+    AnyAngleBlockRings(s, block, out, clipped);
   }
   static bool Empty(const Set& s) { return s.chains.empty(); }
   static void AddBox(Set& s, const Box<int>& b) {
@@ -98,13 +99,14 @@ void BooleanProcessor::MergeTask(ClassifiedShapeSet& set, const BlockInfo& block
   // With classification, crossing_ plus attached_ meet the border and the
   // rest of inside_ are groups wholly inside the block: two kernel runs on
   // disjoint areas, the second one never cut.
+  ClippedRings clipped;
   auto border = CollectBlockShapes<Class>(set, block, classified);
-  K::BlockRings(border, block, rings);
-  SeparateTouchedRings(block, K::kKind, rings);
+  K::BlockRings(border, block, rings, clipped);
+  SeparateRings(block, K::kKind, rings, clipped);
   if (classified && !set.inside_.Empty()) {
     auto inner = CollectBlockShapes<Class>(set, block, false);
-    K::BlockRings(inner, block, rings);
-    SeparateTouchedRings(block, K::kKind, rings);
+    K::BlockRings(inner, block, rings, clipped);
+    SeparateRings(block, K::kKind, rings, clipped);
   }
 }
 
@@ -133,8 +135,9 @@ void BooleanProcessor::FoldTask(std::vector<ClassifiedShapeSet>& sets, const Blo
       auto next = CollectBlockShapes<Class>(sets[i], block, attached);
       K::Fold(acc, next, type);
     }
-    K::BlockRings(acc, block, rings);
-    SeparateTouchedRings(block, K::kKind, rings);
+    ClippedRings clipped;
+    K::BlockRings(acc, block, rings, clipped);
+    SeparateRings(block, K::kKind, rings, clipped);
   }
 }
 
@@ -153,8 +156,12 @@ void BooleanProcessor::TwoLayersCmpTask(ClassifiedShapeSet& a, ClassifiedShapeSe
   // whole shape never compare equal.
   only_a.Merge(a.cut_);
   only_b.Merge(b.cut_);
+  only_a.Merge(a.context_);
+  only_b.Merge(b.context_);
   a.cut_.Release();
   b.cut_.Release();
+  a.context_.Release();
+  b.context_.Release();
   a.crossing_.Release();
   a.inside_.Release();
   b.crossing_.Release();
@@ -172,8 +179,9 @@ void BooleanProcessor::TwoLayersCmpTask(ClassifiedShapeSet& a, ClassifiedShapeSe
   common.MoveInto(c);
   K::Fold(xa, c, kBooleanDifference);
   IntRings rings;
-  K::BlockRings(xa, block, rings);
-  SeparateTouchedRings(block, K::kKind, rings);
+  ClippedRings clipped;
+  K::BlockRings(xa, block, rings, clipped);
+  SeparateRings(block, K::kKind, rings, clipped);
 }
 
 template void BooleanProcessor::TwoLayersCmpTask<ManhattanType>(ClassifiedShapeSet&,
@@ -211,6 +219,13 @@ void BooleanProcessor::SeparateTouchedRings(const BlockInfo& block, ManhattanCom
   rings.clear();
 }
 
+void BooleanProcessor::SeparateRings(const BlockInfo& block, ManhattanCompressType kind,
+                                     IntRings& rings, ClippedRings& clipped) {
+  SeparateTouchedRings(block, kind, rings);
+  if (clipped.empty()) return;
+  zoru2::SeparateClippedRings(clipped, touched_rings_[block.index], touch_infos_[block.index]);
+}
+
 void BooleanProcessor::TwoLayersCmpImpl(const Cell& a, const Layer& la, const Cell& b,
                                         const Layer& lb, const BlockInfo& block) {
   ClassifiedShapeSet sets[2];
@@ -221,6 +236,9 @@ void BooleanProcessor::TwoLayersCmpImpl(const Cell& a, const Layer& la, const Ce
     if (recounted != 0) classes[i] = recounted;
   }
   const uint8_t klass = std::max({uint8_t{1}, classes[0], classes[1]});
+  AnyAngleContext context;
+  if (klass == 3)
+    context.Gather({{&a, la}, {&b, lb}}, {&sets[0], &sets[1]}, block.box, block_side_);
   switch (klass) {
     case 1:
       TwoLayersCmpTask<ManhattanType>(sets[0], sets[1], block);

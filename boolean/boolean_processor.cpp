@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "boolean/any_angle_context.h"
 #include "boolean/grid_cut.h"
 #include "boolean/shape_querier.h"
 #include "core/allocator.h"
@@ -244,6 +245,13 @@ constexpr uint64_t kDenseGridBlocks = 4096;
 // ChooseBlockSide): below it the blocks' fixed cost is a few milliseconds.
 constexpr uint64_t kCoarseGridBlocks = 4096;
 
+// Any-angle work runs coarser from grids of this many blocks on, when the
+// layer holds a block's worth of edges (kBlockEdges) or more: its blocks
+// read every crossing shape whole or windowed, with the shapes near the
+// sides that reach in (the rounding there moves what lies inside), so a
+// shape spanning many blocks costs its work once in each.
+constexpr uint64_t kCoarseAnyAngleBlocks = 64;
+
 // The edges a block of the coarse walk is sized for: enough that the fixed
 // cost of a block (its query, task, slots and border joins, about two
 // microseconds) is lost in the kernel's work, few enough that a layer still
@@ -287,6 +295,34 @@ uint64_t MeasureHierarchy(const Cell& top, const Layer& layer) {
     return edges;
   };
   return measure(top);
+}
+
+// Whether the layer can hold any-angle sides through a cell's hierarchy: a
+// polygon of the any-angle class, or a copy placed by a general
+// transformation (which can turn any shape to any angle).
+bool MayHoldAnyAngle(const Cell& top, const Layer& layer) {
+  std::unordered_map<const Cell*, bool> known;
+  std::function<bool(const Cell&)> walk = [&](const Cell& cell) -> bool {
+    const auto it = known.find(&cell);
+    if (it != known.end()) return it->second;
+    bool any = false;
+    const Shapes& shapes = cell.GetShapes(layer);
+    for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) any |= p.ManhattanClass() == 3;
+    for (const auto& r : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
+      any |= r.shape.ManhattanClass() == 3;
+    }
+    for (const Instance& instance : cell.GetInstances()) {
+      if (any) break;
+      if (!PlacesCopies(instance)) continue;
+      const uint8_t kind = instance.placement->kind;
+      any = walk(*instance.cell) ||
+            ((kind == Placement::kGeneral || kind == Placement::kGeneralRepeated) &&
+             MeasureHierarchy(*instance.cell, layer) != 0);
+    }
+    known[&cell] = any;
+    return any;
+  };
+  return walk(top);
 }
 
 // The multiple of the requested side (a power of two) whose blocks, were
@@ -611,10 +647,17 @@ uint64_t BooleanProcessor::SourceEdges(const std::vector<Source>& sources) {
 bool BooleanProcessor::ChooseBlockSide(const std::vector<Source>& measured, BlockSlots& found) {
   // The requested grid decides: a floor on the side (a sizing's reach) may
   // have made the grid smaller already, but not its blocks' work larger.
-  if (block_edges_ == 0 || block_size_ == 0 || requested_blocks_ <= kCoarseGridBlocks) {
+  if (block_edges_ == 0 || block_size_ == 0 || requested_blocks_ <= kCoarseAnyAngleBlocks) {
     return false;
   }
   const uint64_t edges = SourceEdges(measured);
+  if (requested_blocks_ <= kCoarseGridBlocks) {
+    if (edges < block_edges_) return false;
+    const bool any_angle = std::any_of(measured.begin(), measured.end(), [](const Source& s) {
+      return s.cell != nullptr && MayHoldAnyAngle(*s.cell, s.layer);
+    });
+    if (!any_angle) return false;
+  }
   const uint64_t w = static_cast<uint64_t>(int64_t{region_.high.x} - region_.low.x);
   const uint64_t h = static_cast<uint64_t>(int64_t{region_.high.y} - region_.low.y);
   // A floor on the side (a sizing's reach) holds whatever the edges say.
@@ -1042,6 +1085,13 @@ void BooleanProcessor::MergeImpl(const Cell& cell, const std::vector<Layer>& lay
   ClassifiedShapeSet set;
   const uint16_t r = GetClassifiedSet(cell, layers, block, set);
   const bool classified = (r >> 8) != 0;
+  AnyAngleContext context;
+  if ((r & 0xFF) == 3) {
+    std::vector<std::pair<const Cell*, Layer>> sources;
+    for (const Layer& layer : layers) sources.emplace_back(&cell, layer);
+    context.Gather(sources, std::vector<ClassifiedShapeSet*>(layers.size(), &set), block.box,
+                   block_side_);
+  }
   switch (r & 0xFF) {
     case 1:
       MergeTask<ManhattanType>(set, block, classified);
@@ -1074,6 +1124,16 @@ void BooleanProcessor::FoldImpl(const std::vector<const Cell*>& cells,
     }
   }
   const bool classified = (r >> 8) != 0;
+  AnyAngleContext context;
+  if ((r & 0xFF) == 3) {
+    std::vector<std::pair<const Cell*, Layer>> sources;
+    std::vector<ClassifiedShapeSet*> targets;
+    for (size_t i = 0; i < layers.size(); ++i) {
+      sources.emplace_back(cells.size() == 1 ? cells[0] : cells[i], layers[i]);
+      targets.push_back(&sets[i]);
+    }
+    context.Gather(sources, targets, block.box, block_side_);
+  }
   switch (r & 0xFF) {
     case 1:
       FoldTask<ManhattanType>(sets, block, classified, type);

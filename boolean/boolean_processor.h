@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "boolean/any_angle_clip.h"
 #include "boolean/block_info.h"
 #include "boolean/classified_shape_set.h"
 #include "boolean/shape_classifier.h"
@@ -22,6 +23,7 @@
 
 namespace zoru2 {
 
+class AnyAngleOffsetCache;
 class Cell;
 class Shapes;
 class ThreadPool;
@@ -47,10 +49,15 @@ class ThreadPool;
 // handful of edges) runs coarser: its blocks are grouped into square blocks
 // of a power-of-two multiple of the requested side, sized so that the
 // blocks with shapes hold about block_edges() edges on average. Every
-// operation here gives the same region whatever the grid (Manhattan and
-// 45-degree results exactly; any-angle ones within the unit the crossings
-// of block borders are rounded to), so only the cutting of the result into
-// shapes and their order change, the same on one thread and on several.
+// operation here gives the same region whatever the grid (any-angle blocks
+// read the shapes whose sides come near their own, see AnyAngleContext, and
+// clip their result without rounding, see ClipRingsToBlock; polygons cut
+// along the grid and sizing's windows of large polygons aside), so only the
+// cutting of the result into shapes and their order change, the same on one
+// thread and on several. Any-angle work coarsens grids of fewer blocks too
+// (from a few dozen on, once the layer holds a block's worth of edges): its
+// blocks read every crossing shape, and the shapes near its sides, so
+// blocks far finer than the shapes pay for them again and again.
 //
 // A block task writes only its own slots of the per-block vectors, which are
 // sized before any task runs, so no lock is taken. An entry whose region is
@@ -276,6 +283,10 @@ class BooleanProcessor {
   // the block's touched rings and converts the rest into the block's own
   // polygons and boxes.
   void SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind, IntRings& rings);
+  // The same, then the any-angle rings clipped to the block (all of which
+  // reach its border) to the touched rings. Empties both.
+  void SeparateRings(const BlockInfo& block, ManhattanCompressType kind, IntRings& rings,
+                     ClippedRings& clipped);
   // Appends the joined shapes to the output.
   void OutputTouched(MergedShapesVec& shapes);
 
@@ -293,6 +304,9 @@ class BooleanProcessor {
   // power-of-two multiple of the requested side; 0 keeps the requested one).
   int64_t occupied_reach_ = 0;
   uint64_t min_block_side_ = 0;
+  // The ring offsets of the any-angle sizing under way (see Resize), shared
+  // by its block tasks; null outside a sizing.
+  AnyAngleOffsetCache* offset_cache_ = nullptr;
   bool cut_any_angle_;
   uint64_t cut_vertices_;
   BlockSlots slots_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "boolean/any_angle_clip.h"
 #include "boolean/touch_info.h"
 #include "model/ring_clean.h"
 
@@ -90,9 +91,12 @@ void Expand(IntRing& ring, ManhattanCompressType kind) {
   ring.swap(full);
 }
 
+bool VerticalSide(int side) { return side == TouchInfo::kLeft || side == TouchInfo::kRight; }
+
 // Pairs from position `fresh` on are new (in ring order); bottom and right
 // pairs are swapped so that every pair starts at its smaller coordinate.
-void SortSide(CutPointSide& side, size_t fresh, bool swap_pairs) {
+void SortSide(const TouchInfo& info, CutPointSide& side, size_t fresh, bool swap_pairs,
+              bool vertical) {
   const size_t pairs = side.size() / 2;
   // The side holds its pairs as consecutive iterators; the sort works on an
   // explicit pair copy.
@@ -102,15 +106,21 @@ void SortSide(CutPointSide& side, size_t fresh, bool swap_pairs) {
     v.emplace_back(side[2 * i], side[2 * i + 1]);
     if (swap_pairs && 2 * i >= fresh) std::swap(v.back().first, v.back().second);
   }
-  if (v.size() > 1) std::sort(v.begin(), v.end(), TouchInfo::CompareCutPointPair);
+  if (v.size() > 1) {
+    std::sort(v.begin(), v.end(), [&info, vertical](const CutPointPair& a, const CutPointPair& b) {
+      return CutPointBefore(*a.first, info, *b.first, info, vertical);
+    });
+  }
   for (size_t i = 0; i < pairs; ++i) {
     side[2 * i] = v[i].first;
     side[2 * i + 1] = v[i].second;
   }
 }
 
-// One shared border: f and g are the two sides' sorted entries.
-void LinkBorder(CutPointSide& f, CutPointSide& g) {
+// One shared border: f and g are the two sides' sorted entries, of the
+// blocks fi and gi.
+void LinkBorder(const TouchInfo& fi, CutPointSide& f, const TouchInfo& gi, CutPointSide& g,
+                bool vertical) {
   size_t i = 0, j = 0;
   unsigned s = 0;
   CutPointIter p{};
@@ -121,9 +131,12 @@ void LinkBorder(CutPointSide& f, CutPointSide& g) {
     } else if (i >= f.size()) {
       take_f = false;
     } else {
-      const Point<int>& a = f[i]->Position();
-      const Point<int>& b = g[j]->Position();
-      take_f = a.x < b.x || (a.x == b.x && a.y < b.y) || (a == b && s == 1);
+      // At one position, rounded crossings go by their exact places; the
+      // same place, or none, closes the open interval first.
+      const CutPoint& a = *f[i];
+      const CutPoint& b = *g[j];
+      take_f = CutPointBefore(a, fi, b, gi, vertical) ||
+               (!CutPointBefore(b, gi, a, fi, vertical) && a.Position() == b.Position() && s == 1);
     }
     const CutPointIter x = take_f ? f[i++] : g[j++];
     if (s == 2) {
@@ -176,8 +189,59 @@ void SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind, In
     ++i;
   }
   for (int side = 0; side < 4; ++side) {
-    SortSide(info.sides_[side], fresh[side],
-             side == TouchInfo::kBottom || side == TouchInfo::kRight);
+    SortSide(info, info.sides_[side], fresh[side],
+             side == TouchInfo::kBottom || side == TouchInfo::kRight, VerticalSide(side));
+  }
+}
+
+void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& info) {
+  size_t fresh[4];
+  for (int side = 0; side < 4; ++side) fresh[side] = info.sides_[side].size();
+  for (ClippedRing& clipped : rings) {
+    const auto n = static_cast<uint32_t>(clipped.size());
+    if (n < 3 || clipped.size() > UINT32_MAX) continue;
+    IntRing& ring = touched.emplace_back();
+    ring.reserve(n);
+    for (const ClippedPoint& c : clipped) ring.push_back(c.position);
+    // As ScanEdges: each run is a pair A (start) -> B (end), straight; B
+    // goes on along the ring to the next A.
+    const auto make = [&](uint32_t k, int side) {
+      CutPoint c;
+      c.index_ = k;
+      c.points_ = ring.data();
+      c.ring_point_count_ = n;
+      c.position_ = ring[k];
+      c.crossing_ = clipped[k].crossing ? 1 : 0;
+      const CutPointIter it = info.cut_points_.insert(info.cut_points_.end(), c);
+      if (c.crossing_ != 0) info.along_[&*it] = clipped[k].along;
+      info.sides_[side].push_back(it);
+      return it;
+    };
+    CutPointIter first = info.cut_points_.end();
+    CutPointIter last_b = info.cut_points_.end();
+    for (uint32_t k = 0; k < n; ++k) {
+      if (!clipped[k].run) continue;
+      const int side = clipped[k].side;
+      const CutPointIter a = make(k, side);
+      if (first == info.cut_points_.end()) {
+        first = a;
+      } else {
+        last_b->link_ = a;
+        last_b->along_ring_ = 1;
+      }
+      const CutPointIter b = make(k + 1 == n ? 0 : k + 1, side);
+      a->link_ = b;
+      a->along_ring_ = 0;
+      last_b = b;
+    }
+    if (first == info.cut_points_.end()) continue;
+    last_b->link_ = first;
+    last_b->along_ring_ = 1;
+  }
+  rings.clear();
+  for (int side = 0; side < 4; ++side) {
+    SortSide(info, info.sides_[side], fresh[side],
+             side == TouchInfo::kBottom || side == TouchInfo::kRight, VerticalSide(side));
   }
 }
 
@@ -204,11 +268,13 @@ void LinkBlockBorderSlots(TouchInfoVec& infos, const BlockSlots& slots, uint64_t
       const uint64_t target = index + columns;
       while (above < n && slots.blocks[above] < target) ++above;
       if (above < n && slots.blocks[above] == target) {
-        LinkBorder(infos[above].sides_[TouchInfo::kBottom], own.sides_[TouchInfo::kTop]);
+        LinkBorder(infos[above], infos[above].sides_[TouchInfo::kBottom], own,
+                   own.sides_[TouchInfo::kTop], false);
       }
     }
     if (column + 1 < columns && s + 1 < n && slots.blocks[s + 1] == index + 1) {
-      LinkBorder(own.sides_[TouchInfo::kRight], infos[s + 1].sides_[TouchInfo::kLeft]);
+      LinkBorder(own, own.sides_[TouchInfo::kRight], infos[s + 1],
+                 infos[s + 1].sides_[TouchInfo::kLeft], true);
     }
   }
 }

@@ -21,7 +21,10 @@ namespace zoru2 {
 //  - cut_: pieces of polygons the engine cut along the block grid, each
 //    within the block's closed box: read without clipping (a second rounding
 //    of any-angle crossings would move the pieces apart), and a set holding
-//    any is not pre-classified.
+//    any is not pre-classified;
+//  - context_: any-angle shapes beyond the block whose sides come near a
+//    side of a crossing shape (see AnyAngleContext), read whole with the
+//    crossing group; never classified.
 // owned_boxes_ and owned_polygons_ hold the copies the query made
 // (transformed or repeated shapes); pointers into them are taken only once
 // the query has stopped appending, since appending may move the elements.
@@ -30,6 +33,7 @@ struct ClassifiedShapeSet {
   ShapeSet inside_;
   ShapeSet attached_;
   ShapeSet cut_;
+  ShapeSet context_;
   std::vector<Box<int>, Allocator<Box<int>>> owned_boxes_;
   std::vector<Polygon<int>, Allocator<Polygon<int>>> owned_polygons_;
 };

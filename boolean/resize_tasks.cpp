@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "boolean/any_angle_context.h"
+#include "boolean/any_angle_offset_cache.h"
 #include "boolean/boolean_processor.h"
 #include "boolean/manhattan_block_shapes.h"
 #include "boolean/shape_querier.h"
@@ -119,8 +121,11 @@ bool BooleanProcessor::Resize(const Cell& cell, const Layer& layer, int size, Sh
     ~SizingWalk() {
       p.occupied_reach_ = 0;
       p.min_block_side_ = 0;
+      p.offset_cache_ = nullptr;
     }
   } walk{*this};
+  AnyAngleOffsetCache offsets(size);
+  offset_cache_ = &offsets;
   occupied_reach_ = s > 0 ? g : 0;
   min_block_side_ = wide_reach ? static_cast<uint64_t>(4 * g) : 0;
   RunEntry({}, {{&cell, layer}},
@@ -182,6 +187,8 @@ void BooleanProcessor::ResizeImpl(const Cell& cell, const Layer& layer, int size
   const Box<int> query = GrownClamped(block.box, ResizeMargin(size));
   const uint8_t klass =
       std::max<uint8_t>(1, ShapeQuerier::RegionQueryAndUpdate(cell, layer, query, set));
+  AnyAngleContext context;
+  if (klass == 3) context.Gather({{&cell, layer}}, {&set}, query, block_side_);
   switch (klass) {
     case 1:
       ResizeTask<ManhattanType>(set, size, block);

@@ -127,6 +127,7 @@ void JoinRings(const Pending& p, CutPointRing* r1, CutPoint& s, CutPointRing* r2
     return;
   }
   r1->point_count_ = static_cast<uint32_t>(count);
+  r1->crossing_ |= r2->crossing_;
   std::swap(p.point->link_, s.link_);
 }
 
@@ -137,12 +138,6 @@ CutPoint& LinkSource(CutPoint& x, CutPoint& y) {
 
 bool StraightLinked(const CutPoint& a, const CutPoint& b) {
   return (&*a.link_ == &b && a.along_ring_ == 0) || (&*b.link_ == &a && b.along_ring_ == 0);
-}
-
-bool Before(const CutPoint& a, const CutPoint& b) {
-  const Point<int>& p = a.Position();
-  const Point<int>& q = b.Position();
-  return p.x < q.x || (p.x == q.x && p.y < q.y);
 }
 
 // One pair of cut points met along a border line: x (with its ring mark),
@@ -162,10 +157,13 @@ struct HoleStep {
 // cut points already passed on their own line, so the steps do not depend
 // on them, and ring marks are kept as they were before any join.
 template <typename Visit>
-void HoleStepsAlong(const CutPointSide& own, const CutPointSide& other, Visit& visit) {
+void HoleStepsAlong(const TouchInfo& own_info, const CutPointSide& own, const TouchInfo& other_info,
+                    const CutPointSide& other, bool vertical, Visit& visit) {
   size_t i = 0, j = 0;
   while (i < own.size() || j < other.size()) {
-    const bool from_own = j >= other.size() || (i < own.size() && Before(*own[i], *other[j]));
+    const bool from_own =
+        j >= other.size() ||
+        (i < own.size() && CutPointBefore(*own[i], own_info, *other[j], other_info, vertical));
     CutPoint& x = from_own ? *own[i++] : *other[j++];
     CutPoint* y = nullptr;
     bool y_own = false;
@@ -244,8 +242,8 @@ std::vector<BorderLine> BorderLines(const BlockSlots& slots,
   return lines;
 }
 
-const CutPointSide& EmptySide() {
-  static const CutPointSide empty;
+const TouchInfo& EmptyInfo() {
+  static const TouchInfo empty;
   return empty;
 }
 
@@ -267,9 +265,10 @@ void WalkLine(const TouchInfoVec& infos, const BlockSlots& slots,
     const uint64_t a = i < line.low_end ? along(i) : UINT64_MAX;
     const uint64_t b = j < line.high_end ? along(j) : UINT64_MAX;
     const uint64_t at = std::min(a, b);
-    const CutPointSide& own = a == at ? infos[slot(i++)].sides_[low_side] : EmptySide();
-    const CutPointSide& other = b == at ? infos[slot(j++)].sides_[high_side] : EmptySide();
-    HoleStepsAlong(own, other, visit);
+    const TouchInfo& own = a == at ? infos[slot(i++)] : EmptyInfo();
+    const TouchInfo& other = b == at ? infos[slot(j++)] : EmptyInfo();
+    HoleStepsAlong(own, own.sides_[low_side], other, other.sides_[high_side], !line.horizontal,
+                   visit);
   }
 }
 
@@ -410,6 +409,7 @@ void TraceRings(TouchInfoVec& infos, uint64_t max_points, CutPointRingList& ring
       while (p->ring_ == nullptr) {
         p->ring_ = &ring;
         sum += Contribution(*p);
+        ring.crossing_ |= p->crossing_;
         p = p->link_;
       }
       if (p != start) {
@@ -445,6 +445,7 @@ void TraceRingRange(TouchInfoVec& infos, uint64_t limit, uint64_t max_points, Tr
       if (start->seen_ != 0) continue;
       bool first = true;
       uint64_t sum = 0, steps = 0;
+      uint8_t crossing = 0;
       CutPoint* p = &*start;
       do {
         if (p->block_ < range.first) {
@@ -453,6 +454,7 @@ void TraceRingRange(TouchInfoVec& infos, uint64_t limit, uint64_t max_points, Tr
           p->seen_ = 1;
         }
         sum += Contribution(*p);
+        crossing |= p->crossing_;
         p = &*p->link_;
         if (++steps > limit) {
           range.broken = true;
@@ -461,6 +463,7 @@ void TraceRingRange(TouchInfoVec& infos, uint64_t limit, uint64_t max_points, Tr
       } while (p != &*start);
       if (!first) continue;
       CutPointRing& ring = range.rings.emplace_back(CutPointRing{start, 0});
+      ring.crossing_ = crossing;
       do {
         p->ring_ = &ring;
         p = &*p->link_;
@@ -528,21 +531,39 @@ MergedShapes ShapeMerger::ConvertToPolygonAndBox(CutPointRingList::const_iterato
     if (ring.point_count_ == 0) continue;
     PointArray array(AllocatePoints(ring.point_count_));
     RingWriter writer(array.get(), ring.point_count_);
-    CutPoint* p = &*ring.first_;
+    // With rounded crossings, the walk starts at a straight link, so that
+    // it knows how it came to every run: a run that starts at a rounded
+    // crossing reached from the same crossing across the border (a side of
+    // the result that a block border cut) leaves the crossing out, and the
+    // side is whole again.
+    CutPoint* start = &*ring.first_;
+    for (CutPoint* q = start; ring.crossing_ != 0 && q->along_ring_ != 0;) {
+      q = &*q->link_;
+      if (q == &*ring.first_ || q->ring_ != &ring) break;
+      if (q->along_ring_ == 0) start = q;
+    }
+    CutPoint* p = start;
+    bool passed = false;
     do {
       const CutPoint& n = *p->link_;
       if (p->along_ring_ != 0) {
-        if (n.index_ >= p->index_) {
-          writer.Run(p->points_, p->index_, n.index_);
+        uint32_t from = p->index_;
+        if (passed && from != n.index_) from = from + 1 == p->ring_point_count_ ? 0 : from + 1;
+        if (from == n.index_) {
+        } else if (n.index_ > from) {
+          writer.Run(p->points_, from, n.index_);
         } else {
-          writer.Run(p->points_, p->index_, p->ring_point_count_);
+          writer.Run(p->points_, from, p->ring_point_count_);
           writer.Run(p->points_, 0, n.index_);
         }
-      } else if (!SamePosition(*p, n)) {
-        writer.Link(p->Position());
+        passed = false;
+      } else {
+        const bool same = SamePosition(*p, n);
+        if (!same) writer.Link(p->Position());
+        passed = same && p->crossing_ != 0 && n.crossing_ != 0;
       }
       p = &*p->link_;
-    } while (p != &*ring.first_ && p->ring_ == &ring);
+    } while (p != start && p->ring_ == &ring);
     if (!writer.Close()) continue;
     const uint32_t m = static_cast<uint32_t>(writer.size());
     if (m == 4 && IsAxisParallelQuad(writer.data())) {

@@ -21,6 +21,8 @@ class ThreadPool;
 struct CutPointRing {
   CutPointIter first_;
   uint32_t point_count_ = 0;
+  // Set when a cut point of the cycle is a rounded crossing (crossing_).
+  uint8_t crossing_ = 0;
   // The ring this one was joined into (through a slit along a border), or
   // null; the cut points keep their old ring mark until the joining ended.
   CutPointRing* joined_into_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <list>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct CutPoint {
   uint32_t block_ = 0;
   uint8_t seen_ = 0;
   uint8_t along_ring_ = 0;
+  // Set where a side of the ring crossed the border between grid points:
+  // the position is that crossing rounded along the border line, no vertex
+  // of the result (see ClippedPoint), and its exact place is in the
+  // TouchInfo's `along_`.
+  uint8_t crossing_ = 0;
 
   const Point<int>& Position() const { return position_; }
 };
@@ -49,6 +55,19 @@ using CutPointList = std::list<CutPoint, Allocator<CutPoint>>;
 using CutPointIter = CutPointList::iterator;
 using CutPointPair = std::pair<CutPointIter, CutPointIter>;
 using CutPointSide = std::vector<CutPointIter, Allocator<CutPointIter>>;
+
+// An exact coordinate along a block border line: num / den, den > 0.
+struct BorderCoord {
+  __int128 num = 0;
+  __int128 den = 1;
+
+  friend bool operator<(const BorderCoord& a, const BorderCoord& b) {
+    return a.num * b.den < b.num * a.den;
+  }
+  friend bool operator==(const BorderCoord& a, const BorderCoord& b) {
+    return a.num * b.den == b.num * a.den;
+  }
+};
 
 // The border cuts of one block. sides_[0] top (y = block top), [1] bottom,
 // [2] left, [3] right; every border edge adds two consecutive entries read as
@@ -59,6 +78,19 @@ struct TouchInfo {
 
   CutPointSide sides_[4];
   CutPointList cut_points_;
+  // The exact place along the border line of each cut point with
+  // crossing_ set (several may round to one position).
+  std::unordered_map<const CutPoint*, BorderCoord> along_;
+
+  // The exact place of a cut point along a border line (vertical: the
+  // line x = const, so y).
+  BorderCoord Along(const CutPoint& c, bool vertical) const {
+    if (c.crossing_ != 0) {
+      const auto found = along_.find(&c);
+      if (found != along_.end()) return found->second;
+    }
+    return BorderCoord{vertical ? c.Position().y : c.Position().x, 1};
+  }
 
   // True when a's first cut point lies before b's in (x, then y) order.
   static bool CompareCutPointPair(const CutPointPair& a, const CutPointPair& b) {
@@ -67,6 +99,19 @@ struct TouchInfo {
     return p.x < q.x || (p.x == q.x && p.y < q.y);
   }
 };
+
+// Whether cut point a (of block info ia) lies before cut point b (of ib) on
+// one border line: by position, and where the positions are equal and
+// either is a rounded crossing, by their exact places. Equal places give
+// false.
+inline bool CutPointBefore(const CutPoint& a, const TouchInfo& ia, const CutPoint& b,
+                           const TouchInfo& ib, bool vertical) {
+  const Point<int>& p = a.Position();
+  const Point<int>& q = b.Position();
+  if (p != q) return p.x < q.x || (p.x == q.x && p.y < q.y);
+  if (a.crossing_ == 0 && b.crossing_ == 0) return false;
+  return ia.Along(a, vertical) < ib.Along(b, vertical);
+}
 
 using TouchInfoVec = std::vector<TouchInfo, Allocator<TouchInfo>>;
 

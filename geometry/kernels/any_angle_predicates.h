@@ -128,6 +128,31 @@ bool SegmentsNeedSplit(const Point<T>& a0, const Point<T>& a1, const Point<T>& b
   return t1 == 0 ? PointStrictlyBetween(b1, a0, a1) : true;
 }
 
+namespace any_angle_detail {
+
+// The quick part of the pixel tests, for a grid point p in the box of the
+// slanted segment s0-s1: -1 when p lies farther than 3/4 of a unit from the
+// segment's line (no corner of its pixel is within the half diagonal, 0.707,
+// of it), 1 when it lies nearer than 0.45 (the segment then passes the disc
+// of radius 1/2 inside the pixel: within the box, the point of the line
+// nearest to p lies on the segment), 0 when only the exact test can tell.
+// The distance is worked in doubles, with margins far above their rounding.
+template <typename T>
+int PixelNearLine(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+  const double dx = static_cast<double>(Diff(s1.x, s0.x));
+  const double dy = static_cast<double>(Diff(s1.y, s0.y));
+  const double a = dx * static_cast<double>(Diff(p.y, s0.y));
+  const double b = dy * static_cast<double>(Diff(p.x, s0.x));
+  const double distance = std::fabs(a - b);
+  const double length = std::sqrt(dx * dx + dy * dy);
+  const double margin = 1e-15 * (std::fabs(a) + std::fabs(b));
+  if (distance > 0.75 * length + margin) return -1;
+  if (distance < 0.45 * length - margin) return 1;
+  return 0;
+}
+
+}  // namespace any_angle_detail
+
 // The hot-pixel test: the closed ordered segment meets the half-open unit
 // square [x - 1/2, x + 1/2) x [y - 1/2, y + 1/2) around p, the square of all
 // points that rounding (halves up) maps to p. Worked in doubled coordinates,
@@ -139,22 +164,7 @@ bool SegmentPassesThroughPixel(const Point<T>& p, const Point<T>& s0, const Poin
     return false;
   }
   if (s0.x == s1.x || s0.y == s1.y) return true;
-  {
-    // A point farther than 3/4 of a unit from the segment's line has no
-    // corner of its pixel within the half diagonal (0.707) of it: the exact
-    // test below would say no. The distance is worked in doubles, with a
-    // margin far above their rounding, so a point near the line always goes
-    // on to the exact test.
-    using any_angle_detail::Diff;
-    const double dx = static_cast<double>(Diff(s1.x, s0.x));
-    const double dy = static_cast<double>(Diff(s1.y, s0.y));
-    const double a = dx * static_cast<double>(Diff(p.y, s0.y));
-    const double b = dy * static_cast<double>(Diff(p.x, s0.x));
-    if (std::fabs(a - b) >
-        0.75 * std::sqrt(dx * dx + dy * dy) + 1e-15 * (std::fabs(a) + std::fabs(b))) {
-      return false;
-    }
-  }
+  if (const int near = any_angle_detail::PixelNearLine(p, s0, s1); near != 0) return near > 0;
   if (any_angle_detail::Cross(s0, s1, p) == 0 && PointStrictlyBetween(p, s0, s1)) return true;
   using P2 = Point<long>;
   const P2 d0(2 * static_cast<long>(s0.x), 2 * static_cast<long>(s0.y));
@@ -171,6 +181,37 @@ bool SegmentPassesThroughPixel(const Point<T>& p, const Point<T>& s0, const Poin
 template <typename T>
 bool SegmentPassesThroughPixel(const Point<T>& p, const Point<T> segment[2]) {
   return SegmentPassesThroughPixel(p, segment[0], segment[1]);
+}
+
+// The closed segment meets the closed unit square [x - 1/2, x + 1/2] x
+// [y - 1/2, y + 1/2] around p: p lies within half a unit of the segment in
+// both coordinates at once. Every grid point a segment moved within its
+// pixels could pass on the other side of passes this test. A grid point
+// within half a unit of the segment lies in its box, and the segment is the
+// diagonal of its box, so the test is whether the segment's line meets the
+// part of the square within the box: the four corners of that part are not
+// all strictly on one side of the line. Doubled coordinates, exact.
+template <typename T>
+bool SegmentMeetsPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+  const T x_lo = std::min(s0.x, s1.x), x_hi = std::max(s0.x, s1.x);
+  const T y_lo = std::min(s0.y, s1.y), y_hi = std::max(s0.y, s1.y);
+  if (p.x < x_lo || p.x > x_hi || p.y < y_lo || p.y > y_hi) return false;
+  if (s0.x == s1.x || s0.y == s1.y) return true;
+  if (const int near = any_angle_detail::PixelNearLine(p, s0, s1); near != 0) return near > 0;
+  using P2 = Point<long>;
+  const P2 d0(2 * static_cast<long>(s0.x), 2 * static_cast<long>(s0.y));
+  const P2 d1(2 * static_cast<long>(s1.x), 2 * static_cast<long>(s1.y));
+  const long l = std::max(2 * static_cast<long>(p.x) - 1, 2 * static_cast<long>(x_lo));
+  const long r = std::min(2 * static_cast<long>(p.x) + 1, 2 * static_cast<long>(x_hi));
+  const long b = std::max(2 * static_cast<long>(p.y) - 1, 2 * static_cast<long>(y_lo));
+  const long t = std::min(2 * static_cast<long>(p.y) + 1, 2 * static_cast<long>(y_hi));
+  bool left = false, right = false;
+  for (const P2& c : {P2(l, b), P2(l, t), P2(r, b), P2(r, t)}) {
+    const int side = any_angle_detail::Sign(any_angle_detail::Cross(d0, d1, c));
+    if (side >= 0) left = true;
+    if (side <= 0) right = true;
+  }
+  return left && right;
 }
 
 // The same four tests under the names the 64-bit sizing code uses.

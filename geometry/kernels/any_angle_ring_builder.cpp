@@ -861,9 +861,9 @@ void AnyAngleRingBuilder<T>::AttachPendingRing(PendingHole& hole, const ActiveEn
 // along the receiving chain to the bridge point, down to the hole's closing
 // point, around the hole and back. The bridge point is the chain's vertex at
 // x when it has one, else the chain's point at x when that is a grid point
-// that no other side passes within a unit (read back, the ring's vertices
-// are hot pixels: such a side would snap to the new point), else the end of
-// the chain's segment across x. Nothing lies between the
+// that no other side passes within a unit (read back where something splits
+// such a side, the side would snap to the new vertex), else the end of the
+// chain's segment across x. Nothing lies between the
 // closing point and the chain straight above it, but the slanted bridge to
 // a segment's end can cut an edge that rises in between (or an earlier
 // bridge): the ring would cross itself, and reading it back rounds the
@@ -915,7 +915,8 @@ void AnyAngleRingBuilder<T>::SpliceHole(PendingHole& hole, Tail* tail) {
     if (visible.tail != nullptr && !(visible.tail == tail && visible.at == choice)) {
       if (inserted) list.erase(choice);  // the grid point, unused
       spot = visible;
-    } else if (visible.tail == nullptr && BridgeToChainVertex(hole)) {
+    } else if (visible.tail == nullptr &&
+               (BridgeToChainVertex(hole) || BridgeToChainVertex(hole, true))) {
       if (inserted) list.erase(choice);
       return;
     }
@@ -924,7 +925,7 @@ void AnyAngleRingBuilder<T>::SpliceHole(PendingHole& hole, Tail* tail) {
 }
 
 template <typename T>
-bool AnyAngleRingBuilder<T>::BridgeToChainVertex(PendingHole& hole) {
+bool AnyAngleRingBuilder<T>::BridgeToChainVertex(PendingHole& hole, bool first_points) {
   const Point<T> closing = hole.loop.front();
   Vec out_first{0, 0}, out_last{0, 0};
   if (hole.loop.size() >= 3) {
@@ -997,7 +998,7 @@ bool AnyAngleRingBuilder<T>::BridgeToChainVertex(PendingHole& hole) {
       // A chain's first point is judged in the lists only: a chain not yet
       // started offers its inner vertices alone. A chain that has ended is
       // not looked for.
-      if (index >= cursor_ ? c.vertex == 0 : c.chain->back().x <= x_) continue;
+      if (index >= cursor_ ? c.vertex == 0 && !first_points : c.chain->back().x <= x_) continue;
       candidates.push_back(c);
     }
     keyed.clear();

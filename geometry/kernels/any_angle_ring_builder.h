@@ -141,8 +141,13 @@ class AnyAngleRingBuilder {
   // Last resort when nothing of the receiving ring is visible: the visible
   // inner vertex of any chain nearest the vertical. On a chain in the sweep
   // the hole is spliced there at once; on a chain that starts later the
-  // bridge is reserved and the hole waits for it (true in both cases).
-  bool BridgeToChainVertex(PendingHole& hole);
+  // bridge is reserved and the hole waits for it (true in both cases). With
+  // first_points, the first point of a chain that starts later is offered
+  // too (where only such points are in sight, as where the sides of a ring
+  // are cut into chains at a point that they pass straight through): the
+  // bridge meets no side, so the list that holds the point when the chain
+  // starts has a corner that takes it.
+  bool BridgeToChainVertex(PendingHole& hole, bool first_points = false);
   // Splices the holes waiting for chains that start at this stop.
   void SplicePlanned(const std::vector<Marked>& starting);
   // The ring of a closed open ring, starting at the meeting point; keeps the

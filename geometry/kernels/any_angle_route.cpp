@@ -1,12 +1,28 @@
-// Snap rounding, second pass: every segment that passes the pixel of a snap
-// point is routed through that point, and chains are cut at every point
-// their new path passes, so that afterwards chains meet only at end points
-// and every vertex is a grid point.
+// Snap rounding, second pass: the segments that the rounding must move are
+// routed through the grid points near them, and chains are cut at every
+// point their new path passes, so that afterwards chains meet only at end
+// points and every vertex is a grid point.
+//
+// Stable snap rounding: a segment moves only when it is split, and a
+// segment nothing splits stays as it is, so a set of chains that neither
+// cross nor touch is its own result and rounding a rounded result changes
+// nothing. A segment is split when another chain crosses it or touches it
+// inside (a vertex on it, an overlap), and then, as in snap rounding, it is
+// routed through every grid point whose pixel it passes: the rounded
+// crossings, and the vertices and crossings of other chains within half a
+// unit, anywhere along it. Two split segments routed so never cross (every
+// grid point one of them bends to is a point the other passes too, when its
+// pixel lies on the other's way). A segment that is not split stays straight,
+// which is safe unless a split one bends across it to a point beside it: such
+// a segment is split as well, and so on until no moved segment crosses a
+// straight one (SplitClosure).
 
 #include "geometry/kernels/any_angle_route.h"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "geometry/kernels/any_angle_predicates.h"
 #include "geometry/kernels/event_sort.h"
@@ -34,15 +50,11 @@ bool SegmentRouter<T>::RouteSegment(const Point<T>& s0, const Point<T>& s1,
     const Point<T>& p = it->first;
     if (p == s0) continue;
     if (p == s1) {
-      end_is_snap_point = SegmentPassesThroughPixel(p, s0, s1);
+      end_is_snap_point = true;
       continue;
     }
     if (!SegmentPassesThroughPixel(p, s0, s1)) continue;
-    // A vertex of another chain (or an exact crossing of two others) that
-    // this segment bends to: chains holding it as an inner vertex are cut
-    // there too, or two chains would meet at a point inside one of them.
-    const bool bend = it->second == AnyAngleSegmentData<T>::kExact && !PointOnSegment(p, s0, s1);
-    candidates_.push_back({p, static_cast<int8_t>(bend ? 0 : 1)});
+    candidates_.push_back({p, !PointOnSegment(p, s0, s1)});
   }
   path.clear();
   path.push_back(s0);
@@ -57,15 +69,370 @@ bool SegmentRouter<T>::RouteSegment(const Point<T>& s0, const Point<T>& s1,
       run = next;
     }
   }
-  for (const RoutePoint<T>& p : candidates_) {
-    path.push_back(p.point);
-    if (p.tag == 0) split_set.insert(p.point);
+  for (const Candidate& c : candidates_) {
+    path.push_back(c.point);
+    // A point the path bends to: chains holding it as an inner vertex are
+    // cut there too, or two chains would meet inside one of them.
+    if (c.bend) split_set.insert(c.point);
   }
   path.push_back(s1);
   return end_is_snap_point;
 }
 
 namespace {
+
+// Which segments the snap rounding splits (see the file comment). A segment
+// is known by its chain's index and its first point's index in the chain.
+template <typename T>
+class SplitClosure {
+ public:
+  using Data = AnyAngleSegmentData<T>;
+  using Chain = MonotoneChain<T>;
+  using SnapPoints = typename Data::SnapPoints;
+  using SnapTable = typename Data::SnapTable;
+
+  // May give chains entries: a segment that shares a stretch with a split
+  // one learns the points near that stretch (see Share).
+  SplitClosure(const typename Data::ChainVector& chains, SnapTable& table)
+      : chains_(chains), table_(table) {
+    // The split flags of all segments, chain after chain.
+    first_.resize(chains_.size() + 1);
+    first_[0] = 0;
+    for (size_t c = 0; c < chains_.size(); ++c) {
+      first_[c + 1] = first_[c] + std::max<size_t>(chains_[c].points.size(), 1) - 1;
+    }
+    // The segments split from the start: one with a point inside it; and
+    // the points that can move a segment: rounded crossings, and points near
+    // a slanted segment (an axis-parallel segment passes no grid point off
+    // its own line within half a unit, so it never bends). Chain after
+    // chain, so that the segments near each point are noted in that order
+    // (below); they are noted from the first chain that meets a moving
+    // point on, since most sets (Manhattan ones) have none.
+    std::vector<int32_t> indexes;
+    indexes.reserve(table_.size());
+    for (const auto& entry : table_) indexes.push_back(entry.first);
+    std::sort(indexes.begin(), indexes.end());
+    std::vector<std::pair<Point<T>, SegmentRef>> noted;
+    size_t unnoted = 0;  // the chains (in indexes) before the first noted
+    for (const int32_t index : indexes) {
+      const Chain& chain = chains_[static_cast<size_t>(index)];
+      const bool note = !moving_.empty();
+      if (!note) ++unnoted;
+      for (const auto& [p, state] : table_.find(index)->second) {
+        bool bends = state == Data::kRounded;
+        ForSegmentsNear(chain, p, [&](size_t k) {
+          const Point<T>& a = chain.points[k];
+          const Point<T>& b = chain.points[k + 1];
+          if (p != a && p != b && PointOnSegment(p, a, b)) Split(index, k);
+          bends = bends || (a.x != b.x && a.y != b.y);
+          if (note) noted.push_back({p, {index, static_cast<uint32_t>(k)}});
+        });
+        if (bends) moving_.push_back(p);
+        if (state == Data::kRounded) crossings_.push_back(p);
+      }
+    }
+    // Without those, no split segment leaves its line, and nothing else is
+    // to be done.
+    if (moving_.empty()) {
+      pending_.clear();
+      return;
+    }
+    IndexMoving();
+    // Which segments hold each of those points within half a unit, and
+    // which chains have each of them as a vertex (their own ends included,
+    // which their entries lack): both grouped by the point, chain after
+    // chain in each group. The pairs come in chain order, so a stable
+    // counting sort by the point's index does the grouping.
+    std::vector<std::pair<uint32_t, SegmentRef>> found;
+    for (size_t i = 0; i < unnoted; ++i) {
+      const int32_t index = indexes[i];
+      const Chain& chain = chains_[static_cast<size_t>(index)];
+      for (const auto& [p, state] : table_.find(index)->second) {
+        const uint32_t at = MovingIndex(p);
+        if (at == kNone) continue;
+        ForSegmentsNear(chain, p, [&](size_t k) {
+          found.push_back({at, {index, static_cast<uint32_t>(k)}});
+        });
+      }
+    }
+    for (const auto& [p, segment] : noted) {
+      const uint32_t at = MovingIndex(p);
+      if (at != kNone) found.push_back({at, segment});
+    }
+    noted = {};
+    Group(found, near_start_, near_);
+    found.clear();
+    for (size_t c = 0; c < chains_.size(); ++c) {
+      const auto& pts = chains_[c].points;
+      for (size_t k = 0; k < pts.size(); ++k) {
+        const uint32_t at = MovingIndex(pts[k]);
+        if (at != kNone) found.push_back({at, {static_cast<int32_t>(c), static_cast<uint32_t>(k)}});
+      }
+    }
+    Group(found, vertex_start_, vertices_);
+    // A crossing is in the entries of both chains.
+    std::vector<uint8_t> seen(moving_.size(), 0);
+    for (const Point<T>& p : crossings_) {
+      uint8_t& once = seen[MovingIndex(p)];
+      if (once == 0) SplitCrossingAt(p);
+      once = 1;
+    }
+    Close();
+  }
+
+  // The split flags of the chain's segments; null when none is split.
+  const uint8_t* Split(int32_t index) const {
+    const auto c = static_cast<size_t>(index);
+    return c < chain_split_.size() && chain_split_[c] != 0 ? flags_.data() + first_[c] : nullptr;
+  }
+
+ private:
+  struct SegmentRef {
+    int32_t chain;
+    uint32_t k;
+  };
+  static constexpr uint32_t kNone = ~uint32_t{0};
+  using Span = std::pair<const SegmentRef*, const SegmentRef*>;
+
+  // Every vertex of every chain is looked up among the moving points: an
+  // open-addressed table of their indexes (plus one; 0 is empty), at least
+  // twice as large as the points, drops the duplicates the entries give and
+  // answers in a probe or two.
+  static size_t Slot(const Point<T>& p) {
+    const uint64_t v = static_cast<uint64_t>(p.x) * 0x9E3779B97F4A7C15ull ^
+                       static_cast<uint64_t>(p.y) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<size_t>(v ^ (v >> 29));
+  }
+  void IndexMoving() {
+    size_t size = 16;
+    while (size < 2 * moving_.size()) size *= 2;
+    slot_mask_ = size - 1;
+    slots_.assign(size, 0);
+    size_t unique = 0;
+    for (size_t i = 0; i < moving_.size(); ++i) {
+      const Point<T> p = moving_[i];
+      size_t slot = Slot(p) & slot_mask_;
+      while (slots_[slot] != 0 && moving_[slots_[slot] - 1] != p) slot = (slot + 1) & slot_mask_;
+      if (slots_[slot] != 0) continue;
+      moving_[unique] = p;
+      slots_[slot] = static_cast<uint32_t>(++unique);
+    }
+    moving_.resize(unique);
+  }
+  // The index of p among the moving points, kNone when it is not one.
+  uint32_t MovingIndex(const Point<T>& p) const {
+    if (slots_.empty()) return kNone;
+    for (size_t slot = Slot(p) & slot_mask_; slots_[slot] != 0; slot = (slot + 1) & slot_mask_) {
+      if (moving_[slots_[slot] - 1] == p) return slots_[slot] - 1;
+    }
+    return kNone;
+  }
+  // Sorts the (point index, segment) pairs by the index, keeping their
+  // order within an index: start[i] is where point i's segments begin.
+  void Group(const std::vector<std::pair<uint32_t, SegmentRef>>& pairs,
+             std::vector<uint32_t>& start, std::vector<SegmentRef>& out) const {
+    start.assign(moving_.size() + 1, 0);
+    for (const auto& pair : pairs) ++start[pair.first + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    out.resize(pairs.size());
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (const auto& pair : pairs) out[next[pair.first]++] = pair.second;
+  }
+  Span At(const std::vector<uint32_t>& start, const std::vector<SegmentRef>& list,
+          const Point<T>& p) const {
+    const uint32_t at = MovingIndex(p);
+    if (at == kNone) return {nullptr, nullptr};
+    return {list.data() + start[at], list.data() + start[at + 1]};
+  }
+  // The segments holding p within half a unit, among the points that can
+  // move a segment; the chains with p as a vertex (SegmentRef::k: the
+  // vertex).
+  Span SegmentsNear(const Point<T>& p) const { return At(near_start_, near_, p); }
+  Span VerticesAt(const Point<T>& p) const { return At(vertex_start_, vertices_, p); }
+
+  const Point<T>& Start(const SegmentRef& s) const {
+    return chains_[static_cast<size_t>(s.chain)].points[s.k];
+  }
+  const Point<T>& End(const SegmentRef& s) const {
+    return chains_[static_cast<size_t>(s.chain)].points[s.k + 1];
+  }
+  bool IsSplit(const SegmentRef& s) const {
+    return !flags_.empty() && flags_[first_[static_cast<size_t>(s.chain)] + s.k] != 0;
+  }
+
+  // Calls f(k) for every segment k of the chain whose closed pixel test
+  // holds p (the segments over p's x).
+  template <typename F>
+  static void ForSegmentsNear(const Chain& chain, const Point<T>& p, F&& f) {
+    const auto& pts = chain.points;
+    size_t k =
+        static_cast<size_t>(std::lower_bound(pts.begin() + 1, pts.end(), p.x,
+                                             [](const Point<T>& q, T x) { return q.x < x; }) -
+                            (pts.begin() + 1));
+    for (; k + 1 < pts.size() && pts[k].x <= p.x; ++k) {
+      if (SegmentMeetsPixel(p, pts[k], pts[k + 1])) f(k);
+    }
+  }
+
+  void Split(int32_t index, size_t k) {
+    if (flags_.empty()) {
+      flags_.assign(first_.back(), 0);
+      chain_split_.assign(chains_.size(), 0);
+    }
+    const auto c = static_cast<size_t>(index);
+    uint8_t& flag = flags_[first_[c] + k];
+    if (flag != 0) return;
+    flag = 1;
+    chain_split_[c] = 1;
+    pending_.push_back({index, static_cast<uint32_t>(k)});
+  }
+
+  // The segments that cross each other where they pass the pixel of the
+  // rounded crossing p, each unless p is one of its own ends (rounded onto
+  // its end, the crossing puts no new point into it).
+  void SplitCrossingAt(const Point<T>& p) {
+    const auto [first, last] = SegmentsNear(p);
+    const auto split_inside = [&](const SegmentRef& s) {
+      if (p != Start(s) && p != End(s)) Split(s.chain, s.k);
+    };
+    // Both segments of a crossing are in the list (the crossing lies in
+    // p's pixel, on each): where the list holds just two, they are the two.
+    if (last - first == 2) {
+      split_inside(first[0]);
+      split_inside(first[1]);
+      return;
+    }
+    for (const SegmentRef* i = first; i != last; ++i) {
+      for (const SegmentRef* j = i + 1; j != last; ++j) {
+        // Two segments of one chain meet at most at a shared end.
+        if (i->chain == j->chain || (IsSplit(*i) && IsSplit(*j))) continue;
+        Point<T> x;
+        if (IntersectSegments(x, Start(*i), End(*i), Start(*j),
+                              End(*j)) &&
+            x == p) {
+          split_inside(*i);
+          split_inside(*j);
+        }
+      }
+    }
+  }
+
+  // Whether segment t lies on the line of a-b and shares a stretch of
+  // positive length with it.
+  bool Overlaps(const Point<T>& a, const Point<T>& b, const SegmentRef& t) const {
+    const Point<T>& c = Start(t);
+    const Point<T>& d = End(t);
+    if (any_angle_detail::Cross(a, b, c) != 0 || any_angle_detail::Cross(a, b, d) != 0)
+      return false;
+    return std::max(a, c) < std::min(b, d);
+  }
+
+  // Splits t, which shares a stretch with the split segment s, and gives its
+  // chain the points of s's entry near t: so t is routed through the same
+  // points where the two coincide (t, lying on s, may have had none).
+  void Share(const SegmentRef& s, const SegmentRef& t) {
+    const SnapPoints& from = table_.find(s.chain)->second;
+    SnapPoints& to = table_[t.chain];
+    const Point<T>& c = Start(t);
+    const Point<T>& d = End(t);
+    for (auto it = from.lower_bound(Point<T>(c.x, std::numeric_limits<T>::min()));
+         it != from.end() && it->first.x <= d.x; ++it) {
+      if (!SegmentMeetsPixel(it->first, c, d)) continue;
+      const auto [slot, inserted] = to.emplace(it->first, it->second);
+      if (!inserted && it->second == Data::kRounded) slot->second = Data::kRounded;
+    }
+    Split(t.chain, t.k);
+  }
+
+  // Routes every newly split segment; splits each segment that shares a
+  // stretch of it (so that the two stay one where they coincide), and each
+  // straight segment that a route crosses, or runs into, near one of the
+  // route's bends.
+  void Close() {
+    typename SegmentRouter<T>::PointVector path;
+    SplitSet<T> ignored;
+    while (!pending_.empty()) {
+      const SegmentRef s = pending_.back();
+      pending_.pop_back();
+      const Point<T>& a = Start(s);
+      const Point<T>& b = End(s);
+      const SnapPoints& points = table_.find(s.chain)->second;
+      // An axis-parallel segment stays on its line: nothing near it moves.
+      if (a.x == b.x || a.y == b.y) continue;
+      // A segment sharing a stretch of this one has an end on it (or holds
+      // this one's ends, and is split already): it is found by that end.
+      const auto split_overlapping = [&](const Point<T>& p) {
+        const auto [first, last] = VerticesAt(p);
+        for (const SegmentRef* v = first; v != last; ++v) {
+          const size_t count = chains_[static_cast<size_t>(v->chain)].points.size();
+          const uint32_t at = v->k;
+          for (const uint32_t k : {at - 1, at}) {
+            // None before the first vertex, nor from the last.
+            if ((k == at - 1 && at == 0) || static_cast<size_t>(k) + 1 >= count) continue;
+            const SegmentRef t{v->chain, k};
+            if (!IsSplit(t) && Overlaps(a, b, t)) Share(s, t);
+          }
+        }
+      };
+      split_overlapping(a);
+      split_overlapping(b);
+      // The route bends only to snap points off the segment, and splits
+      // only segments near them that are not split yet: without such a
+      // segment there is nothing to route for.
+      bool open = false;
+      for (auto it = points.lower_bound(Point<T>(a.x, std::numeric_limits<T>::min()));
+           it != points.end() && it->first.x <= b.x; ++it) {
+        if (PointOnSegment(it->first, a, b)) {
+          split_overlapping(it->first);
+          continue;
+        }
+        const auto [first, last] = SegmentsNear(it->first);
+        for (const SegmentRef* n = first; n != last && !open; ++n) {
+          open = !(n->chain == s.chain && n->k == s.k) && !IsSplit(*n);
+        }
+      }
+      if (!open) continue;
+      router_.RouteSegment(a, b, points.lower_bound(Point<T>(a.x, std::numeric_limits<T>::min())),
+                           points.end(), ignored, path);
+      for (size_t i = 1; i + 1 < path.size(); ++i) {
+        const Point<T>& h = path[i];
+        if (PointOnSegment(h, a, b)) continue;
+        const auto [first, last] = SegmentsNear(h);
+        for (const SegmentRef* n = first; n != last; ++n) {
+          const SegmentRef& t = *n;
+          if ((t.chain == s.chain && t.k == s.k) || IsSplit(t)) continue;
+          const Point<T>& c = Start(t);
+          const Point<T>& d = End(t);
+          // The route's pieces on either side of the bend against t: a
+          // crossing, or a point of one inside the other.
+          if (SegmentsNeedSplit(std::min(path[i - 1], h), std::max(path[i - 1], h), c, d) ||
+              SegmentsNeedSplit(std::min(h, path[i + 1]), std::max(h, path[i + 1]), c, d)) {
+            Split(t.chain, t.k);
+          }
+        }
+      }
+    }
+  }
+
+  const typename Data::ChainVector& chains_;
+  SnapTable& table_;
+  std::vector<Point<T>> moving_;
+  std::vector<uint32_t> slots_;
+  size_t slot_mask_ = 0;
+  // Both grouped by the moving point (see SegmentsNear, VerticesAt).
+  std::vector<SegmentRef> near_;
+  std::vector<uint32_t> near_start_;
+  std::vector<SegmentRef> vertices_;
+  std::vector<uint32_t> vertex_start_;
+  // Where each chain's flags begin in flags_ (one more: the total); the
+  // flags, and whether a chain has any set, made at the first split.
+  std::vector<size_t> first_;
+  std::vector<uint8_t> flags_;
+  std::vector<uint8_t> chain_split_;
+  std::vector<Point<T>> crossings_;
+  std::vector<SegmentRef> pending_;
+  SegmentRouter<T> router_;
+};
 
 template <typename T>
 class ChainSplitter {
@@ -78,8 +445,9 @@ class ChainSplitter {
   ChainSplitter(typename Data::ChainVector& out, SplitSet<T>& split_set, size_t piece_capacity)
       : out_(out), split_set_(split_set), piece_capacity_(piece_capacity) {}
 
-  // Appends the pieces of chain c routed through its snap points m.
-  void SplitChainAtSnapPoints(const Chain& c, SnapPoints& m) {
+  // Appends the pieces of chain c routed through its snap points m: the
+  // split segments (flags, null for none) only, or with `every` all.
+  void SplitChainAtSnapPoints(const Chain& c, SnapPoints& m, const uint8_t* split, bool every) {
     chain_ = &c;
     const auto& p = c.points;
     const size_t n = p.size();
@@ -88,9 +456,13 @@ class ChainSplitter {
       const Point<T>& q = p[i];
       const Point<T>& next = p[i + 1];
       auto it = m.lower_bound(Point<T>(q.x, std::numeric_limits<T>::min()));
-      if (it == m.end() || it->first.x > next.x) {
+      if (it == m.end() || it->first.x > next.x ||
+          (!every && (split == nullptr || split[i] == 0))) {
+        // Nothing moves the segment; it ends a piece where another chain
+        // meets its end.
         out_.back().points.push_back(next);
-        if (i + 1 != n - 1 && !split_set_.empty() && split_set_.count(next) != 0) {
+        if (i + 1 != n - 1 && ((!split_set_.empty() && split_set_.count(next) != 0) ||
+                               (it != m.end() && it->first.x <= next.x && m.count(next) != 0))) {
           StartPiece(next, c.weight);
         }
         continue;
@@ -99,9 +471,10 @@ class ChainSplitter {
       for (size_t k = 1; k < path_.size(); ++k) {
         const Point<T> u = path_[k];
         const Point<T> e = out_.back().points.back();
-        if (u.x == e.x && u.y < e.y) {
-          // Chains run upward on a vertical: the step down becomes a piece
-          // of its own, stored bottom-up with the opposite weight.
+        if (u < e) {
+          // A step back in (x, y) order (down a vertical, or back in x where
+          // a steep segment's route bends to a point beside it) becomes a
+          // piece of its own, stored forward with the opposite weight.
           if (out_.back().points.size() == 1) {
             out_.back().points.clear();
           } else {
@@ -249,6 +622,8 @@ void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table, bool twinned) {
   SplitSet<T> split_set;
   split_set.max_load_factor(1.0f);
   {
+    std::optional<SplitClosure<T>> closure;
+    if (stable_rounding) closure.emplace(chains, table);
     ChainSplitter<T> splitter(out, split_set, twinned ? 2 : 10);
     for (size_t i = 0; i < chains.size(); ++i) {
       const auto found = table.find(static_cast<int32_t>(i));
@@ -256,7 +631,9 @@ void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table, bool twinned) {
         out.push_back(std::move(chains[i]));
         continue;
       }
-      splitter.SplitChainAtSnapPoints(chains[i], found->second);
+      splitter.SplitChainAtSnapPoints(
+          chains[i], found->second,
+          closure ? closure->Split(static_cast<int32_t>(i)) : nullptr, !closure);
       table.erase(found);
     }
   }

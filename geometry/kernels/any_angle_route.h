@@ -10,25 +10,17 @@
 
 namespace zoru2 {
 
-// A snap point on the path of one segment: tag 1 a point the segment
-// passes or a rounded crossing, 0 a vertex of another chain (or an exact
-// crossing of two others) that the segment bends to.
-template <typename T>
-struct RoutePoint {
-  Point<T> point;
-  int8_t tag;
-};
-
-// Points at which every chain passing them as an inner vertex must be cut.
+// A set of grid points: the points at which every chain passing them as an
+// inner vertex must be cut, and the hot points of the snap rounding.
 template <typename T>
 using SplitSet =
     std::unordered_set<Point<T>, std::hash<Point<T>>, std::equal_to<Point<T>>, Allocator<Point<T>>>;
 
-// Reroutes one segment through the hot pixels it passes: the path runs
-// from the segment's start through the centre of every snap point whose
-// pixel the segment meets, in the order it meets them, to its end. Points
-// it bends to that lie off the segment go into the split set. The candidate
-// vector is reused from segment to segment.
+// Routes one split segment through the snap points whose pixels (the
+// half-open unit squares that round to them) it passes, in the order it
+// meets them: snap rounding, for the segments the snap rounding moves (see
+// SplitAtSnapPoints). Points it passes off its own line go into the split
+// set. The candidate vector is reused from segment to segment.
 template <typename T>
 class SegmentRouter {
  public:
@@ -44,8 +36,11 @@ class SegmentRouter {
                     PointVector& path);
 
  private:
-  using RouteVector = std::vector<RoutePoint<T>, Allocator<RoutePoint<T>>>;
-  RouteVector candidates_;
+  struct Candidate {
+    Point<T> point;
+    bool bend;
+  };
+  std::vector<Candidate, Allocator<Candidate>> candidates_;
 };
 
 }  // namespace zoru2

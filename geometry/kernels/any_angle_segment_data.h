@@ -103,6 +103,12 @@ class AnyAngleSegmentData {
   ChainVector chains;
   // Set when chains were added or combined since the last Process.
   bool dirty = true;
+  // The snap rounding leaves every segment that nothing crosses or touches
+  // as it is, so a rounded result rounds to itself. Cleared, every segment
+  // that passes a hot pixel is routed through it, as plain snap rounding
+  // does: cheaper where crossings are dense, for work whose result is
+  // rounded again (the fine grid of sizing).
+  bool stable_rounding = true;
 
   // Adds one ring (plain or Manhattan-compressed storage). A simple ring
   // takes its orientation from the signed area, so the inside counts +1
@@ -143,12 +149,16 @@ class AnyAngleSegmentData {
   void GetRings(AnyAngleRings<T>& rings);
 
   // Snap rounding, first pass: fills table with, per chain index, the grid
-  // points whose pixels the chain passes (rounded crossings and vertices),
-  // which it must pass through. Chains are not changed.
+  // points within half a unit of the chain (its closed pixels meet it):
+  // crossings of chains, rounded, and vertices of other chains (and of its
+  // own vertical runs). Chains are not changed.
   void FindSnapPoints(SnapTable& table) const;
-  // Second pass: reroutes and cuts every chain at its snap points, consuming
-  // the table's entries, so that chains meet only at end points; then turns
-  // (operand, weight) into the pair of per-input weights.
+  // Second pass: consuming the table's entries, routes each segment that
+  // the rounding splits (a crossing, or a point of another chain inside it)
+  // through the snap points whose pixels it passes, leaves every other
+  // segment as it is, and cuts the chains there, so that chains meet only at
+  // end points; then turns (operand, weight) into the pair of per-input
+  // weights. Chains that neither cross nor touch come out unchanged.
   void SplitAtSnapPoints(SnapTable& table);
   // One record per distinct ymin/ymax of the chains, increasing.
   std::vector<YRangeRecord<T>> YRangeProfile() const;
@@ -176,6 +186,12 @@ class AnyAngleSegmentData {
   // Process. On false the set is left empty. With a pool, idle workers help
   // offset the rings of a large set; the result is the same either way.
   bool Resize(int amount, ThreadPool* pool = nullptr);
+  // The same with each ring's offset (its points, whether it is a hole, the
+  // rings it gives) taken from offset_ring, which may be called from several
+  // threads; Resize passes the plain offset by amount.
+  using RingOffset =
+      std::function<bool(const std::vector<Point<T>>&, bool, std::vector<std::vector<Point<T>>>&)>;
+  bool ResizeRings(ThreadPool* pool, const RingOffset& offset_ring);
   // Divides every coordinate by factor (band rounding), re-cuts chains that
   // stop being monotone, and sets dirty.
   void ScaleDown(uint64_t factor);

@@ -1,12 +1,11 @@
 // Snap rounding, first pass: every place where two chains cross or touch is
 // rounded to the grid (the snap point), and each chain learns the snap
-// points whose pixel (the unit square that rounding maps to the point) it
-// passes. Every vertex is a snap point too: a chain learns the vertices of
-// other chains, and of its own vertical runs, whose pixels it passes, so
-// that a side passing a vertex within a unit is snapped to it (where two
-// shapes abut, the side of one to the corners of the other) instead of
-// passing it by a fraction of a unit, which the rounding of crossings
-// could leave on the wrong side.
+// points within half a unit of its segments (in both coordinates: the
+// closed unit square around the point meets the segment), and the vertices
+// of other chains, and of its own vertical runs, that lie so near. The
+// second pass (SplitAtSnapPoints) routes each segment that a crossing or a
+// touching vertex splits through the snap points whose pixels it passes, and
+// leaves every other segment as it is.
 //
 // The pair tests run in horizontal bands so that large sets stay near
 // linear: a range of chains is cut only while it holds more than 29 chains,
@@ -170,8 +169,8 @@ class SnapPointFinder {
     AttachBandPoints(band);
   }
 
-  // The chain's own vertices whose pixels its own segments pass: hot pixels
-  // like any other. The chain never goes back in x, so only a vertex of a
+  // The chain's own vertices within half a unit of its own segments, like
+  // any other chain's. The chain never goes back in x, so only a vertex of a
   // vertical run that ends at a slanted segment can lie in that segment's
   // box, and the vertices such a segment passes are the first of the run.
   void MeetSelf(const Chain& chain, int32_t index) {
@@ -188,11 +187,11 @@ class SnapPointFinder {
       const Point<T>& next = p[i + 1];
       if (q.x == next.x || q.y == next.y) continue;
       for (size_t j = i + 2; j < n && p[j].x == next.x; ++j) {
-        if (!SegmentPassesThroughPixel(p[j], q, next)) break;
+        if (!IsNear(p[j], q, next)) break;
         record(p[j]);
       }
       for (size_t j = i; j-- > 0 && p[j].x == q.x;) {
-        if (!SegmentPassesThroughPixel(p[j], q, next)) break;
+        if (!IsNear(p[j], q, next)) break;
         record(p[j]);
       }
     }
@@ -271,20 +270,21 @@ class SnapPointFinder {
 
   // End point e (a start when is_start) of a segment of chain `own`, against
   // the segment o0-o1 of chain `other`: its own chain is cut at e when e lies
-  // on the other segment; the other chain passes e when it crosses e's pixel.
+  // on the other segment; the other chain learns e when e lies within half a
+  // unit of it (the other segment meets e's closed pixel).
   void EndPointRule(const Point<T>& e, bool is_start, const ChainRef& own, const ChainRef& other,
                     const Point<T>& o0, const Point<T>& o1, int32_t q_index) {
     const Point<T>& own_end = is_start ? own.chain->front() : own.chain->back();
     if (e != own_end && PointOnSegment(e, o0, o1)) {
       Entry(own.index, q_index).emplace(e, Data::kExact);
     }
-    if (e != other.chain->front() && e != other.chain->back() &&
-        SegmentPassesThroughPixel(e, o0, o1)) {
+    if (e != other.chain->front() && e != other.chain->back() && IsNear(e, o0, o1)) {
       Entry(other.index, q_index).emplace(e, Data::kExact);
     }
   }
 
-  // Hands the band's points to every chain segment that passes their pixel.
+  // Hands the band's points to every chain segment that meets their closed
+  // pixel.
   // A point enters an entry once whatever the order, rounded winning over
   // exact, so the points may be visited in any order: a segment looks only at
   // the columns (points of one x) or the rows (one y) of its box, whichever
@@ -366,7 +366,7 @@ class SnapPointFinder {
     const auto accept = [&](const IndexedPoint& ip) {
       const Point<T>& point = ip.point;
       if (point.x < x_lo || point.x > x_hi || point.y < y_lo || point.y > y_hi) return;
-      if (!axis_parallel && !SegmentPassesThroughPixel(point, s0, s1)) return;
+      if (!axis_parallel && !IsNear(point, s0, s1)) return;
       f(point, ip.state);
     };
     // Searches one line (points sorted by `along`) between lo and hi.
@@ -413,6 +413,14 @@ class SnapPointFinder {
 
   const Data& data_;
   const bool twinned_;
+
+  // Whether point p is a snap point of the segment s0-s1: within half a unit
+  // of it, or, where every segment near a hot pixel is routed through it,
+  // passing the pixel itself.
+  bool IsNear(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) const {
+    return data_.stable_rounding ? SegmentMeetsPixel(p, s0, s1)
+                                 : SegmentPassesThroughPixel(p, s0, s1);
+  }
   SnapTable snap_table_;
   SnapPoints* current_entry_ = nullptr;
   SnapPoints band_points_;

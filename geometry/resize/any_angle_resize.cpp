@@ -563,6 +563,8 @@ void FineRegion(const std::vector<Point<long>>& scaled, const std::vector<Point<
                 bool clockwise, const std::vector<Point<long>>& keep, std::vector<uint8_t>* found,
                 AnyAnglePolygons& polygons) {
   AnyAngleSegmentData<long> set;
+  // The fine grid's rounding is rounded again below.
+  set.stable_rounding = false;
   set.AddRingWalk(scaled.size(), PointArrayAt<long>{scaled.data()}, clockwise);
   if (!cuts.empty()) CutChainsAt(set, cuts);
   set.dirty = false;
@@ -857,7 +859,18 @@ bool AnyAngleSegmentData<int>::ResizeInto(int amount, AnyAngleSegmentData& targe
 }
 
 template <>
+bool AnyAngleSegmentData<int>::ResizeRings(ThreadPool* pool, const RingOffset& offset_ring);
+
+template <>
 bool AnyAngleSegmentData<int>::Resize(int amount, ThreadPool* pool) {
+  return ResizeRings(
+      pool, [amount](const std::vector<Point<int>>& ring, bool is_hole, AnyAngleRingList& out) {
+        return OffsetAnyAngleRing(ring.data(), ring.data() + ring.size(), amount, is_hole, out);
+      });
+}
+
+template <>
+bool AnyAngleSegmentData<int>::ResizeRings(ThreadPool* pool, const RingOffset& offset_ring) {
   AnyAnglePolygons polygons;
   if (!chains.empty()) {
     if (dirty) {
@@ -888,11 +901,7 @@ bool AnyAngleSegmentData<int>::Resize(int amount, ThreadPool* pool) {
   std::vector<AnyAngleRingList> results(jobs.size());
   std::vector<uint8_t> fits(jobs.size(), 0);
   const auto offset = [&](size_t i) {
-    const std::vector<Point<int>>& ring = *jobs[i].ring;
-    fits[i] = OffsetAnyAngleRing(ring.data(), ring.data() + ring.size(), amount, jobs[i].is_hole,
-                                 results[i])
-                  ? 1
-                  : 0;
+    fits[i] = offset_ring(*jobs[i].ring, jobs[i].is_hole, results[i]) ? 1 : 0;
   };
   // Below a few thousand points the helpers cost more than they save.
   constexpr size_t kHelpedPoints = 4096;

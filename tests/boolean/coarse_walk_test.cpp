@@ -268,6 +268,34 @@ INSTANTIATE_TEST_SUITE_P(Classes, CoarseWalkTest,
                            }
                          });
 
+// Grids of a few hundred blocks run as requested, except for any-angle work
+// on a layer of at least a block's worth of edges: its blocks read every
+// crossing shape and the shapes near its sides, so blocks far finer than
+// the shapes would pay for them again and again. Manhattan and 45-degree
+// work keeps its grid (its shapes stay exactly as they were).
+TEST_P(CoarseWalkTest, FewFineBlocksRunCoarserForAnyAngleWorkOnly) {
+  const Kind kind = GetParam();
+  Layout layout;
+  Build(kind, layout);
+  Cell& top = *layout.TopCell();
+  ThreadPool pool(8);
+  const std::vector<Job> jobs = Jobs();
+  const Job& merge = jobs.front();
+  Shapes one, eight;
+  // 3000 x 3000 units in blocks of 200: 16 x 16 requested blocks.
+  const uint64_t side = RunOne(merge, top, {200, 64, false}, pool, one);
+  EXPECT_EQ(RunOne(merge, top, {200, 64, true}, pool, eight), side);
+  EXPECT_TRUE(SameShapes(one, eight));
+  if (kind == Kind::kAnyAngle) {
+    EXPECT_GT(side, 200u);
+  } else {
+    EXPECT_EQ(side, 200u);
+  }
+  // Fewer edges than a block's worth: the requested grid.
+  Shapes requested;
+  EXPECT_EQ(RunOne(merge, top, {200, 1u << 20, false}, pool, requested), 200u);
+}
+
 // Block size 1 on a 2 x 3 um polygon (six million blocks) and over the
 // whole 32-bit plane: run as a few blocks.
 TEST(CoarseWalkLimitTest, BlockSizeOneRunsInBoundedMemory) {

@@ -3,9 +3,8 @@
 // (square corners, klayout's default mode 2) must match exactly; 45-degree
 // layers (mitered corners, klayout's mode 3) up to the grid snap of cut
 // points: the XOR, shrunk by one unit, must be empty; any-angle layers as
-// well, but at tips sharper than 135 degrees and along the seams, the sides
-// that pass within a unit of a vertex (see SeamSides). Skips without the
-// shared data or klayout.
+// well, but at tips sharper than 135 degrees. Skips without the shared data
+// or klayout.
 
 #include <gtest/gtest.h>
 
@@ -50,10 +49,6 @@ struct SizedCheck {
   // There each side cuts the tip its own way: klayout runs it out to about
   // 2.5 times the size, we cut it across with the corner-arc tangents.
   int64_t tip_reach = 0;
-  // Any-angle layers: a file of rectangles ("Z" lines) round the sides that
-  // pass within a unit of a vertex, where we snap the side to the vertex
-  // and klayout keeps a notch narrower than a unit ("-": none).
-  std::string seams = "-";
 };
 
 const char kScriptHead[] = "import math, pya, sys\nlayouts = {}\n";
@@ -73,14 +68,9 @@ def region(path, layer, datatype):
     return r
 for line in open(jobs):
     f = line.rstrip("\n").split("|")
-    if len(f) < 11:
+    if len(f) < 10:
         continue
     label, ol, od, source, l, d, size, mode, exact, reach = f[0], int(f[1]), int(f[2]), f[3], int(f[4]), int(f[5]), int(f[6]), int(f[7]), f[8] == "1", int(f[9])
-    seams = pya.Region()
-    if f[10] != "-":
-        for z in open(f[10]):
-            v = [int(t) for t in z.split()[1:]]
-            seams.insert(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
     ours = region(ours_file, ol, od)
     src = region(source, l, d)
     exp = src.sized(size, mode)
@@ -89,7 +79,6 @@ for line in open(jobs):
         diff = diff.sized(-1)
     if reach > 0:
         diff -= sharp_tips(src, reach)
-    diff -= seams
     if diff.is_empty():
         print("RESULT %s OK" % label)
     else:
@@ -113,7 +102,7 @@ std::map<std::string, std::string> RunSizedPeer(const std::string& dir, test::Pe
     for (const SizedCheck& c : checks) {
       j << c.label << "|" << c.ours.layer << "|" << c.ours.datatype << "|" << c.source << "|"
         << c.layer.layer << "|" << c.layer.datatype << "|" << c.size << "|" << c.mode << "|"
-        << (c.exact ? 1 : 0) << "|" << c.tip_reach << "|" << c.seams << "\n";
+        << (c.exact ? 1 : 0) << "|" << c.tip_reach << "\n";
     }
   }
   const std::string script = dir + "/check.py";
@@ -131,24 +120,6 @@ std::map<std::string, std::string> RunSizedPeer(const std::string& dir, test::Pe
   return out;
 }
 
-// The seam sides (see SeamSides) of a layer of the layout, flattened.
-std::vector<std::pair<Point<int>, Point<int>>> SeamSidesOf(const Layout& layout,
-                                                           const Layer& layer) {
-  Layout scratch;
-  Cell* flat = scratch.GetOrCreateCell("flat", true);
-  FlattenInto(*layout.TopCell(), *flat, SimpleTransformation{});
-  const test::Region all = test::FlatLayer(*flat, layer);
-  std::vector<std::vector<Point<int>>> rings;
-  for (const Polygon<int>& p : all.polygons) {
-    auto& ring = rings.emplace_back();
-    for (uint64_t i = 0; i < p.VertexCount(); ++i) ring.push_back(p.Vertex(i));
-  }
-  for (const Box<int>& b : all.boxes) {
-    rings.push_back({b.low, {b.low.x, b.high.y}, b.high, {b.high.x, b.low.y}});
-  }
-  return test::SeamSides(rings);
-}
-
 // Sizes layers of a layout read from source, each by its size, on 8
 // threads with the given block size and checks each result against
 // klayout's sizing of the same file: one klayout run for all.
@@ -159,7 +130,6 @@ void CheckSizedJobs(const std::string& source, Layout& layout,
   test::PeerResults results(layout.GetDatabaseUnit());
   std::vector<SizedCheck> checks;
   const std::string dir = test::MakeTempDir("resize_peer");
-  std::map<Layer, std::vector<std::pair<Point<int>, Point<int>>>> seams;
   uint32_t next = 1000;
   for (const auto& [layer, size] : jobs) {
     SizedCheck c{source.substr(source.rfind('/') + 1) + "/" + std::to_string(layer.layer) + "/" +
@@ -170,13 +140,7 @@ void CheckSizedJobs(const std::string& source, Layout& layout,
                  size,
                  mode,
                  exact};
-    if (any_angle) {
-      c.tip_reach = BooleanProcessor::ResizeMargin(size);
-      c.seams = dir + "/seams" + std::to_string(checks.size()) + ".txt";
-      if (seams.count(layer) == 0) seams[layer] = SeamSidesOf(layout, layer);
-      std::ofstream zones(c.seams);
-      test::WriteSeamZones(seams[layer], std::abs(size) + 2, zones);
-    }
+    if (any_angle) c.tip_reach = BooleanProcessor::ResizeMargin(size);
     const Layer scratch{4000000000u, c.ours.layer};
     ASSERT_EQ(layout.DoResize(layer, scratch, size), kSuccess) << c.label;
     Cell* top = layout.TopCell();
@@ -381,6 +345,24 @@ test::Region FlatGoaResize(const Layout& layout, const Layer& layer, int size) {
   Cell* flat = scratch.GetOrCreateCell("flat", true);
   FlattenInto(*layout.TopCell(), *flat, SimpleTransformation{});
   return test::GoaResized(test::FlatLayer(*flat, layer), size);
+}
+
+// The seam sides (see SeamSides) of a layer of the layout, flattened.
+std::vector<std::pair<Point<int>, Point<int>>> SeamSidesOf(const Layout& layout,
+                                                           const Layer& layer) {
+  Layout scratch;
+  Cell* flat = scratch.GetOrCreateCell("flat", true);
+  FlattenInto(*layout.TopCell(), *flat, SimpleTransformation{});
+  const test::Region all = test::FlatLayer(*flat, layer);
+  std::vector<std::vector<Point<int>>> rings;
+  for (const Polygon<int>& p : all.polygons) {
+    auto& ring = rings.emplace_back();
+    for (uint64_t i = 0; i < p.VertexCount(); ++i) ring.push_back(p.Vertex(i));
+  }
+  for (const Box<int>& b : all.boxes) {
+    rings.push_back({b.low, {b.low.x, b.high.y}, b.high, {b.high.x, b.low.y}});
+  }
+  return test::SeamSides(rings);
 }
 
 // Any-angle DoResize at block sizes 0, 37, 1000 and 50000 equals goa::Resize

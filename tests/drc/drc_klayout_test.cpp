@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "drc/drc_option.h"
+#include "geometry/kernels/any_angle_segment_data.h"
 #include "io/oasis/oasis_write.h"
 #include "model/cell.h"
 #include "model/layout.h"
 #include "model/polygon.h"
 #include "model/shapes.h"
+#include "tests/geometry/any_angle_layer.h"
 #include "tests/support/layout_file.h"
-#include "tests/support/seam_sides.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2::test {
@@ -292,10 +293,9 @@ namespace zoru2::test {
 namespace {
 
 // The layer of a design merged by this engine, flat in the top cell of a
-// file of its own: where a side passes within a unit of a vertex, the merge
-// snaps it to the vertex and closes a notch narrower than a unit there,
-// which klayout's merge keeps; checking this region on both sides compares
-// the scanners on one outline.
+// file of its own, which klayout merges once more (a merge of a merged layer
+// changes nothing): checking this region on both sides compares the
+// scanners on one outline.
 std::string MergedByUs(const std::string& source, const Layer& layer, const std::string& dir) {
   std::unique_ptr<Layout> design = ReadLayoutFile(source);
   if (design == nullptr || design->TopCell() == nullptr) return "";
@@ -312,52 +312,9 @@ std::string MergedByUs(const std::string& source, const Layer& layer, const std:
   return oasis::Write(&flat, path, option) ? path : "";
 }
 
-// The seam sides (see SeamSides) of a layer of a flat layout's top cell.
-std::vector<std::pair<Point<int>, Point<int>>> SeamSidesOfLayer(const Layout& layout,
-                                                                const Layer& layer) {
-  std::vector<std::vector<Point<int>>> rings;
-  const Shapes& shapes = layout.TopCell()->GetShapes(layer);
-  for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
-    auto& ring = rings.emplace_back();
-    for (uint64_t i = 0; i < p.VertexCount(); ++i) ring.push_back(p.Vertex(i));
-  }
-  return SeamSides(rings);
-}
-
-// The pairs of which neither edge ends within a unit of a seam side: the
-// scanners read the layer through this engine's merge, which snaps such a
-// side to the vertex it passes (a side between two rounded points of a
-// merge can pass that close to a vertex), and klayout measures the layer as
-// it stands.
-PairSet AwayFromSeams(const PairSet& pairs,
-                      const std::vector<std::pair<Point<int>, Point<int>>>& seams) {
-  if (seams.empty()) return pairs;
-  const auto near = [](int64_t px, int64_t py, const Point<int>& a, const Point<int>& b) {
-    if (px < std::min(a.x, b.x) - 1 || px > std::max(a.x, b.x) + 1 || py < std::min(a.y, b.y) - 1 ||
-        py > std::max(a.y, b.y) + 1) {
-      return false;
-    }
-    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
-    const double cross = dx * (double(py) - a.y) - dy * (double(px) - a.x);
-    return cross * cross <= dx * dx + dy * dy;
-  };
-  const auto at_seam = [&](const PairKey& k, int o) {
-    for (const auto& [a, b] : seams) {
-      if (near(k[o], k[o + 1], a, b) || near(k[o + 2], k[o + 3], a, b)) return true;
-    }
-    return false;
-  };
-  PairSet out;
-  for (const auto& k : pairs) {
-    if (!at_seam(k, 0) && !at_seam(k, 4)) out.insert(k);
-  }
-  return out;
-}
-
 // Designs with 45-degree and any-angle edges, merged by us and then by
 // klayout: the general scanners report at least klayout's projection pairs
-// (distance above 0) and nothing outside its Euclidean pairs, but where an
-// edge ends at a seam that our merge snaps once more (see AwayFromSeams).
+// (distance above 0) and nothing outside its Euclidean pairs.
 struct AngleCase {
   const char* file;
   Layer layer;
@@ -384,7 +341,6 @@ TEST_P(DrcKlayoutAngles, GeneralScannersBetweenProjectionAndEuclidian) {
   std::unique_ptr<Layout> layout = ReadLayoutFile(dir + "/merged.oas");
   ASSERT_NE(layout, nullptr);
   ASSERT_NE(layout->TopCell(), nullptr);
-  const auto seams = SeamSidesOfLayer(*layout, c.layer);
   struct Check {
     const char* name;
     bool edge_to_edge;
@@ -401,12 +357,12 @@ TEST_P(DrcKlayoutAngles, GeneralScannersBetweenProjectionAndEuclidian) {
     ASSERT_EQ(
         layout->Drc(Option(c.layer, 0, false, c.distance, false, k.edge_to_edge, k.concave), out),
         kSuccess);
-    const PairSet ours = AwayFromSeams(ToSet(out), seams);
+    const PairSet ours = ToSet(out);
     const PairSet upper = ReadPairs(dir + "/" + k.upper_set + ".txt");
     EXPECT_EQ(CountMissingUpToSplits(ours, upper), 0u)
         << c.file << " " << k.name << Difference(ours, upper);
     if (k.lower_set != nullptr) {
-      const PairSet lower = AwayFromSeams(ReadPairs(dir + "/" + k.lower_set + ".txt"), seams);
+      const PairSet lower = ReadPairs(dir + "/" + k.lower_set + ".txt");
       EXPECT_EQ(CountMissingUpToSplits(lower, ours), 0u)
           << c.file << " " << k.name << Difference(lower, ours);
       EXPECT_FALSE(lower.empty()) << c.file << " " << k.name;
@@ -424,6 +380,43 @@ INSTANTIATE_TEST_SUITE_P(
                   3000},
         AngleCase{"caravel/gds/advSeal_6um_gen.gds.gz", {65, 20}, 3000},
         AngleCase{"klayout/testdata/gds/t166.oas.gz", {101, 0}, 300}));
+
+// A layer as klayout merges it: polygons that neither overlap nor cross,
+// many of them apart by less than two units along slanted sides. A merge of
+// it (LayerBinning) gives it back exactly, and the spacing check on it, read
+// as it stands, finds every pair of sides klayout's projection check finds
+// at a distance above 0, and no pair outside its Euclidean check: nothing
+// rounds the layer's gaps away before the check.
+TEST(DrcKlayoutMerged, T166AsKlayoutMergedIt) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!HaveKlayout()) GTEST_SKIP() << "klayout not on PATH";
+  const Layer layer{101, 0};
+  const std::string dir =
+      RunReference(SharedDataDir() + "/klayout/testdata/gds/t166.oas.gz", "101/0",
+                   "spaceP:space:101/0:500:zero,spaceE:spaceE:101/0:500", "drc_t166_merged");
+  ASSERT_FALSE(dir.empty());
+  std::unique_ptr<Layout> layout = ReadLayoutFile(dir + "/merged.oas");
+  ASSERT_NE(layout, nullptr);
+  ASSERT_NE(layout->TopCell(), nullptr);
+  const Layer binned{102, 0};
+  ASSERT_EQ(layout->LayerBinning(layer, binned), kSuccess);
+  {
+    AnyAngleSegmentData<int> theirs, ours;
+    AddLayer(layout->TopCell()->GetShapes(layer), theirs);
+    AddLayer(layout->TopCell()->GetShapes(binned), ours);
+    theirs.Boolean(theirs, ours, kBooleanXor);
+    EXPECT_TRUE(theirs.chains.empty()) << "the merge moved " << theirs.chains.size() << " chains";
+  }
+  DrcResult out;
+  ASSERT_EQ(layout->Drc(Option(layer, 0, false, 500, true, true, false), out), kSuccess);
+  const PairSet ours = ToSet(out);
+  const PairSet projection = ReadPairs(dir + "/spaceP.txt");
+  const PairSet euclidian = ReadPairs(dir + "/spaceE.txt");
+  EXPECT_FALSE(projection.empty());
+  EXPECT_EQ(CountMissingUpToSplits(projection, ours), 0u) << Difference(projection, ours);
+  EXPECT_EQ(CountMissingUpToSplits(ours, euclidian), 0u) << Difference(ours, euclidian);
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace zoru2::test

@@ -46,6 +46,19 @@ double TwiceAreaOf(const IntRings& rings) {
   return sum;
 }
 
+// The block's rings as plain point rings: its own and the clipped ones (the
+// fixture's sides cross the border at grid points).
+IntRings BlockRings(AnyAngleSegmentData<int>& data, const BlockInfo& block) {
+  IntRings rings;
+  ClippedRings clipped;
+  AnyAngleBlockRings(data, block, rings, clipped);
+  for (const ClippedRing& ring : clipped) {
+    IntRing& plain = rings.emplace_back();
+    for (const ClippedPoint& p : ring) plain.push_back(p.position);
+  }
+  return rings;
+}
+
 // The block's input holds the crossing shapes whole; the block's rings are
 // clipped to its box: the triangle's part with x <= 100 of (50,10),
 // (150,10), (50,60) is 2500 - 625, the box's 10 x 20; the inside triangle
@@ -59,8 +72,7 @@ TEST(AnyAngleBlockShapes, InsideFormKeepsCrossingWholeAndClipsTheRings) {
   EXPECT_TRUE(data.dirty);
   AnyAngleSegmentData<int> whole = data;
   EXPECT_DOUBLE_EQ(TwiceAreaOf(whole), 2 * (2500 + 400 + 200));
-  IntRings rings;
-  AnyAngleBlockRings(data, f.block, rings);
+  const IntRings rings = BlockRings(data, f.block);
   EXPECT_DOUBLE_EQ(TwiceAreaOf(rings), 2 * (1875 + 200 + 200));
   for (const auto& ring : rings) {
     for (const Point<int>& p : ring) EXPECT_TRUE(f.block.box.Contains(p)) << p;
@@ -72,9 +84,7 @@ TEST(AnyAngleBlockShapes, AttachedFormNeverAddsInside) {
   AnyAngleSegmentData<int> data = CollectBlockShapes<OrdinaryType>(f.shapes, f.block, true);
   EXPECT_FALSE(f.shapes.inside_.Empty());
   EXPECT_TRUE(f.shapes.attached_.Empty());
-  IntRings rings;
-  AnyAngleBlockRings(data, f.block, rings);
-  EXPECT_DOUBLE_EQ(TwiceAreaOf(rings), 2 * (1875 + 200 + 200));
+  EXPECT_DOUBLE_EQ(TwiceAreaOf(BlockRings(data, f.block)), 2 * (1875 + 200 + 200));
 }
 
 TEST(AnyAngleBlockShapes, MoveIntoTakesEveryShapeAndReleases) {

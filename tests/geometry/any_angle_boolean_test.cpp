@@ -19,6 +19,7 @@
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/kernels/compressed_ring_iterator.h"
 #include "geometry/kernels/manhattan_corner_set.h"
+#include "tests/support/simple_ring.h"
 
 namespace zoru2 {
 namespace {
@@ -237,7 +238,7 @@ typename AnyAngleSegmentData<T>::SnapTable BruteForceSnap(const AnyAngleSegmentD
             const Point<T>& own_end = start ? chains[own].front() : chains[own].back();
             if (e != own_end && PointOnSegment(e, o0, o1)) record(own, e);
             if (e != chains[other].front() && e != chains[other].back() &&
-                SegmentPassesThroughPixel(e, o0, o1)) {
+                SegmentMeetsPixel(e, o0, o1)) {
               record(other, e);
             }
           };
@@ -258,7 +259,7 @@ typename AnyAngleSegmentData<T>::SnapTable BruteForceSnap(const AnyAngleSegmentD
           continue;
         }
         const bool axis = p[k].x == p[k + 1].x || p[k].y == p[k + 1].y;
-        if (!axis && !SegmentPassesThroughPixel(point, p[k], p[k + 1])) continue;
+        if (!axis && !SegmentMeetsPixel(point, p[k], p[k + 1])) continue;
         auto [it, inserted] = table[static_cast<int32_t>(r)].emplace(point, state);
         if (!inserted && it->second == Data::kExact) it->second = state;
       }
@@ -294,8 +295,7 @@ void ExpectSnapTablesAgree(const AnyAngleSegmentData<T>& data,
       EXPECT_EQ(state, AnyAngleSegmentData<T>::kExact) << label;
       const auto& c = data.chains[static_cast<size_t>(index)].points;
       bool hot = false;
-      for (size_t k = 0; k + 1 < c.size(); ++k)
-        hot = hot || SegmentPassesThroughPixel(p, c[k], c[k + 1]);
+      for (size_t k = 0; k + 1 < c.size(); ++k) hot = hot || SegmentMeetsPixel(p, c[k], c[k + 1]);
       EXPECT_TRUE(hot) << label << " chain " << index << " extra " << p;
     }
   }
@@ -396,9 +396,12 @@ void ExpectChainsMeetOnlyAtEnds(const AnyAngleSegmentData<T>& data, const std::s
   }
 }
 
+// Random rings on small grids, where sides cross and pass within a unit of
+// vertices everywhere, so that split sides bend to points beside sides that
+// nothing splits.
 TEST(AnyAngleBoolean, SplitLeavesChainsMeetingOnlyAtEnds) {
-  for (unsigned seed = 1; seed <= 40; ++seed) {
-    const Operands ops = RandomOperands(seed, 30, 3);
+  for (unsigned seed = 1; seed <= 120; ++seed) {
+    const Operands ops = RandomOperands(seed, seed % 3 == 0 ? 200 : 30, seed % 2 == 0 ? 6 : 3);
     std::vector<Ring> all = ops.a;
     all.insert(all.end(), ops.b.begin(), ops.b.end());
     AnyAngleSegmentData<int> data = ChainsOf<int>(all);
@@ -411,17 +414,48 @@ TEST(AnyAngleBoolean, SplitLeavesChainsMeetingOnlyAtEnds) {
   }
 }
 
+// Stable snap rounding: a merged set has no crossings and no touches left,
+// so merging it again moves nothing, whatever the first merge rounded
+// (random rings on small grids, with sides passing within a unit of
+// vertices of other rings everywhere): the second merge covers the same
+// region exactly. The rings of both are simple: a hole is bridged to a
+// vertex it sees, also where the second merge's sides are cut into chains
+// at points that the first merge's bridges ended on.
+TEST(AnyAngleBoolean, MergingAMergedSetChangesNothing) {
+  for (unsigned seed = 1; seed <= 80; ++seed) {
+    const Operands ops = RandomOperands(seed, seed % 2 == 0 ? 40 : 300, 4);
+    std::vector<Ring> all = ops.a;
+    all.insert(all.end(), ops.b.begin(), ops.b.end());
+    const std::vector<Ring> once = BooleanRings<int>(all, {}, kBooleanUnion);
+    const std::vector<Ring> twice = BooleanRings<int>(once, {}, kBooleanUnion);
+    for (const std::vector<Ring>* rings : {&once, &twice}) {
+      for (const Ring& ring : *rings) {
+        std::vector<Point<int>> r;
+        for (const Point<long>& p : ring) r.push_back(Point<int>(p.x, p.y));
+        EXPECT_EQ(test::NotSimple(r), "") << "seed " << seed;
+      }
+    }
+    AnyAngleSegmentData<int> first = ChainsOf<int>(once);
+    AnyAngleSegmentData<int> second = ChainsOf<int>(twice);
+    first.Boolean(first, second, kBooleanXor);
+    EXPECT_TRUE(first.chains.empty()) << "seed " << seed;
+  }
+}
+
 // A vertical run of several segments (collinear vertices on a side) beside
 // a longer vertical edge of the other operand at the same x: every vertex of
 // the run must cut the long edge, so a box around the ring intersects to the
 // ring itself. The snap search once compared only the first two segments of
 // such a run with the long edge, the AND came out inconsistent and gave no
 // rings.
-// Snap rounding keeps the topology: a vertical side and a slanted one that
-// cross just below a half unit (y = 7.4999999995) meet at the rounded
-// crossing, which the slanted side's pixel holds; a vertex within a unit of
-// another chain's side (off it) is a hot pixel: the side is cut there, and
-// so is the vertex's own chain when the vertex is inside it.
+// Snap rounding keeps the topology and moves only what it splits: a
+// vertical side and a slanted one that cross just below a half unit (y =
+// 7.4999999995) meet at the rounded crossing, which the slanted side's pixel
+// holds. A vertex within a unit of another chain's side (off it) leaves the
+// side alone while nothing splits the side (stable: chains that neither cross
+// nor touch are their own result); once a crossing elsewhere splits the side,
+// the side goes through the vertex too, and the vertex's own chain is cut
+// there.
 TEST(AnyAngleBoolean, SnapKeepsChainsApart) {
   const auto chain = [](std::vector<Point<long>> points, int32_t weight) {
     MonotoneChain<long> c;
@@ -434,16 +468,25 @@ TEST(AnyAngleBoolean, SnapKeepsChainsApart) {
     const char* name;
     std::vector<MonotoneChain<long>> chains;
     std::vector<Point<long>> ends;  // points every chain through them ends at
+    size_t pieces;                  // the chains after the split
   } cases[] = {
       {"vertical_crossing_below_a_half",
        {chain({{999999999, 0}, {999999999, 10}}, -1), chain({{0, 7}, {2000000000, 8}}, 1)},
-       {{999999999, 7}}},
-      {"vertex_above_a_side",
+       {{999999999, 7}},
+       4},
+      {"vertex_above_a_side_nothing_splits",
        {chain({{0, 0}, {10, 3}}, 1), chain({{1, 5}, {3, 1}, {6, 7}}, -1)},
-       {{3, 1}}},
+       {},
+       2},
       {"vertex_touching_without_crossing",
        {chain({{0, 0}, {1000, 300}}, 1), chain({{300, 500}, {403, 121}, {600, 500}}, -1)},
-       {{403, 121}}},
+       {},
+       2},
+      {"vertex_above_a_side_split_far_away",
+       {chain({{0, 0}, {10, 3}}, 1), chain({{1, 5}, {3, 1}, {6, 7}}, -1),
+        chain({{8, 0}, {9, 7}}, 1)},
+       {{3, 1}},
+       7},
   };
   for (const auto& c : cases) {
     AnyAngleSegmentData<long> data;
@@ -453,6 +496,7 @@ TEST(AnyAngleBoolean, SnapKeepsChainsApart) {
     data.FindSnapPoints(table);
     data.SplitAtSnapPoints(table);
     ExpectChainsMeetOnlyAtEnds(data, c.name);
+    EXPECT_EQ(data.chains.size(), c.pieces) << c.name;
     for (const Point<long>& p : c.ends) {
       size_t meeting = 0;
       for (const auto& piece : data.chains) {
@@ -525,30 +569,36 @@ TYPED_TEST(AnyAngleBooleanWidths, SplitOneChainAtSnapPoints) {
     std::string expected;
   };
   const Case cases[] = {
-      {"rounded_point_routes_and_cuts",
+      {"rounded_point_on_a_split_segment_routes_and_cuts",
+       {{0, 0}, {10, 4}},
+       0,
+       1,
+       {{{3, 1}, Data::kRounded}, {{5, 2}, Data::kExact}},
+       "(0,0)(3,1) 1,0\n(3,1)(5,2) 1,0\n(5,2)(10,4) 1,0\n"},
+      {"rounded_point_alone_splits_nothing",
        {{0, 0}, {10, 3}},
        0,
        1,
        {{{3, 1}, Data::kRounded}},
-       "(0,0)(3,1) 1,0\n(3,1)(10,3) 1,0\n"},
+       "(0,0)(10,3) 1,0\n"},
       {"exact_point_on_segment_cuts",
        {{0, 0}, {10, 2}},
        0,
        1,
        {{{5, 1}, Data::kExact}},
        "(0,0)(5,1) 1,0\n(5,1)(10,2) 1,0\n"},
-      {"vertex_within_a_unit_bends_the_segment",
+      {"vertex_within_a_unit_of_an_unsplit_segment_stays_off_it",
        {{0, 0}, {10, 3}},
        1,
        -1,
        {{{3, 1}, Data::kExact}},
-       "(0,0)(3,1) 0,-1\n(3,1)(10,3) 0,-1\n"},
+       "(0,0)(10,3) 0,-1\n"},
       {"step_down_becomes_reversed_piece",
        {{0, 10}, {2, 0}},
        0,
        1,
-       {{{1, 6}, Data::kRounded}, {{1, 4}, Data::kRounded}},
-       "(0,10)(1,6) 1,0\n(1,4)(1,6) -1,0\n(1,4)(2,0) 1,0\n"},
+       {{{1, 6}, Data::kRounded}, {{1, 5}, Data::kExact}, {{1, 4}, Data::kRounded}},
+       "(0,10)(1,6) 1,0\n(1,5)(1,6) -1,0\n(1,4)(1,5) -1,0\n(1,4)(2,0) 1,0\n"},
       {"vertical_chain_keeps_its_ends", {{0, 0}, {0, 5}, {0, 10}}, 1, 1, {}, "(0,0)(0,10) 0,1\n"},
   };
   for (const Case& c : cases) {

@@ -20,11 +20,9 @@
 #include "io/oasis/oasis.h"
 #include "model/cell.h"
 #include "model/layout.h"
-#include "model/path.h"
 #include "model/shape_repetition.h"
 #include "model/shapes.h"
 #include "tests/geometry/any_angle_layer.h"
-#include "tests/support/seam_sides.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2 {
@@ -552,9 +550,7 @@ using test::AddLayer;
 // Sizes one layer (1/0 by default) of a klayout test file with Resize and the union
 // after it, and has klayout compare with Region.sized(d, 3): the XOR sized by
 // -1 must be empty except within 3 |d| of a vertex where the outline turns by
-// more than 135 degrees (there the two cut their tips differently) and
-// within |d| + 2 of a side that passes within a unit of a vertex (there we
-// snap the side to the vertex, see SeamSides).
+// more than 135 degrees (there the two cut their tips differently).
 void CheckAgainstKlayout(const std::string& file, const std::vector<int>& amounts,
                          Layer layer = Layer{1, 0}) {
   SKIP_WITHOUT_SHARED_DATA();
@@ -568,23 +564,6 @@ void CheckAgainstKlayout(const std::string& file, const std::vector<int>& amount
     ASSERT_NE(layout, nullptr) << source;
     ASSERT_EQ(layout->FlattenTopCell(), kSuccess);
     std::ofstream out(rings_file);
-    // Rings of the layer as drawn, for the seams (see SeamSides).
-    std::vector<std::vector<Point<int>>> drawn;
-    const Shapes& shapes = layout->TopCell()->GetShapes(layer);
-    for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
-      auto& ring = drawn.emplace_back();
-      for (uint64_t i = 0; i < p.VertexCount(); ++i) ring.push_back(p.Vertex(i));
-    }
-    for (const Path<int>& path : shapes.Raw<Path<int>>()) {
-      path.UpdatePolygon();
-      auto& ring = drawn.emplace_back();
-      for (uint64_t i = 0; i < path.polygon_.VertexCount(); ++i) {
-        ring.push_back(path.polygon_.Vertex(i));
-      }
-    }
-    std::vector<const std::vector<Point<int>>*> pointers;
-    for (const auto& ring : drawn) pointers.push_back(&ring);
-    const auto seams = test::SeamSides(pointers);
     for (const int amount : amounts) {
       AnyAngleSegmentData<int> data;
       AddLayer(layout->TopCell()->GetShapes(layer), data);
@@ -593,7 +572,6 @@ void CheckAgainstKlayout(const std::string& file, const std::vector<int>& amount
       Polygons polygons;
       data.GetPolygons(polygons);
       out << "CASE " << amount << "\n";
-      test::WriteSeamZones(seams, std::abs(amount) + 2, out);
       for (const auto& polygon : polygons) {
         for (size_t i = 0; i < polygon.size(); ++i) {
           out << (i == 0 ? 'P' : 'H');
@@ -630,7 +608,7 @@ for poly in src.each():
             if (ux * wx + uy * wy) / (lu * lw) < -math.sqrt(0.5) + 1e-12:
                 sharp.append(v)
 checked = 0
-def finish(amount, ours, current, zones):
+def finish(amount, ours, current):
     global checked
     if amount is None:
         return
@@ -643,27 +621,23 @@ def finish(amount, ours, current, zones):
     near = pya.Region()
     for v in sharp:
         near.insert(pya.Box(v.x - g, v.y - g, v.x + g, v.y + g))
-    # Nor along the seams (see SeamSides), where klayout keeps notches
-    # narrower than a unit that we close.
-    left = diff - near - zones
-    print("CASE %d: ours %d polygons, klayout %d, xor %d, sharp vertices %d, seams %d" % (
-        amount, ours.count(), expected.merged().count(), diff.count(), len(sharp), zones.count()))
+    left = diff - near
+    print("CASE %d: ours %d polygons, klayout %d, xor %d, sharp vertices %d" % (
+        amount, ours.count(), expected.merged().count(), diff.count(), len(sharp)))
     if not left.is_empty():
         print("MISMATCH %d: %d polygons left, area %d, first %s" % (
             amount, left.count(), left.area(), [str(p) for p in left.each()][:3]))
-amount, ours, current, zones = None, None, None, None
+amount, ours, current = None, None, None
 for line in open(rings_file):
     if line.startswith("CASE") or line.startswith("END"):
-        finish(amount, ours, current, zones)
+        finish(amount, ours, current)
         if line.startswith("END"):
             break
-        amount, ours, current, zones = int(line.split()[1]), pya.Region(), None, pya.Region()
+        amount, ours, current = int(line.split()[1]), pya.Region(), None
         continue
     tag, v = line[0], [int(t) for t in line[1:].split()]
     points = [pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]
-    if tag == "Z":
-        zones.insert(pya.Polygon(points))
-    elif tag == "P":
+    if tag == "P":
         if current is not None:
             ours.insert(current)
         current = pya.Polygon(points, True)

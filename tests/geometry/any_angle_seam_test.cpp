@@ -1,13 +1,14 @@
-// Shapes that abut along a slanted side: where a vertex of one shape lies
-// within a unit of the other's side, the any-angle kernel snaps that side
-// to the vertex (the vertex is a hot pixel), so the union keeps no slit along
-// the seam and no side of one shape runs back inside the other. Checked on
-// two IO-pad shapes turned by 17 degrees and on random rotated layouts of
-// abutting boxes, caps and 45-degree pieces, through goa's booleans and
-// sizing, the block engine's booleans and DoResize (one block and blocks
-// that cut the seams, one and two threads) and the spacing check: against
-// the same work done at twice the resolution, and for the IO pads against
-// klayout.
+// Shapes that abut along a slanted side: where the sides cross (one shape's
+// corner lies inside the other), the crossing is rounded and the crossed
+// side is routed through every vertex within half a unit of it, so the union
+// keeps no slit along the seam and no side of one shape runs back inside the
+// other; where they neither cross nor touch, the gap the exact union holds
+// is kept, as klayout keeps it. Checked on two IO-pad shapes turned by 17
+// degrees and on random rotated layouts of abutting boxes, caps and
+// 45-degree pieces, through goa's booleans and sizing, the block engine's
+// booleans and DoResize (one block and blocks that cut the seams, one and two
+// threads) and the spacing check: against the same work done at twice the
+// resolution, and for the IO pads against klayout.
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,14 @@
 
 #include "drc/drc_option.h"
 #include "geometry/goa/goa.h"
+#include "geometry/kernels/any_angle_predicates.h"
 #include "model/cell.h"
 #include "model/edge.h"
 #include "model/layout.h"
 #include "model/polygon.h"
 #include "model/shapes.h"
 #include "tests/geometry/sizing_compare.h"
+#include "tests/support/abutting_layout.h"
 #include "tests/support/klayout_snippets.h"
 #include "tests/support/test_env.h"
 
@@ -92,6 +95,16 @@ void ForEachCorner(const PolygonSet& set, F&& f) {
       }
     }
   }
+}
+
+// The segments a0-a1 and b0-b1 lie on one line and share a stretch of it:
+// the two walls of a slit.
+bool ShareAStretch(const Point<int>& a0, const Point<int>& a1, const Point<int>& b0,
+                   const Point<int>& b1) {
+  using any_angle_detail::Cross;
+  if (Cross(a0, a1, b0) != 0 || Cross(a0, a1, b1) != 0) return false;
+  return std::max(std::min(a0, a1), std::min(b0, b1)) <
+         std::min(std::max(a0, a1), std::max(b0, b1));
 }
 
 // Where the outline turns back on itself: a vertex whose two sides, both
@@ -236,31 +249,7 @@ TEST(AnyAngleSeam, PadsAgainstKlayout) {
   }
   const std::string script = dir + "/check.py";
   std::ofstream(script) << "import math, pya\n"
-                        << test::kSharpTipsPy << R"PY(
-src = pya.Region()
-jobs = []
-for line in open(path):
-    t = line.split()
-    v = [int(x) for x in t[1:]]
-    if t[0] == "J":
-        jobs.append([v[0], pya.Region(), None])
-        continue
-    p = [pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]
-    if t[0] == "S":
-        src.insert(pya.Polygon(p, True))
-    elif t[0] == "P":
-        if jobs[-1][2] is not None:
-            jobs[-1][1].insert(jobs[-1][2])
-        jobs[-1][2] = pya.Polygon(p, True)
-    else:
-        jobs[-1][2].insert_hole(p, True)
-for n, (size, ours, last) in enumerate(jobs):
-    if last is not None:
-        ours.insert(last)
-    theirs = src.merged() if size == 0 else src.sized(size, 3)
-    diff = (ours ^ theirs).sized(-1) - sharp_tips(src, 2 * abs(size) + 2)
-    print("JOB %d DIFF %d" % (n, diff.area()))
-)PY";
+                        << test::kSharpTipsPy << test::kMergedAndSizedJobsPy;
   const auto run = test::RunCommand("klayout -b -r '" + script + "' -rd path='" + jobs + "' 2>&1");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   for (size_t n = 0; n < results.size(); ++n) {
@@ -270,178 +259,6 @@ for n, (size, ours, last) in enumerate(jobs):
   }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
-
-// A random layout of abutting shapes turned by a random angle, built where
-// it is turned: rows of boxes side by side (neighbours of equal, nested or
-// end-sharing heights), caps standing on the boxes' tops and 45-degree pieces
-// (triangles and chamfered boxes) hanging from their bottoms. A corner that
-// lies on another shape's side before turning is put on that side's turned
-// and rounded course, at the grid point nearest to it that lies within a
-// quarter unit of it, on either side: a seam that every correct rounding
-// closes, at twice the resolution too. Rows lie far apart and caps and
-// pieces keep 150 units from their box's ends, so the union has no gap
-// narrower than 100 units.
-class AbuttingLayout {
- public:
-  AbuttingLayout(std::mt19937& rng) : rng_(rng) {
-    std::uniform_real_distribution<double> turn(0, 2 * M_PI);
-    std::uniform_int_distribution<int> origin(-60000, 60000);
-    const double angle = turn(rng_);
-    c_ = std::cos(angle);
-    s_ = std::sin(angle);
-    ox_ = origin(rng_);
-    oy_ = origin(rng_);
-    for (int row = 0; row < 3; ++row) AddRow(row * 12000.0);
-  }
-  // Boxes (the rows) and the caps and pieces, as polygons.
-  const PolygonSet& boxes() const { return boxes_; }
-  const PolygonSet& others() const { return others_; }
-  PolygonSet all() const {
-    PolygonSet set = boxes_;
-    set.insert(set.end(), others_.begin(), others_.end());
-    return set;
-  }
-
- private:
-  int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-
-  // A point of the layout's own frame, turned and rounded.
-  Point<int> Place(double x, double y) const {
-    return Point<int>(static_cast<int>(std::lround(ox_ + c_ * x - s_ * y)),
-                      static_cast<int>(std::lround(oy_ + s_ * x + c_ * y)));
-  }
-
-  // The grid point nearest to h0 + t (h1 - h0) within a quarter unit of the
-  // line h0 -> h1.
-  static Point<int> OnSide(const Point<int>& h0, const Point<int>& h1, double t) {
-    const double dx = double(h1.x) - h0.x, dy = double(h1.y) - h0.y;
-    const double length = std::hypot(dx, dy);
-    for (int k = 0;; ++k) {
-      for (const int sign : {1, -1}) {
-        const double u = t + sign * k / length;
-        const Point<int> p(static_cast<int>(std::lround(h0.x + u * dx)),
-                           static_cast<int>(std::lround(h0.y + u * dy)));
-        if (std::fabs(dx * (p.y - h0.y) - dy * (p.x - h0.x)) < 0.1 * length) return p;
-      }
-    }
-  }
-
-  struct Box {
-    double x0, x1, y0, y1;
-    Point<int> ll, ul, ur, lr;  // turned corners
-  };
-
-  void AddRow(double base) {
-    std::vector<Box> row;
-    double x = 0;
-    for (int k = Pick(4, 8); k > 0; --k) {
-      Box b;
-      b.x0 = x;
-      b.x1 = x + Pick(600, 3000);
-      if (row.empty()) {
-        b.y0 = base + Pick(0, 400);
-        b.y1 = b.y0 + Pick(800, 2000);
-      } else {
-        const Box& p = row.back();
-        int kind = Pick(0, 3);
-        if (kind == 1 && p.y1 - p.y0 < 1000) kind = 2;
-        switch (kind) {
-          case 0:  // same height: the shared corners coincide
-            b.y0 = p.y0;
-            b.y1 = p.y1;
-            break;
-          case 1:  // nested in the neighbour's side
-            b.y0 = p.y0 + Pick(100, 300);
-            b.y1 = p.y1 - Pick(100, 300);
-            break;
-          case 2:  // holding the neighbour's side
-            b.y0 = p.y0 - Pick(100, 300);
-            b.y1 = p.y1 + Pick(100, 300);
-            break;
-          default:  // the same bottom, another top
-            b.y0 = p.y0;
-            b.y1 = p.y1 + Pick(-300, 300);
-            if (b.y1 == p.y1 || b.y1 - b.y0 < 500) b.y1 = p.y1 + 50;
-            break;
-        }
-      }
-      b.ll = Place(b.x0, b.y0);
-      b.ul = Place(b.x0, b.y1);
-      b.ur = Place(b.x1, b.y1);
-      b.lr = Place(b.x1, b.y0);
-      if (!row.empty()) Abut(row.back(), b);
-      row.push_back(b);
-      x = b.x1;
-    }
-    for (const Box& b : row) {
-      boxes_.push_back({Clockwise({b.ll, b.ul, b.ur, b.lr})});
-      if (Pick(0, 2) != 0) AddCap(b);
-      if (Pick(0, 2) != 0) AddPiece(b);
-    }
-  }
-
-  // The shorter of two touching sides gets its corners on the longer one.
-  static void Abut(Box& left, Box& right) {
-    if (right.y0 >= left.y0 && right.y1 <= left.y1) {
-      OntoSide(right.ll, right.ul, right.y0, right.y1, left.lr, left.ur, left.y0, left.y1);
-    } else {
-      // The right box's side holds the left one's: the left box's corners
-      // move.
-      OntoSide(left.lr, left.ur, left.y0, left.y1, right.ll, right.ul, right.y0, right.y1);
-    }
-  }
-
-  // Puts the ends c0 and c1 of a side spanning [y0, y1] onto the side h0-h1
-  // that spans [h_y0, h_y1] and holds it: an end at the same height as the
-  // longer side's end becomes that end.
-  static void OntoSide(Point<int>& c0, Point<int>& c1, double y0, double y1, const Point<int>& h0,
-                       const Point<int>& h1, double h_y0, double h_y1) {
-    c0 = y0 > h_y0 ? OnSide(h0, h1, (y0 - h_y0) / (h_y1 - h_y0)) : h0;
-    c1 = y1 < h_y1 ? OnSide(h0, h1, (y1 - h_y0) / (h_y1 - h_y0)) : h1;
-  }
-
-  // A box standing on the top side, 150 units or more from its ends.
-  void AddCap(const Box& b) {
-    if (b.x1 - b.x0 < 600) return;
-    const double x0 = b.x0 + Pick(150, int(b.x1 - b.x0) / 2 - 150);
-    const double x1 = x0 + Pick(100, int(b.x1 - x0) - 150);
-    const double top = b.y1 + Pick(200, 800);
-    const auto t = [&b](double x) { return (x - b.x0) / (b.x1 - b.x0); };
-    others_.push_back({Clockwise(
-        {OnSide(b.ul, b.ur, t(x0)), Place(x0, top), Place(x1, top), OnSide(b.ul, b.ur, t(x1))})});
-  }
-
-  // A 45-degree triangle (its long side or a leg on the bottom side) or a
-  // box with chamfered lower corners, hanging from the bottom side.
-  void AddPiece(const Box& b) {
-    if (b.x1 - b.x0 < 600) return;
-    const double x0 = b.x0 + Pick(150, int(b.x1 - b.x0) / 2 - 150);
-    const double x1 = x0 + 2 * Pick(50, int(b.x1 - x0 - 150) / 2);
-    const double w = x1 - x0;
-    const auto t = [&b](double x) { return (x - b.x0) / (b.x1 - b.x0); };
-    const Point<int> left = OnSide(b.ll, b.lr, t(x0));
-    const Point<int> right = OnSide(b.ll, b.lr, t(x1));
-    switch (Pick(0, 2)) {
-      case 0:
-        others_.push_back({Clockwise({left, right, Place(x0 + w / 2, b.y0 - w / 2)})});
-        break;
-      case 1:
-        others_.push_back({Clockwise({left, right, Place(x0, b.y0 - w)})});
-        break;
-      default: {
-        const double d = w / 4, h = b.y0 - Pick(int(w / 2), int(w) + 200);
-        others_.push_back({Clockwise({left, right, Place(x1, h + d), Place(x1 - d, h),
-                                      Place(x0 + d, h), Place(x0, h + d)})});
-        break;
-      }
-    }
-  }
-
-  std::mt19937& rng_;
-  double c_ = 1, s_ = 0, ox_ = 0, oy_ = 0;
-  PolygonSet boxes_;
-  PolygonSet others_;
-};
 
 // The pads with one of them given 200 more vertices (an arc at its far
 // end), so that the block engine cuts it along the grid before the blocks
@@ -494,12 +311,14 @@ TEST(AnyAngleSeam, PolygonsCutAtBlockBordersJoinAlongTheSeam) {
 // rest is their union, their difference the boxes, their intersection
 // nothing (beyond the rounding of edges); shrinks by 13 and 50, of the
 // union and of the layout through goa::Resize and DoResize, equal the same
-// work at twice the resolution; and the spacing check of the merged layer
-// finds no pair of long parallel sides (the walls of a slit).
+// work at twice the resolution; and where the spacing check of the merged
+// layer pairs long parallel sides along a seam, they bound a gap narrower
+// than a unit that the exact union holds (or meet at one end, a wedge), and
+// never lie on one another as the two walls of a slit do.
 TEST(AnyAngleSeam, RotatedAbuttingLayouts) {
   std::mt19937 rng(63);
   for (int round = 0; round < 10; ++round) {
-    const AbuttingLayout layout(rng);
+    const test::AbuttingLayout layout(rng);
     const PolygonSet input = layout.all();
     const std::string at = "round " + std::to_string(round);
     const PolygonSet merged = Union(input);
@@ -546,7 +365,8 @@ TEST(AnyAngleSeam, RotatedAbuttingLayouts) {
       const double fx = double(f.second.x) - f.first.x, fy = double(f.second.y) - f.first.y;
       const double le = std::hypot(ex, ey), lf = std::hypot(fx, fy);
       const double sine = std::fabs(ex * fy - ey * fx) / (le * lf);
-      EXPECT_FALSE(le > 100 && lf > 100 && sine < std::sin(M_PI / 180))
+      if (le <= 100 || lf <= 100 || sine >= std::sin(M_PI / 180)) continue;
+      EXPECT_FALSE(ShareAStretch(e.first, e.second, f.first, f.second))
           << at << " spacing pair along a seam: " << e << " " << f;
     }
   }

@@ -548,11 +548,12 @@ TEST(GoaBooleanTest, FarAnyAngleTriangleKeepsItsOrientation) {
 // Crossings snapped onto a vertical make the route of a chain run down that
 // vertical past a vertex of its own chain; the pieces must still meet only
 // at end points, or the union loses the region (both cases came out empty).
-// The first union is klayout's (twice area 4). In the second the region's
-// neck between (774,150) and (773,160) is 0.25 to 0.54 units wide, and each
-// of the two vertices lies within a unit of the opposite side: both sides
-// snap to both vertices, the neck closes and the region falls apart into
-// two polygons (klayout keeps the neck: one polygon, twice area 272).
+// In the first the crossing at (0.5, 3.5) rounds to (1, 4) and the top side
+// is routed through it: twice area 6 (klayout rounds the tiny region its own
+// way, to 4). In the second the region's neck between (774,150) and
+// (773,160) is 0.25 to 0.54 units wide, and each of the two vertices lies
+// within a unit of the opposite side: the neck stays open where nothing
+// splits those sides, one polygon of twice area 270 (klayout's 272).
 TEST(GoaBooleanTest, SnappedRouteDownPastOwnVertex) {
   const struct {
     const char* name;
@@ -563,7 +564,7 @@ TEST(GoaBooleanTest, SnappedRouteDownPastOwnVertex) {
       {"route_passes_own_end",
        {{{{1, 2}, {1, 0}, {0, 3}, {0, 5}}}, {{{1, 1}, {1, 0}, {0, 7}}}},
        1,
-       4},
+       6},
       {"route_passes_own_start_next_to_hole",
        {{{{772, 166}, {772, 164}, {771, 169}, {771, 170}}},
         {{{775, 167}, {773, 160}, {775, 147}, {773, 137}, {775, 125}, {773, 122}, {772, 132},
@@ -571,8 +572,8 @@ TEST(GoaBooleanTest, SnappedRouteDownPastOwnVertex) {
           {770, 173}, {768, 174}, {768, 176}, {767, 169}, {769, 166}, {768, 164}, {766, 169},
           {768, 180}, {766, 183}, {768, 190}, {769, 184}, {771, 177}, {771, 182}, {773, 173}},
          {{772, 171}, {771, 171}, {772, 169}}}},
-       2,
-       262},
+       1,
+       270},
   };
   for (const auto& c : cases) {
     PtrSetBuilder in;

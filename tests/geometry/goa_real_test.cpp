@@ -25,7 +25,6 @@
 #include "model/shapes.h"
 #include "tests/geometry/goa_test_util.h"
 #include "tests/support/klayout_snippets.h"
-#include "tests/support/seam_sides.h"
 #include "tests/support/test_env.h"
 
 namespace zoru2::test {
@@ -164,9 +163,6 @@ struct PeerJob {
   PolygonSet ours;
   int tolerance = 1;
   bool disjoint = false;
-  // Rectangles round the seam sides of the input (see SeamSides), where the
-  // XOR is not read.
-  std::vector<std::vector<Point<int>>> seams;
 };
 
 std::string JobName(const PeerJob& j) {
@@ -192,7 +188,6 @@ void CompareWithKlayout(const std::string& source, const std::vector<PeerJob>& j
         }
         f << "end\n";
       }
-      WriteZones(j.seams, f);
     }
   }
   const std::string script = dir + "/compare.py";
@@ -204,7 +199,7 @@ def region(cell, l, d):
     top = ly.top_cell() if cell == "-" else ly.cell(cell)
     return pya.Region(top.begin_shapes_rec(ly.layer(int(l), int(d))))
 )" << zoru2::test::kSharpTipsPy
-                        << R"(def check(n, job, got, seams):
+                        << R"(def check(n, job, got):
     cell, la, da, op, lb, db, tol, disjoint = job
     want = region(cell, la, da)
     if op == "holes":
@@ -240,7 +235,6 @@ def region(cell, l, d):
             diff -= sharp_tips(src, reach)
             if mid is not None:
                 diff -= sharp_tips(mid, reach)
-        diff -= seams
         print("JOB %d GOT %d WANT %d DIFF %d OVERLAP 0 area %d at %s" % (n, got.count(), want.count(), diff.count(), diff.area(), diff.bbox()))
         return
     elif op != "-":
@@ -261,7 +255,6 @@ def region(cell, l, d):
 n = -1
 job = None
 got = pya.Region()
-seams = pya.Region()
 rings = []
 def flush():
     global rings
@@ -274,15 +267,10 @@ def flush():
 for line in open(ours):
     if line.startswith("job\t"):
         if job is not None:
-            check(n, job, got, seams)
+            check(n, job, got)
         n += 1
         job = line.rstrip("\n").split("\t")[1:]
         got = pya.Region()
-        seams = pya.Region()
-        continue
-    if line.startswith("Z"):
-        v = [int(t) for t in line.split()[1:]]
-        seams.insert(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
         continue
     line = line.strip()
     if line == "end":
@@ -291,7 +279,7 @@ for line in open(ours):
     v = [int(t) for t in line.split()]
     rings.append(list(zip(v[0::2], v[1::2])))
 if job is not None:
-    check(n, job, got, seams)
+    check(n, job, got)
 )";
   const auto r = RunCommand("klayout -b -r " + script + " -rd source=" + source +
                             " -rd ours=" + ours + " 2>&1");
@@ -582,13 +570,6 @@ void CheckSizingAgainstKlayout(const std::string& relative, const std::vector<Si
       job.op =
           "sxy:" + std::to_string(s.dx) + ":" + std::to_string(s.dy) + ":" + std::to_string(kmode);
       continue;
-    }
-    if (klass == 3) {
-      // Where a side passes within a unit of a vertex our merge snaps it to
-      // the vertex and klayout keeps the notch narrower than a unit.
-      std::vector<const Ring*> rings;
-      for (const auto& polygon : in) rings.insert(rings.end(), polygon.begin(), polygon.end());
-      job.seams = SeamZones(SeamSides(rings), std::abs(s.size) + 2);
     }
     goa::Resize(in, s.size, s.mode, job.ours);
     int first = s.size, second = 0;

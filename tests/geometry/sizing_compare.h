@@ -18,22 +18,11 @@
 #include "model/polygon.h"
 #include "model/shapes.h"
 #include "tests/geometry/any_angle_layer.h"
+#include "tests/support/simple_ring.h"
 
 namespace zoru2::test {
 
 using SizingRing = std::vector<Point<int>>;
-
-// The ring turned clockwise (y up) when it is not.
-inline SizingRing Clockwise(SizingRing r) {
-  __int128 twice = 0;
-  for (size_t i = 0; i < r.size(); ++i) {
-    const Point<int>& a = r[i];
-    const Point<int>& b = r[(i + 1) % r.size()];
-    twice += static_cast<__int128>(a.x) * b.y - static_cast<__int128>(b.x) * a.y;
-  }
-  if (twice > 0) std::reverse(r.begin(), r.end());
-  return r;
-}
 
 inline SizingRing FromXy(const std::vector<int>& xy) {
   SizingRing r;

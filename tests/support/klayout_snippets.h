@@ -25,4 +25,35 @@ def sharp_tips(r, g):
     return tips
 )PY";
 
+// Reads the file at `path`: source rings ("S x y ..."), then jobs ("J size")
+// each with our result as polygons ("P x y ...") and their holes ("H x y
+// ..."); prints "JOB n DIFF a" for each: the area of our result XOR
+// klayout's merge (size 0) or sized(size, 3) of the source, sized by -1,
+// away from the source's sharp tips (needs kSharpTipsPy).
+inline constexpr char kMergedAndSizedJobsPy[] = R"PY(
+src = pya.Region()
+jobs = []
+for line in open(path):
+    t = line.split()
+    v = [int(x) for x in t[1:]]
+    if t[0] == "J":
+        jobs.append([v[0], pya.Region(), None])
+        continue
+    p = [pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]
+    if t[0] == "S":
+        src.insert(pya.Polygon(p, True))
+    elif t[0] == "P":
+        if jobs[-1][2] is not None:
+            jobs[-1][1].insert(jobs[-1][2])
+        jobs[-1][2] = pya.Polygon(p, True)
+    else:
+        jobs[-1][2].insert_hole(p, True)
+for n, (size, ours, last) in enumerate(jobs):
+    if last is not None:
+        ours.insert(last)
+    theirs = src.merged() if size == 0 else src.sized(size, 3)
+    diff = (ours ^ theirs).sized(-1) - sharp_tips(src, 2 * abs(size) + 2)
+    print("JOB %d DIFF %d" % (n, diff.area()))
+)PY";
+
 }  // namespace zoru2::test
