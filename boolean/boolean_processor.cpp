@@ -301,28 +301,32 @@ uint64_t MeasureHierarchy(const Cell& top, const Layer& layer) {
 // polygon of the any-angle class, or a copy placed by a general
 // transformation (which can turn any shape to any angle).
 bool MayHoldAnyAngle(const Cell& top, const Layer& layer) {
-  std::unordered_map<const Cell*, bool> known;
-  std::function<bool(const Cell&)> walk = [&](const Cell& cell) -> bool {
+  // Per cell: 0 no shapes on the layer through its hierarchy, 1 shapes, 2
+  // any-angle sides possible.
+  std::unordered_map<const Cell*, uint8_t> known;
+  std::function<uint8_t(const Cell&)> walk = [&](const Cell& cell) -> uint8_t {
     const auto it = known.find(&cell);
     if (it != known.end()) return it->second;
-    bool any = false;
     const Shapes& shapes = cell.GetShapes(layer);
-    for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) any |= p.ManhattanClass() == 3;
+    uint8_t state = OwnEdges(shapes) != 0 ? 1 : 0;
+    for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
+      if (p.ManhattanClass() == 3) state = 2;
+    }
     for (const auto& r : shapes.Raw<ShapeRepetition<Polygon<int>>>()) {
-      any |= r.shape.ManhattanClass() == 3;
+      if (r.shape.ManhattanClass() == 3) state = 2;
     }
     for (const Instance& instance : cell.GetInstances()) {
-      if (any) break;
+      if (state == 2) break;
       if (!PlacesCopies(instance)) continue;
       const uint8_t kind = instance.placement->kind;
-      any = walk(*instance.cell) ||
-            ((kind == Placement::kGeneral || kind == Placement::kGeneralRepeated) &&
-             MeasureHierarchy(*instance.cell, layer) != 0);
+      const bool general = kind == Placement::kGeneral || kind == Placement::kGeneralRepeated;
+      const uint8_t child = walk(*instance.cell);
+      state = std::max<uint8_t>(state, general && child != 0 ? 2 : child);
     }
-    known[&cell] = any;
-    return any;
+    known[&cell] = state;
+    return state;
   };
-  return walk(top);
+  return walk(top) == 2;
 }
 
 // The multiple of the requested side (a power of two) whose blocks, were
@@ -650,14 +654,14 @@ bool BooleanProcessor::ChooseBlockSide(const std::vector<Source>& measured, Bloc
   if (block_edges_ == 0 || block_size_ == 0 || requested_blocks_ <= kCoarseAnyAngleBlocks) {
     return false;
   }
-  const uint64_t edges = SourceEdges(measured);
-  if (requested_blocks_ <= kCoarseGridBlocks) {
-    if (edges < block_edges_) return false;
-    const bool any_angle = std::any_of(measured.begin(), measured.end(), [](const Source& s) {
-      return s.cell != nullptr && MayHoldAnyAngle(*s.cell, s.layer);
-    });
-    if (!any_angle) return false;
+  if (requested_blocks_ <= kCoarseGridBlocks &&
+      std::none_of(measured.begin(), measured.end(), [](const Source& s) {
+        return s.cell != nullptr && MayHoldAnyAngle(*s.cell, s.layer);
+      })) {
+    return false;
   }
+  const uint64_t edges = SourceEdges(measured);
+  if (requested_blocks_ <= kCoarseGridBlocks && edges < block_edges_) return false;
   const uint64_t w = static_cast<uint64_t>(int64_t{region_.high.x} - region_.low.x);
   const uint64_t h = static_cast<uint64_t>(int64_t{region_.high.y} - region_.low.y);
   // A floor on the side (a sizing's reach) holds whatever the edges say.
