@@ -148,43 +148,51 @@ class SplitClosure {
     // counting sort by the point's index does the grouping. Each entry and
     // each vertex keeps its point's index, so that the closure looks up no
     // point twice.
-    std::vector<std::pair<uint32_t, SegmentRef>> found;
-    found.reserve(noted.size() + noted.size() / 4);
     entry_at_.resize(table_.Size());
     for (size_t i = 0; i < table_.Size(); ++i) entry_at_[i] = MovingIndex(table_.At(i).point);
-    for (size_t c = 0; c < unnoted; ++c) {
-      const auto index = static_cast<int32_t>(c);
-      const Chain& chain = chains_[c];
-      for (size_t i = table_.Begin(c); i < table_.End(c); ++i) {
+    // Calls f(point index, segment) for every pair, in chain order: the
+    // chains before the first noted are walked again.
+    const auto for_near_pairs = [&](auto&& f) {
+      for (size_t c = 0; c < unnoted; ++c) {
+        const auto index = static_cast<int32_t>(c);
+        const Chain& chain = chains_[c];
+        for (size_t i = table_.Begin(c); i < table_.End(c); ++i) {
+          const uint32_t at = entry_at_[i];
+          if (at == kNone) continue;
+          ForSegmentsNear(chain, table_.At(i).point, [&](size_t k) {
+            f(at, SegmentRef{index, static_cast<uint32_t>(k)});
+          });
+        }
+      }
+      // The noted pairs come chain after chain, as the runs of the table.
+      size_t chain = unnoted;
+      for (const auto& [i, k] : noted) {
         const uint32_t at = entry_at_[i];
         if (at == kNone) continue;
-        ForSegmentsNear(chain, table_.At(i).point, [&](size_t k) {
-          found.push_back({at, {index, static_cast<uint32_t>(k)}});
-        });
+        while (i >= table_.End(chain)) ++chain;
+        f(at, SegmentRef{static_cast<int32_t>(chain), k});
       }
-    }
-    // The noted pairs come chain after chain, as the runs of the table.
-    size_t chain = unnoted;
-    for (const auto& [i, k] : noted) {
-      const uint32_t at = entry_at_[i];
-      if (at == kNone) continue;
-      while (i >= table_.End(chain)) ++chain;
-      found.push_back({at, {static_cast<int32_t>(chain), k}});
-    }
+    };
+    Group(for_near_pairs, near_start_, near_);
     noted = {};
-    Group(found, near_start_, near_);
-    found.clear();
     vertex_at_.assign(first_.back() + chains_.size(), kNone);
     for (size_t c = 0; c < chains_.size(); ++c) {
       const auto& pts = chains_[c].points;
       uint32_t* const vertex_at = vertex_at_.data() + first_[c] + c;
-      for (size_t k = 0; k < pts.size(); ++k) {
-        const uint32_t at = MovingIndex(pts[k]);
-        vertex_at[k] = at;
-        if (at != kNone) found.push_back({at, {static_cast<int32_t>(c), static_cast<uint32_t>(k)}});
-      }
+      for (size_t k = 0; k < pts.size(); ++k) vertex_at[k] = MovingIndex(pts[k]);
     }
-    Group(found, vertex_start_, vertices_);
+    Group(
+        [&](auto&& f) {
+          for (size_t c = 0; c < chains_.size(); ++c) {
+            const uint32_t* const vertex_at = vertex_at_.data() + first_[c] + c;
+            for (size_t k = 0; k < chains_[c].points.size(); ++k) {
+              if (vertex_at[k] != kNone) {
+                f(vertex_at[k], SegmentRef{static_cast<int32_t>(c), static_cast<uint32_t>(k)});
+              }
+            }
+          }
+        },
+        vertex_start_, vertices_);
     // A crossing is in the entries of both chains.
     std::vector<uint8_t> seen(moving_.size(), 0);
     for (const size_t i : crossings_) {
@@ -242,16 +250,19 @@ class SplitClosure {
     }
     return kNone;
   }
-  // Sorts the (point index, segment) pairs by the index, keeping their
-  // order within an index: start[i] is where point i's segments begin.
-  void Group(const std::vector<std::pair<uint32_t, SegmentRef>>& pairs,
-             std::vector<uint32_t>& start, std::vector<SegmentRef>& out) const {
+  // Groups the (point index, segment) pairs that for_pairs(f) hands to f
+  // by the index, keeping their order within an index: a counting sort in
+  // two calls, with no list of the pairs in between. start[i] is where
+  // point i's segments begin.
+  template <typename ForPairs>
+  void Group(const ForPairs& for_pairs, std::vector<uint32_t>& start,
+             std::vector<SegmentRef>& out) const {
     start.assign(moving_.size() + 1, 0);
-    for (const auto& pair : pairs) ++start[pair.first + 1];
+    for_pairs([&start](uint32_t at, const SegmentRef&) { ++start[at + 1]; });
     for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    out.resize(pairs.size());
+    out.resize(start.back());
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (const auto& pair : pairs) out[next[pair.first]++] = pair.second;
+    for_pairs([&](uint32_t at, const SegmentRef& s) { out[next[at]++] = s; });
   }
   static Span At(const std::vector<uint32_t>& start, const std::vector<SegmentRef>& list,
                  uint32_t at) {

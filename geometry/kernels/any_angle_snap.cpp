@@ -94,6 +94,10 @@ class SnapPointFinder {
     const auto& chains = data_.chains;
     log_.clear();
     next_.clear();
+    // Two or three points a chain is typical; growing the log from empty
+    // would copy it several times.
+    log_.reserve(2 * chains.size());
+    next_.reserve(2 * chains.size());
     last_.assign(chains.size(), kNoRecord);
     if (chains.empty()) {
       table.Assign(log_, 0);

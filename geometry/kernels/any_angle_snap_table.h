@@ -63,7 +63,9 @@ class FlatSnapTable {
         end_[c] = out;
         continue;
       }
-      std::sort(first, last, [](const Entry& a, const Entry& b) { return a.point < b.point; });
+      // A chain's points come mostly in order (segment after segment).
+      const auto less = [](const Entry& a, const Entry& b) { return a.point < b.point; };
+      if (!std::is_sorted(first, last, less)) std::sort(first, last, less);
       for (const Entry* e = first; e != last; ++e) {
         if (out != begin_[c] && entries_[out - 1].point == e->point) {
           entries_[out - 1].state = std::max(entries_[out - 1].state, e->state);
