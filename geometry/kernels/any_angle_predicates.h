@@ -144,10 +144,15 @@ int PixelNearLine(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
   const double a = dx * static_cast<double>(Diff(p.y, s0.y));
   const double b = dy * static_cast<double>(Diff(p.x, s0.x));
   const double distance = std::fabs(a - b);
-  const double length = std::sqrt(dx * dx + dy * dy);
   const double margin = 1e-15 * (std::fabs(a) + std::fabs(b));
-  if (distance > 0.75 * length + margin) return -1;
-  if (distance < 0.45 * length - margin) return 1;
+  // Compared squared, without a root: the thresholds lie so far from the
+  // true bounds (0.707, 0.5) that the rounding of the squares decides
+  // nothing the exact test would not decide the same way.
+  const double length2 = dx * dx + dy * dy;
+  const double far = distance - margin;
+  if (far > 0 && far * far > 0.5625 * length2) return -1;
+  const double near = distance + margin;
+  if (near * near < 0.2025 * length2) return 1;
   return 0;
 }
 

@@ -31,8 +31,7 @@ namespace zoru2 {
 
 template <typename T>
 bool SegmentRouter<T>::RouteSegment(const Point<T>& s0, const Point<T>& s1,
-                                    typename SnapPoints::const_iterator first,
-                                    typename SnapPoints::const_iterator last,
+                                    const SnapEntry<T>* first, const SnapEntry<T>* last,
                                     SplitSet<T>& split_set, PointVector& path) {
   // Every snap point is the centre of a hot pixel, and a segment that passes
   // a hot pixel goes through its centre: the path visits them in the order
@@ -46,15 +45,15 @@ bool SegmentRouter<T>::RouteSegment(const Point<T>& s0, const Point<T>& s1,
   // between them.
   candidates_.clear();
   bool end_is_snap_point = false;
-  for (auto it = first; it != last && it->first.x <= s1.x; ++it) {
-    const Point<T>& p = it->first;
+  for (const SnapEntry<T>* it = first; it != last && it->point.x <= s1.x; ++it) {
+    const Point<T>& p = it->point;
     if (p == s0) continue;
     if (p == s1) {
       end_is_snap_point = true;
       continue;
     }
     if (!SegmentPassesThroughPixel(p, s0, s1)) continue;
-    candidates_.push_back({p, !PointOnSegment(p, s0, s1)});
+    candidates_.push_back({p, !PointOnSegment(p, s0, s1), it});
   }
   path.clear();
   path.push_back(s0);
@@ -88,12 +87,11 @@ class SplitClosure {
  public:
   using Data = AnyAngleSegmentData<T>;
   using Chain = MonotoneChain<T>;
-  using SnapPoints = typename Data::SnapPoints;
-  using SnapTable = typename Data::SnapTable;
+  using Entry = SnapEntry<T>;
 
   // May give chains entries: a segment that shares a stretch with a split
   // one learns the points near that stretch (see Share).
-  SplitClosure(const typename Data::ChainVector& chains, SnapTable& table)
+  SplitClosure(const typename Data::ChainVector& chains, FlatSnapTable<T>& table)
       : chains_(chains), table_(table) {
     // The split flags of all segments, chain after chain.
     first_.resize(chains_.size() + 1);
@@ -104,31 +102,36 @@ class SplitClosure {
     // The segments split from the start: one with a point inside it; and
     // the points that can move a segment: rounded crossings, and points near
     // a slanted segment (an axis-parallel segment passes no grid point off
-    // its own line within half a unit, so it never bends). Chain after
-    // chain, so that the segments near each point are noted in that order
-    // (below); they are noted from the first chain that meets a moving
-    // point on, since most sets (Manhattan ones) have none.
-    std::vector<int32_t> indexes;
-    indexes.reserve(table_.size());
-    for (const auto& entry : table_) indexes.push_back(entry.first);
-    std::sort(indexes.begin(), indexes.end());
-    std::vector<std::pair<Point<T>, SegmentRef>> noted;
-    size_t unnoted = 0;  // the chains (in indexes) before the first noted
-    for (const int32_t index : indexes) {
-      const Chain& chain = chains_[static_cast<size_t>(index)];
-      const bool note = !moving_.empty();
-      if (!note) ++unnoted;
-      for (const auto& [p, state] : table_.find(index)->second) {
-        bool bends = state == Data::kRounded;
+    // its own line within half a unit, so it never bends). Most sets
+    // (Manhattan ones) have none of the latter, and stop there. The pairs
+    // of an entry and a segment near it are noted (as entry and segment
+    // index) from the first chain that meets a moving point on.
+    std::vector<std::pair<uint32_t, uint32_t>> noted;
+    // Entry indexes fit the pairs on any table that fits in memory; the
+    // check keeps a larger one correct, noting nothing.
+    const bool may_note = table_.Size() <= std::numeric_limits<uint32_t>::max();
+    size_t unnoted = chains_.size();  // the chains before the first noted
+    for (size_t c = 0; c < chains_.size(); ++c) {
+      const auto index = static_cast<int32_t>(c);
+      const Chain& chain = chains_[c];
+      const bool note = may_note && !moving_.empty();
+      if (note && unnoted == chains_.size()) {
+        unnoted = c;
+        noted.reserve(table_.Size() - table_.Begin(c));
+      }
+      for (size_t i = table_.Begin(c); i < table_.End(c); ++i) {
+        const Point<T>& p = table_.At(i).point;
+        const bool rounded = table_.At(i).state == Data::kRounded;
+        bool bends = rounded;
         ForSegmentsNear(chain, p, [&](size_t k) {
           const Point<T>& a = chain.points[k];
           const Point<T>& b = chain.points[k + 1];
           if (p != a && p != b && PointOnSegment(p, a, b)) Split(index, k);
           bends = bends || (a.x != b.x && a.y != b.y);
-          if (note) noted.push_back({p, {index, static_cast<uint32_t>(k)}});
+          if (note) noted.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(k)});
         });
         if (bends) moving_.push_back(p);
-        if (state == Data::kRounded) crossings_.push_back(p);
+        if (rounded) crossings_.push_back(i);
       }
     }
     // Without those, no split segment leaves its line, and nothing else is
@@ -142,40 +145,60 @@ class SplitClosure {
     // which chains have each of them as a vertex (their own ends included,
     // which their entries lack): both grouped by the point, chain after
     // chain in each group. The pairs come in chain order, so a stable
-    // counting sort by the point's index does the grouping.
-    std::vector<std::pair<uint32_t, SegmentRef>> found;
-    for (size_t i = 0; i < unnoted; ++i) {
-      const int32_t index = indexes[i];
-      const Chain& chain = chains_[static_cast<size_t>(index)];
-      for (const auto& [p, state] : table_.find(index)->second) {
-        const uint32_t at = MovingIndex(p);
-        if (at == kNone) continue;
-        ForSegmentsNear(chain, p, [&](size_t k) {
-          found.push_back({at, {index, static_cast<uint32_t>(k)}});
-        });
+    // counting sort by the point's index does the grouping. Each entry and
+    // each vertex keeps its point's index, so that the closure looks up no
+    // point twice.
+    entry_at_.resize(table_.Size());
+    for (size_t i = 0; i < table_.Size(); ++i) entry_at_[i] = MovingIndex(table_.At(i).point);
+    // Calls f(point index, segment) for every pair, in chain order: the
+    // chains before the first noted are walked again.
+    const auto for_near_pairs = [&](auto&& f) {
+      for (size_t c = 0; c < unnoted; ++c) {
+        const auto index = static_cast<int32_t>(c);
+        const Chain& chain = chains_[c];
+        for (size_t i = table_.Begin(c); i < table_.End(c); ++i) {
+          const uint32_t at = entry_at_[i];
+          if (at == kNone) continue;
+          ForSegmentsNear(chain, table_.At(i).point, [&](size_t k) {
+            f(at, SegmentRef{index, static_cast<uint32_t>(k)});
+          });
+        }
       }
-    }
-    for (const auto& [p, segment] : noted) {
-      const uint32_t at = MovingIndex(p);
-      if (at != kNone) found.push_back({at, segment});
-    }
+      // The noted pairs come chain after chain, as the runs of the table.
+      size_t chain = unnoted;
+      for (const auto& [i, k] : noted) {
+        const uint32_t at = entry_at_[i];
+        if (at == kNone) continue;
+        while (i >= table_.End(chain)) ++chain;
+        f(at, SegmentRef{static_cast<int32_t>(chain), k});
+      }
+    };
+    Group(for_near_pairs, near_start_, near_);
     noted = {};
-    Group(found, near_start_, near_);
-    found.clear();
+    vertex_at_.assign(first_.back() + chains_.size(), kNone);
     for (size_t c = 0; c < chains_.size(); ++c) {
       const auto& pts = chains_[c].points;
-      for (size_t k = 0; k < pts.size(); ++k) {
-        const uint32_t at = MovingIndex(pts[k]);
-        if (at != kNone) found.push_back({at, {static_cast<int32_t>(c), static_cast<uint32_t>(k)}});
-      }
+      uint32_t* const vertex_at = vertex_at_.data() + first_[c] + c;
+      for (size_t k = 0; k < pts.size(); ++k) vertex_at[k] = MovingIndex(pts[k]);
     }
-    Group(found, vertex_start_, vertices_);
+    Group(
+        [&](auto&& f) {
+          for (size_t c = 0; c < chains_.size(); ++c) {
+            const uint32_t* const vertex_at = vertex_at_.data() + first_[c] + c;
+            for (size_t k = 0; k < chains_[c].points.size(); ++k) {
+              if (vertex_at[k] != kNone) {
+                f(vertex_at[k], SegmentRef{static_cast<int32_t>(c), static_cast<uint32_t>(k)});
+              }
+            }
+          }
+        },
+        vertex_start_, vertices_);
     // A crossing is in the entries of both chains.
     std::vector<uint8_t> seen(moving_.size(), 0);
-    for (const Point<T>& p : crossings_) {
-      uint8_t& once = seen[MovingIndex(p)];
-      if (once == 0) SplitCrossingAt(p);
-      once = 1;
+    for (const size_t i : crossings_) {
+      const uint32_t at = entry_at_[i];
+      if (seen[at] == 0) SplitCrossingAt(at);
+      seen[at] = 1;
     }
     Close();
   }
@@ -227,28 +250,34 @@ class SplitClosure {
     }
     return kNone;
   }
-  // Sorts the (point index, segment) pairs by the index, keeping their
-  // order within an index: start[i] is where point i's segments begin.
-  void Group(const std::vector<std::pair<uint32_t, SegmentRef>>& pairs,
-             std::vector<uint32_t>& start, std::vector<SegmentRef>& out) const {
+  // Groups the (point index, segment) pairs that for_pairs(f) hands to f
+  // by the index, keeping their order within an index: a counting sort in
+  // two calls, with no list of the pairs in between. start[i] is where
+  // point i's segments begin.
+  template <typename ForPairs>
+  void Group(const ForPairs& for_pairs, std::vector<uint32_t>& start,
+             std::vector<SegmentRef>& out) const {
     start.assign(moving_.size() + 1, 0);
-    for (const auto& pair : pairs) ++start[pair.first + 1];
+    for_pairs([&start](uint32_t at, const SegmentRef&) { ++start[at + 1]; });
     for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    out.resize(pairs.size());
+    out.resize(start.back());
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (const auto& pair : pairs) out[next[pair.first]++] = pair.second;
+    for_pairs([&](uint32_t at, const SegmentRef& s) { out[next[at]++] = s; });
   }
-  Span At(const std::vector<uint32_t>& start, const std::vector<SegmentRef>& list,
-          const Point<T>& p) const {
-    const uint32_t at = MovingIndex(p);
+  static Span At(const std::vector<uint32_t>& start, const std::vector<SegmentRef>& list,
+                 uint32_t at) {
     if (at == kNone) return {nullptr, nullptr};
     return {list.data() + start[at], list.data() + start[at + 1]};
   }
-  // The segments holding p within half a unit, among the points that can
-  // move a segment; the chains with p as a vertex (SegmentRef::k: the
-  // vertex).
-  Span SegmentsNear(const Point<T>& p) const { return At(near_start_, near_, p); }
-  Span VerticesAt(const Point<T>& p) const { return At(vertex_start_, vertices_, p); }
+  // The segments holding moving point `at` within half a unit; the chains
+  // with it as a vertex (SegmentRef::k: the vertex). Empty for kNone.
+  Span SegmentsNear(uint32_t at) const { return At(near_start_, near_, at); }
+  Span VerticesAt(uint32_t at) const { return At(vertex_start_, vertices_, at); }
+  // The moving point index of a table entry, of a chain's vertex.
+  uint32_t EntryAt(size_t i) const { return entry_at_[i]; }
+  uint32_t VertexAt(int32_t chain, size_t k) const {
+    return vertex_at_[first_[static_cast<size_t>(chain)] + static_cast<size_t>(chain) + k];
+  }
 
   const Point<T>& Start(const SegmentRef& s) const {
     return chains_[static_cast<size_t>(s.chain)].points[s.k];
@@ -288,10 +317,11 @@ class SplitClosure {
   }
 
   // The segments that cross each other where they pass the pixel of the
-  // rounded crossing p, each unless p is one of its own ends (rounded onto
-  // its end, the crossing puts no new point into it).
-  void SplitCrossingAt(const Point<T>& p) {
-    const auto [first, last] = SegmentsNear(p);
+  // rounded crossing p (moving point `at`), each unless p is one of its own
+  // ends (rounded onto its end, the crossing puts no new point into it).
+  void SplitCrossingAt(uint32_t at) {
+    const Point<T> p = moving_[at];
+    const auto [first, last] = SegmentsNear(at);
     const auto split_inside = [&](const SegmentRef& s) {
       if (p != Start(s) && p != End(s)) Split(s.chain, s.k);
     };
@@ -331,15 +361,17 @@ class SplitClosure {
   // chain the points of s's entry near t: so t is routed through the same
   // points where the two coincide (t, lying on s, may have had none).
   void Share(const SegmentRef& s, const SegmentRef& t) {
-    const SnapPoints& from = table_.find(s.chain)->second;
-    SnapPoints& to = table_[t.chain];
     const Point<T>& c = Start(t);
     const Point<T>& d = End(t);
-    for (auto it = from.lower_bound(Point<T>(c.x, std::numeric_limits<T>::min()));
-         it != from.end() && it->first.x <= d.x; ++it) {
-      if (!SegmentMeetsPixel(it->first, c, d)) continue;
-      const auto [slot, inserted] = to.emplace(it->first, it->second);
-      if (!inserted && it->second == Data::kRounded) slot->second = Data::kRounded;
+    const auto from = static_cast<size_t>(s.chain);
+    shared_.clear();
+    for (const Entry* it = table_.FromX(from, c.x); it != table_.Last(from) && it->point.x <= d.x;
+         ++it) {
+      if (SegmentMeetsPixel(it->point, c, d)) shared_.push_back(*it);
+    }
+    table_.Add(static_cast<size_t>(t.chain), shared_);
+    for (size_t i = entry_at_.size(); i < table_.Size(); ++i) {
+      entry_at_.push_back(MovingIndex(table_.At(i).point));
     }
     Split(t.chain, t.k);
   }
@@ -356,13 +388,13 @@ class SplitClosure {
       pending_.pop_back();
       const Point<T>& a = Start(s);
       const Point<T>& b = End(s);
-      const SnapPoints& points = table_.find(s.chain)->second;
+      const auto own = static_cast<size_t>(s.chain);
       // An axis-parallel segment stays on its line: nothing near it moves.
       if (a.x == b.x || a.y == b.y) continue;
       // A segment sharing a stretch of this one has an end on it (or holds
       // this one's ends, and is split already): it is found by that end.
-      const auto split_overlapping = [&](const Point<T>& p) {
-        const auto [first, last] = VerticesAt(p);
+      const auto split_overlapping = [&](uint32_t at) {
+        const auto [first, last] = VerticesAt(at);
         for (const SegmentRef* v = first; v != last; ++v) {
           const size_t count = chains_[static_cast<size_t>(v->chain)].points.size();
           const uint32_t at = v->k;
@@ -374,30 +406,32 @@ class SplitClosure {
           }
         }
       };
-      split_overlapping(a);
-      split_overlapping(b);
+      split_overlapping(VertexAt(s.chain, s.k));
+      split_overlapping(VertexAt(s.chain, s.k + 1));
       // The route bends only to snap points off the segment, and splits
       // only segments near them that are not split yet: without such a
       // segment there is nothing to route for.
+      // By index, and the point copied: a share may move the table's array
+      // (never this chain's run, which no segment of its own overlaps).
       bool open = false;
-      for (auto it = points.lower_bound(Point<T>(a.x, std::numeric_limits<T>::min()));
-           it != points.end() && it->first.x <= b.x; ++it) {
-        if (PointOnSegment(it->first, a, b)) {
-          split_overlapping(it->first);
+      for (size_t i = table_.IndexFromX(own, a.x); i < table_.End(own) && table_.At(i).point.x <= b.x;
+           ++i) {
+        const Point<T> p = table_.At(i).point;
+        if (PointOnSegment(p, a, b)) {
+          split_overlapping(EntryAt(i));
           continue;
         }
-        const auto [first, last] = SegmentsNear(it->first);
+        const auto [first, last] = SegmentsNear(EntryAt(i));
         for (const SegmentRef* n = first; n != last && !open; ++n) {
           open = !(n->chain == s.chain && n->k == s.k) && !IsSplit(*n);
         }
       }
       if (!open) continue;
-      router_.RouteSegment(a, b, points.lower_bound(Point<T>(a.x, std::numeric_limits<T>::min())),
-                           points.end(), ignored, path);
+      router_.RouteSegment(a, b, table_.FromX(own, a.x), table_.Last(own), ignored, path);
       for (size_t i = 1; i + 1 < path.size(); ++i) {
         const Point<T>& h = path[i];
         if (PointOnSegment(h, a, b)) continue;
-        const auto [first, last] = SegmentsNear(h);
+        const auto [first, last] = SegmentsNear(EntryAt(table_.IndexOf(router_.PathEntry(i))));
         for (const SegmentRef* n = first; n != last; ++n) {
           const SegmentRef& t = *n;
           if ((t.chain == s.chain && t.k == s.k) || IsSplit(t)) continue;
@@ -415,7 +449,8 @@ class SplitClosure {
   }
 
   const typename Data::ChainVector& chains_;
-  SnapTable& table_;
+  FlatSnapTable<T>& table_;
+  std::vector<Entry> shared_;
   std::vector<Point<T>> moving_;
   std::vector<uint32_t> slots_;
   size_t slot_mask_ = 0;
@@ -429,7 +464,10 @@ class SplitClosure {
   std::vector<size_t> first_;
   std::vector<uint8_t> flags_;
   std::vector<uint8_t> chain_split_;
-  std::vector<Point<T>> crossings_;
+  // The entries of rounded crossings.
+  std::vector<size_t> crossings_;
+  std::vector<uint32_t> entry_at_;
+  std::vector<uint32_t> vertex_at_;
   std::vector<SegmentRef> pending_;
   SegmentRouter<T> router_;
 };
@@ -439,15 +477,17 @@ class ChainSplitter {
  public:
   using Data = AnyAngleSegmentData<T>;
   using Chain = MonotoneChain<T>;
-  using SnapPoints = typename Data::SnapPoints;
+  using Entry = SnapEntry<T>;
 
   // piece_capacity: the points reserved for each new piece.
   ChainSplitter(typename Data::ChainVector& out, SplitSet<T>& split_set, size_t piece_capacity)
       : out_(out), split_set_(split_set), piece_capacity_(piece_capacity) {}
 
-  // Appends the pieces of chain c routed through its snap points m: the
-  // split segments (flags, null for none) only, or with `every` all.
-  void SplitChainAtSnapPoints(const Chain& c, SnapPoints& m, const uint8_t* split, bool every) {
+  // Appends the pieces of chain c routed through its snap points [first,
+  // last): the split segments (flags, null for none) only, or with `every`
+  // all.
+  void SplitChainAtSnapPoints(const Chain& c, const Entry* first, const Entry* last,
+                              const uint8_t* split, bool every) {
     chain_ = &c;
     const auto& p = c.points;
     const size_t n = p.size();
@@ -455,19 +495,20 @@ class ChainSplitter {
     for (size_t i = 0; i + 1 < n; ++i) {
       const Point<T>& q = p[i];
       const Point<T>& next = p[i + 1];
-      auto it = m.lower_bound(Point<T>(q.x, std::numeric_limits<T>::min()));
-      if (it == m.end() || it->first.x > next.x ||
+      const Entry* it = std::lower_bound(first, last, q.x,
+                                         [](const Entry& e, T x) { return e.point.x < x; });
+      if (it == last || it->point.x > next.x ||
           (!every && (split == nullptr || split[i] == 0))) {
         // Nothing moves the segment; it ends a piece where another chain
         // meets its end.
         out_.back().points.push_back(next);
         if (i + 1 != n - 1 && ((!split_set_.empty() && split_set_.count(next) != 0) ||
-                               (it != m.end() && it->first.x <= next.x && m.count(next) != 0))) {
+                               (it != last && it->point.x <= next.x && Holds(it, last, next)))) {
           StartPiece(next, c.weight);
         }
         continue;
       }
-      const bool end_is_mandatory = router_.RouteSegment(q, next, it, m.end(), split_set_, path_);
+      const bool end_is_mandatory = router_.RouteSegment(q, next, it, last, split_set_, path_);
       for (size_t k = 1; k < path_.size(); ++k) {
         const Point<T> u = path_[k];
         const Point<T> e = out_.back().points.back();
@@ -502,6 +543,11 @@ class ChainSplitter {
   }
 
  private:
+  static bool Holds(const Entry* first, const Entry* last, const Point<T>& p) {
+    const Entry* it = std::lower_bound(first, last, p,
+                                       [](const Entry& e, const Point<T>& v) { return e.point < v; });
+    return it != last && it->point == p;
+  }
   void NewPiece(int32_t weight) {
     out_.emplace_back();
     out_.back().points.reserve(piece_capacity_);
@@ -600,7 +646,9 @@ void CutVerticalsAtEndPoints(typename AnyAngleSegmentData<T>::ChainVector& out) 
 
 template <typename T>
 void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table) {
-  SplitAtSnapPoints(table, false);
+  FlatSnapTable<T> flat;
+  flat.Assign(table, chains.size());
+  SplitAtSnapEntries(flat, false);
 }
 
 // A twin has its chain's table, so it splits into the same pieces; and the
@@ -608,7 +656,7 @@ void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table) {
 // So each chain is split once, and its pieces carry the weights of both: the
 // chain's own as the first input, the reverse's as the second.
 template <typename T>
-void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table, bool twinned) {
+void AnyAngleSegmentData<T>::SplitAtSnapEntries(FlatSnapTable<T>& flat, bool twinned) {
   ChainVector out;
   // Twinned, every inner vertex is a snap point of its chain (it lies on
   // the twin), so the chains fall apart into their segments, nearly all of
@@ -623,18 +671,16 @@ void AnyAngleSegmentData<T>::SplitAtSnapPoints(SnapTable& table, bool twinned) {
   split_set.max_load_factor(1.0f);
   {
     std::optional<SplitClosure<T>> closure;
-    if (stable_rounding) closure.emplace(chains, table);
+    if (stable_rounding) closure.emplace(chains, flat);
     ChainSplitter<T> splitter(out, split_set, twinned ? 2 : 10);
     for (size_t i = 0; i < chains.size(); ++i) {
-      const auto found = table.find(static_cast<int32_t>(i));
-      if (found == table.end()) {
+      if (!flat.Listed(i)) {
         out.push_back(std::move(chains[i]));
         continue;
       }
-      splitter.SplitChainAtSnapPoints(
-          chains[i], found->second,
-          closure ? closure->Split(static_cast<int32_t>(i)) : nullptr, !closure);
-      table.erase(found);
+      splitter.SplitChainAtSnapPoints(chains[i], flat.First(i), flat.Last(i),
+                                      closure ? closure->Split(static_cast<int32_t>(i)) : nullptr,
+                                      !closure);
     }
   }
   CutAtSplitPoints<T>(out, split_set);
@@ -664,7 +710,7 @@ template class SegmentRouter<int>;
 template class SegmentRouter<long>;
 template void AnyAngleSegmentData<int>::SplitAtSnapPoints(SnapTable&);
 template void AnyAngleSegmentData<long>::SplitAtSnapPoints(SnapTable&);
-template void AnyAngleSegmentData<int>::SplitAtSnapPoints(SnapTable&, bool);
-template void AnyAngleSegmentData<long>::SplitAtSnapPoints(SnapTable&, bool);
+template void AnyAngleSegmentData<int>::SplitAtSnapEntries(FlatSnapTable<int>&, bool);
+template void AnyAngleSegmentData<long>::SplitAtSnapEntries(FlatSnapTable<long>&, bool);
 
 }  // namespace zoru2

@@ -7,6 +7,7 @@
 
 #include "core/allocator.h"
 #include "geometry/kernels/any_angle_segment_data.h"
+#include "geometry/kernels/any_angle_snap_table.h"
 
 namespace zoru2 {
 
@@ -24,21 +25,21 @@ using SplitSet =
 template <typename T>
 class SegmentRouter {
  public:
-  using SnapPoints = typename AnyAngleSegmentData<T>::SnapPoints;
   using PointVector = std::vector<Point<T>, Allocator<Point<T>>>;
 
-  // Routes s0 -> s1 (ordered) over the snap points from `first` on; writes
-  // the path (s0 first, s1 last) and returns whether s1 itself is a snap
-  // point of the segment.
-  bool RouteSegment(const Point<T>& s0, const Point<T>& s1,
-                    typename SnapPoints::const_iterator first,
-                    typename SnapPoints::const_iterator last, SplitSet<T>& split_set,
-                    PointVector& path);
+  // Routes s0 -> s1 (ordered) over the snap points [first, last), which
+  // start at the first with x >= s0.x; writes the path (s0 first, s1 last)
+  // and returns whether s1 itself is a snap point of the segment.
+  bool RouteSegment(const Point<T>& s0, const Point<T>& s1, const SnapEntry<T>* first,
+                    const SnapEntry<T>* last, SplitSet<T>& split_set, PointVector& path);
+  // The entry of inner point i (0 < i < size - 1) of the last path.
+  const SnapEntry<T>* PathEntry(size_t i) const { return candidates_[i - 1].entry; }
 
  private:
   struct Candidate {
     Point<T> point;
     bool bend;
+    const SnapEntry<T>* entry;
   };
   std::vector<Candidate, Allocator<Candidate>> candidates_;
 };

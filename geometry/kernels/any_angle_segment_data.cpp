@@ -5,6 +5,7 @@
 #include "core/vector_reserve.h"
 #include "geometry/kernels/any_angle_boolean_scan.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
+#include "geometry/kernels/any_angle_snap_table.h"
 #include "geometry/kernels/compressed_ring_iterator.h"
 #include "geometry/kernels/ring_simple.h"
 #include "model/polygon.h"
@@ -354,10 +355,9 @@ void AnyAngleSegmentData<T>::ProcessChains(BooleanType type, bool twinned) {
   MergeIdenticalChains();
   if (chains.empty()) return;
   {
-    SnapTable table;
-    table.max_load_factor(1.0f);
-    FindSnapPoints(table, twinned);
-    SplitAtSnapPoints(table, twinned);
+    FlatSnapTable<T> table;
+    FindSnapEntries(table, twinned);
+    SplitAtSnapEntries(table, twinned);
   }
   SortChainsForScan<T>(chains);
   AnyAngleBooleanScan<T> scan;

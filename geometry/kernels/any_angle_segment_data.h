@@ -20,6 +20,8 @@ namespace zoru2 {
 template <typename T>
 class Polygon;
 class ThreadPool;
+template <typename T>
+class FlatSnapTable;
 
 // One x-monotone piece of a ring boundary. T is int (the boolean engine) or
 // long (sizing, whose coordinates stay within the 32-bit range).
@@ -224,10 +226,10 @@ class AnyAngleSegmentData {
   // The merge, snap rounding and scan of Process; with `twinned` every chain
   // stands for itself and its reverse, as in ProcessWithReverse.
   void ProcessChains(BooleanType type, bool twinned);
-  // The two passes of the snap rounding; with `twinned` every chain stands
-  // for itself and its reverse, as in ProcessWithReverse.
-  void FindSnapPoints(SnapTable& table, bool twinned) const;
-  void SplitAtSnapPoints(SnapTable& table, bool twinned);
+  // The two passes of the snap rounding on the flat table; with `twinned`
+  // every chain stands for itself and its reverse, as in ProcessWithReverse.
+  void FindSnapEntries(FlatSnapTable<T>& table, bool twinned) const;
+  void SplitAtSnapEntries(FlatSnapTable<T>& table, bool twinned);
 };
 
 // Members are defined in the .cpp files and instantiated there for int and

@@ -27,6 +27,7 @@
 
 #include "geometry/kernels/any_angle_predicates.h"
 #include "geometry/kernels/any_angle_segment_data.h"
+#include "geometry/kernels/any_angle_snap_table.h"
 
 namespace zoru2 {
 
@@ -67,7 +68,8 @@ class SnapPointFinder {
   using Chain = MonotoneChain<T>;
   using State = typename Data::SnapPointState;
   using SnapPoints = typename Data::SnapPoints;
-  using SnapTable = typename Data::SnapTable;
+  using Table = FlatSnapTable<T>;
+  using Found = typename Table::Found;
 
   // The chain's x and y extents are copied in: the pair search reads them
   // for every candidate, and a band's refs lie side by side where the chains'
@@ -88,12 +90,17 @@ class SnapPointFinder {
 
   SnapPointFinder(const Data& data, bool twinned) : data_(data), twinned_(twinned) {}
 
-  void Run(SnapTable& table) {
-    snap_table_.clear();
-    snap_table_.max_load_factor(1.0f);
+  void Run(Table& table) {
     const auto& chains = data_.chains;
+    log_.clear();
+    next_.clear();
+    // Two or three points a chain is typical; growing the log from empty
+    // would copy it several times.
+    log_.reserve(2 * chains.size());
+    next_.reserve(2 * chains.size());
+    last_.assign(chains.size(), kNoRecord);
     if (chains.empty()) {
-      table = std::move(snap_table_);
+      table.Assign(log_, 0);
       return;
     }
     for (size_t i = 0; i < chains.size(); ++i) MeetSelf(chains[i], static_cast<int32_t>(i));
@@ -129,29 +136,55 @@ class SnapPointFinder {
       band_low_y_ = band == 0 ? std::numeric_limits<T>::min() : keys[band];
       ProcessBand(bands[band]);
     }
-    table = std::move(snap_table_);
+    table.Assign(log_, chains.size());
   }
 
  private:
-  SnapPoints& Entry(int32_t index, int32_t q_index) {
-    if (index == q_index) {
-      if (current_entry_ == nullptr) current_entry_ = &snap_table_[index];
-      return *current_entry_;
+  static constexpr size_t kNoRecord = ~size_t{0};
+
+  // Chain `index` must pass p. Logged, repeats and all: the table folds
+  // them once at the end, which costs far less than keeping a tree per
+  // chain up to date.
+  void Record(int32_t index, const Point<T>& p, State state) {
+    const auto c = static_cast<size_t>(index);
+    // The same point again (the segments on both sides of a vertex, or
+    // both rules of a pair): folded here, the log stays near the table's
+    // size.
+    if (last_[c] != kNoRecord && log_[last_[c]].entry.point == p) {
+      log_[last_[c]].entry.state = std::max(log_[last_[c]].entry.state, state);
+      return;
     }
-    return snap_table_[index];
+    next_.push_back(last_[c]);
+    last_[c] = log_.size();
+    log_.push_back({index, {p, state}});
+  }
+
+  // The points chain `index` was given in the bands below, into this band's
+  // points: each once, rounded when it was found rounded anywhere, and only
+  // where the band has not found it yet.
+  void LoadEarlierPoints(int32_t index) {
+    earlier_.clear();
+    for (size_t i = last_[static_cast<size_t>(index)]; i != kNoRecord; i = next_[i]) {
+      earlier_.push_back(log_[i].entry);
+    }
+    std::sort(earlier_.begin(), earlier_.end(),
+              [](const SnapEntry<T>& a, const SnapEntry<T>& b) { return a.point < b.point; });
+    for (size_t i = 0; i < earlier_.size();) {
+      State state = earlier_[i].state;
+      size_t j = i + 1;
+      for (; j < earlier_.size() && earlier_[j].point == earlier_[i].point; ++j) {
+        state = std::max(state, earlier_[j].state);
+      }
+      band_points_.emplace(earlier_[i].point, state);
+      i = j;
+    }
   }
 
   void ProcessBand(const std::vector<ChainRef>& band) {
     band_points_.clear();
     for (size_t qi = 0; qi < band.size(); ++qi) {
-      current_entry_ = nullptr;
       const ChainRef& q = band[qi];
-      if (q.chain->ymin < band_low_y_) {
-        const auto found = snap_table_.find(q.index);
-        if (found != snap_table_.end()) {
-          for (const auto& point : found->second) band_points_.insert(point);
-        }
-      }
+      if (q.chain->ymin < band_low_y_) LoadEarlierPoints(q.index);
       if (q.chain->points.size() < 2) continue;
       // The twin comes next in the band. Its load would add nothing (its
       // entry equals this one before this chain's pairs run), and it meets
@@ -177,11 +210,7 @@ class SnapPointFinder {
     const auto& p = chain.points;
     const size_t n = p.size();
     if (n < 3) return;
-    SnapPoints* entry = nullptr;
-    const auto record = [&](const Point<T>& v) {
-      if (entry == nullptr) entry = &snap_table_[index];
-      entry->emplace(v, Data::kExact);
-    };
+    const auto record = [&](const Point<T>& v) { Record(index, v, Data::kExact); };
     for (size_t i = 0; i + 1 < n; ++i) {
       const Point<T>& q = p[i];
       const Point<T>& next = p[i + 1];
@@ -207,9 +236,7 @@ class SnapPointFinder {
   void MeetTwin(const ChainRef& q) {
     const auto& p = q.chain->points;
     if (p.size() < 3) return;
-    SnapPoints& entry = Entry(q.index, q.index);
-    // In increasing order: each new point goes in at the end of the tree.
-    for (size_t k = 1; k + 1 < p.size(); ++k) entry.emplace_hint(entry.end(), p[k], Data::kExact);
+    for (size_t k = 1; k + 1 < p.size(); ++k) Record(q.index, p[k], Data::kExact);
   }
 
   // Tests every pair of segments, one of each chain, whose x ranges meet.
@@ -262,10 +289,10 @@ class SnapPointFinder {
       const bool exact = PointOnSegment(x, a0, a1) && PointOnSegment(x, b0, b1);
       AddBandPoint(x, exact ? Data::kExact : Data::kRounded);
     }
-    EndPointRule(a0, true, q, r, b0, b1, q.index);
-    EndPointRule(a1, false, q, r, b0, b1, q.index);
-    EndPointRule(b0, true, r, q, a0, a1, q.index);
-    EndPointRule(b1, false, r, q, a0, a1, q.index);
+    EndPointRule(a0, true, q, r, b0, b1);
+    EndPointRule(a1, false, q, r, b0, b1);
+    EndPointRule(b0, true, r, q, a0, a1);
+    EndPointRule(b1, false, r, q, a0, a1);
   }
 
   // End point e (a start when is_start) of a segment of chain `own`, against
@@ -273,13 +300,11 @@ class SnapPointFinder {
   // on the other segment; the other chain learns e when e lies within half a
   // unit of it (the other segment meets e's closed pixel).
   void EndPointRule(const Point<T>& e, bool is_start, const ChainRef& own, const ChainRef& other,
-                    const Point<T>& o0, const Point<T>& o1, int32_t q_index) {
+                    const Point<T>& o0, const Point<T>& o1) {
     const Point<T>& own_end = is_start ? own.chain->front() : own.chain->back();
-    if (e != own_end && PointOnSegment(e, o0, o1)) {
-      Entry(own.index, q_index).emplace(e, Data::kExact);
-    }
+    if (e != own_end && PointOnSegment(e, o0, o1)) Record(own.index, e, Data::kExact);
     if (e != other.chain->front() && e != other.chain->back() && IsNear(e, o0, o1)) {
-      Entry(other.index, q_index).emplace(e, Data::kExact);
+      Record(other.index, e, Data::kExact);
     }
   }
 
@@ -293,14 +318,10 @@ class SnapPointFinder {
     if (band_points_.empty()) return;
     BuildBandIndex();
     for (const ChainRef& r : band) {
-      SnapPoints* entry = nullptr;
       const auto& p = r.chain->points;
       for (size_t k = 0; k + 1 < p.size(); ++k) {
-        VisitSegment(p[k], p[k + 1], [&](const Point<T>& point, State state) {
-          if (entry == nullptr) entry = &snap_table_[r.index];
-          const auto [slot, inserted] = entry->emplace(point, state);
-          if (!inserted && slot->second == Data::kExact) slot->second = state;
-        });
+        VisitSegment(p[k], p[k + 1],
+                     [&](const Point<T>& point, State state) { Record(r.index, point, state); });
       }
     }
   }
@@ -421,8 +442,12 @@ class SnapPointFinder {
     return data_.stable_rounding ? SegmentMeetsPixel(p, s0, s1)
                                  : SegmentPassesThroughPixel(p, s0, s1);
   }
-  SnapTable snap_table_;
-  SnapPoints* current_entry_ = nullptr;
+  // What was found, in the order found; next_[i]: the record of the same
+  // chain before record i, last_: each chain's latest record.
+  std::vector<Found> log_;
+  std::vector<size_t> next_;
+  std::vector<size_t> last_;
+  std::vector<SnapEntry<T>> earlier_;
   SnapPoints band_points_;
   std::vector<IndexedPoint> by_x_;
   std::vector<IndexedPoint> by_y_;
@@ -435,18 +460,20 @@ class SnapPointFinder {
 
 template <typename T>
 void AnyAngleSegmentData<T>::FindSnapPoints(SnapTable& table) const {
-  FindSnapPoints(table, false);
+  FlatSnapTable<T> flat;
+  FindSnapEntries(flat, false);
+  flat.CopyTo(table);
 }
 
 template <typename T>
-void AnyAngleSegmentData<T>::FindSnapPoints(SnapTable& table, bool twinned) const {
+void AnyAngleSegmentData<T>::FindSnapEntries(FlatSnapTable<T>& table, bool twinned) const {
   SnapPointFinder<T> finder(*this, twinned);
   finder.Run(table);
 }
 
 template void AnyAngleSegmentData<int>::FindSnapPoints(SnapTable&) const;
 template void AnyAngleSegmentData<long>::FindSnapPoints(SnapTable&) const;
-template void AnyAngleSegmentData<int>::FindSnapPoints(SnapTable&, bool) const;
-template void AnyAngleSegmentData<long>::FindSnapPoints(SnapTable&, bool) const;
+template void AnyAngleSegmentData<int>::FindSnapEntries(FlatSnapTable<int>&, bool) const;
+template void AnyAngleSegmentData<long>::FindSnapEntries(FlatSnapTable<long>&, bool) const;
 
 }  // namespace zoru2
