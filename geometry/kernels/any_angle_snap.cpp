@@ -167,17 +167,10 @@ class SnapPointFinder {
     for (size_t i = last_[static_cast<size_t>(index)]; i != kNoRecord; i = next_[i]) {
       earlier_.push_back(log_[i].entry);
     }
-    std::sort(earlier_.begin(), earlier_.end(),
-              [](const SnapEntry<T>& a, const SnapEntry<T>& b) { return a.point < b.point; });
-    for (size_t i = 0; i < earlier_.size();) {
-      State state = earlier_[i].state;
-      size_t j = i + 1;
-      for (; j < earlier_.size() && earlier_[j].point == earlier_[i].point; ++j) {
-        state = std::max(state, earlier_[j].state);
-      }
-      band_points_.emplace(earlier_[i].point, state);
-      i = j;
-    }
+    SnapEntry<T>* const first = earlier_.data();
+    const SnapEntry<T>* const last =
+        SortAndFoldSnapEntries(first, first + earlier_.size(), first);
+    for (const SnapEntry<T>* e = first; e != last; ++e) band_points_.emplace(e->point, e->state);
   }
 
   void ProcessBand(const std::vector<ChainRef>& band) {

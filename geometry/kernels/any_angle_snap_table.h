@@ -18,6 +18,24 @@ struct SnapEntry {
   typename AnyAngleSegmentData<T>::SnapPointState state;
 };
 
+// Sorts [first, last) by point and writes each point once to out (which
+// may be first), rounded where any of its copies is; returns the new end.
+template <typename T>
+SnapEntry<T>* SortAndFoldSnapEntries(SnapEntry<T>* first, SnapEntry<T>* last, SnapEntry<T>* out) {
+  // A chain's points come mostly in order (segment after segment).
+  const auto less = [](const SnapEntry<T>& a, const SnapEntry<T>& b) { return a.point < b.point; };
+  if (!std::is_sorted(first, last, less)) std::sort(first, last, less);
+  SnapEntry<T>* const begin = out;
+  for (const SnapEntry<T>* e = first; e != last; ++e) {
+    if (out != begin && (out - 1)->point == e->point) {
+      (out - 1)->state = std::max((out - 1)->state, e->state);
+    } else {
+      *out++ = *e;
+    }
+  }
+  return out;
+}
+
 // The snap table as the two passes of the snap rounding share it: each
 // chain's points side by side in (x, y) order, chain after chain. The search
 // logs what it finds and sorts the log once; the second pass reads runs of
@@ -44,39 +62,20 @@ class FlatSnapTable {
   void Assign(const std::vector<Found>& log, size_t chain_count) {
     Reset(chain_count);
     for (const Found& f : log) ++end_[static_cast<size_t>(f.chain)];
-    size_t total = 0;
-    for (size_t c = 0; c < chain_count; ++c) {
-      begin_[c] = total;
-      total += end_[c];
-      end_[c] = begin_[c];
-    }
-    entries_.resize(total);
+    OpenRuns();
     for (const Found& f : log) entries_[end_[static_cast<size_t>(f.chain)]++] = f.entry;
     // Each run sorted by point, repeats folded (rounded wins), and the runs
     // closed up.
-    size_t out = 0;
+    Entry* out = entries_.data();
     for (size_t c = 0; c < chain_count; ++c) {
       Entry* const first = entries_.data() + begin_[c];
       Entry* const last = entries_.data() + end_[c];
-      begin_[c] = out;
-      if (first == last) {
-        end_[c] = out;
-        continue;
-      }
-      // A chain's points come mostly in order (segment after segment).
-      const auto less = [](const Entry& a, const Entry& b) { return a.point < b.point; };
-      if (!std::is_sorted(first, last, less)) std::sort(first, last, less);
-      for (const Entry* e = first; e != last; ++e) {
-        if (out != begin_[c] && entries_[out - 1].point == e->point) {
-          entries_[out - 1].state = std::max(entries_[out - 1].state, e->state);
-        } else {
-          entries_[out++] = *e;
-        }
-      }
-      end_[c] = out;
-      listed_[c] = 1;
+      begin_[c] = IndexOf(out);
+      out = SortAndFoldSnapEntries(first, last, out);
+      end_[c] = IndexOf(out);
+      listed_[c] = first != last ? 1 : 0;
     }
-    entries_.resize(out);
+    entries_.resize(IndexOf(out));
   }
 
   // The table from the public form, for chains [0, chain_count); empties
@@ -88,13 +87,7 @@ class FlatSnapTable {
       end_[c] = points.size();
       listed_[c] = 1;
     }
-    size_t total = 0;
-    for (size_t c = 0; c < chain_count; ++c) {
-      begin_[c] = total;
-      total += end_[c];
-      end_[c] = begin_[c];
-    }
-    entries_.resize(total);
+    OpenRuns();
     for (const auto& [index, points] : table) {
       size_t& at = end_[static_cast<size_t>(index)];
       for (const auto& [point, state] : points) entries_[at++] = {point, state};
@@ -159,6 +152,17 @@ class FlatSnapTable {
   }
 
  private:
+  // Turns the run lengths in end_ into empty runs laid out chain after
+  // chain (begin_ = end_), with room for them all.
+  void OpenRuns() {
+    size_t total = 0;
+    for (size_t c = 0; c < end_.size(); ++c) {
+      begin_[c] = total;
+      total += end_[c];
+      end_[c] = begin_[c];
+    }
+    entries_.resize(total);
+  }
   void Reset(size_t chain_count) {
     begin_.assign(chain_count, 0);
     end_.assign(chain_count, 0);
