@@ -220,41 +220,64 @@ class SplitClosure {
   using Span = std::pair<const SegmentRef*, const SegmentRef*>;
 
   // Every vertex of every chain is looked up among the moving points: an
-  // open-addressed table of the points and their indexes (plus one; 0 is
-  // empty), at least twice as large as the points, drops the duplicates the
-  // entries give and answers in a probe or two. The point sits in its slot,
-  // so that a probe reads one place in memory, not two.
-  struct Slot {
-    Point<T> point;
-    uint32_t index;  // plus one; 0: empty
-  };
+  // open-addressed table of their indexes (plus one; 0 is empty), kept at
+  // least twice as large as the points, drops the duplicates the entries
+  // give and answers in a probe or two. A point comes once for each chain
+  // that has it, so the table starts at a guess of a few per point and
+  // doubles as it fills.
   static size_t Hash(const Point<T>& p) {
     const uint64_t v = static_cast<uint64_t>(p.x) * 0x9E3779B97F4A7C15ull ^
                        static_cast<uint64_t>(p.y) * 0xC2B2AE3D27D4EB4Full;
     return static_cast<size_t>(v ^ (v >> 29));
   }
+  void Resize(size_t size, size_t unique) {
+    slot_mask_ = size - 1;
+    slots_.assign(size, 0);
+    for (size_t i = 0; i < unique; ++i) {
+      size_t slot = Hash(moving_[i]) & slot_mask_;
+      while (slots_[slot] != 0) slot = (slot + 1) & slot_mask_;
+      slots_[slot] = static_cast<uint32_t>(i + 1);
+    }
+  }
   void IndexMoving() {
     size_t size = 16;
-    while (size < 2 * moving_.size()) size *= 2;
-    slot_mask_ = size - 1;
-    slots_.assign(size, Slot{Point<T>(), 0});
+    while (size < moving_.size() / 2) size *= 2;
+    Resize(size, 0);
     size_t unique = 0;
     for (size_t i = 0; i < moving_.size(); ++i) {
       const Point<T> p = moving_[i];
       size_t slot = Hash(p) & slot_mask_;
-      while (slots_[slot].index != 0 && slots_[slot].point != p) slot = (slot + 1) & slot_mask_;
-      if (slots_[slot].index != 0) continue;
+      while (slots_[slot] != 0 && moving_[slots_[slot] - 1] != p) slot = (slot + 1) & slot_mask_;
+      if (slots_[slot] != 0) continue;
       moving_[unique] = p;
-      slots_[slot] = Slot{p, static_cast<uint32_t>(++unique)};
+      ++unique;
+      if (2 * unique > slots_.size()) {
+        Resize(2 * slots_.size(), unique);
+      } else {
+        slots_[slot] = static_cast<uint32_t>(unique);
+      }
     }
     moving_.resize(unique);
+    // Most vertices are not moving points: a bit per hash value, eight
+    // bits per point (small enough to stay in cache), turns nearly all of
+    // those lookups away before they reach the table.
+    size_t bits = 64;
+    while (bits < 8 * unique) bits *= 2;
+    filter_mask_ = bits - 1;
+    filter_.assign(bits / 64, 0);
+    for (const Point<T>& p : moving_) {
+      const size_t bit = FilterBit(p);
+      filter_[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
   }
+  size_t FilterBit(const Point<T>& p) const { return (Hash(p) >> 32) & filter_mask_; }
   // The index of p among the moving points, kNone when it is not one.
   uint32_t MovingIndex(const Point<T>& p) const {
     if (slots_.empty()) return kNone;
-    for (size_t slot = Hash(p) & slot_mask_; slots_[slot].index != 0;
-         slot = (slot + 1) & slot_mask_) {
-      if (slots_[slot].point == p) return slots_[slot].index - 1;
+    const size_t bit = FilterBit(p);
+    if ((filter_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return kNone;
+    for (size_t slot = Hash(p) & slot_mask_; slots_[slot] != 0; slot = (slot + 1) & slot_mask_) {
+      if (moving_[slots_[slot] - 1] == p) return slots_[slot] - 1;
     }
     return kNone;
   }
@@ -461,8 +484,10 @@ class SplitClosure {
   FlatSnapTable<T>& table_;
   std::vector<Entry> shared_;
   std::vector<Point<T>> moving_;
-  std::vector<Slot> slots_;
+  std::vector<uint32_t> slots_;
   size_t slot_mask_ = 0;
+  std::vector<uint64_t> filter_;
+  size_t filter_mask_ = 0;
   // Both grouped by the moving point (see SegmentsNear, VerticesAt).
   std::vector<SegmentRef> near_;
   std::vector<uint32_t> near_start_;
