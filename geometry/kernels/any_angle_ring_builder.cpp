@@ -319,7 +319,16 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
     // reads far runs out of budget and fills the table, which then pays
     // for itself.
     if (!filled_) {
+      const int64_t x_min = x0_ + c0 * cell_, x_max = x0_ + (c1 + 1) * cell_ - 1;
+      const int64_t y_min = y0_ + r0 * cell_, y_max = y0_ + (r1 + 1) * cell_ - 1;
       const auto in_cells = [&](const Point<T>* s) {
+        const int64_t lo_x = std::min<int64_t>(s[0].x, s[1].x),
+                      hi_x = std::max<int64_t>(s[0].x, s[1].x);
+        const int64_t lo_y = std::min<int64_t>(s[0].y, s[1].y),
+                      hi_y = std::max<int64_t>(s[0].y, s[1].y);
+        // A segment lies in the rows and columns of its box only.
+        if (hi_x < x_min || lo_x > x_max || hi_y < y_min || lo_y > y_max) return false;
+        if (lo_x >= x_min && hi_x <= x_max && lo_y >= y_min && hi_y <= y_max) return true;
         bool in = false;
         ForCells(s[0], s[1], [&](size_t cell) {
           const auto c = static_cast<int64_t>(cell) / ny_, r = static_cast<int64_t>(cell) % ny_;
@@ -327,11 +336,10 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
         });
         return in;
       };
-      if (Scan(x0_ + c0 * cell_, x0_ + (c1 + 1) * cell_ - 1, y0_ + r0 * cell_,
-               y0_ + (r1 + 1) * cell_ - 1, [&](const Chain* chain, const Point<T>* s) {
-                 if (in_cells(s)) f(chain, s);
-                 return true;
-               })) {
+      if (Scan(x_min, x_max, y_min, y_max, [&](const Chain* chain, const Point<T>* s) {
+            if (in_cells(s)) f(chain, s);
+            return true;
+          })) {
         return;
       }
     }

@@ -446,8 +446,8 @@ class SplitClosure {
       // By index, and the point copied: a share may move the table's array
       // (never this chain's run, which no segment of its own overlaps).
       bool open = false;
-      for (size_t i = table_.IndexFromX(own, a.x); i < table_.End(own) && table_.At(i).point.x <= b.x;
-           ++i) {
+      for (size_t i = table_.IndexFromX(own, a.x);
+           i < table_.End(own) && table_.At(i).point.x <= b.x; ++i) {
         const Point<T> p = table_.At(i).point;
         if (PointOnSegment(p, a, b)) {
           split_overlapping(EntryAt(i));
@@ -580,8 +580,8 @@ class ChainSplitter {
 
  private:
   static bool Holds(const Entry* first, const Entry* last, const Point<T>& p) {
-    const Entry* it = std::lower_bound(first, last, p,
-                                       [](const Entry& e, const Point<T>& v) { return e.point < v; });
+    const Entry* it = std::lower_bound(
+        first, last, p, [](const Entry& e, const Point<T>& v) { return e.point < v; });
     return it != last && it->point == p;
   }
   void NewPiece(int32_t weight) {
