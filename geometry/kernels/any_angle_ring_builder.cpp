@@ -313,9 +313,36 @@ class AnyAngleRingBuilder<T>::BridgeGrid {
     if (!enabled_) return;
     const int64_t c0 = Column(p.x - reach), c1 = Column(p.x + reach);
     const int64_t r0 = Row(p.y - reach), r1 = Row(p.y + reach);
-    // The search round a hole that sees nothing near reads far: the table
-    // pays for itself.
-    if (!filled_) Fill();
+    // Without the table, the chains over the cells' box give the same
+    // segments: those that the table would list in one of the cells (a
+    // segment is listed only in rows of its own y range). A search that
+    // reads far runs out of budget and fills the table, which then pays
+    // for itself.
+    if (!filled_) {
+      const int64_t x_min = x0_ + c0 * cell_, x_max = x0_ + (c1 + 1) * cell_ - 1;
+      const int64_t y_min = y0_ + r0 * cell_, y_max = y0_ + (r1 + 1) * cell_ - 1;
+      const auto in_cells = [&](const Point<T>* s) {
+        const int64_t lo_x = std::min<int64_t>(s[0].x, s[1].x),
+                      hi_x = std::max<int64_t>(s[0].x, s[1].x);
+        const int64_t lo_y = std::min<int64_t>(s[0].y, s[1].y),
+                      hi_y = std::max<int64_t>(s[0].y, s[1].y);
+        // A segment lies in the rows and columns of its box only.
+        if (hi_x < x_min || lo_x > x_max || hi_y < y_min || lo_y > y_max) return false;
+        if (lo_x >= x_min && hi_x <= x_max && lo_y >= y_min && hi_y <= y_max) return true;
+        bool in = false;
+        ForCells(s[0], s[1], [&](size_t cell) {
+          const auto c = static_cast<int64_t>(cell) / ny_, r = static_cast<int64_t>(cell) % ny_;
+          in = in || (c >= c0 && c <= c1 && r >= r0 && r <= r1);
+        });
+        return in;
+      };
+      if (Scan(x_min, x_max, y_min, y_max, [&](const Chain* chain, const Point<T>* s) {
+            if (in_cells(s)) f(chain, s);
+            return true;
+          })) {
+        return;
+      }
+    }
     ++epoch_;
     for (int64_t c = c0; c <= c1; ++c) {
       for (int64_t r = r0; r <= r1; ++r) {

@@ -119,11 +119,12 @@ class SplitClosure {
         unnoted = c;
         noted.reserve(table_.Size() - table_.Begin(c));
       }
+      size_t from = 0;
       for (size_t i = table_.Begin(c); i < table_.End(c); ++i) {
         const Point<T>& p = table_.At(i).point;
         const bool rounded = table_.At(i).state == Data::kRounded;
         bool bends = rounded;
-        ForSegmentsNear(chain, p, [&](size_t k) {
+        ForSegmentsNear(chain, p, from, [&](size_t k) {
           const Point<T>& a = chain.points[k];
           const Point<T>& b = chain.points[k + 1];
           if (p != a && p != b && PointOnSegment(p, a, b)) Split(index, k);
@@ -156,10 +157,11 @@ class SplitClosure {
       for (size_t c = 0; c < unnoted; ++c) {
         const auto index = static_cast<int32_t>(c);
         const Chain& chain = chains_[c];
+        size_t from = 0;
         for (size_t i = table_.Begin(c); i < table_.End(c); ++i) {
           const uint32_t at = entry_at_[i];
           if (at == kNone) continue;
-          ForSegmentsNear(chain, table_.At(i).point, [&](size_t k) {
+          ForSegmentsNear(chain, table_.At(i).point, from, [&](size_t k) {
             f(at, SegmentRef{index, static_cast<uint32_t>(k)});
           });
         }
@@ -218,34 +220,63 @@ class SplitClosure {
   using Span = std::pair<const SegmentRef*, const SegmentRef*>;
 
   // Every vertex of every chain is looked up among the moving points: an
-  // open-addressed table of their indexes (plus one; 0 is empty), at least
-  // twice as large as the points, drops the duplicates the entries give and
-  // answers in a probe or two.
-  static size_t Slot(const Point<T>& p) {
+  // open-addressed table of their indexes (plus one; 0 is empty), kept at
+  // least twice as large as the points, drops the duplicates the entries
+  // give and answers in a probe or two. A point comes once for each chain
+  // that has it, so the table starts at a guess of a few per point and
+  // doubles as it fills.
+  static size_t Hash(const Point<T>& p) {
     const uint64_t v = static_cast<uint64_t>(p.x) * 0x9E3779B97F4A7C15ull ^
                        static_cast<uint64_t>(p.y) * 0xC2B2AE3D27D4EB4Full;
     return static_cast<size_t>(v ^ (v >> 29));
   }
-  void IndexMoving() {
-    size_t size = 16;
-    while (size < 2 * moving_.size()) size *= 2;
+  void Resize(size_t size, size_t unique) {
     slot_mask_ = size - 1;
     slots_.assign(size, 0);
+    for (size_t i = 0; i < unique; ++i) {
+      size_t slot = Hash(moving_[i]) & slot_mask_;
+      while (slots_[slot] != 0) slot = (slot + 1) & slot_mask_;
+      slots_[slot] = static_cast<uint32_t>(i + 1);
+    }
+  }
+  void IndexMoving() {
+    size_t size = 16;
+    while (size < moving_.size() / 2) size *= 2;
+    Resize(size, 0);
     size_t unique = 0;
     for (size_t i = 0; i < moving_.size(); ++i) {
       const Point<T> p = moving_[i];
-      size_t slot = Slot(p) & slot_mask_;
+      size_t slot = Hash(p) & slot_mask_;
       while (slots_[slot] != 0 && moving_[slots_[slot] - 1] != p) slot = (slot + 1) & slot_mask_;
       if (slots_[slot] != 0) continue;
       moving_[unique] = p;
-      slots_[slot] = static_cast<uint32_t>(++unique);
+      ++unique;
+      if (2 * unique > slots_.size()) {
+        Resize(2 * slots_.size(), unique);
+      } else {
+        slots_[slot] = static_cast<uint32_t>(unique);
+      }
     }
     moving_.resize(unique);
+    // Most vertices are not moving points: a bit per hash value, eight
+    // bits per point (small enough to stay in cache), turns nearly all of
+    // those lookups away before they reach the table.
+    size_t bits = 64;
+    while (bits < 8 * unique) bits *= 2;
+    filter_mask_ = bits - 1;
+    filter_.assign(bits / 64, 0);
+    for (const Point<T>& p : moving_) {
+      const size_t bit = FilterBit(p);
+      filter_[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
   }
+  size_t FilterBit(const Point<T>& p) const { return (Hash(p) >> 32) & filter_mask_; }
   // The index of p among the moving points, kNone when it is not one.
   uint32_t MovingIndex(const Point<T>& p) const {
     if (slots_.empty()) return kNone;
-    for (size_t slot = Slot(p) & slot_mask_; slots_[slot] != 0; slot = (slot + 1) & slot_mask_) {
+    const size_t bit = FilterBit(p);
+    if ((filter_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return kNone;
+    for (size_t slot = Hash(p) & slot_mask_; slots_[slot] != 0; slot = (slot + 1) & slot_mask_) {
       if (moving_[slots_[slot] - 1] == p) return slots_[slot] - 1;
     }
     return kNone;
@@ -290,14 +321,15 @@ class SplitClosure {
   }
 
   // Calls f(k) for every segment k of the chain whose closed pixel test
-  // holds p (the segments over p's x).
+  // holds p (the segments over p's x). `from` is where the search starts and
+  // is left at the first segment that reaches p's x: the entries of a chain
+  // come in x order, so a walk over them moves it only forward.
   template <typename F>
-  static void ForSegmentsNear(const Chain& chain, const Point<T>& p, F&& f) {
+  static void ForSegmentsNear(const Chain& chain, const Point<T>& p, size_t& from, F&& f) {
     const auto& pts = chain.points;
-    size_t k =
-        static_cast<size_t>(std::lower_bound(pts.begin() + 1, pts.end(), p.x,
-                                             [](const Point<T>& q, T x) { return q.x < x; }) -
-                            (pts.begin() + 1));
+    size_t k = from;
+    while (k + 1 < pts.size() && pts[k + 1].x < p.x) ++k;
+    from = k;
     for (; k + 1 < pts.size() && pts[k].x <= p.x; ++k) {
       if (SegmentMeetsPixel(p, pts[k], pts[k + 1])) f(k);
     }
@@ -414,8 +446,8 @@ class SplitClosure {
       // By index, and the point copied: a share may move the table's array
       // (never this chain's run, which no segment of its own overlaps).
       bool open = false;
-      for (size_t i = table_.IndexFromX(own, a.x); i < table_.End(own) && table_.At(i).point.x <= b.x;
-           ++i) {
+      for (size_t i = table_.IndexFromX(own, a.x);
+           i < table_.End(own) && table_.At(i).point.x <= b.x; ++i) {
         const Point<T> p = table_.At(i).point;
         if (PointOnSegment(p, a, b)) {
           split_overlapping(EntryAt(i));
@@ -454,6 +486,8 @@ class SplitClosure {
   std::vector<Point<T>> moving_;
   std::vector<uint32_t> slots_;
   size_t slot_mask_ = 0;
+  std::vector<uint64_t> filter_;
+  size_t filter_mask_ = 0;
   // Both grouped by the moving point (see SegmentsNear, VerticesAt).
   std::vector<SegmentRef> near_;
   std::vector<uint32_t> near_start_;
@@ -492,11 +526,13 @@ class ChainSplitter {
     const auto& p = c.points;
     const size_t n = p.size();
     StartPiece(p[0], c.weight);
+    // The first snap point at or after each segment's start x: both run in
+    // x order, so it only moves on.
+    const Entry* it = first;
     for (size_t i = 0; i + 1 < n; ++i) {
       const Point<T>& q = p[i];
       const Point<T>& next = p[i + 1];
-      const Entry* it = std::lower_bound(first, last, q.x,
-                                         [](const Entry& e, T x) { return e.point.x < x; });
+      while (it != last && it->point.x < q.x) ++it;
       if (it == last || it->point.x > next.x ||
           (!every && (split == nullptr || split[i] == 0))) {
         // Nothing moves the segment; it ends a piece where another chain
@@ -544,8 +580,8 @@ class ChainSplitter {
 
  private:
   static bool Holds(const Entry* first, const Entry* last, const Point<T>& p) {
-    const Entry* it = std::lower_bound(first, last, p,
-                                       [](const Entry& e, const Point<T>& v) { return e.point < v; });
+    const Entry* it = std::lower_bound(
+        first, last, p, [](const Entry& e, const Point<T>& v) { return e.point < v; });
     return it != last && it->point == p;
   }
   void NewPiece(int32_t weight) {

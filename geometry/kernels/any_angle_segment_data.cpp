@@ -7,6 +7,7 @@
 #include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/any_angle_snap_table.h"
 #include "geometry/kernels/compressed_ring_iterator.h"
+#include "geometry/kernels/event_sort.h"
 #include "geometry/kernels/ring_simple.h"
 #include "model/polygon.h"
 
@@ -295,9 +296,19 @@ void SortChainsForScan(typename AnyAngleSegmentData<T>::ChainVector& chains) {
     // by its start.)
     keys.push_back({points[0], points.size() > 1 ? points[1] : points[0], i});
   }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+  // By start point first (a radix sort on 32-bit points), then each run of
+  // chains that start at one point by its first segment: the slopes, which
+  // cost 128-bit products, are compared only within those short runs.
+  SortByXY(keys.data(), keys.size(), [](const Key& k) { return k.first; });
+  const auto less = [](const Key& a, const Key& b) {
     return FirstSegmentLess(a.first, a.second, b.first, b.second);
-  });
+  };
+  for (size_t i = 0; i < keys.size();) {
+    size_t j = i + 1;
+    while (j < keys.size() && keys[j].first == keys[i].first) ++j;
+    if (j - i > 1) std::sort(keys.begin() + i, keys.begin() + j, less);
+    i = j;
+  }
   MoveIntoOrder(chains, keys);
 }
 
@@ -319,13 +330,21 @@ void SortChainsForMerge(typename AnyAngleSegmentData<T>::ChainVector& chains) {
     const auto& c = chains[i];
     keys.push_back({c.front().x, c.ymin, c.front().y, c.points.size(), i});
   }
-  std::sort(keys.begin(), keys.end(), [&chains](const Key& a, const Key& b) {
-    if (a.x != b.x) return a.x < b.x;
-    if (a.ymin != b.ymin) return a.ymin < b.ymin;
+  // By (x, ymin) first, in a radix sort on 32-bit values, then each run
+  // equal in both by the rest. The order is total up to chains equal in
+  // everything, whose order makes no difference.
+  SortByXY(keys.data(), keys.size(), [](const Key& k) { return Point<T>(k.x, k.ymin); });
+  const auto less = [&chains](const Key& a, const Key& b) {
     if (a.size != b.size) return a.size < b.size;
     if (a.y != b.y) return a.y < b.y;
     return AnyAngleSegmentData<T>::ChainLessForMerge(chains[a.index], chains[b.index]);
-  });
+  };
+  for (size_t i = 0; i < keys.size();) {
+    size_t j = i + 1;
+    while (j < keys.size() && keys[j].x == keys[i].x && keys[j].ymin == keys[i].ymin) ++j;
+    if (j - i > 1) std::sort(keys.begin() + i, keys.begin() + j, less);
+    i = j;
+  }
   MoveIntoOrder(chains, keys);
 }
 
