@@ -306,6 +306,8 @@ namespace {
 // Up to this many blocks each block is a pool task of its own; above, runs
 // of consecutive blocks share one, so the queue holds at most this many.
 constexpr uint64_t kMaxBlockTasks = 8192;
+// Up to this many blocks per thread the entry's work estimate orders them.
+constexpr uint64_t kEstimatedBlocksPerThread = 4;
 }  // namespace
 
 void MultiThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>& task) {
@@ -319,19 +321,27 @@ void MultiThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>
       // Largest blocks first: with few blocks per thread, a large block
       // started last would run on alone while the other threads wait. The
       // area stands in for the work (the grid's last row and column are cut
-      // short). The futures stay in slot order, so the failure raised is
-      // still the first in slot order.
+      // short), after the entry's own estimate where it gives one: that
+      // costs a query per block, so it is taken only while the blocks are
+      // few per thread, where the order decides when the run ends. The
+      // futures stay in slot order, so the failure raised is still the
+      // first in slot order.
+      const bool estimated =
+          HasBlockWork() && n <= kEstimatedBlocksPerThread * uint64_t{pool_->thread_count_};
       std::vector<uint64_t> order(n);
+      std::vector<uint64_t> work(n, 0);
       // In doubles: a block of the whole 32-bit plane has an area past 2^63.
       std::vector<double> area(n);
       for (uint64_t i = 0; i < n; ++i) {
-        const Box<int> box = Block(i).box;
+        const BlockInfo block = Block(i);
         order[i] = i;
-        area[i] = static_cast<double>(int64_t{box.high.x} - box.low.x) *
-                  static_cast<double>(int64_t{box.high.y} - box.low.y);
+        area[i] = static_cast<double>(int64_t{block.box.high.x} - block.box.low.x) *
+                  static_cast<double>(int64_t{block.box.high.y} - block.box.low.y);
+        if (estimated) work[i] = BlockWork(block);
       }
-      std::stable_sort(order.begin(), order.end(),
-                       [&area](uint64_t a, uint64_t b) { return area[a] > area[b]; });
+      std::stable_sort(order.begin(), order.end(), [&work, &area](uint64_t a, uint64_t b) {
+        return work[a] != work[b] ? work[a] > work[b] : area[a] > area[b];
+      });
       futures.resize(n);
       for (const uint64_t i : order) {
         futures[i] = pool_->Enqueue([run](const BlockInfo& b) { (*run)(b); }, Block(i));
