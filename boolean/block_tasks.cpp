@@ -322,22 +322,27 @@ void MultiThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>
       // started last would run on alone while the other threads wait. The
       // area stands in for the work (the grid's last row and column are cut
       // short), after the entry's own estimate where it gives one: that
-      // costs a query per block, so it is taken only while the blocks are
-      // few per thread, where the order decides when the run ends. The
-      // futures stay in slot order, so the failure raised is still the
-      // first in slot order.
-      const bool estimated =
-          HasBlockWork() && n <= kEstimatedBlocksPerThread * uint64_t{pool_->thread_count_};
-      std::vector<uint64_t> order(n);
+      // costs a query per block (run on the pool), so it is taken only
+      // while the blocks are few per thread, where the order decides when
+      // the run ends. The futures stay in slot order, so the failure raised
+      // is still the first in slot order.
       std::vector<uint64_t> work(n, 0);
+      if (HasBlockWork() && n <= kEstimatedBlocksPerThread * uint64_t{pool_->thread_count_}) {
+        std::vector<std::function<void()>> estimates;
+        estimates.reserve(n);
+        for (uint64_t i = 0; i < n; ++i) {
+          estimates.emplace_back([this, &work, i] { work[i] = BlockWork(Block(i)); });
+        }
+        RunTasks(estimates);
+      }
+      std::vector<uint64_t> order(n);
       // In doubles: a block of the whole 32-bit plane has an area past 2^63.
       std::vector<double> area(n);
       for (uint64_t i = 0; i < n; ++i) {
-        const BlockInfo block = Block(i);
+        const Box<int> box = Block(i).box;
         order[i] = i;
-        area[i] = static_cast<double>(int64_t{block.box.high.x} - block.box.low.x) *
-                  static_cast<double>(int64_t{block.box.high.y} - block.box.low.y);
-        if (estimated) work[i] = BlockWork(block);
+        area[i] = static_cast<double>(int64_t{box.high.x} - box.low.x) *
+                  static_cast<double>(int64_t{box.high.y} - box.low.y);
       }
       std::stable_sort(order.begin(), order.end(), [&work, &area](uint64_t a, uint64_t b) {
         return work[a] != work[b] ? work[a] > work[b] : area[a] > area[b];
