@@ -324,10 +324,12 @@ void MultiThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>
       // short), after the entry's own estimate where it gives one: that
       // costs a query per block (run on the pool), so it is taken only
       // while the blocks are few per thread, where the order decides when
-      // the run ends. The futures stay in slot order, so the failure raised
-      // is still the first in slot order.
+      // the run ends, and more than the threads, which start them all at
+      // once. The futures stay in slot order, so the failure raised is
+      // still the first in slot order.
       std::vector<uint64_t> work(n, 0);
-      if (HasBlockWork() && n <= kEstimatedBlocksPerThread * uint64_t{pool_->thread_count_}) {
+      const uint64_t threads = pool_->thread_count_;
+      if (HasBlockWork() && n > threads && n <= kEstimatedBlocksPerThread * threads) {
         std::vector<std::function<void()>> estimates;
         estimates.reserve(n);
         for (uint64_t i = 0; i < n; ++i) {
