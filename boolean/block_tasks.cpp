@@ -306,6 +306,8 @@ namespace {
 // Up to this many blocks each block is a pool task of its own; above, runs
 // of consecutive blocks share one, so the queue holds at most this many.
 constexpr uint64_t kMaxBlockTasks = 8192;
+// Up to this many blocks per thread the entry's work estimate orders them.
+constexpr uint64_t kEstimatedBlocksPerThread = 4;
 }  // namespace
 
 void MultiThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>& task) {
@@ -319,8 +321,22 @@ void MultiThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>
       // Largest blocks first: with few blocks per thread, a large block
       // started last would run on alone while the other threads wait. The
       // area stands in for the work (the grid's last row and column are cut
-      // short). The futures stay in slot order, so the failure raised is
+      // short), after the entry's own estimate where it gives one: that
+      // costs a query per block (run on the pool), so it is taken only
+      // while the blocks are few per thread, where the order decides when
+      // the run ends, and more than the threads, which start them all at
+      // once. The futures stay in slot order, so the failure raised is
       // still the first in slot order.
+      std::vector<uint64_t> work(n, 0);
+      const uint64_t threads = pool_->thread_count_;
+      if (HasBlockWork() && n > threads && n <= kEstimatedBlocksPerThread * threads) {
+        std::vector<std::function<void()>> estimates;
+        estimates.reserve(n);
+        for (uint64_t i = 0; i < n; ++i) {
+          estimates.emplace_back([this, &work, i] { work[i] = BlockWork(Block(i)); });
+        }
+        RunTasks(estimates);
+      }
       std::vector<uint64_t> order(n);
       // In doubles: a block of the whole 32-bit plane has an area past 2^63.
       std::vector<double> area(n);
@@ -330,8 +346,9 @@ void MultiThreadProcessor::RunBlocks(const std::function<void(const BlockInfo&)>
         area[i] = static_cast<double>(int64_t{box.high.x} - box.low.x) *
                   static_cast<double>(int64_t{box.high.y} - box.low.y);
       }
-      std::stable_sort(order.begin(), order.end(),
-                       [&area](uint64_t a, uint64_t b) { return area[a] > area[b]; });
+      std::stable_sort(order.begin(), order.end(), [&work, &area](uint64_t a, uint64_t b) {
+        return work[a] != work[b] ? work[a] > work[b] : area[a] > area[b];
+      });
       futures.resize(n);
       for (const uint64_t i : order) {
         futures[i] = pool_->Enqueue([run](const BlockInfo& b) { (*run)(b); }, Block(i));

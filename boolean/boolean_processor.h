@@ -201,6 +201,12 @@ class BooleanProcessor {
   virtual ThreadPool* MergerPool() const { return nullptr; }
   // Whether RunTasks spreads its tasks over several threads.
   virtual bool Threaded() const { return false; }
+  // An estimate of a block's work (see block_work_), or 0 when the entry
+  // under way gives none.
+  uint64_t BlockWork(const BlockInfo& block) const {
+    return block_work_ ? block_work_(block) : 0;
+  }
+  bool HasBlockWork() const { return static_cast<bool>(block_work_); }
 
  private:
   struct BlockResult {
@@ -307,6 +313,10 @@ class BooleanProcessor {
   // The ring offsets of the any-angle sizing under way (see Resize), shared
   // by its block tasks; null outside a sizing.
   AnyAngleOffsetCache* offset_cache_ = nullptr;
+  // Set by an entry whose blocks' work varies far more than their area
+  // tells (a sizing, whose blocks read whole every shape crossing their
+  // reach): the vertices a block reads. The pool starts the largest first.
+  std::function<uint64_t(const BlockInfo&)> block_work_;
   bool cut_any_angle_;
   uint64_t cut_vertices_;
   BlockSlots slots_;

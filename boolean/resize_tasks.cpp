@@ -122,8 +122,22 @@ bool BooleanProcessor::Resize(const Cell& cell, const Layer& layer, int size, Sh
       p.occupied_reach_ = 0;
       p.min_block_side_ = 0;
       p.offset_cache_ = nullptr;
+      p.block_work_ = nullptr;
     }
   } walk{*this};
+  // A block reads whole every shape that crosses its reach, so its work
+  // follows those shapes' vertices, which its area does not tell.
+  block_work_ = [&cell, &layer, g](const BlockInfo& block) {
+    ClassifiedShapeSet set;
+    ShapeQuerier::RegionQuery(cell, layer, GrownClamped(block.box, g), set);
+    uint64_t vertices = 0;
+    for (const ShapeSet* group : {&set.crossing_, &set.inside_}) {
+      for (const Polygon<int>* p : group->polygons_) vertices += p->VertexCount();
+      vertices += 4 * group->boxes_.size();
+    }
+    for (const Polygon<int>& p : set.owned_polygons_) vertices += p.VertexCount();
+    return vertices + 4 * set.owned_boxes_.size();
+  };
   AnyAngleOffsetCache offsets(size);
   offset_cache_ = &offsets;
   occupied_reach_ = s > 0 ? g : 0;

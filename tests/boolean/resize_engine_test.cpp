@@ -412,7 +412,9 @@ TEST(ResizeEngineTest, AnyAngleMatchesFlatEngineOnEveryBlockAndThread) {
     const Region flat = FlatAnyAngle(*BuildFixture(layout, 3, 1), size);
     ASSERT_FALSE(flat.polygons.empty() && flat.boxes.empty());
     Region single;
-    for (const uint32_t block : {0u, 37u, 1000u, 50000u}) {
+    // Block 200 gives a grid of 12 blocks: few per thread, so eight threads
+    // start them in the order of the vertices they read.
+    for (const uint32_t block : {0u, 37u, 200u, 1000u, 50000u}) {
       for (const uint32_t threads : {1u, 8u}) {
         const SizedRun r = Resize(3, 1, size, threads, block);
         ASSERT_EQ(r.status, kSuccess);
