@@ -276,11 +276,22 @@ void MoveIntoOrder(Chains& chains, Keys& keys) {
   }
 }
 
+// Sorts by `less` each run of neighbours that `same` finds equal: the
+// second stage of a sort whose first stage ordered the keys by a coarser key.
+template <typename Key, typename Same, typename Less>
+void SortEqualRuns(std::vector<Key>& keys, Same same, Less less) {
+  for (size_t i = 0; i < keys.size();) {
+    size_t j = i + 1;
+    while (j < keys.size() && same(keys[j], keys[i])) ++j;
+    if (j - i > 1) std::sort(keys.begin() + i, keys.begin() + j, less);
+    i = j;
+  }
+}
+
 // The scan order of ChainLessForScan on copies of what it reads: the first
-// two points of each chain, side by side in one array. std::sort decides by
-// comparisons alone, so sorting these keys (they compare exactly as their
-// chains do) gives the permutation sorting the chains would, ties included,
-// without chasing every chain's points or moving the chains at each step.
+// two points of each chain, side by side in one array. The keys compare
+// exactly as their chains do, so sorting them orders the chains without
+// chasing every chain's points or moving the chains at each step.
 template <typename T>
 void SortChainsForScan(typename AnyAngleSegmentData<T>::ChainVector& chains) {
   struct Key {
@@ -303,12 +314,7 @@ void SortChainsForScan(typename AnyAngleSegmentData<T>::ChainVector& chains) {
   const auto less = [](const Key& a, const Key& b) {
     return FirstSegmentLess(a.first, a.second, b.first, b.second);
   };
-  for (size_t i = 0; i < keys.size();) {
-    size_t j = i + 1;
-    while (j < keys.size() && keys[j].first == keys[i].first) ++j;
-    if (j - i > 1) std::sort(keys.begin() + i, keys.begin() + j, less);
-    i = j;
-  }
+  SortEqualRuns(keys, [](const Key& a, const Key& b) { return a.first == b.first; }, less);
   MoveIntoOrder(chains, keys);
 }
 
@@ -339,12 +345,8 @@ void SortChainsForMerge(typename AnyAngleSegmentData<T>::ChainVector& chains) {
     if (a.y != b.y) return a.y < b.y;
     return AnyAngleSegmentData<T>::ChainLessForMerge(chains[a.index], chains[b.index]);
   };
-  for (size_t i = 0; i < keys.size();) {
-    size_t j = i + 1;
-    while (j < keys.size() && keys[j].x == keys[i].x && keys[j].ymin == keys[i].ymin) ++j;
-    if (j - i > 1) std::sort(keys.begin() + i, keys.begin() + j, less);
-    i = j;
-  }
+  SortEqualRuns(
+      keys, [](const Key& a, const Key& b) { return a.x == b.x && a.ymin == b.ymin; }, less);
   MoveIntoOrder(chains, keys);
 }
 
