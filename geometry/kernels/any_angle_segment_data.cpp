@@ -1,6 +1,9 @@
 #include "geometry/kernels/any_angle_segment_data.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include "core/vector_reserve.h"
 #include "geometry/kernels/any_angle_boolean_scan.h"
@@ -369,9 +372,94 @@ void AnyAngleSegmentData<T>::ProcessWithReverse() {
   ProcessChains(kBooleanUnion, true);
 }
 
+namespace {
+
+// The 32-bit instance runs the same steps as the 64-bit one and rounds to
+// the same points, on half the memory: chains, snap entries and keys are
+// half as large, and the sorts take the radix path. Its sums, differences
+// and doubled coordinates stay inside 32 bits for coordinates within 2^30
+// of the origin, so sets that lie there (all real layouts) go through it.
+constexpr int64_t kNarrowBound = int64_t{1} << 30;
+// Below this many points the copies cost more than the smaller memory
+// saves (the sizing rounds ring after ring on small 64-bit sets).
+constexpr size_t kNarrowMinPoints = 4096;
+
+template <typename T>
+bool FitsNarrow(T v) {
+  return -kNarrowBound <= static_cast<int64_t>(v) && static_cast<int64_t>(v) < kNarrowBound;
+}
+
+// Moves the chains into the other instance's form, freeing each chain's
+// points as it goes. The y range of a chain that has none yet (the limits
+// of its type) is carried over as the limits of the other.
+template <typename To, typename From>
+void MoveChainsTo(typename AnyAngleSegmentData<From>::ChainVector& from,
+                  typename AnyAngleSegmentData<To>::ChainVector& to) {
+  const auto y_limit = [](From y) {
+    if (y == std::numeric_limits<From>::max()) return std::numeric_limits<To>::max();
+    if (y == std::numeric_limits<From>::min()) return std::numeric_limits<To>::min();
+    return static_cast<To>(y);
+  };
+  to.clear();
+  to.reserve(from.size());
+  for (MonotoneChain<From>& chain : from) {
+    MonotoneChain<To>& moved = to.emplace_back();
+    moved.points.reserve(chain.points.size());
+    for (const Point<From>& p : chain.points) {
+      moved.points.emplace_back(static_cast<To>(p.x), static_cast<To>(p.y));
+    }
+    moved.operand = chain.operand;
+    moved.weight = chain.weight;
+    moved.ymin = y_limit(chain.ymin);
+    moved.ymax = y_limit(chain.ymax);
+    chain.points = {};
+  }
+  from.clear();
+}
+
+}  // namespace
+
+template <typename T>
+bool AnyAngleSegmentData<T>::Narrowable() const {
+  if constexpr (std::is_same_v<T, int>) {
+    return false;
+  } else {
+    size_t points = 0;
+    for (const Chain& chain : chains) points += chain.points.size();
+    if (points < kNarrowMinPoints) return false;
+    for (const Chain& chain : chains) {
+      // (A y range not set yet holds the type's limits, and sends the set
+      // the 64-bit way.)
+      if (!FitsNarrow(chain.ymin) || !FitsNarrow(chain.ymax)) return false;
+      for (const Point<T>& p : chain.points) {
+        if (!FitsNarrow(p.x) || !FitsNarrow(p.y)) return false;
+      }
+    }
+    return true;
+  }
+}
+
+template <typename T>
+bool AnyAngleSegmentData<T>::ProcessChainsNarrowed(BooleanType type, bool twinned) {
+  if constexpr (std::is_same_v<T, int>) {
+    return false;
+  } else {
+    if (!Narrowable()) return false;
+    AnyAngleSegmentData<int> narrow;
+    narrow.dirty = dirty;
+    narrow.stable_rounding = stable_rounding;
+    MoveChainsTo<int, T>(chains, narrow.chains);
+    narrow.ProcessChains(type, twinned);
+    MoveChainsTo<T, int>(narrow.chains, chains);
+    dirty = narrow.dirty;
+    return true;
+  }
+}
+
 template <typename T>
 void AnyAngleSegmentData<T>::ProcessChains(BooleanType type, bool twinned) {
   if (chains.empty()) return;
+  if (ProcessChainsNarrowed(type, twinned)) return;
   SortChainsForMerge<T>(chains);
   MergeIdenticalChains();
   if (chains.empty()) return;

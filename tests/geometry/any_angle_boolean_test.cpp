@@ -134,6 +134,47 @@ TEST(AnyAngleBoolean, RandomBooleansMatchRasterOracle) {
   }
 }
 
+// A large 64-bit set near the origin is processed by the 32-bit instance;
+// moved far beyond 32 bits it is processed in 64 bits. Both must give the
+// same rings (moved), and the same as the 32-bit instance itself: rounding
+// to the grid does not depend on where the set lies.
+TEST(AnyAngleBoolean, LargeSetsGiveTheSameRingsInEitherWidth) {
+  constexpr long kFar = long{1} << 40;
+  const auto moved = [](std::vector<Ring> rings, long d) {
+    for (Ring& ring : rings) {
+      for (auto& p : ring) p = Point<long>(p.x + d, p.y + d);
+    }
+    return rings;
+  };
+  for (unsigned seed : {3u, 8u}) {
+    // Small rings scattered over a square, crossing their neighbours.
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<long> base(0, 20000);
+    const auto scattered = [&](int count, int vertices) {
+      std::vector<Ring> rings;
+      for (int i = 0; i < count; ++i) {
+        const long x = base(rng), y = base(rng);
+        Ring ring = RandomRing(rng, vertices, 0, 300);
+        for (auto& p : ring) p = Point<long>(p.x + x, p.y + y);
+        rings.push_back(ring);
+      }
+      return rings;
+    };
+    Operands ops;
+    ops.a = scattered(1500, 3);
+    ops.b = scattered(600, 5);
+    for (const BooleanType type : {kBooleanUnion, kBooleanXor}) {
+      const std::string label = "seed " + std::to_string(seed) + " type " + std::to_string(type);
+      const std::vector<Ring> near = BooleanRings<long>(ops.a, ops.b, type);
+      ASSERT_FALSE(near.empty()) << label;
+      EXPECT_EQ(near, BooleanRings<int>(ops.a, ops.b, type)) << label;
+      EXPECT_EQ(moved(BooleanRings<long>(moved(ops.a, kFar), moved(ops.b, kFar), type), -kFar),
+                near)
+          << label;
+    }
+  }
+}
+
 TEST(AnyAngleBoolean, ManhattanAndDiagonalInputKeepExactRegions) {
   // Axis-parallel and 45-degree rings never need rounding: the union's
   // area is exact.
