@@ -420,7 +420,7 @@ void MoveChainsTo(typename AnyAngleSegmentData<From>::ChainVector& from,
 }  // namespace
 
 template <typename T>
-bool AnyAngleSegmentData<T>::Narrowable() const {
+bool AnyAngleSegmentData<T>::ProcessChainsNarrowed(BooleanType type, bool twinned) {
   if constexpr (std::is_same_v<T, int>) {
     return false;
   } else {
@@ -435,16 +435,6 @@ bool AnyAngleSegmentData<T>::Narrowable() const {
         if (!FitsNarrow(p.x) || !FitsNarrow(p.y)) return false;
       }
     }
-    return true;
-  }
-}
-
-template <typename T>
-bool AnyAngleSegmentData<T>::ProcessChainsNarrowed(BooleanType type, bool twinned) {
-  if constexpr (std::is_same_v<T, int>) {
-    return false;
-  } else {
-    if (!Narrowable()) return false;
     AnyAngleSegmentData<int> narrow;
     narrow.dirty = dirty;
     narrow.stable_rounding = stable_rounding;

@@ -226,12 +226,10 @@ class AnyAngleSegmentData {
   // The merge, snap rounding and scan of Process; with `twinned` every chain
   // stands for itself and its reverse, as in ProcessWithReverse.
   void ProcessChains(BooleanType type, bool twinned);
-  // ProcessChains of a 64-bit set through the 32-bit instance, when every
-  // coordinate fits it with room to spare; false (nothing done) otherwise.
+  // ProcessChains of a large 64-bit set through the 32-bit instance, when
+  // every coordinate fits it with room to spare; false (nothing done)
+  // otherwise.
   bool ProcessChainsNarrowed(BooleanType type, bool twinned);
-  // Whether a 64-bit set is large enough to gain from the 32-bit instance
-  // and fits it (see ProcessChainsNarrowed).
-  bool Narrowable() const;
   // The two passes of the snap rounding on the flat table; with `twinned`
   // every chain stands for itself and its reverse, as in ProcessWithReverse.
   void FindSnapEntries(FlatSnapTable<T>& table, bool twinned) const;
