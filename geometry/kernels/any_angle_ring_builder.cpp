@@ -637,8 +637,10 @@ void AnyAngleRingBuilder<T>::Run(const AnyAngleSegmentData<T>& data) {
     PairAtStop(ending, starting);
     for (auto erase : ending_at) active_.erase(erase);
     searching_ = 0;
+    // The chains starting here come in scan order, lowest first, and all
+    // belong just below `above`: the hint saves the search of each insert.
     for (const Marked& s : starting) {
-      if (s.tail != nullptr) active_.insert(ActiveEntry{s.chain, s.tail});
+      if (s.tail != nullptr) active_.insert(above, ActiveEntry{s.chain, s.tail});
     }
     cursor_ = cursor;
     if (!planned_.empty()) SplicePlanned(starting);
@@ -750,17 +752,26 @@ bool AnyAngleRingBuilder<T>::JoinTails(Tail* a, Tail* b, bool close) {
     if (close) CloseRing(a);
     return true;
   }
-  // Two open rings become one: t's list, then s's list read back to its
-  // root, then s's partner's list; s's partner end keeps that list.
+  // Two open rings become one: one end's list, then the other's read back
+  // to its root, then that end's partner's list, which the partner keeps.
+  // Either root can stay the joined ring's root (the ring is the same
+  // cycle), so the shorter list is the one read back: on dense layouts the
+  // two differ in length by orders of magnitude, and reversing the longer
+  // one made the joins a fifth of the ring build.
   Tail* t = a;
   Tail* s = b;
   Tail* sp = s->partner;
   Tail* tp = t->partner;
-  s->points.reverse();
-  if (!s->points.empty()) s->points.pop_front();    // the meeting point, kept in t's list
-  if (!sp->points.empty()) sp->points.pop_front();  // s's root, now at the end of s's list
-  sp->points.splice(sp->points.begin(), s->points);
-  sp->points.splice(sp->points.begin(), t->points);
+  const bool flip = t->points.size() < s->points.size();
+  Tail* ahead = flip ? s : t;
+  Tail* back = flip ? t : s;
+  Tail* keeper = back->partner;
+  back->points.reverse();
+  if (!back->points.empty()) back->points.pop_front();  // the meeting point, kept in ahead's list
+  // back's root, now at the end of back's list
+  if (!keeper->points.empty()) keeper->points.pop_front();
+  keeper->points.splice(keeper->points.begin(), back->points);
+  keeper->points.splice(keeper->points.begin(), ahead->points);
   for (auto* from : {&t->holes, &s->holes}) {
     for (auto& hole : *from) sp->holes.push_back(std::move(hole));
     from->clear();
@@ -769,8 +780,8 @@ bool AnyAngleRingBuilder<T>::JoinTails(Tail* a, Tail* b, bool close) {
   tp->partner = sp;
   s->partner = nullptr;
   t->partner = nullptr;
-  s->moved_to = sp;
-  t->moved_to = sp;
+  s->moved_to = keeper;
+  t->moved_to = keeper;
   return false;
 }
 
