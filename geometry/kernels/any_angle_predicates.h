@@ -158,19 +158,13 @@ int PixelNearLine(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
 
 }  // namespace any_angle_detail
 
-// The hot-pixel test: the closed ordered segment meets the half-open unit
-// square [x - 1/2, x + 1/2) x [y - 1/2, y + 1/2) around p, the square of all
-// points that rounding (halves up) maps to p. Worked in doubled coordinates,
-// so everything stays integer.
+namespace any_angle_detail {
+
+// SegmentPassesThroughPixel for a slanted segment whose box holds p.
 template <typename T>
-bool SegmentPassesThroughPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
-  if (p.x < std::min(s0.x, s1.x) || p.x > std::max(s0.x, s1.x) || p.y < std::min(s0.y, s1.y) ||
-      p.y > std::max(s0.y, s1.y)) {
-    return false;
-  }
-  if (s0.x == s1.x || s0.y == s1.y) return true;
-  if (const int near = any_angle_detail::PixelNearLine(p, s0, s1); near != 0) return near > 0;
-  if (any_angle_detail::Cross(s0, s1, p) == 0 && PointStrictlyBetween(p, s0, s1)) return true;
+bool SlantedSegmentPassesThroughPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+  if (const int near = PixelNearLine(p, s0, s1); near != 0) return near > 0;
+  if (Cross(s0, s1, p) == 0 && PointStrictlyBetween(p, s0, s1)) return true;
   using P2 = Point<long>;
   const P2 d0(2 * static_cast<long>(s0.x), 2 * static_cast<long>(s0.y));
   const P2 d1(2 * static_cast<long>(s1.x), 2 * static_cast<long>(s1.y));
@@ -183,26 +177,36 @@ bool SegmentPassesThroughPixel(const Point<T>& p, const Point<T>& s0, const Poin
   return SegmentsNeedSplit(upper_left, lower_right, d0, d1) &&
          !PointOnSegment(upper_left, d0, d1) && !PointOnSegment(lower_right, d0, d1);
 }
+
+}  // namespace any_angle_detail
+
+// The hot-pixel test: the closed ordered segment meets the half-open unit
+// square [x - 1/2, x + 1/2) x [y - 1/2, y + 1/2) around p, the square of all
+// points that rounding (halves up) maps to p. Worked in doubled coordinates,
+// so everything stays integer. The box test is inlined, as in
+// SegmentMeetsPixel.
+template <typename T>
+inline bool SegmentPassesThroughPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+  if (p.x < std::min(s0.x, s1.x) || p.x > std::max(s0.x, s1.x) || p.y < std::min(s0.y, s1.y) ||
+      p.y > std::max(s0.y, s1.y)) {
+    return false;
+  }
+  if (s0.x == s1.x || s0.y == s1.y) return true;
+  return any_angle_detail::SlantedSegmentPassesThroughPixel(p, s0, s1);
+}
 template <typename T>
 bool SegmentPassesThroughPixel(const Point<T>& p, const Point<T> segment[2]) {
   return SegmentPassesThroughPixel(p, segment[0], segment[1]);
 }
 
-// The closed segment meets the closed unit square [x - 1/2, x + 1/2] x
-// [y - 1/2, y + 1/2] around p: p lies within half a unit of the segment in
-// both coordinates at once. Every grid point a segment moved within its
-// pixels could pass on the other side of passes this test. A grid point
-// within half a unit of the segment lies in its box, and the segment is the
-// diagonal of its box, so the test is whether the segment's line meets the
-// part of the square within the box: the four corners of that part are not
-// all strictly on one side of the line. Doubled coordinates, exact.
+namespace any_angle_detail {
+
+// SegmentMeetsPixel for a slanted segment whose box holds p.
 template <typename T>
-bool SegmentMeetsPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+bool SlantedSegmentMeetsPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+  if (const int near = PixelNearLine(p, s0, s1); near != 0) return near > 0;
   const T x_lo = std::min(s0.x, s1.x), x_hi = std::max(s0.x, s1.x);
   const T y_lo = std::min(s0.y, s1.y), y_hi = std::max(s0.y, s1.y);
-  if (p.x < x_lo || p.x > x_hi || p.y < y_lo || p.y > y_hi) return false;
-  if (s0.x == s1.x || s0.y == s1.y) return true;
-  if (const int near = any_angle_detail::PixelNearLine(p, s0, s1); near != 0) return near > 0;
   using P2 = Point<long>;
   const P2 d0(2 * static_cast<long>(s0.x), 2 * static_cast<long>(s0.y));
   const P2 d1(2 * static_cast<long>(s1.x), 2 * static_cast<long>(s1.y));
@@ -212,11 +216,33 @@ bool SegmentMeetsPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1
   const long t = std::min(2 * static_cast<long>(p.y) + 1, 2 * static_cast<long>(y_hi));
   bool left = false, right = false;
   for (const P2& c : {P2(l, b), P2(l, t), P2(r, b), P2(r, t)}) {
-    const int side = any_angle_detail::Sign(any_angle_detail::Cross(d0, d1, c));
+    const int side = Sign(Cross(d0, d1, c));
     if (side >= 0) left = true;
     if (side <= 0) right = true;
   }
   return left && right;
+}
+
+}  // namespace any_angle_detail
+
+// The closed segment meets the closed unit square [x - 1/2, x + 1/2] x
+// [y - 1/2, y + 1/2] around p: p lies within half a unit of the segment in
+// both coordinates at once. Every grid point a segment moved within its
+// pixels could pass on the other side of passes this test. A grid point
+// within half a unit of the segment lies in its box, and the segment is the
+// diagonal of its box, so the test is whether the segment's line meets the
+// part of the square within the box: the four corners of that part are not
+// all strictly on one side of the line. Doubled coordinates, exact.
+// The box test, which turns most calls away, is kept small enough to be
+// inlined into the searches; the rest is a call.
+template <typename T>
+inline bool SegmentMeetsPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+  if (p.x < std::min(s0.x, s1.x) || p.x > std::max(s0.x, s1.x) || p.y < std::min(s0.y, s1.y) ||
+      p.y > std::max(s0.y, s1.y)) {
+    return false;
+  }
+  if (s0.x == s1.x || s0.y == s1.y) return true;
+  return any_angle_detail::SlantedSegmentMeetsPixel(p, s0, s1);
 }
 
 // The same four tests under the names the 64-bit sizing code uses.
