@@ -181,11 +181,7 @@ void AnyAngleBooleanScan<T>::Scan(AnyAngleSegmentData<T>& data, Inside inside) {
   typename AnyAngleSegmentData<T>::ChainVector out;
   out.reserve(boundary.size());
   for (const Boundary& edge : boundary) {
-    Chain& chain = chains[edge.index];
-    Chain& kept = out.emplace_back();
-    kept.points.assign(chain.points.begin(), chain.points.end());
-    kept.ymin = chain.ymin;
-    kept.ymax = chain.ymax;
+    Chain& kept = out.emplace_back(chains[edge.index]);
     kept.operand = 0;
     kept.weight = edge.weight;
   }

@@ -156,9 +156,18 @@ int PixelNearLine(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
   return 0;
 }
 
-}  // namespace any_angle_detail
-
-namespace any_angle_detail {
+// The box part of both pixel tests, small enough to be inlined into the
+// searches: -1 when p lies outside the segment's box (most calls), 1 when
+// the segment is axis-parallel (it then meets the pixel of every grid point
+// of its box), 0 when the segment is slanted and the exact test must tell.
+template <typename T>
+inline int PixelInBox(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
+  if (p.x < std::min(s0.x, s1.x) || p.x > std::max(s0.x, s1.x) || p.y < std::min(s0.y, s1.y) ||
+      p.y > std::max(s0.y, s1.y)) {
+    return -1;
+  }
+  return s0.x == s1.x || s0.y == s1.y ? 1 : 0;
+}
 
 // SegmentPassesThroughPixel for a slanted segment whose box holds p.
 template <typename T>
@@ -183,15 +192,10 @@ bool SlantedSegmentPassesThroughPixel(const Point<T>& p, const Point<T>& s0, con
 // The hot-pixel test: the closed ordered segment meets the half-open unit
 // square [x - 1/2, x + 1/2) x [y - 1/2, y + 1/2) around p, the square of all
 // points that rounding (halves up) maps to p. Worked in doubled coordinates,
-// so everything stays integer. The box test is inlined, as in
-// SegmentMeetsPixel.
+// so everything stays integer.
 template <typename T>
 inline bool SegmentPassesThroughPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
-  if (p.x < std::min(s0.x, s1.x) || p.x > std::max(s0.x, s1.x) || p.y < std::min(s0.y, s1.y) ||
-      p.y > std::max(s0.y, s1.y)) {
-    return false;
-  }
-  if (s0.x == s1.x || s0.y == s1.y) return true;
+  if (const int box = any_angle_detail::PixelInBox(p, s0, s1); box != 0) return box > 0;
   return any_angle_detail::SlantedSegmentPassesThroughPixel(p, s0, s1);
 }
 template <typename T>
@@ -233,15 +237,9 @@ bool SlantedSegmentMeetsPixel(const Point<T>& p, const Point<T>& s0, const Point
 // diagonal of its box, so the test is whether the segment's line meets the
 // part of the square within the box: the four corners of that part are not
 // all strictly on one side of the line. Doubled coordinates, exact.
-// The box test, which turns most calls away, is kept small enough to be
-// inlined into the searches; the rest is a call.
 template <typename T>
 inline bool SegmentMeetsPixel(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
-  if (p.x < std::min(s0.x, s1.x) || p.x > std::max(s0.x, s1.x) || p.y < std::min(s0.y, s1.y) ||
-      p.y > std::max(s0.y, s1.y)) {
-    return false;
-  }
-  if (s0.x == s1.x || s0.y == s1.y) return true;
+  if (const int box = any_angle_detail::PixelInBox(p, s0, s1); box != 0) return box > 0;
   return any_angle_detail::SlantedSegmentMeetsPixel(p, s0, s1);
 }
 
