@@ -177,7 +177,7 @@ void FileSeeker::BuildKeywordTable() {
         StatementFailed(s.failure);
         if (stop_on_error_) return false;
       }
-      SkipStatement();
+      FinishStatement();
       return true;
     };
   }
@@ -188,6 +188,11 @@ void FileSeeker::BuildKeywordTable() {
   keywords_["NETS"] = [this] { return RunThreadedStart(kNets); };
   keywords_["SPECIALNETS"] = [this] { return RunThreadedStart(kSpecialNets); };
   keywords_["-"] = [this] { return DispatchSectionEntry(); };
+  // Timing sections of DEF 5.5, which later versions dropped: they hold
+  // nothing the layout draws.
+  for (const char* name : {"IOTIMINGS", "CONSTRAINTS", "ASSERTIONS"}) {
+    keywords_[name] = [this, name] { return RunSkippedSection(name); };
+  }
 }
 
 void FileSeeker::SetFile(const std::string& name) {
@@ -396,6 +401,8 @@ bool FileSeeker::ScanLoop(const std::string& first_word, int64_t first_offset) {
 }
 
 void FileSeeker::EndOfInput() {
+  // A section skipped whole has reported its own cut.
+  if (input_cut_) return;
   const uint8_t open = current_section_;
   const SectionNames* section = SectionOfKind(open);
   const int64_t last = scan_.buffer.Line();
@@ -484,15 +491,17 @@ bool FileSeeker::Guarded(const std::function<bool()>& body) const {
 }
 
 bool FileSeeker::RunPlain(uint8_t kind, bool (FileSeeker::*parser)(), const char* failure) {
+  // HISTORY text is free text up to its ';': a '"' in it quotes nothing.
+  const bool quotes = kind != kHistory;
   if (!Enabled(kind)) {
-    SkipStatement();
+    SkipStatement(quotes);
     return true;
   }
   if (!Guarded([this, parser] { return (this->*parser)(); })) {
     StatementFailed(failure);
     if (stop_on_error_) return false;
   }
-  FinishStatement();
+  FinishStatement(quotes);
   return true;
 }
 
@@ -529,15 +538,12 @@ bool FileSeeker::RunPropertyEntry(int64_t offset) {
     SkipStatement();
     return true;
   }
-  bool quoted = false;
-  if (!Guarded([this, offset, &quoted] { return ParsePropertyDefinition(offset, quoted); })) {
+  if (!Guarded([this, offset] { return ParsePropertyDefinition(offset); })) {
     StatementFailed("Failed to parse PROPERTYDEFINITIONS statement");
     if (stop_on_error_) return false;
   }
-  if (quoted) {
-    SkipToChar('"');
-    SkipToChar('"');
-  }
+  // The skip passes over quoted values (with their ';' and escaped quotes)
+  // as the definition's reader does.
   SkipStatement();
   return true;
 }
@@ -552,6 +558,53 @@ bool FileSeeker::RunExtension() {
     return !stop_on_error_;
   }
   return true;
+}
+
+bool FileSeeker::RunSkippedSection(const char* name) {
+  CloseOpenSection();
+  current_section_ = kNoSection;
+  const int64_t line = statement_line_;
+  LogAtLines(kLogWarning, line, line,
+             std::string("The ") + name +
+                 " section is skipped: it holds timing data, which the layout does not use");
+  // The statement reader finds the section's END; the scanner then goes on
+  // behind it, or at the END of another section that comes first.
+  if (!SeekToScanner()) {
+    StatementFailed(std::string("Failed to parse ") + name + " statement");
+    return !stop_on_error_;
+  }
+  Tokenizer& reader = statement_.tokenizer;
+  TextBuffer& buffer = statement_.buffer;
+  std::string word;
+  bool after_end = false;
+  int64_t end_offset = 0;
+  for (;;) {
+    reader.SkipBlanks();
+    const int64_t at = buffer.Offset();
+    if (reader.ReadWord(word) == 0) {
+      scan_.buffer.SeekForward(buffer.Offset());
+      LogAtLines(kLogError, line, buffer.Line(),
+                 std::string("Unexpected end of file in section ") + name + " begun at line " +
+                     std::to_string(line) + ": END " + name + " is missing");
+      input_cut_ = true;
+      return true;
+    }
+    if (after_end && Is(word, name)) {
+      scan_.buffer.SeekForward(buffer.Offset());
+      return true;
+    }
+    if (after_end && ClosesSection(word)) {
+      LogAtLines(
+          kLogError, line, buffer.Line(),
+          std::string("Syntax error: END ") + name + " is missing before 'END " + word + "'");
+      StatementFailed(std::string("Failed to parse ") + name + " statement");
+      if (stop_on_error_) return false;
+      scan_.buffer.SeekForward(end_offset);
+      return true;
+    }
+    after_end = Is(word, "END");
+    end_offset = at;
+  }
 }
 
 bool FileSeeker::DispatchSectionEntry() {
@@ -616,8 +669,8 @@ bool FileSeeker::SkipToChar(char c) {
   return false;
 }
 
-void FileSeeker::SkipStatement() {
-  if (!SkipToStatementEnd()) cut_in_statement_ = true;
+void FileSeeker::SkipStatement(bool quotes) {
+  if (!SkipToStatementEnd(quotes)) cut_in_statement_ = true;
 }
 
 const uint8_t* FileSeeker::ByteFinder::Find(const uint8_t* p, int64_t base, uint64_t n,
@@ -638,21 +691,38 @@ const uint8_t* FileSeeker::ByteFinder::Find(const uint8_t* p, int64_t base, uint
   return nullptr;
 }
 
-bool FileSeeker::SkipToStatementEnd() {
+bool FileSeeker::SkipToStatementEnd(bool quotes) {
   TextBuffer& buffer = scan_.buffer;
   const char marker = buffer.CommentMarker(0);
   bool quoted = false;
+  // Whether the bytes passed so far end in an odd run of backslashes, which
+  // makes the next byte plain (a quote that neither opens nor closes).
+  bool escape = false;
+  auto take = [&](const uint8_t* p, uint64_t m) {
+    escape = EscapedAt(p, m, escape);
+    buffer.Take(m);
+  };
   while (buffer.Fill()) {
     const uint8_t* p = buffer.Data();
     const uint64_t n = buffer.Available();
     const int64_t base = buffer.Offset();
     if (quoted) {
-      const void* close = std::memchr(p, '"', n);
+      const uint8_t* close = nullptr;
+      for (uint64_t from = 0; from < n;) {
+        const void* hit = std::memchr(p + from, '"', n - from);
+        if (hit == nullptr) break;
+        const uint64_t k = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p);
+        if (!EscapedAt(p, k, escape)) {
+          close = p + k;
+          break;
+        }
+        from = k + 1;
+      }
       if (close == nullptr) {
-        buffer.Take(n);
+        take(p, n);
         continue;
       }
-      buffer.Take(static_cast<uint64_t>(static_cast<const uint8_t*>(close) - p) + 1);
+      take(p, static_cast<uint64_t>(close - p) + 1);
       quoted = false;
       continue;
     }
@@ -664,19 +734,21 @@ bool FileSeeker::SkipToStatementEnd() {
     const uint64_t before_comment =
         comment == nullptr ? limit : static_cast<uint64_t>(comment - p);
     // A quoted text holds ';' and '#' as text.
-    const uint8_t* quote = quote_finder_.Find(p, base, n, before_comment);
+    const uint8_t* quote = quotes ? quote_finder_.Find(p, base, n, before_comment) : nullptr;
     if (quote != nullptr) {
-      buffer.Take(static_cast<uint64_t>(quote - p) + 1);
-      quoted = true;
+      const uint64_t k = static_cast<uint64_t>(quote - p);
+      quoted = !EscapedAt(p, k, escape);
+      take(p, k + 1);
       continue;
     }
     if (comment != nullptr) {
       buffer.Take(before_comment);
       buffer.SkipLine();
+      escape = false;
       continue;
     }
     if (hit == nullptr) {
-      buffer.Take(n);
+      take(p, n);
       continue;
     }
     buffer.Take(limit + 1);
@@ -885,13 +957,15 @@ bool FileSeeker::ClosesSection(const std::string& word) {
   return false;
 }
 
-bool FileSeeker::ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words,
-                                    bool fence) {
+bool FileSeeker::ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words, bool fence,
+                                    bool quotes) {
   words.clear();
   reader.SetEndToken(";");
   reader.SetFence(fence, &ClosesSection);
+  reader.SetQuotes(quotes);
   std::string word;
   while (reader.NextStatementWord(word)) words.push_back(word);
+  reader.SetQuotes(true);
   if (!reader.FenceMet()) return true;
   // The "END" of a closing "END <section>" was taken as a word.
   if (Is(reader.FenceWord(), "END") && !words.empty()) words.pop_back();
@@ -925,9 +999,9 @@ void FileSeeker::ResumeAt(int64_t offset) {
   if (worker == nullptr || worker->seeker != this) resume_offset_ = offset;
 }
 
-void FileSeeker::FinishStatement() {
+void FileSeeker::FinishStatement(bool quotes) {
   if (resume_offset_ < 0) {
-    SkipStatement();
+    SkipStatement(quotes);
     return;
   }
   scan_.buffer.SeekForward(resume_offset_);
@@ -954,12 +1028,14 @@ size_t FileSeeker::ReadProperties(const std::vector<std::string>& w, size_t i, P
     if ((!name.empty() && name[0] == '+') || (stop && stop(name))) return i;
     std::string value = w[i + 1];
     size_t j = i + 1;
-    if (!value.empty() && value[0] == '"' && (value.size() == 1 || value.back() != '"')) {
+    // A quoted value runs to the word that closes its quote ("\"" quotes
+    // nothing).
+    if (!value.empty() && value[0] == '"' && TogglesQuote(value)) {
       while (j + 1 < n) {
         ++j;
         value += ' ';
         value += w[j];
-        if (!w[j].empty() && w[j].back() == '"') break;
+        if (TogglesQuote(w[j])) break;
       }
     }
     out.emplace_back(name, std::move(value));

@@ -89,10 +89,11 @@ class FileSeeker {
   bool SkipToChar(char c);
   // Moves the scanner past the ';' that ends the current statement (a ';'
   // in quoted text or a comment does not); the end of the input before it
-  // marks the statement as cut.
-  void SkipStatement();
+  // marks the statement as cut. quotes false: free text, whose '"' bytes
+  // quote nothing (HISTORY).
+  void SkipStatement(bool quotes = true);
   // The same; false when the input ends first.
-  bool SkipToStatementEnd();
+  bool SkipToStatementEnd(bool quotes = true);
   void SkipToWord(const std::string& word);
   void SkipToCharWord(char c);
   int SeekStatementReader(int64_t offset);
@@ -172,7 +173,7 @@ class FileSeeker {
   bool ParseUnits();
   bool ParseHistory();
   bool ParsePropertyDefinitions();
-  bool ParsePropertyDefinition(int64_t offset, bool& quoted);
+  bool ParsePropertyDefinition(int64_t offset);
   bool ParseEndPropertyDefinitions();
   bool ParseDieArea();
   bool ParseRow();
@@ -219,6 +220,9 @@ class FileSeeker {
   // (a number, "*", an orientation, DO/BY/STEP, a bracket).
   static bool IsStrayRoutingWord(const std::string& w);
   static bool IsStrayBracket(const std::string& w);
+  // A word that can name a regular wire's layer: no bracket, "*", routing
+  // keyword or option.
+  static bool IsWireLayerWord(const std::string& w);
   // The "+" that begins an option (not a signed number such as "+1000").
   static bool IsOptionPlus(const std::string& w);
   // The located ERROR of routing words list[from..] that do not have the
@@ -234,8 +238,9 @@ class FileSeeker {
   // "-"), a word "-" or an "END" that closes a section, outside quoted text,
   // ends the words too and the result is false: the entry's ';' is missing
   // and the next statement has begun (the reader's FenceWord names it).
+  // With quotes false the words are free text, whose '"' quotes nothing.
   static bool ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words,
-                                 bool fence = false);
+                                 bool fence = false, bool quotes = true);
   // Whether END followed by word closes a section (or the design).
   static bool ClosesSection(const std::string& word);
   // The located ERROR of a statement whose ';' is missing before the word
@@ -272,6 +277,10 @@ class FileSeeker {
   bool RunPropertySection();
   bool RunPropertyEntry(int64_t offset);
   bool RunExtension();
+  // A section that the reader passes over whole (the DEF 5.5 timing
+  // sections): one located WARNING naming it, no callback; an ERROR when
+  // its END is missing.
+  bool RunSkippedSection(const char* name);
   bool RunThreadedStart(uint8_t kind);
   bool RunThreadedEntry(uint8_t kind);
   bool DispatchSectionEntry();
@@ -283,9 +292,9 @@ class FileSeeker {
   // A word that begins no statement: a located ERROR, the statement counted
   // as failed and skipped.
   bool UnknownStatement(const std::string& word);
-  // Moves the scanner past the statement just parsed: to its ';', or to
-  // where ResumeAt put it.
-  void FinishStatement();
+  // Moves the scanner past the statement just parsed: to its ';' (quotes
+  // as SkipStatement), or to where ResumeAt put it.
+  void FinishStatement(bool quotes = true);
   // On the scanning thread, makes the scanner go on at offset after the
   // statement being parsed: where the next statement begins when this one's
   // ';' is missing, or past words the parser read as this statement's
@@ -324,9 +333,9 @@ class FileSeeker {
   bool SeekToScanner() { return SeekStatementReader(scan_.buffer.Offset()) == 0; }
   // Seeks, then reads the statement's words into statement_.words (or its
   // one word); false when the seek fails.
-  bool ReadScannerStatement() {
+  bool ReadScannerStatement(bool quotes = true) {
     if (!SeekToScanner()) return false;
-    ReadStatementWords(statement_.tokenizer, statement_.words);
+    ReadStatementWords(statement_.tokenizer, statement_.words, false, quotes);
     return true;
   }
   // ReadScannerStatement for a section entry: false after a located ERROR

@@ -40,6 +40,13 @@ bool FileSeeker::ParseComponentWords(const std::vector<std::string>& w, Componen
   const size_t n = w.size();
   c.name_ = w[0];
   c.macro_ = w[1];
+  // Without its macro name the entry would place a macro named after the
+  // option that follows.
+  if (IsOptionPlus(w[1]) || IsStrayBracket(w[1])) {
+    LogWithLocation(kLogError, "Syntax error: the macro name of '" + w[0] +
+                                   "' is missing, found '" + w[1] + "' occurred in COMPONENT");
+    return false;
+  }
   size_t i = 2;
   while (i < n) {
     const std::string& k = w[i];
@@ -288,12 +295,12 @@ bool FileSeeker::ParsePinWords(const std::vector<std::string>& w, Pin& pin) cons
     } else if (Is(k, "NETEXPR") && has_next) {
       size_t j = i + 1;
       pin.net_expr_ = w[j];
-      if (StartsWith(w[j], '"') && (w[j].size() == 1 || w[j].back() != '"')) {
+      if (StartsWith(w[j], '"') && TogglesQuote(w[j])) {
         while (j + 1 < n) {
           ++j;
           pin.net_expr_ += ' ';
           pin.net_expr_ += w[j];
-          if (!w[j].empty() && w[j].back() == '"') break;
+          if (TogglesQuote(w[j])) break;
         }
       }
       i = j + 1;

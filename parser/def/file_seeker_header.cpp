@@ -20,11 +20,22 @@ void FileSeeker::ReadQuoted(Tokenizer& reader, std::string& out) {
   while (buffer.Fill()) {
     const uint8_t* p = buffer.Data();
     const uint64_t n = buffer.Available();
-    const void* hit = std::memchr(p, '"', n);
-    const uint64_t run =
-        hit == nullptr ? n : static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p);
+    // The text so far ends in an odd run of backslashes: the window's first
+    // byte is plain.
+    const bool escape = EscapedAt(reinterpret_cast<const uint8_t*>(out.data()), out.size(), false);
+    uint64_t run = n;
+    for (uint64_t from = 0; from < n;) {
+      const void* hit = std::memchr(p + from, '"', n - from);
+      if (hit == nullptr) break;
+      const uint64_t k = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p);
+      if (!EscapedAt(p, k, escape)) {
+        run = k;
+        break;
+      }
+      from = k + 1;
+    }
     out.append(reinterpret_cast<const char*>(p), run);
-    if (hit != nullptr) {
+    if (run < n) {
       buffer.Take(run + 1);
       break;
     }
@@ -113,7 +124,8 @@ bool FileSeeker::ParseUnits() {
 }
 
 bool FileSeeker::ParseHistory() {
-  if (!ReadScannerStatement()) return false;
+  // Free text: a lone '"' (5" wide) is a character of it.
+  if (!ReadScannerStatement(false)) return false;
   std::vector<std::string>& w = statement_.words;
   std::string text;
   for (const std::string& word : w) {
@@ -136,8 +148,7 @@ bool FileSeeker::ParseEndPropertyDefinitions() {
   return Result(process_->EndPropertyDefinitionsProc());
 }
 
-bool FileSeeker::ParsePropertyDefinition(int64_t offset, bool& quoted) {
-  quoted = false;
+bool FileSeeker::ParsePropertyDefinition(int64_t offset) {
   if (SeekStatementReader(offset) != 0) return false;
   Tokenizer& reader = statement_.tokenizer;
   std::vector<std::string>& w = statement_.words;
@@ -151,7 +162,6 @@ bool FileSeeker::ParsePropertyDefinition(int64_t offset, bool& quoted) {
       if (c < 0) break;
       if (c == '"') {
         ReadQuoted(reader, word);
-        quoted = true;
         w.push_back(word);
         continue;
       }
@@ -382,6 +392,19 @@ bool FileSeeker::ParseSectionCount(uint8_t kind) {
   try {
     count = static_cast<uint32_t>(StringToInt(word));
   } catch (const Exception&) {
+    return false;
+  }
+  // The count stands alone before its ';'. Skipping to the next ';' instead
+  // would pass over the section's first entry: the scanner goes on at the
+  // word that follows the count, so that the entry is read as itself.
+  Tokenizer& reader = statement_.tokenizer;
+  reader.SkipBlanks();
+  const int64_t next_offset = statement_.buffer.Offset();
+  std::string next;
+  reader.ReadWord(next);
+  if (!Is(next, ";")) {
+    MissingSemicolon(statement_word_, next.empty() ? std::string("the end of the file") : next);
+    if (!next.empty()) ResumeAt(next_offset);
     return false;
   }
   Process* p = process_;

@@ -123,7 +123,8 @@ void FileSeeker::ReadNetProperties(Tokenizer& r, Net& net, std::string& missing)
     std::string value = r.Peek(1);
     r.Skip(2);
     if (StartsWith(value, '"')) {
-      while (!(value.size() > 1 && value.back() == '"') && Need(r, 1)) {
+      for (bool open = TogglesQuote(value); open && Need(r, 1);) {
+        open = !TogglesQuote(r.Peek(0));
         value += ' ';
         value += r.Peek(0);
         r.Skip(1);

@@ -27,17 +27,21 @@ inline bool Is3(const std::string& w, char a, char b, char c) {
   return w.size() == 3 && w[0] == a && w[1] == b && w[2] == c;
 }
 
-// Whether the word holds an odd number of '"' bytes, so that it opens or
-// closes a quoted text.
-inline bool TogglesQuote(const std::string& word) {
-  bool odd = false;
-  for (const char c : word) odd ^= c == '"';
-  return odd;
-}
-
 const std::string kEmptyWord;
 
 }  // namespace
+
+bool TogglesQuote(const std::string& word) {
+  bool odd = false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (word[i] == '\\') {
+      ++i;
+    } else if (word[i] == '"') {
+      odd = !odd;
+    }
+  }
+  return odd;
+}
 
 void Tokenizer::SkipBlanks() { SkipBlanksIn(false); }
 

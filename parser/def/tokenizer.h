@@ -15,11 +15,14 @@ namespace parser::def {
 // starts where a word could start with the buffer's comment marker and runs
 // to the end of the line; a marker inside a word is part of the word.
 //
-// Quoted text: every '"' byte opens or closes a quoted text, which may hold
-// blanks, ";" and "#". Its words are still delivered one by one, but inside
-// it a comment marker starts no comment and neither the end token nor the
-// fence ends anything. The tokenizer follows quotes only while it reads the
-// words of one statement (FillLookahead, NextStatementWord); SetEndToken and
+// Quoted text: a '"' byte opens or closes a quoted text, which may hold
+// blanks, ";" and "#". A backslash makes the byte after it plain, so "\""
+// is a quote character inside (or outside) quoted text and "\\" a
+// backslash. The words of quoted text are still delivered one by one, but
+// inside it a comment marker starts no comment and neither the end token
+// nor the fence ends anything. The tokenizer follows quotes only while it
+// reads the words of one statement (FillLookahead, NextStatementWord), and
+// not at all in free text (SetQuotes(false)); SetEndToken and
 // StartStatement forget any quote left open.
 //
 // Besides single words it offers a ring of up to 128 words read ahead up to
@@ -28,6 +31,19 @@ namespace parser::def {
 // empty word, Pop and Skip never drop more than is held.
 //
 // A tokenizer belongs to one thread, bound for life to its buffer.
+// Whether word opens or closes quoted text: it holds an odd number of '"'
+// bytes that no backslash makes plain.
+bool TogglesQuote(const std::string& word);
+// Whether the byte p[k] is made plain by the backslashes right before it
+// (an odd run). odd_before tells the same of the bytes before p, for a run
+// that began in text already passed.
+inline bool EscapedAt(const uint8_t* p, uint64_t k, bool odd_before) {
+  uint64_t run = 0;
+  while (run < k && p[k - 1 - run] == '\\') ++run;
+  const bool odd = (run & 1) != 0;
+  return run == k ? odd != odd_before : odd;
+}
+
 class Tokenizer {
  public:
   static constexpr size_t kRingSize = 128;
@@ -63,6 +79,9 @@ class Tokenizer {
     quoted_ = false;
     after_end_ = false;
   }
+  // Off, a '"' is a plain byte: text whose statement ends at its end token
+  // whatever quotes it holds (HISTORY). On by default.
+  void SetQuotes(bool on) { quotes_ = on; }
   // With the fence on, the words of a statement also end where the next
   // statement begins although this one misses its end token: at a word "-"
   // (the next entry of a section) or at "END" followed by a word for which
@@ -90,7 +109,7 @@ class Tokenizer {
     bool has_quote = false;
     ReadWordBytes(word, &has_quote);
     if (word.empty() || (!was_quoted && IsEndToken(word))) return false;
-    if (has_quote) NoteQuotes(word);
+    if (has_quote && quotes_) NoteQuotes(word);
     if (!fence_) return true;
     if (was_quoted) {
       after_end_ = false;
@@ -148,6 +167,7 @@ class Tokenizer {
   bool fence_ = false;
   bool (*closes_)(const std::string&) = nullptr;
   bool fence_met_ = false;
+  bool quotes_ = true;
   bool quoted_ = false;
   bool after_end_ = false;  // the last word was "END" outside quoted text
   int64_t end_offset_ = 0;  // where that "END" begins

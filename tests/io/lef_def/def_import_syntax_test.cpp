@@ -222,8 +222,7 @@ TEST(DefImportSyntax, UnreadableStatementFailsTheImportInEverySection) {
       // Routing points with a bracket or a coordinate missing.
       {"net_point_without_close",
        "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) ( 5000 6000 VIA12 ( 7000 * ) ;\nEND NETS\n", 5},
-      {"net_point_one_coordinate", "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) (  7000 ) ;\nEND NETS\n",
-       5},
+      {"net_point_one_coordinate", "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) (  7000 ) ;\nEND NETS\n", 5},
       {"net_point_without_open",
        "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) ( 10 0 ) NEW M1 5000 5000 ) ;\nEND NETS\n", 5},
       {"net_rect_three_numbers",
@@ -246,6 +245,37 @@ TEST(DefImportSyntax, UnreadableStatementFailsTheImportInEverySection) {
       // A pin whose NET keyword is another word.
       {"pin_net_keyword", "PINS 1 ;\n- p1 + ZQXBOGUS clk + LAYER M1 ( 0 0 ) ( 1 1 ) ;\nEND PINS\n",
        5},
+      // A section count without its ';', in every section whose first
+      // entry the skip to the next ';' would swallow.
+      {"components_count", "COMPONENTS 2\n- u1 INV ;\n- u2 INV ;\nEND COMPONENTS\n", 4},
+      {"pins_count", "PINS 1\n- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 1 1 ) ;\nEND PINS\n", 4},
+      {"nets_count", "NETS 1\n- n1 + ROUTED M1 ( 0 0 ) ( 10 0 ) ;\nEND NETS\n", 4},
+      {"specialnets_count",
+       "SPECIALNETS 1\n- s + ROUTED M1 200 ( 0 0 ) ( 10 0 ) ;\nEND SPECIALNETS\n", 4},
+      {"regions_count", "REGIONS 1\n- r1 ( 0 0 ) ( 100 100 ) ;\nEND REGIONS\n", 4},
+      {"blockages_count", "BLOCKAGES 1\n- LAYER M1 RECT ( 0 0 ) ( 1 1 ) ;\nEND BLOCKAGES\n", 4},
+      {"fills_count", "FILLS 1\n- LAYER M1 RECT ( 0 0 ) ( 1 1 ) ;\nEND FILLS\n", 4},
+      {"vias_count", "VIAS 1\n- v + RECT M1 ( 0 0 ) ( 1 1 ) ;\nEND VIAS\n", 4},
+      {"count_before_end", "PINS 0\nEND PINS\n", 4},
+      // Words lost from a wire or a component: no layer named '(' or
+      // 'NEW', no wire of a layer alone, no macro named '+'.
+      {"new_without_layer",
+       "NETS 1 ;\n- n2 + ROUTED M1 ( 7000 1000 ) ( * 5000 )\n  NEW ( ( 9000 3000 ) ( 12000 * ) ;\n"
+       "END NETS\n",
+       5},
+      {"new_twice",
+       "NETS 1 ;\n- n2 + ROUTED M1 ( 7000 1000 ) ( * 5000 )\n  NEW M1 ( 9000 3000 ) NEW\n"
+       "  NEW M1 ( 9000 3000 ) ( 12000 * ) ;\nEND NETS\n",
+       5},
+      {"new_at_the_end",
+       "NETS 1 ;\n- n2 + ROUTED M1 ( 7000 1000 ) ( * 5000 ) NEW M1 ( 9000 3000 ) NEW ;\nEND NETS\n",
+       5},
+      {"wire_of_a_layer_alone", "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) ( 10 0 ) NEW M1 ;\nEND NETS\n",
+       5},
+      {"component_without_macro",
+       "COMPONENTS 2 ;\n- u1 INV + PLACED ( 0 0 ) N ;\n- u2 + PLACED ( 3000 0 ) N ;\nEND "
+       "COMPONENTS\n",
+       6},
   };
   for (const Case& c : cases) {
     const std::string dir = test::MakeTempDir(std::string("def_unreadable_") + c.name);
@@ -277,6 +307,143 @@ END LIBRARY
     EXPECT_EQ(CountOf(r.log, "Failed to read DEF file \"" + def + "\"."), 1u) << c.name << "\n"
                                                                               << r.log;
   }
+}
+
+// M1 and M2 with a via between them and one macro, for the fixtures below
+// that klayout imports too.
+constexpr const char* kQuotesLef = R"(UNITS DATABASE MICRONS 1000 ; END UNITS
+LAYER M1 TYPE ROUTING ; DIRECTION HORIZONTAL ; WIDTH 0.1 ; END M1
+LAYER V1 TYPE CUT ; END V1
+LAYER M2 TYPE ROUTING ; DIRECTION VERTICAL ; WIDTH 0.14 ; END M2
+VIA VIA12 DEFAULT
+  LAYER M1 ; RECT -0.1 -0.1 0.1 0.1 ;
+  LAYER V1 ; RECT -0.05 -0.05 0.05 0.05 ;
+  LAYER M2 ; RECT -0.1 -0.1 0.1 0.1 ;
+END VIA12
+MACRO INV
+  SIZE 2 BY 4 ;
+  PIN A PORT LAYER M1 ; RECT 0 0 0.5 0.5 ; END END A
+END INV
+END LIBRARY
+)";
+
+// An escaped quote inside a quoted value is a character of the value, and a
+// lone quote in HISTORY text is a character of the text: the statements
+// after them keep their placements and wires, as klayout reads them.
+TEST(DefImportSyntax, EscapedQuotesAndHistoryQuotesEqualKlayout) {
+  struct Case {
+    const char* name;
+    const char* after;  // an instance placed after the quotes
+    const char* text;
+  };
+  const Case cases[] = {
+      {"escaped_quote", "instance INV (6000,0)", R"(VERSION 5.8 ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+PROPERTYDEFINITIONS
+  COMPONENT cp STRING "a \" ; b" ;
+END PROPERTYDEFINITIONS
+COMPONENTS 3 ;
+- u1 INV + PROPERTY cp "a \" b" + PLACED ( 0 0 ) N ;
+- u2 INV + PROPERTY cp "x \" ; y" + PLACED ( 3000 0 ) FS ;
+- u3 INV + PLACED ( 6000 0 ) N ;
+END COMPONENTS
+NETS 2 ;
+- n1 + PROPERTY p "\" # ;" + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) VIA12 ( * 8000 ) ;
+- n2 + ROUTED M2 ( 5000 6000 ) ( 5000 9000 ) ;
+END NETS
+END DESIGN
+)"},
+      {"history_quote", "instance INV (3000,0)", R"(VERSION 5.8 ;
+HISTORY this is 5" wide ;
+DESIGN top ;
+HISTORY a 2" and a 3" part ;
+UNITS DISTANCE MICRONS 1000 ;
+COMPONENTS 2 ;
+- u1 INV + PLACED ( 0 0 ) N ;
+- u2 INV + PLACED ( 3000 0 ) N ;
+END COMPONENTS
+NETS 1 ;
+- n1 + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) ;
+END NETS
+END DESIGN
+)"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = test::MakeTempDir(std::string("def_quotes_") + c.name);
+    const std::string lef = WriteText(dir, "tech.lef", kQuotesLef);
+    const std::string def = WriteText(dir, "design.def", c.text);
+    const CapturedImport r = test_support::ImportCaptured({lef}, def);
+    ASSERT_NE(r.layout, nullptr) << c.name << "\n" << r.log;
+    EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << c.name << "\n" << r.log;
+    EXPECT_EQ(r.log.find("[WARNING]"), std::string::npos) << c.name << "\n" << r.log;
+    const std::string dump = test::DumpLayout(*r.layout);
+    EXPECT_NE(dump.find(c.after), std::string::npos) << c.name << "\n" << dump;
+    EXPECT_NE(dump.find("path w=100 ext=(50,50) (0,6000) (4000,6000)"), std::string::npos)
+        << c.name << "\n"
+        << dump;
+    if (!test::HaveKlayout()) continue;
+    const std::string report =
+        test_support::CompareDefWithKlayout(std::string("def_quotes_ours_") + c.name, {lef}, def);
+    EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << c.name << "\n"
+                                                                                << report;
+  }
+}
+
+// IOTIMINGS, CONSTRAINTS and ASSERTIONS (timing sections of DEF 5.5) draw
+// nothing: a design with them imports like the same design without them,
+// with one WARNING naming each and no ERROR.
+TEST(DefImportSyntax, TimingSectionsAreSkippedWithOneWarningEach) {
+  const std::string head = R"(VERSION 5.5 ;
+NAMESCASESENSITIVE ON ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+COMPONENTS 1 ;
+- u1 INV + PLACED ( 3000 0 ) N ;
+END COMPONENTS
+)";
+  const std::string timing = R"(IOTIMINGS 2 ;
+- ( PIN in1 )
+  + RISE VARIABLE 6100000 7100000
+  + FALL VARIABLE 3100000 3100000
+  + RISE SLEWRATE 110 110
+  + CAPACITANCE 0.12 ;
+- ( u1 A ) + DRIVECELL INV TOPIN A PARALLEL 2 ;
+END IOTIMINGS
+CONSTRAINTS 3 ;
+- NET n1 + RISEMAX 1000 + FALLMAX 1000 ;
+- SUM ( NET n1 , NET n2 ) + RISEMAX 2000 ;
+- WIREDLOGIC n1 MAXDIST 400 ;
+END CONSTRAINTS
+)";
+  const std::string nets = R"(NETS 1 ;
+- n1 ( u1 A ) + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) ;
+END NETS
+)";
+  const std::string assertions = R"(ASSERTIONS 1 ;
+- PATH u1 A u1 A + RISEMIN 10 ;
+END ASSERTIONS
+)";
+  const std::string dir = test::MakeTempDir("def_timing_sections");
+  const std::string lef = WriteText(dir, "tech.lef", kQuotesLef);
+  const CapturedImport with = test_support::ImportCaptured(
+      {lef}, WriteText(dir, "with.def", head + timing + nets + assertions + "END DESIGN\n"));
+  const CapturedImport without = test_support::ImportCaptured(
+      {lef}, WriteText(dir, "without.def", head + nets + "END DESIGN\n"));
+  ASSERT_NE(with.layout, nullptr) << with.log;
+  ASSERT_NE(without.layout, nullptr) << without.log;
+  EXPECT_EQ(with.log.find("[ERROR]"), std::string::npos) << with.log;
+  EXPECT_EQ(CountOf(with.log, "[WARNING]"), 3u) << with.log;
+  for (const auto& [name, line] :
+       {std::pair<std::string, int>{"IOTIMINGS", 8}, {"CONSTRAINTS", 16}, {"ASSERTIONS", 24}}) {
+    EXPECT_EQ(CountOf(with.log, "In file \"with.def\" at line " + std::to_string(line) +
+                                    " occurred 'The " + name + " section is skipped"),
+              1u)
+        << name << "\n"
+        << with.log;
+  }
+  EXPECT_EQ(CountOf(without.log, "[WARNING]"), 0u) << without.log;
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*without.layout), test::DumpLayout(*with.layout)));
 }
 
 }  // namespace

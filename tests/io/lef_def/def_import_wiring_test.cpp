@@ -287,6 +287,44 @@ END NETS
   EXPECT_EQ(im.r.log.find("unknown keyword"), std::string::npos) << im.r.log;
 }
 
+// A wire whose NEW is missing: the next wire's layer stands where a via may
+// stand, and read as one it would be a via not found, with the wire running
+// on diagonally on its old layer. A LEF layer in a via's place fails the
+// import with one located ERROR naming it; a via name that is no layer
+// keeps its WARNING.
+TEST(DefImportMessages, LayerInAViasPlaceFailsTheImport) {
+  const Import missing_new = ImportTexts("def_missing_new", Design(R"(COMPONENTS 1 ;
+- u1 INV + PLACED ( 0 0 ) N ;
+END COMPONENTS
+NETS 1 ;
+- n2 ( u1 A ) + ROUTED M2 ( 7000 1000 ) ( * 5000 )
+  M1 ( 9000 3000 ) ( 12000 * ) ;
+END NETS
+)"));
+  EXPECT_EQ(missing_new.r.layout, nullptr) << missing_new.r.log;
+  EXPECT_EQ(LinesWith(missing_new.r.log, {"[ERROR]", "In file \"design.def\" at line "}), 1u)
+      << missing_new.r.log;
+  EXPECT_EQ(
+      LinesWith(missing_new.r.log, {"[ERROR]",
+                                    "In file \"design.def\" at line 8 to 9 occurred 'Syntax error: "
+                                    "'M1' of net 'n2' is a layer, not a via: the NEW before it is "
+                                    "missing'"}),
+      1u)
+      << missing_new.r.log;
+  EXPECT_EQ(missing_new.r.log.find("Failed to find via cell"), std::string::npos)
+      << missing_new.r.log;
+
+  const Import unknown_via = ImportTexts("def_unknown_via", Design(R"(NETS 1 ;
+- n2 + ROUTED M2 ( 7000 1000 ) ( * 5000 ) VIA99 ( 9000 * ) ;
+END NETS
+)"));
+  ASSERT_NE(unknown_via.r.layout, nullptr) << unknown_via.r.log;
+  EXPECT_EQ(
+      LinesWith(unknown_via.r.log, {"[WARNING]", "Failed to find via cell 'VIA99' for net 'n2'."}),
+      1u)
+      << unknown_via.r.log;
+}
+
 // A design read without its cell library: one WARNING per missing macro, at
 // the line of its first instance, with how many instances use it.
 TEST(DefImportMessages, MissingMacroWarnsOncePerMacroWithItsCount) {

@@ -199,6 +199,14 @@ INSTANTIATE_TEST_SUITE_P(
                            {"a", "\"x", "#", "y\"", "b"}, "", 0},
         StatementWordsCase{"quoted_in_one_word", "a \"x\" #c ;\n b ;", false, {"a", "\"x\"", "b"},
                            "", 0},
+        // A backslash makes the quote after it a character of the text;
+        // an escaped backslash leaves the quote after it closing.
+        StatementWordsCase{"escaped_quote", "a \"x \\\" ; y\" b ; c", false,
+                           {"a", "\"x", "\\\"", ";", "y\"", "b"}, "", 0},
+        StatementWordsCase{"escaped_backslash", "a \"x \\\\\" b ; c", false,
+                           {"a", "\"x", "\\\\\"", "b"}, "", 0},
+        StatementWordsCase{"escaped_quote_outside_text", "a\\\" b ; c", false, {"a\\\"", "b"},
+                           "", 0},
         StatementWordsCase{"fence_at_dash", "a b\n- c ;", true, {"a", "b"}, "-", 4},
         StatementWordsCase{"quoted_dash", "a \"- x\" - c ;", true, {"a", "\"-", "x\""}, "-", 8},
         StatementWordsCase{"fence_at_end_of_section", "a b\nEND COMPONENTS\nNETS 1 ;", true,
