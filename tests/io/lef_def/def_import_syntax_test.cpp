@@ -309,24 +309,6 @@ END LIBRARY
   }
 }
 
-// M1 and M2 with a via between them and one macro, for the fixtures below
-// that klayout imports too.
-constexpr const char* kQuotesLef = R"(UNITS DATABASE MICRONS 1000 ; END UNITS
-LAYER M1 TYPE ROUTING ; DIRECTION HORIZONTAL ; WIDTH 0.1 ; END M1
-LAYER V1 TYPE CUT ; END V1
-LAYER M2 TYPE ROUTING ; DIRECTION VERTICAL ; WIDTH 0.14 ; END M2
-VIA VIA12 DEFAULT
-  LAYER M1 ; RECT -0.1 -0.1 0.1 0.1 ;
-  LAYER V1 ; RECT -0.05 -0.05 0.05 0.05 ;
-  LAYER M2 ; RECT -0.1 -0.1 0.1 0.1 ;
-END VIA12
-MACRO INV
-  SIZE 2 BY 4 ;
-  PIN A PORT LAYER M1 ; RECT 0 0 0.5 0.5 ; END END A
-END INV
-END LIBRARY
-)";
-
 // An escaped quote inside a quoted value is a character of the value, and a
 // lone quote in HISTORY text is a character of the text: the statements
 // after them keep their placements and wires, as klayout reads them.
@@ -371,7 +353,7 @@ END DESIGN
   };
   for (const Case& c : cases) {
     const std::string dir = test::MakeTempDir(std::string("def_quotes_") + c.name);
-    const std::string lef = WriteText(dir, "tech.lef", kQuotesLef);
+    const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
     const std::string def = WriteText(dir, "design.def", c.text);
     const CapturedImport r = test_support::ImportCaptured({lef}, def);
     ASSERT_NE(r.layout, nullptr) << c.name << "\n" << r.log;
@@ -425,7 +407,7 @@ END NETS
 END ASSERTIONS
 )";
   const std::string dir = test::MakeTempDir("def_timing_sections");
-  const std::string lef = WriteText(dir, "tech.lef", kQuotesLef);
+  const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
   const CapturedImport with = test_support::ImportCaptured(
       {lef}, WriteText(dir, "with.def", head + timing + nets + assertions + "END DESIGN\n"));
   const CapturedImport without = test_support::ImportCaptured(

@@ -27,21 +27,7 @@ using test_support::WriteText;
 
 // M1 and M2 without WIREEXTENSION (klayout extends regular wires by half
 // the width whatever the LEF says), a via between them and one macro.
-constexpr const char* kLef = R"(UNITS DATABASE MICRONS 1000 ; END UNITS
-LAYER M1 TYPE ROUTING ; DIRECTION HORIZONTAL ; WIDTH 0.1 ; END M1
-LAYER V1 TYPE CUT ; END V1
-LAYER M2 TYPE ROUTING ; DIRECTION VERTICAL ; WIDTH 0.14 ; END M2
-VIA VIA12 DEFAULT
-  LAYER M1 ; RECT -0.1 -0.1 0.1 0.1 ;
-  LAYER V1 ; RECT -0.05 -0.05 0.05 0.05 ;
-  LAYER M2 ; RECT -0.1 -0.1 0.1 0.1 ;
-END VIA12
-MACRO INV
-  SIZE 2 BY 4 ;
-  PIN A PORT LAYER M1 ; RECT 0 0 0.5 0.5 ; END END A
-END INV
-END LIBRARY
-)";
+const char* const kLef = test_support::kTwoMetalLef;
 
 std::string Design(const std::string& body) {
   return "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\n" + body + "END DESIGN\n";
