@@ -544,7 +544,7 @@ bool FileSeeker::RunPropertyEntry(int64_t offset) {
   }
   // The skip passes over quoted values (with their ';' and escaped quotes)
   // as the definition's reader does.
-  SkipStatement();
+  FinishStatement();
   return true;
 }
 

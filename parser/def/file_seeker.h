@@ -174,6 +174,11 @@ class FileSeeker {
   bool ParseHistory();
   bool ParsePropertyDefinitions();
   bool ParsePropertyDefinition(int64_t offset);
+  // The word that begins the next property definition or the section's
+  // END, when it stands at the reader's cursor after held words of a
+  // definition (its ';' missing), with the offset where it begins; "" when
+  // none does.
+  static std::string NextDefinitionAhead(TextBuffer& buffer, size_t held, int64_t& offset);
   bool ParseEndPropertyDefinitions();
   bool ParseDieArea();
   bool ParseRow();
@@ -351,6 +356,14 @@ class FileSeeker {
     statement_.tokenizer.ReadWord(word);
     return true;
   }
+  // ReadScannerWord for a statement of one value (VERSION 5.8 ;, a section
+  // count): false after a located ERROR when the word after the value is
+  // not its ';'. Skipping to the next ';' would then pass over the
+  // statement that follows, so the scanner goes on at that word. A file
+  // that ends after the value is reported as cut there.
+  bool ReadScannerValue(std::string& word);
+  // The check of ReadScannerValue on the statement reader's next word.
+  bool ExpectStatementEnd();
   // Logs the located ERROR of a failed conversion (a word that is no number,
   // or a number beyond the range of its type) and throws; the statement
   // parser that catches it fails its statement.

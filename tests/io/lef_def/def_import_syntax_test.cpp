@@ -257,6 +257,10 @@ TEST(DefImportSyntax, UnreadableStatementFailsTheImportInEverySection) {
       {"fills_count", "FILLS 1\n- LAYER M1 RECT ( 0 0 ) ( 1 1 ) ;\nEND FILLS\n", 4},
       {"vias_count", "VIAS 1\n- v + RECT M1 ( 0 0 ) ( 1 1 ) ;\nEND VIAS\n", 4},
       {"count_before_end", "PINS 0\nEND PINS\n", 4},
+      // The same for a statement of one value: UNITS (with another scale)
+      // would pass over the die area, TECHNOLOGY over the units.
+      {"units_value", "UNITS DISTANCE MICRONS 2000\nDIEAREA ( 0 0 ) ( 100 100 ) ;\n", 4},
+      {"technology_value", "TECHNOLOGY t\nUNITS DISTANCE MICRONS 1000 ;\n", 4},
       // Words lost from a wire or a component: no layer named '(' or
       // 'NEW', no wire of a layer alone, no macro named '+'.
       {"new_without_layer",

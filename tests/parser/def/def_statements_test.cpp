@@ -95,6 +95,19 @@ const StatementCase kCases[] = {
       "L PropertyDefinition COMPONENTPIN DRW STRING range=0, value=1\"x ; y\"",
       "L PropertyDefinition NET w INTEGER range=11,10 value=15",
       "L PropertyDefinition NET w INTEGER range=0, value=1RANGE", "L EndPropertyDefinitions"}},
+    // A definition without its ';' does not take the next one (or the
+    // section's END) for its value.
+    {"property_definitions_without_semicolon",
+     "PROPERTYDEFINITIONS\n  NET w INTEGER\n  COMPONENT c STRING \"x\" ;\n  DESIGN d STRING "
+     "DESIGN ;\n  GROUP g REAL\nEND PROPERTYDEFINITIONS\n",
+     {"L PropertyDefinitions", "L PropertyDefinition COMPONENT c STRING range=0, value=1\"x\"",
+      "L PropertyDefinition DESIGN d STRING range=0, value=1DESIGN", "L EndPropertyDefinitions",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: missing ';' before 'COMPONENT' "
+      "occurred in PROPERTYDEFINITION'",
+      "M E: Failed to parse PROPERTYDEFINITIONS statement",
+      "M E: In file \"x.def\" at line 7 occurred 'Syntax error: missing ';' before 'END' "
+      "occurred in PROPERTYDEFINITION'",
+      "M E: Failed to parse PROPERTYDEFINITIONS statement"}},
     {"diearea", "DIEAREA ( 0 0 ) ( 100 * ) ;\n", {"L DieArea {(0,0)(100,0)}"}},
     {"diearea_short",
      "DIEAREA ( 0 0 ) ;\n",
@@ -787,6 +800,17 @@ const StatementCase kCases[] = {
       "L Component #0 u1 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
       "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={note=\"a - b\";}",
       "L EndComponents"}},
+    // A one-value statement without its ';': the statement after it is read
+    // as itself, not passed over by the skip to the next ';'.
+    {"values_without_semicolon",
+     "TECHNOLOGY tech\nUNITS DISTANCE MICRONS 2000\nDIEAREA ( 0 0 ) ( 100 100 ) ;\n",
+     {"L DieArea {(0,0)(100,100)}",
+      "M E: In file \"x.def\" at line 3 to 4 occurred 'Syntax error: missing ';' before 'UNITS' "
+      "occurred in TECHNOLOGY'",
+      "M E: Failed to parse TECHNOLOGY statement",
+      "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before "
+      "'DIEAREA' occurred in UNITS'",
+      "M E: Failed to parse Units statement"}},
     // A section count without its ';': the first entry is read as itself.
     {"pins_count_without_semicolon",
      "PINS 2\n- p1 + NET n1 ;\n- p2 + NET n2 ;\nEND PINS\n",
