@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -374,6 +376,96 @@ END DESIGN
     EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << c.name << "\n"
                                                                                 << report;
   }
+}
+
+// Random quoted values built of escaped quotes and backslashes, ';', '#',
+// '-', '+' and keywords, on components and nets, and HISTORY lines with
+// quotes inside their words: every component and wire is read, as klayout
+// reads them, whatever the quoted text holds.
+TEST(DefImportSyntax, RandomQuotedTextEqualsKlayout) {
+  const char* const kPieces[] = {"a",    "b c",  "\\\"",   ";", "#", "-", "+",     "END",
+                                 "NETS", "\\\\", "x\\\"y", "(", ")", "*", "PLACED"};
+  const char* const kHistory[] = {"5\"", "3\"x", "a", "wide", "x\"\"y"};
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    auto quoted = [&] {
+      // Two pieces or more: klayout reads a quoted text of one word as that
+      // word, so that "" ";" and "-" end the input, the statement or the
+      // entry there (QuotedTextThatKlayoutMisreads shows them read here).
+      std::string v = "\"";
+      const size_t count = 2 + pick(4);
+      for (size_t k = 0; k < count; ++k) {
+        v += (k == 0 && pick(2) == 0 ? "" : " ");
+        v += kPieces[pick(std::size(kPieces))];
+      }
+      return v + "\"";
+    };
+    std::string history;
+    for (int h = 0; h < 3; ++h) {
+      history += "HISTORY";
+      for (size_t k = 0, count = 1 + pick(5); k < count; ++k)
+        history += std::string(" ") + kHistory[pick(std::size(kHistory))];
+      history += " ;\n";
+    }
+    constexpr int kCount = 40;
+    std::string components;
+    std::string nets;
+    for (int i = 0; i < kCount; ++i) {
+      const std::string x = std::to_string(i * 3000);
+      components += "- u" + std::to_string(i) + " INV";
+      for (size_t k = 0, count = pick(3); k < count; ++k)
+        components += " + PROPERTY cp " + quoted();
+      components += " + PLACED ( " + x + " 0 ) N ;\n";
+      nets += "- n" + std::to_string(i) + " + PROPERTY p " + quoted() + " + ROUTED M1 ( " + x +
+              " 6000 ) ( " + std::to_string(i * 3000 + 1000) + " 6000 ) ;\n";
+    }
+    const std::string text =
+        "VERSION 5.8 ;\n" + history + "DESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\nCOMPONENTS " +
+        std::to_string(kCount) + " ;\n" + components + "END COMPONENTS\nNETS " +
+        std::to_string(kCount) + " ;\n" + nets + "END NETS\nEND DESIGN\n";
+    const std::string dir = test::MakeTempDir("def_random_quotes_" + std::to_string(seed));
+    const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+    const std::string def = WriteText(dir, "design.def", text);
+    const CapturedImport r = test_support::ImportCaptured({lef}, def);
+    ASSERT_NE(r.layout, nullptr) << seed << "\n" << r.log;
+    EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << seed << "\n" << r.log;
+    EXPECT_EQ(r.log.find("[WARNING]"), std::string::npos) << seed << "\n" << r.log;
+    const std::string dump = test::DumpLayout(*r.layout);
+    EXPECT_EQ(CountOf(dump, "instance INV "), static_cast<size_t>(kCount)) << seed;
+    EXPECT_EQ(CountOf(dump, "path w=100 "), static_cast<size_t>(kCount)) << seed;
+    if (!test::HaveKlayout()) continue;
+    const std::string report = test_support::CompareDefWithKlayout(
+        "def_random_quotes_ours_" + std::to_string(seed), {lef}, def);
+    EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << seed << "\n"
+                                                                                << report;
+  }
+}
+
+// klayout reads a quoted text of one word as that word: "" ends its input,
+// ";" the statement and "-" the entry, and it refuses the file. They are
+// values like any other: the design imports like the same design with "x"
+// in their place.
+TEST(DefImportSyntax, QuotedTextThatKlayoutMisreads) {
+  auto design = [](const std::string& a, const std::string& b, const std::string& c) {
+    return "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\nCOMPONENTS 2 ;\n- u1 INV + "
+           "PROPERTY cp " +
+           a + " + PLACED ( 0 0 ) N ;\n- u2 INV + PROPERTY cp " + b +
+           " + PLACED ( 3000 0 ) FS ;\nEND COMPONENTS\nNETS 1 ;\n- n1 + PROPERTY p " + c +
+           " + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) ;\nEND NETS\nEND DESIGN\n";
+  };
+  const std::string dir = test::MakeTempDir("def_quotes_klayout_misreads");
+  const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+  const CapturedImport odd = test_support::ImportCaptured(
+      {lef}, WriteText(dir, "odd.def", design("\";\"", "\"-\"", "\"\"")));
+  const CapturedImport plain = test_support::ImportCaptured(
+      {lef}, WriteText(dir, "plain.def", design("\"x\"", "\"x\"", "\"x\"")));
+  ASSERT_NE(odd.layout, nullptr) << odd.log;
+  ASSERT_NE(plain.layout, nullptr) << plain.log;
+  EXPECT_EQ(odd.log.find("[ERROR]"), std::string::npos) << odd.log;
+  const std::string dump = test::DumpLayout(*plain.layout);
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*odd.layout), dump));
+  EXPECT_EQ(CountOf(dump, "instance INV "), 2u) << dump;
 }
 
 // IOTIMINGS, CONSTRAINTS and ASSERTIONS (timing sections of DEF 5.5) draw
