@@ -491,17 +491,15 @@ bool FileSeeker::Guarded(const std::function<bool()>& body) const {
 }
 
 bool FileSeeker::RunPlain(uint8_t kind, bool (FileSeeker::*parser)(), const char* failure) {
-  // HISTORY text is free text up to its ';': a '"' in it quotes nothing.
-  const bool quotes = kind != kHistory;
   if (!Enabled(kind)) {
-    SkipStatement(quotes);
+    SkipStatement();
     return true;
   }
   if (!Guarded([this, parser] { return (this->*parser)(); })) {
     StatementFailed(failure);
     if (stop_on_error_) return false;
   }
-  FinishStatement(quotes);
+  FinishStatement();
   return true;
 }
 
@@ -669,8 +667,8 @@ bool FileSeeker::SkipToChar(char c) {
   return false;
 }
 
-void FileSeeker::SkipStatement(bool quotes) {
-  if (!SkipToStatementEnd(quotes)) cut_in_statement_ = true;
+void FileSeeker::SkipStatement() {
+  if (!SkipToStatementEnd()) cut_in_statement_ = true;
 }
 
 const uint8_t* FileSeeker::ByteFinder::Find(const uint8_t* p, int64_t base, uint64_t n,
@@ -691,15 +689,21 @@ const uint8_t* FileSeeker::ByteFinder::Find(const uint8_t* p, int64_t base, uint
   return nullptr;
 }
 
-bool FileSeeker::SkipToStatementEnd(bool quotes) {
+bool FileSeeker::SkipToStatementEnd() {
   TextBuffer& buffer = scan_.buffer;
   const char marker = buffer.CommentMarker(0);
   bool quoted = false;
   // Whether the bytes passed so far end in an odd run of backslashes, which
   // makes the next byte plain (a quote that neither opens nor closes).
   bool escape = false;
+  // Whether the last byte passed is a blank, so that a '"' at the window's
+  // start begins a word and opens quoted text. The skip starts right behind
+  // the statement's first word.
+  bool after_blank = false;
   auto take = [&](const uint8_t* p, uint64_t m) {
+    if (m == 0) return;
     escape = EscapedAt(p, m, escape);
+    after_blank = IsBlankByte(p[m - 1]);
     buffer.Take(m);
   };
   while (buffer.Fill()) {
@@ -731,13 +735,14 @@ bool FileSeeker::SkipToStatementEnd(bool quotes) {
         hit == nullptr ? n : static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p);
     // The DEF readers mark comments with '#', which the finder looks for.
     const uint8_t* comment = marker == ' ' ? nullptr : comment_finder_.Find(p, base, n, limit);
-    const uint64_t before_comment =
-        comment == nullptr ? limit : static_cast<uint64_t>(comment - p);
-    // A quoted text holds ';' and '#' as text.
-    const uint8_t* quote = quotes ? quote_finder_.Find(p, base, n, before_comment) : nullptr;
+    const uint64_t before_comment = comment == nullptr ? limit : static_cast<uint64_t>(comment - p);
+    // A quoted text holds ';' and '#' as text. Only a '"' that begins a
+    // word opens one (no backslash can stand before it); one inside a word
+    // is a plain byte.
+    const uint8_t* quote = quote_finder_.Find(p, base, n, before_comment);
     if (quote != nullptr) {
       const uint64_t k = static_cast<uint64_t>(quote - p);
-      quoted = !EscapedAt(p, k, escape);
+      quoted = k == 0 ? after_blank : IsBlankByte(p[k - 1]);
       take(p, k + 1);
       continue;
     }
@@ -745,6 +750,7 @@ bool FileSeeker::SkipToStatementEnd(bool quotes) {
       buffer.Take(before_comment);
       buffer.SkipLine();
       escape = false;
+      after_blank = true;
       continue;
     }
     if (hit == nullptr) {
@@ -957,15 +963,13 @@ bool FileSeeker::ClosesSection(const std::string& word) {
   return false;
 }
 
-bool FileSeeker::ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words, bool fence,
-                                    bool quotes) {
+bool FileSeeker::ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words,
+                                    bool fence) {
   words.clear();
   reader.SetEndToken(";");
   reader.SetFence(fence, &ClosesSection);
-  reader.SetQuotes(quotes);
   std::string word;
   while (reader.NextStatementWord(word)) words.push_back(word);
-  reader.SetQuotes(true);
   if (!reader.FenceMet()) return true;
   // The "END" of a closing "END <section>" was taken as a word.
   if (Is(reader.FenceWord(), "END") && !words.empty()) words.pop_back();
@@ -999,9 +1003,9 @@ void FileSeeker::ResumeAt(int64_t offset) {
   if (worker == nullptr || worker->seeker != this) resume_offset_ = offset;
 }
 
-void FileSeeker::FinishStatement(bool quotes) {
+void FileSeeker::FinishStatement() {
   if (resume_offset_ < 0) {
-    SkipStatement(quotes);
+    SkipStatement();
     return;
   }
   scan_.buffer.SeekForward(resume_offset_);
@@ -1028,14 +1032,13 @@ size_t FileSeeker::ReadProperties(const std::vector<std::string>& w, size_t i, P
     if ((!name.empty() && name[0] == '+') || (stop && stop(name))) return i;
     std::string value = w[i + 1];
     size_t j = i + 1;
-    // A quoted value runs to the word that closes its quote ("\"" quotes
-    // nothing).
-    if (!value.empty() && value[0] == '"' && TogglesQuote(value)) {
+    // A quoted value runs to the word that closes its quote.
+    if (QuotedAfter(value, false)) {
       while (j + 1 < n) {
         ++j;
         value += ' ';
         value += w[j];
-        if (TogglesQuote(w[j])) break;
+        if (!QuotedAfter(w[j], true)) break;
       }
     }
     out.emplace_back(name, std::move(value));

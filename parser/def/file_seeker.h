@@ -89,11 +89,10 @@ class FileSeeker {
   bool SkipToChar(char c);
   // Moves the scanner past the ';' that ends the current statement (a ';'
   // in quoted text or a comment does not); the end of the input before it
-  // marks the statement as cut. quotes false: free text, whose '"' bytes
-  // quote nothing (HISTORY).
-  void SkipStatement(bool quotes = true);
+  // marks the statement as cut.
+  void SkipStatement();
   // The same; false when the input ends first.
-  bool SkipToStatementEnd(bool quotes = true);
+  bool SkipToStatementEnd();
   void SkipToWord(const std::string& word);
   void SkipToCharWord(char c);
   int SeekStatementReader(int64_t offset);
@@ -243,9 +242,8 @@ class FileSeeker {
   // "-"), a word "-" or an "END" that closes a section, outside quoted text,
   // ends the words too and the result is false: the entry's ';' is missing
   // and the next statement has begun (the reader's FenceWord names it).
-  // With quotes false the words are free text, whose '"' quotes nothing.
   static bool ReadStatementWords(Tokenizer& reader, std::vector<std::string>& words,
-                                 bool fence = false, bool quotes = true);
+                                 bool fence = false);
   // Whether END followed by word closes a section (or the design).
   static bool ClosesSection(const std::string& word);
   // The located ERROR of a statement whose ';' is missing before the word
@@ -297,9 +295,9 @@ class FileSeeker {
   // A word that begins no statement: a located ERROR, the statement counted
   // as failed and skipped.
   bool UnknownStatement(const std::string& word);
-  // Moves the scanner past the statement just parsed: to its ';' (quotes
-  // as SkipStatement), or to where ResumeAt put it.
-  void FinishStatement(bool quotes = true);
+  // Moves the scanner past the statement just parsed: to its ';', or to
+  // where ResumeAt put it.
+  void FinishStatement();
   // On the scanning thread, makes the scanner go on at offset after the
   // statement being parsed: where the next statement begins when this one's
   // ';' is missing, or past words the parser read as this statement's
@@ -332,15 +330,18 @@ class FileSeeker {
                         const std::function<bool(const std::string&)>& stop) const;
   int32_t CoordOrPrevious(const std::string& word, int32_t previous) const;
   // Reads a double-quoted text at the reader's cursor (which holds the
-  // opening quote) into out, both quotes included; the input's end closes it.
-  static void ReadQuoted(Tokenizer& reader, std::string& out);
+  // opening quote, at the start of a word) into out, both quotes included;
+  // the input's end closes it. True when a word byte follows the closing
+  // quote: the rest of that word is plain (a '"' in it opens nothing), and
+  // the caller reads it as a word of its own.
+  static bool ReadQuoted(Tokenizer& reader, std::string& out);
   // Protocol step 1 for the scanning thread's statements.
   bool SeekToScanner() { return SeekStatementReader(scan_.buffer.Offset()) == 0; }
   // Seeks, then reads the statement's words into statement_.words (or its
   // one word); false when the seek fails.
-  bool ReadScannerStatement(bool quotes = true) {
+  bool ReadScannerStatement() {
     if (!SeekToScanner()) return false;
-    ReadStatementWords(statement_.tokenizer, statement_.words, false, quotes);
+    ReadStatementWords(statement_.tokenizer, statement_.words);
     return true;
   }
   // ReadScannerStatement for a section entry: false after a located ERROR

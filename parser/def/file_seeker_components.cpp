@@ -6,8 +6,6 @@ namespace parser::def {
 
 namespace {
 
-bool StartsWith(const std::string& w, char c) { return !w.empty() && w[0] == c; }
-
 // Whether w[i] opens a point written "( x y )" that fits in the words.
 bool PointAt(const std::vector<std::string>& w, size_t i) {
   return i + 3 < w.size() && Is(w[i], "(");
@@ -295,12 +293,12 @@ bool FileSeeker::ParsePinWords(const std::vector<std::string>& w, Pin& pin) cons
     } else if (Is(k, "NETEXPR") && has_next) {
       size_t j = i + 1;
       pin.net_expr_ = w[j];
-      if (StartsWith(w[j], '"') && TogglesQuote(w[j])) {
+      if (QuotedAfter(w[j], false)) {
         while (j + 1 < n) {
           ++j;
           pin.net_expr_ += ' ';
           pin.net_expr_ += w[j];
-          if (TogglesQuote(w[j])) break;
+          if (!QuotedAfter(w[j], true)) break;
         }
       }
       i = j + 1;

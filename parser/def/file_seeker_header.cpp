@@ -11,8 +11,6 @@ namespace parser::def {
 
 namespace {
 
-bool IsBlankByte(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Up to three words at the buffer's cursor, read without consuming them
 // from the first bytes of the window (a comment or a quote ends the look);
 // offset is where the first begins.
@@ -51,7 +49,7 @@ std::string FileSeeker::NextDefinitionAhead(TextBuffer& buffer, size_t held, int
   return "";
 }
 
-void FileSeeker::ReadQuoted(Tokenizer& reader, std::string& out) {
+bool FileSeeker::ReadQuoted(Tokenizer& reader, std::string& out) {
   TextBuffer& buffer = reader.Buffer();
   out.assign(1, '"');
   if (buffer.Fill()) buffer.TakeInLine(1);  // the opening quote
@@ -80,6 +78,10 @@ void FileSeeker::ReadQuoted(Tokenizer& reader, std::string& out) {
     buffer.Take(run);
   }
   out += '"';
+  // Not for a comment marker there: the callers' SkipBlanks takes it for a
+  // comment and stops where the next line's word begins.
+  const int c = reader.PeekByte();
+  return c >= 0 && !IsBlankByte(c) && c != buffer.CommentMarker(0);
 }
 
 // ---- single-word statements ---------------------------------------------------
@@ -185,8 +187,9 @@ bool FileSeeker::ParseUnits() {
 }
 
 bool FileSeeker::ParseHistory() {
-  // Free text: a lone '"' (5" wide) is a character of it.
-  if (!ReadScannerStatement(false)) return false;
+  // A '"' inside a word (5" wide) is a character of the text; quoted text
+  // ("a ; b") holds its ';'.
+  if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
   std::string text;
   for (const std::string& word : w) {
@@ -217,6 +220,10 @@ bool FileSeeker::ParsePropertyDefinition(int64_t offset) {
   std::string word;
   if (reader.ReadWord(word) > 0 && !Is(word, ";")) {
     w.push_back(word);
+    // The cursor stands inside a word, after the quote that closed its
+    // quoted text: the rest of the word ("x";, "x"y) is read as a word of
+    // its own, in which a '"' opens nothing.
+    bool in_word = false;
     for (;;) {
       // A definition whose ';' is missing stops before the next one (or
       // the section's END), which the scanner then reads as itself; the
@@ -231,11 +238,12 @@ bool FileSeeker::ParsePropertyDefinition(int64_t offset) {
       reader.SkipBlanks();
       const int c = reader.PeekByte();
       if (c < 0) break;
-      if (c == '"') {
-        ReadQuoted(reader, word);
+      if (c == '"' && !in_word) {
+        in_word = ReadQuoted(reader, word);
         w.push_back(word);
         continue;
       }
+      in_word = false;
       if (reader.ReadWord(word) == 0 || Is(word, ";")) break;
       w.push_back(word);
     }

@@ -315,9 +315,11 @@ END LIBRARY
   }
 }
 
-// An escaped quote inside a quoted value is a character of the value, and a
-// lone quote in HISTORY text is a character of the text: the statements
-// after them keep their placements and wires, as klayout reads them.
+// An escaped quote inside a quoted value is a character of the value, a
+// quote inside a word (5" wide, ab"cd) is a character of the word, and
+// quoted text opened where a word begins holds its ';', in HISTORY as in
+// values: the statements after them keep their placements and wires, as
+// klayout reads them.
 TEST(DefImportSyntax, EscapedQuotesAndHistoryQuotesEqualKlayout) {
   struct Case {
     const char* name;
@@ -356,6 +358,22 @@ NETS 1 ;
 END NETS
 END DESIGN
 )"},
+      {"quoted_history_and_quotes_inside_words", "instance INV (6000,0)", R"(VERSION 5.8 ;
+HISTORY "a ; b" ;
+DESIGN top ;
+HISTORY made "by x ; y" at 5" and "# c"d ;
+UNITS DISTANCE MICRONS 1000 ;
+COMPONENTS 3 ;
+- u1 INV + PROPERTY cp ab"cd + PLACED ( 0 0 ) N ;
+- u2 INV + PROPERTY cp "a ; b"c + PLACED ( 3000 0 ) FS ;
+- u3 INV + PLACED ( 6000 0 ) N ;
+END COMPONENTS
+NETS 2 ;
+- n1 + PROPERTY p 3"x + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) VIA12 ( * 8000 ) ;
+- n2 + PROPERTY p "x"y" + ROUTED M2 ( 5000 6000 ) ( 5000 9000 ) ;
+END NETS
+END DESIGN
+)"},
   };
   for (const Case& c : cases) {
     const std::string dir = test::MakeTempDir(std::string("def_quotes_") + c.name);
@@ -376,17 +394,44 @@ END DESIGN
     EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << c.name << "\n"
                                                                                 << report;
   }
+  // A quote that begins a word and never closes runs to the end of the
+  // input: the import fails with the located ERROR of the HISTORY it cut.
+  // (klayout reads this file as an empty layout and reports nothing.)
+  const std::string dir = test::MakeTempDir("def_quotes_never_closed");
+  const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+  const std::string def = WriteText(dir, "design.def", R"(VERSION 5.8 ;
+HISTORY this "is wide ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+COMPONENTS 1 ;
+- u1 INV + PLACED ( 0 0 ) N ;
+END COMPONENTS
+END DESIGN
+)");
+  const CapturedImport r = test_support::ImportCaptured({lef}, def);
+  EXPECT_EQ(r.layout, nullptr) << r.log;
+  EXPECT_EQ(CountOf(r.log, "[ERROR]"), 2u) << r.log;
+  EXPECT_EQ(CountOf(r.log,
+                    "In file \"design.def\" at line 2 to 9 occurred 'Unexpected end of "
+                    "file: the HISTORY statement begun at line 2 has no ';''"),
+            1u)
+      << r.log;
+  EXPECT_EQ(CountOf(r.log, "Failed to read DEF file \"" + def + "\"."), 1u) << r.log;
 }
 
-// Random quoted values built of escaped quotes and backslashes, ';', '#',
-// '-', '+' and keywords, on components and nets, and HISTORY lines with
-// quotes inside their words: every component and wire is read, as klayout
-// reads them, whatever the quoted text holds.
+// Random values: quoted text built of escaped quotes and backslashes, ';',
+// '#', '-', '+' and keywords, closed at a word's end or inside it ("a b"c),
+// and words with quotes inside them (ab"cd), on components and nets; and
+// HISTORY lines of such words and of quoted text holding ';' and '#': every
+// component and wire is read, as klayout reads them, whatever the quotes
+// hold.
 TEST(DefImportSyntax, RandomQuotedTextEqualsKlayout) {
   const char* const kPieces[] = {"a",    "b c",  "\\\"",   ";", "#", "-", "+",     "END",
                                  "NETS", "\\\\", "x\\\"y", "(", ")", "*", "PLACED"};
-  const char* const kHistory[] = {"5\"", "3\"x", "a", "wide", "x\"\"y"};
-  for (const unsigned seed : {1u, 2u, 3u}) {
+  const char* const kInWord[] = {"ab\"cd", "3\"x", "x\"\"y", "a\"", "u\"+"};
+  const char* const kHistory[] = {"5\"",       "3\"x",      "a",          "wide",        "x\"\"y",
+                                  "\"a ; b\"", "\"# c ;\"", "\"x ; y\"z", "\"\\\" ; -\""};
+  for (const unsigned seed : {1u, 2u, 3u, 4u}) {
     std::mt19937 random(seed);
     auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
     auto quoted = [&] {
@@ -399,7 +444,13 @@ TEST(DefImportSyntax, RandomQuotedTextEqualsKlayout) {
         v += (k == 0 && pick(2) == 0 ? "" : " ");
         v += kPieces[pick(std::size(kPieces))];
       }
-      return v + "\"";
+      v += "\"";
+      // The closing quote inside a word: the rest of the word is plain.
+      if (pick(4) == 0) v += pick(2) == 0 ? "c" : "c\"d";
+      return v;
+    };
+    auto value = [&] {
+      return pick(4) == 0 ? std::string(kInWord[pick(std::size(kInWord))]) : quoted();
     };
     std::string history;
     for (int h = 0; h < 3; ++h) {
@@ -414,10 +465,9 @@ TEST(DefImportSyntax, RandomQuotedTextEqualsKlayout) {
     for (int i = 0; i < kCount; ++i) {
       const std::string x = std::to_string(i * 3000);
       components += "- u" + std::to_string(i) + " INV";
-      for (size_t k = 0, count = pick(3); k < count; ++k)
-        components += " + PROPERTY cp " + quoted();
+      for (size_t k = 0, count = pick(3); k < count; ++k) components += " + PROPERTY cp " + value();
       components += " + PLACED ( " + x + " 0 ) N ;\n";
-      nets += "- n" + std::to_string(i) + " + PROPERTY p " + quoted() + " + ROUTED M1 ( " + x +
+      nets += "- n" + std::to_string(i) + " + PROPERTY p " + value() + " + ROUTED M1 ( " + x +
               " 6000 ) ( " + std::to_string(i * 3000 + 1000) + " 6000 ) ;\n";
     }
     const std::string text =

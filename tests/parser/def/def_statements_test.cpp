@@ -31,16 +31,45 @@ const StatementCase kCases[] = {
       "UNITS'",
       "M E: Failed to parse Units statement"}},
     {"history", "HISTORY ;\nHISTORY a  b ;\n", {"L History a b"}},
-    // HISTORY is free text up to its ';': a quote in it quotes nothing.
-    {"history_free_text",
-     "HISTORY this is 5\" wide ;\nHISTORY \"a ; b\" ;\nCOMPONENTS 1 ;\n- u1 INV ;\nEND "
-     "COMPONENTS\n",
-     {"L History this is 5\" wide", "L History \"a", "L Components 1",
+    // HISTORY text: a quote inside a word (5" wide) is a character of it,
+    // quoted text holds its ';' (also where a comment line stands before
+    // it), and the skip to the ';' agrees, so the statements after them are
+    // read as themselves.
+    {"history_quotes",
+     "HISTORY this is 5\" wide ;\nHISTORY \"a ; b\" ;\nHISTORY x # c\n\"y ; z\" ;\nCOMPONENTS 1 "
+     ";\n- u1 INV ;\nEND COMPONENTS\n",
+     {"L History this is 5\" wide", "L History \"a ; b\"", "L History x \"y ; z\"",
+      "L Components 1",
       "L Component #0 u1 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
       "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={}",
-      "L EndComponents",
-      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: unknown keyword 'b\"''",
-      "M E: Failed to parse unknown statement 'b\"'"}},
+      "L EndComponents"}},
+    // A quote inside a word of a value (ab"cd, 3"x) quotes nothing, also
+    // right after a closing quote ("a""b), and quoted text may close inside
+    // its last word ("a ; b"c): in property definitions, components, nets
+    // and the skip of the scanner alike.
+    {"quotes_inside_words",
+     "PROPERTYDEFINITIONS\n  COMPONENT cp STRING ab\"c ;\n  NET p STRING \"x ; y\"z ;\n  NET q "
+     "STRING \"a\"\"b ;\n  DESIGN d STRING \"x\";\nEND PROPERTYDEFINITIONS\nCOMPONENTS 2 ;\n- u1 "
+     "INV + PROPERTY cp ab\"cd + PLACED ( 0 0 ) N ;\n"
+     "- u2 INV + PROPERTY cp \"a ; b\"c + PLACED ( 5 0 ) N ;\nEND COMPONENTS\n"
+     "NETS 1 ;\n- n + PROPERTY p 3\"x + ROUTED M1 ( 0 0 ) ( 10 0 ) ;\nEND NETS\n",
+     {"L PropertyDefinitions", "L PropertyDefinition COMPONENT cp STRING range=0, value=1ab\"c",
+      "L PropertyDefinition NET p STRING range=0, value=1\"x ; y\" z",
+      "L PropertyDefinition NET q STRING range=0, value=1\"a\" \"b",
+      "L PropertyDefinition DESIGN d STRING range=0, value=1\"x\"", "L EndPropertyDefinitions",
+      "L Components 2",
+      "L Component #0 u1 INV eeq= source= status=3 at=0,0 orient=N maskshift= halo=0,0,0,0 "
+      "routehalo=0,, weight=0 region= flags=000 props={cp=ab\"cd;}",
+      "L Component #1 u2 INV eeq= source= status=3 at=5,0 orient=N maskshift= halo=0,0,0,0 "
+      "routehalo=0,, weight=0 region= flags=000 props={cp=\"a ; b\"c;}",
+      "L EndComponents", "L Nets 1", "L NetName #0 n",
+      "L RoutingWire n0 0 layer=M1 taper= shield= points={} mask=0 width=0 style=-1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 10,0 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L Net n0 n original= props={p=3\"x;} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 "
+      "voltage=0 source=5 use=21 pattern=4 special=0 fixedbump=0 subnets= vpins=",
+      "L EndNets"}},
     // A backslash makes a quote a character of quoted text, in properties,
     // property definitions and the skip of the scanner alike.
     {"escaped_quotes",
