@@ -389,6 +389,14 @@ void DefProcessor::ProcNetVia(const def::RoutingPoint& p, DEWire& w, Layer& laye
                               const def::Net& net) {
   Cell* via = layout_->GetOrCreateCell(p.via_name_, false);
   if (!via) {
+    // A LEF layer where a via stands: the NEW that began a wire on it is
+    // missing, and the wire would run on, diagonally, on its old layer.
+    const auto layer_it = LefDefImpl::layer_name_mp_.find(p.via_name_);
+    if (layer_it != LefDefImpl::layer_name_mp_.end() && layer_it->second.lef_defined_) {
+      Refuse("Syntax error: '" + p.via_name_ + "' of net '" + net.name_ +
+             "' is a layer, not a via: the NEW before it is missing");
+      return;
+    }
     LogWarningLocated("Failed to find via cell '" + p.via_name_ + "' for net '" + net.name_ + "'.");
     return;
   }

@@ -177,7 +177,7 @@ void FileSeeker::BuildKeywordTable() {
         StatementFailed(s.failure);
         if (stop_on_error_) return false;
       }
-      SkipStatement();
+      FinishStatement();
       return true;
     };
   }
@@ -188,6 +188,11 @@ void FileSeeker::BuildKeywordTable() {
   keywords_["NETS"] = [this] { return RunThreadedStart(kNets); };
   keywords_["SPECIALNETS"] = [this] { return RunThreadedStart(kSpecialNets); };
   keywords_["-"] = [this] { return DispatchSectionEntry(); };
+  // Timing sections of DEF 5.5, which later versions dropped: they hold
+  // nothing the layout draws.
+  for (const char* name : {"IOTIMINGS", "CONSTRAINTS", "ASSERTIONS"}) {
+    keywords_[name] = [this, name] { return RunSkippedSection(name); };
+  }
 }
 
 void FileSeeker::SetFile(const std::string& name) {
@@ -396,6 +401,8 @@ bool FileSeeker::ScanLoop(const std::string& first_word, int64_t first_offset) {
 }
 
 void FileSeeker::EndOfInput() {
+  // A section skipped whole has reported its own cut.
+  if (input_cut_) return;
   const uint8_t open = current_section_;
   const SectionNames* section = SectionOfKind(open);
   const int64_t last = scan_.buffer.Line();
@@ -529,16 +536,13 @@ bool FileSeeker::RunPropertyEntry(int64_t offset) {
     SkipStatement();
     return true;
   }
-  bool quoted = false;
-  if (!Guarded([this, offset, &quoted] { return ParsePropertyDefinition(offset, quoted); })) {
+  if (!Guarded([this, offset] { return ParsePropertyDefinition(offset); })) {
     StatementFailed("Failed to parse PROPERTYDEFINITIONS statement");
     if (stop_on_error_) return false;
   }
-  if (quoted) {
-    SkipToChar('"');
-    SkipToChar('"');
-  }
-  SkipStatement();
+  // The skip passes over quoted values (with their ';' and escaped quotes)
+  // as the definition's reader does.
+  FinishStatement();
   return true;
 }
 
@@ -552,6 +556,53 @@ bool FileSeeker::RunExtension() {
     return !stop_on_error_;
   }
   return true;
+}
+
+bool FileSeeker::RunSkippedSection(const char* name) {
+  CloseOpenSection();
+  current_section_ = kNoSection;
+  const int64_t line = statement_line_;
+  LogAtLines(kLogWarning, line, line,
+             std::string("The ") + name +
+                 " section is skipped: it holds timing data, which the layout does not use");
+  // The statement reader finds the section's END; the scanner then goes on
+  // behind it, or at the END of another section that comes first.
+  if (!SeekToScanner()) {
+    StatementFailed(std::string("Failed to parse ") + name + " statement");
+    return !stop_on_error_;
+  }
+  Tokenizer& reader = statement_.tokenizer;
+  TextBuffer& buffer = statement_.buffer;
+  std::string word;
+  bool after_end = false;
+  int64_t end_offset = 0;
+  for (;;) {
+    reader.SkipBlanks();
+    const int64_t at = buffer.Offset();
+    if (reader.ReadWord(word) == 0) {
+      scan_.buffer.SeekForward(buffer.Offset());
+      LogAtLines(kLogError, line, buffer.Line(),
+                 std::string("Unexpected end of file in section ") + name + " begun at line " +
+                     std::to_string(line) + ": END " + name + " is missing");
+      input_cut_ = true;
+      return true;
+    }
+    if (after_end && Is(word, name)) {
+      scan_.buffer.SeekForward(buffer.Offset());
+      return true;
+    }
+    if (after_end && ClosesSection(word)) {
+      LogAtLines(
+          kLogError, line, buffer.Line(),
+          std::string("Syntax error: END ") + name + " is missing before 'END " + word + "'");
+      StatementFailed(std::string("Failed to parse ") + name + " statement");
+      if (stop_on_error_) return false;
+      scan_.buffer.SeekForward(end_offset);
+      return true;
+    }
+    after_end = Is(word, "END");
+    end_offset = at;
+  }
 }
 
 bool FileSeeker::DispatchSectionEntry() {
@@ -642,17 +693,40 @@ bool FileSeeker::SkipToStatementEnd() {
   TextBuffer& buffer = scan_.buffer;
   const char marker = buffer.CommentMarker(0);
   bool quoted = false;
+  // Whether the bytes passed so far end in an odd run of backslashes, which
+  // makes the next byte plain (a quote that neither opens nor closes).
+  bool escape = false;
+  // Whether the last byte passed is a blank, so that a '"' at the window's
+  // start begins a word and opens quoted text. The skip starts right behind
+  // the statement's first word.
+  bool after_blank = false;
+  auto take = [&](const uint8_t* p, uint64_t m) {
+    if (m == 0) return;
+    escape = EscapedAt(p, m, escape);
+    after_blank = IsBlankByte(p[m - 1]);
+    buffer.Take(m);
+  };
   while (buffer.Fill()) {
     const uint8_t* p = buffer.Data();
     const uint64_t n = buffer.Available();
     const int64_t base = buffer.Offset();
     if (quoted) {
-      const void* close = std::memchr(p, '"', n);
+      const uint8_t* close = nullptr;
+      for (uint64_t from = 0; from < n;) {
+        const void* hit = std::memchr(p + from, '"', n - from);
+        if (hit == nullptr) break;
+        const uint64_t k = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p);
+        if (!EscapedAt(p, k, escape)) {
+          close = p + k;
+          break;
+        }
+        from = k + 1;
+      }
       if (close == nullptr) {
-        buffer.Take(n);
+        take(p, n);
         continue;
       }
-      buffer.Take(static_cast<uint64_t>(static_cast<const uint8_t*>(close) - p) + 1);
+      take(p, static_cast<uint64_t>(close - p) + 1);
       quoted = false;
       continue;
     }
@@ -661,22 +735,26 @@ bool FileSeeker::SkipToStatementEnd() {
         hit == nullptr ? n : static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p);
     // The DEF readers mark comments with '#', which the finder looks for.
     const uint8_t* comment = marker == ' ' ? nullptr : comment_finder_.Find(p, base, n, limit);
-    const uint64_t before_comment =
-        comment == nullptr ? limit : static_cast<uint64_t>(comment - p);
-    // A quoted text holds ';' and '#' as text.
+    const uint64_t before_comment = comment == nullptr ? limit : static_cast<uint64_t>(comment - p);
+    // A quoted text holds ';' and '#' as text. Only a '"' that begins a
+    // word opens one (no backslash can stand before it); one inside a word
+    // is a plain byte.
     const uint8_t* quote = quote_finder_.Find(p, base, n, before_comment);
     if (quote != nullptr) {
-      buffer.Take(static_cast<uint64_t>(quote - p) + 1);
-      quoted = true;
+      const uint64_t k = static_cast<uint64_t>(quote - p);
+      quoted = k == 0 ? after_blank : IsBlankByte(p[k - 1]);
+      take(p, k + 1);
       continue;
     }
     if (comment != nullptr) {
       buffer.Take(before_comment);
       buffer.SkipLine();
+      escape = false;
+      after_blank = true;
       continue;
     }
     if (hit == nullptr) {
-      buffer.Take(n);
+      take(p, n);
       continue;
     }
     buffer.Take(limit + 1);
@@ -954,12 +1032,13 @@ size_t FileSeeker::ReadProperties(const std::vector<std::string>& w, size_t i, P
     if ((!name.empty() && name[0] == '+') || (stop && stop(name))) return i;
     std::string value = w[i + 1];
     size_t j = i + 1;
-    if (!value.empty() && value[0] == '"' && (value.size() == 1 || value.back() != '"')) {
+    // A quoted value runs to the word that closes its quote.
+    if (QuotedAfter(value, false)) {
       while (j + 1 < n) {
         ++j;
         value += ' ';
         value += w[j];
-        if (!w[j].empty() && w[j].back() == '"') break;
+        if (!QuotedAfter(w[j], true)) break;
       }
     }
     out.emplace_back(name, std::move(value));

@@ -172,7 +172,12 @@ class FileSeeker {
   bool ParseUnits();
   bool ParseHistory();
   bool ParsePropertyDefinitions();
-  bool ParsePropertyDefinition(int64_t offset, bool& quoted);
+  bool ParsePropertyDefinition(int64_t offset);
+  // The word that begins the next property definition or the section's
+  // END, when it stands at the reader's cursor after held words of a
+  // definition (its ';' missing), with the offset where it begins; "" when
+  // none does.
+  static std::string NextDefinitionAhead(TextBuffer& buffer, size_t held, int64_t& offset);
   bool ParseEndPropertyDefinitions();
   bool ParseDieArea();
   bool ParseRow();
@@ -219,6 +224,9 @@ class FileSeeker {
   // (a number, "*", an orientation, DO/BY/STEP, a bracket).
   static bool IsStrayRoutingWord(const std::string& w);
   static bool IsStrayBracket(const std::string& w);
+  // A word that can name a regular wire's layer: no bracket, "*", routing
+  // keyword or option.
+  static bool IsWireLayerWord(const std::string& w);
   // The "+" that begins an option (not a signed number such as "+1000").
   static bool IsOptionPlus(const std::string& w);
   // The located ERROR of routing words list[from..] that do not have the
@@ -272,6 +280,10 @@ class FileSeeker {
   bool RunPropertySection();
   bool RunPropertyEntry(int64_t offset);
   bool RunExtension();
+  // A section that the reader passes over whole (the DEF 5.5 timing
+  // sections): one located WARNING naming it, no callback; an ERROR when
+  // its END is missing.
+  bool RunSkippedSection(const char* name);
   bool RunThreadedStart(uint8_t kind);
   bool RunThreadedEntry(uint8_t kind);
   bool DispatchSectionEntry();
@@ -318,8 +330,11 @@ class FileSeeker {
                         const std::function<bool(const std::string&)>& stop) const;
   int32_t CoordOrPrevious(const std::string& word, int32_t previous) const;
   // Reads a double-quoted text at the reader's cursor (which holds the
-  // opening quote) into out, both quotes included; the input's end closes it.
-  static void ReadQuoted(Tokenizer& reader, std::string& out);
+  // opening quote, at the start of a word) into out, both quotes included;
+  // the input's end closes it. True when a word byte follows the closing
+  // quote: the rest of that word is plain (a '"' in it opens nothing), and
+  // the caller reads it as a word of its own.
+  static bool ReadQuoted(Tokenizer& reader, std::string& out);
   // Protocol step 1 for the scanning thread's statements.
   bool SeekToScanner() { return SeekStatementReader(scan_.buffer.Offset()) == 0; }
   // Seeks, then reads the statement's words into statement_.words (or its
@@ -342,6 +357,14 @@ class FileSeeker {
     statement_.tokenizer.ReadWord(word);
     return true;
   }
+  // ReadScannerWord for a statement of one value (VERSION 5.8 ;, a section
+  // count): false after a located ERROR when the word after the value is
+  // not its ';'. Skipping to the next ';' would then pass over the
+  // statement that follows, so the scanner goes on at that word. A file
+  // that ends after the value is reported as cut there.
+  bool ReadScannerValue(std::string& word);
+  // The check of ReadScannerValue on the statement reader's next word.
+  bool ExpectStatementEnd();
   // Logs the located ERROR of a failed conversion (a word that is no number,
   // or a number beyond the range of its type) and throws; the statement
   // parser that catches it fails its statement.

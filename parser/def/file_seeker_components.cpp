@@ -6,8 +6,6 @@ namespace parser::def {
 
 namespace {
 
-bool StartsWith(const std::string& w, char c) { return !w.empty() && w[0] == c; }
-
 // Whether w[i] opens a point written "( x y )" that fits in the words.
 bool PointAt(const std::vector<std::string>& w, size_t i) {
   return i + 3 < w.size() && Is(w[i], "(");
@@ -40,6 +38,13 @@ bool FileSeeker::ParseComponentWords(const std::vector<std::string>& w, Componen
   const size_t n = w.size();
   c.name_ = w[0];
   c.macro_ = w[1];
+  // Without its macro name the entry would place a macro named after the
+  // option that follows.
+  if (IsOptionPlus(w[1]) || IsStrayBracket(w[1])) {
+    LogWithLocation(kLogError, "Syntax error: the macro name of '" + w[0] +
+                                   "' is missing, found '" + w[1] + "' occurred in COMPONENT");
+    return false;
+  }
   size_t i = 2;
   while (i < n) {
     const std::string& k = w[i];
@@ -288,12 +293,12 @@ bool FileSeeker::ParsePinWords(const std::vector<std::string>& w, Pin& pin) cons
     } else if (Is(k, "NETEXPR") && has_next) {
       size_t j = i + 1;
       pin.net_expr_ = w[j];
-      if (StartsWith(w[j], '"') && (w[j].size() == 1 || w[j].back() != '"')) {
+      if (QuotedAfter(w[j], false)) {
         while (j + 1 < n) {
           ++j;
           pin.net_expr_ += ' ';
           pin.net_expr_ += w[j];
-          if (!w[j].empty() && w[j].back() == '"') break;
+          if (!QuotedAfter(w[j], true)) break;
         }
       }
       i = j + 1;

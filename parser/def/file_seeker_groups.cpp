@@ -174,6 +174,9 @@ bool FileSeeker::ParseExtension() {
   list.clear();
   std::string word;
   bool closed = false;
+  // As in a property definition: after the quote that closed quoted text
+  // the rest of its word is plain.
+  bool in_word = false;
   reader.SkipBlanks();
   for (;;) {
     if (buffer.Update(6) && std::memcmp(buffer.Data(), "ENDEXT", 6) == 0) {
@@ -181,10 +184,11 @@ bool FileSeeker::ParseExtension() {
       closed = true;
       break;
     }
-    if (reader.PeekByte() == '"') {
-      ReadQuoted(reader, word);
-    } else if (reader.ReadWord(word) == 0) {
-      break;
+    if (!in_word && reader.PeekByte() == '"') {
+      in_word = ReadQuoted(reader, word);
+    } else {
+      in_word = false;
+      if (reader.ReadWord(word) == 0) break;
     }
     list.push_back(word);
     reader.SkipBlanks();

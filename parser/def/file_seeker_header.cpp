@@ -2,6 +2,8 @@
 // statements.
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "parser/def/file_seeker.h"
 
@@ -9,31 +11,95 @@ namespace parser::def {
 
 namespace {
 
-bool IsBlankByte(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Up to three words at the buffer's cursor, read without consuming them
+// from the first bytes of the window (a comment or a quote ends the look);
+// offset is where the first begins.
+std::vector<std::string> WordsAhead(TextBuffer& buffer, int64_t& offset) {
+  constexpr uint64_t kLook = 512;
+  buffer.Update(kLook);
+  const uint8_t* p = buffer.Data();
+  const uint64_t n = buffer.Available() < kLook ? buffer.Available() : kLook;
+  std::vector<std::string> words;
+  uint64_t i = 0;
+  while (words.size() < 3) {
+    while (i < n && IsBlankByte(p[i])) ++i;
+    if (i == n || p[i] == '#' || p[i] == '"') break;
+    if (words.empty()) offset = buffer.Offset() + static_cast<int64_t>(i);
+    const uint64_t begin = i;
+    while (i < n && !IsBlankByte(p[i])) ++i;
+    words.emplace_back(reinterpret_cast<const char*>(p + begin), i - begin);
+  }
+  return words;
+}
 
 }  // namespace
 
-void FileSeeker::ReadQuoted(Tokenizer& reader, std::string& out) {
+std::string FileSeeker::NextDefinitionAhead(TextBuffer& buffer, size_t held, int64_t& offset) {
+  if (held == 0) return "";
+  const std::vector<std::string> ahead = WordsAhead(buffer, offset);
+  if (ahead.size() >= 2 && Is(ahead[0], "END") && Is(ahead[1], "PROPERTYDEFINITIONS"))
+    return ahead[0];
+  // An object type, a name and a data type: a value may be an object
+  // type's word, but not followed by a name and a type.
+  if (held >= 3 && ahead.size() == 3 &&
+      IsOneOf(ahead[0], {"DESIGN", "COMPONENT", "NET", "SPECIALNET", "GROUP", "ROW", "COMPONENTPIN",
+                         "REGION", "NONDEFAULTRULE"}) &&
+      IsOneOf(ahead[2], {"INTEGER", "REAL", "STRING"}))
+    return ahead[0];
+  return "";
+}
+
+bool FileSeeker::ReadQuoted(Tokenizer& reader, std::string& out) {
   TextBuffer& buffer = reader.Buffer();
   out.assign(1, '"');
   if (buffer.Fill()) buffer.TakeInLine(1);  // the opening quote
   while (buffer.Fill()) {
     const uint8_t* p = buffer.Data();
     const uint64_t n = buffer.Available();
-    const void* hit = std::memchr(p, '"', n);
-    const uint64_t run =
-        hit == nullptr ? n : static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p);
+    // The text so far ends in an odd run of backslashes: the window's first
+    // byte is plain.
+    const bool escape = EscapedAt(reinterpret_cast<const uint8_t*>(out.data()), out.size(), false);
+    uint64_t run = n;
+    for (uint64_t from = 0; from < n;) {
+      const void* hit = std::memchr(p + from, '"', n - from);
+      if (hit == nullptr) break;
+      const uint64_t k = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - p);
+      if (!EscapedAt(p, k, escape)) {
+        run = k;
+        break;
+      }
+      from = k + 1;
+    }
     out.append(reinterpret_cast<const char*>(p), run);
-    if (hit != nullptr) {
+    if (run < n) {
       buffer.Take(run + 1);
       break;
     }
     buffer.Take(run);
   }
   out += '"';
+  // Not for a comment marker there: the callers' SkipBlanks takes it for a
+  // comment and stops where the next line's word begins.
+  const int c = reader.PeekByte();
+  return c >= 0 && !IsBlankByte(c) && c != buffer.CommentMarker(0);
 }
 
 // ---- single-word statements ---------------------------------------------------
+
+bool FileSeeker::ReadScannerValue(std::string& word) {
+  return ReadScannerWord(word) && ExpectStatementEnd();
+}
+
+bool FileSeeker::ExpectStatementEnd() {
+  Tokenizer& reader = statement_.tokenizer;
+  reader.SkipBlanks();
+  const int64_t next_offset = statement_.buffer.Offset();
+  std::string next;
+  if (reader.ReadWord(next) == 0 || Is(next, ";")) return true;
+  MissingSemicolon(statement_word_, next);
+  ResumeAt(next_offset);
+  return false;
+}
 
 namespace {
 
@@ -49,35 +115,35 @@ std::string WithoutQuotes(const std::string& word) {
 
 bool FileSeeker::ParseVersion() {
   std::string word;
-  if (!ReadScannerWord(word)) return false;
+  if (!ReadScannerValue(word)) return false;
   if (process_ == nullptr) return true;
   return GuardedCallback([&] { return process_->VersionProc(word); });
 }
 
 bool FileSeeker::ParseDividerChar() {
   std::string word;
-  if (!ReadScannerWord(word)) return false;
+  if (!ReadScannerValue(word)) return false;
   if (process_ == nullptr) return true;
   return Result(process_->DividerCharProc(WithoutQuotes(word)));
 }
 
 bool FileSeeker::ParseBusBitChars() {
   std::string word;
-  if (!ReadScannerWord(word)) return false;
+  if (!ReadScannerValue(word)) return false;
   if (process_ == nullptr) return true;
   return Result(process_->BusBitCharsProc(WithoutQuotes(word)));
 }
 
 bool FileSeeker::ParseDesign() {
   std::string word;
-  if (!ReadScannerWord(word)) return false;
+  if (!ReadScannerValue(word)) return false;
   if (process_ == nullptr) return true;
   return process_->DesignProc(word);
 }
 
 bool FileSeeker::ParseTechnology() {
   std::string word;
-  if (!ReadScannerWord(word)) return false;
+  if (!ReadScannerValue(word)) return false;
   if (process_ == nullptr) return true;
   return Result(process_->TechnologyProc(word));
 }
@@ -91,8 +157,15 @@ bool FileSeeker::ParseNamesCaseSensitive() {
 }
 
 bool FileSeeker::ParseUnits() {
-  if (!ReadScannerStatement()) return false;
+  // Word by word, so that a missing ';' after the number is seen before the
+  // next statement is taken for more words of this one.
+  if (!SeekToScanner()) return false;
   std::vector<std::string>& w = statement_.words;
+  w.clear();
+  std::string word;
+  while (w.size() < 3 && statement_.tokenizer.ReadWord(word) > 0 && !Is(word, ";")) {
+    w.push_back(word);
+  }
   if (w.size() < 3) {
     LogWithLocation(kLogError, "Syntax error: losing some words occurred in UNITS");
     return false;
@@ -102,6 +175,7 @@ bool FileSeeker::ParseUnits() {
                     "Syntax error: unknown keyword '" + w[0] + " " + w[1] + "' occurred in UNITS");
     return false;
   }
+  if (!ExpectStatementEnd()) return false;
   uint32_t units = 0;
   try {
     units = static_cast<uint32_t>(StringToInt(w[2]));
@@ -113,6 +187,8 @@ bool FileSeeker::ParseUnits() {
 }
 
 bool FileSeeker::ParseHistory() {
+  // A '"' inside a word (5" wide) is a character of the text; quoted text
+  // ("a ; b") holds its ';'.
   if (!ReadScannerStatement()) return false;
   std::vector<std::string>& w = statement_.words;
   std::string text;
@@ -136,8 +212,7 @@ bool FileSeeker::ParseEndPropertyDefinitions() {
   return Result(process_->EndPropertyDefinitionsProc());
 }
 
-bool FileSeeker::ParsePropertyDefinition(int64_t offset, bool& quoted) {
-  quoted = false;
+bool FileSeeker::ParsePropertyDefinition(int64_t offset) {
   if (SeekStatementReader(offset) != 0) return false;
   Tokenizer& reader = statement_.tokenizer;
   std::vector<std::string>& w = statement_.words;
@@ -145,16 +220,30 @@ bool FileSeeker::ParsePropertyDefinition(int64_t offset, bool& quoted) {
   std::string word;
   if (reader.ReadWord(word) > 0 && !Is(word, ";")) {
     w.push_back(word);
+    // The cursor stands inside a word, after the quote that closed its
+    // quoted text: the rest of the word ("x";, "x"y) is read as a word of
+    // its own, in which a '"' opens nothing.
+    bool in_word = false;
     for (;;) {
+      // A definition whose ';' is missing stops before the next one (or
+      // the section's END), which the scanner then reads as itself; the
+      // statement reader stays in front of it, so that it can be read.
+      int64_t next_at = 0;
+      const std::string next = NextDefinitionAhead(statement_.buffer, w.size(), next_at);
+      if (!next.empty()) {
+        MissingSemicolon("PROPERTYDEFINITION", next);
+        ResumeAt(next_at);
+        return false;
+      }
       reader.SkipBlanks();
       const int c = reader.PeekByte();
       if (c < 0) break;
-      if (c == '"') {
-        ReadQuoted(reader, word);
-        quoted = true;
+      if (c == '"' && !in_word) {
+        in_word = ReadQuoted(reader, word);
         w.push_back(word);
         continue;
       }
+      in_word = false;
       if (reader.ReadWord(word) == 0 || Is(word, ";")) break;
       w.push_back(word);
     }
@@ -377,7 +466,8 @@ bool FileSeeker::ParseGcellGrid() {
 
 bool FileSeeker::ParseSectionCount(uint8_t kind) {
   std::string word;
-  if (!ReadScannerWord(word)) return false;
+  // Without the count's ';' the section's first entry is read as itself.
+  if (!ReadScannerValue(word)) return false;
   uint32_t count = 0;
   try {
     count = static_cast<uint32_t>(StringToInt(word));

@@ -122,12 +122,12 @@ void FileSeeker::ReadNetProperties(Tokenizer& r, Net& net, std::string& missing)
     std::string property = r.Peek(0);
     std::string value = r.Peek(1);
     r.Skip(2);
-    if (StartsWith(value, '"')) {
-      while (!(value.size() > 1 && value.back() == '"') && Need(r, 1)) {
-        value += ' ';
-        value += r.Peek(0);
-        r.Skip(1);
-      }
+    // A quoted value runs to the word that closes its quote.
+    for (bool open = QuotedAfter(value, false); open && Need(r, 1);) {
+      open = QuotedAfter(r.Peek(0), true);
+      value += ' ';
+      value += r.Peek(0);
+      r.Skip(1);
     }
     net.properties_.emplace_back(std::move(property), std::move(value));
     if (!Need(r, 2)) return;

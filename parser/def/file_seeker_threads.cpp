@@ -64,7 +64,7 @@ bool FileSeeker::RunThreadedStart(uint8_t kind) {
     if (stop_on_error_) return false;
   }
   sequence_ = 0;
-  SkipStatement();
+  FinishStatement();
   if (MultiThreaded()) {
     static const char* const kNames[] = {"Parsing Components with ", "Parsing NETS with ",
                                          "Parsing Special NETS with "};

@@ -67,7 +67,12 @@ bool FileSeeker::ParseRegularWiring(Process* process, Tokenizer& r, SubNet* subn
       previous_status = wire.status_;
     }
     size_t j = i + 1;
-    if (j < n) wire.layer_ = list[j++];
+    // A wire names its layer; a bracket or the next wire's keyword in its
+    // place is a layer or a point lost.
+    if (j >= n || !IsWireLayerWord(list[j])) {
+      return BadRouting("NET", "a wire is 'layer ( x y ) ...'", list, i, n);
+    }
+    wire.layer_ = list[j++];
     if (j < n && Is(list[j], "TAPER")) {
       wire.is_taper_ = true;
       ++j;
@@ -82,6 +87,9 @@ bool FileSeeker::ParseRegularWiring(Process* process, Tokenizer& r, SubNet* subn
     }
     size_t end = j;
     while (end < n && !IsWiringStart(list[end])) ++end;
+    // A wire of its layer alone has lost its points (a NEW whose wire is
+    // cut off, or "NEW layer" and nothing after).
+    if (j >= end) return BadRouting("NET", "a wire is 'layer ( x y ) ...'", list, i, end);
     // MASK, WIDTH and VIRTUAL written since the last point apply to the next
     // point (a MASK right before a via also to the via).
     RoutingPoint modifiers;
@@ -164,6 +172,11 @@ bool FileSeeker::IsStrayRoutingWord(const std::string& w) {
   // their groups; a bracket glued to a word is no via name either.
   return IsNumberWord(w) || StartsWith(w, '*') || IsOrientWord(w) || StartsWith(w, '(') ||
          StartsWith(w, ')') || w.back() == ')' || Is(w, "DO") || Is(w, "BY") || Is(w, "STEP");
+}
+
+bool FileSeeker::IsWireLayerWord(const std::string& w) {
+  return !IsWiringStart(w) && !IsStrayBracket(w) && !StartsWith(w, '*') && !Is(w, "RECT") &&
+         !Is(w, "MASK") && !Is(w, "VIRTUAL") && !IsOptionPlus(w);
 }
 
 bool FileSeeker::IsOptionPlus(const std::string& w) {

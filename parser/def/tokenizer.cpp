@@ -9,8 +9,6 @@ namespace parser::def {
 
 namespace {
 
-inline bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Byte classes of the word scan: the four blanks end a word; a '"' is noted
 // on the way, so that quoted text is followed at no cost for other words.
 constexpr uint8_t kBlank = 1;
@@ -27,17 +25,25 @@ inline bool Is3(const std::string& w, char a, char b, char c) {
   return w.size() == 3 && w[0] == a && w[1] == b && w[2] == c;
 }
 
-// Whether the word holds an odd number of '"' bytes, so that it opens or
-// closes a quoted text.
-inline bool TogglesQuote(const std::string& word) {
-  bool odd = false;
-  for (const char c : word) odd ^= c == '"';
-  return odd;
-}
-
 const std::string kEmptyWord;
 
 }  // namespace
+
+bool QuotedAfter(const std::string& word, bool quoted) {
+  size_t i = 0;
+  if (!quoted) {
+    if (word.empty() || word[0] != '"') return false;
+    i = 1;
+  }
+  for (; i < word.size(); ++i) {
+    if (word[i] == '\\') {
+      ++i;
+    } else if (word[i] == '"') {
+      return false;
+    }
+  }
+  return true;
+}
 
 void Tokenizer::SkipBlanks() { SkipBlanksIn(false); }
 
@@ -59,14 +65,10 @@ void Tokenizer::SkipBlanksIn(bool quoted) {
       return;
     }
     uint64_t run = 0;
-    while (run < n && IsBlank(p[run])) ++run;
+    while (run < n && IsBlankByte(p[run])) ++run;
     if (run == 0) return;
     buffer_.Take(run);
   }
-}
-
-void Tokenizer::NoteQuotes(const std::string& word) {
-  if (TogglesQuote(word)) quoted_ = !quoted_;
 }
 
 bool Tokenizer::PassesFence(const std::string& word) {

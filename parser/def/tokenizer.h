@@ -10,17 +10,42 @@
 
 namespace parser::def {
 
+// The four blanks that end a word: space, tab, line feed, carriage return.
+inline bool IsBlankByte(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Quoted text in DEF, as the readers of DEF text all follow it (the
+// tokenizer, the scanner's skip to a statement's ';', the readers of quoted
+// values): a '"' byte that begins a word (after a blank, or at the start of
+// the input) opens quoted text, which may hold blanks, ";" and "#"; inside
+// it the next '"' closes it, wherever it stands in its word. A '"' inside a
+// word outside quoted text is a plain byte (5" wide, ab"cd), and so is one
+// after the closing quote in the same word. A backslash makes the byte
+// after it plain, so "\"" is a quote character inside quoted text and "\\"
+// a backslash. A quote left open runs to the end of the input.
+//
+// QuotedAfter tells whether quoted text is open after word, a whole word
+// read from its first byte, when quoted tells whether it was open before.
+bool QuotedAfter(const std::string& word, bool quoted);
+// Whether the byte p[k] is made plain by the backslashes right before it
+// (an odd run). odd_before tells the same of the bytes before p, for a run
+// that began in text already passed.
+inline bool EscapedAt(const uint8_t* p, uint64_t k, bool odd_before) {
+  uint64_t run = 0;
+  while (run < k && p[k - 1 - run] == '\\') ++run;
+  const bool odd = (run & 1) != 0;
+  return run == k ? odd != odd_before : odd;
+}
+
 // Splits DEF text into words: maximal runs of bytes other than space, tab,
 // line feed and carriage return. ";" glued to a word stays in it. A comment
 // starts where a word could start with the buffer's comment marker and runs
 // to the end of the line; a marker inside a word is part of the word.
 //
-// Quoted text: every '"' byte opens or closes a quoted text, which may hold
-// blanks, ";" and "#". Its words are still delivered one by one, but inside
-// it a comment marker starts no comment and neither the end token nor the
-// fence ends anything. The tokenizer follows quotes only while it reads the
-// words of one statement (FillLookahead, NextStatementWord); SetEndToken and
-// StartStatement forget any quote left open.
+// The words of quoted text (the rule above) are delivered one by one, but
+// inside it a comment marker starts no comment and neither the end token
+// nor the fence ends anything. The tokenizer follows quotes only while it
+// reads the words of one statement (FillLookahead, NextStatementWord);
+// SetEndToken and StartStatement forget any quote left open.
 //
 // Besides single words it offers a ring of up to 128 words read ahead up to
 // an end token (";" for statements), which the end token itself never enters.
@@ -90,7 +115,7 @@ class Tokenizer {
     bool has_quote = false;
     ReadWordBytes(word, &has_quote);
     if (word.empty() || (!was_quoted && IsEndToken(word))) return false;
-    if (has_quote) NoteQuotes(word);
+    if (has_quote) quoted_ = QuotedAfter(word, was_quoted);
     if (!fence_) return true;
     if (was_quoted) {
       after_end_ = false;
@@ -132,8 +157,6 @@ class Tokenizer {
   // The fence test on a word of a statement begun outside quoted text:
   // false when the fence is met.
   bool PassesFence(const std::string& word);
-  // Opens or closes quoted text by the '"' bytes of word.
-  void NoteQuotes(const std::string& word);
   // Appends word bytes at the cursor to word; true when a blank ended it.
   // has_quote, when given, is set when a '"' was among them.
   bool ReadWordBytes(std::string& word, bool* has_quote = nullptr);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -222,8 +224,7 @@ TEST(DefImportSyntax, UnreadableStatementFailsTheImportInEverySection) {
       // Routing points with a bracket or a coordinate missing.
       {"net_point_without_close",
        "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) ( 5000 6000 VIA12 ( 7000 * ) ;\nEND NETS\n", 5},
-      {"net_point_one_coordinate", "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) (  7000 ) ;\nEND NETS\n",
-       5},
+      {"net_point_one_coordinate", "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) (  7000 ) ;\nEND NETS\n", 5},
       {"net_point_without_open",
        "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) ( 10 0 ) NEW M1 5000 5000 ) ;\nEND NETS\n", 5},
       {"net_rect_three_numbers",
@@ -246,6 +247,41 @@ TEST(DefImportSyntax, UnreadableStatementFailsTheImportInEverySection) {
       // A pin whose NET keyword is another word.
       {"pin_net_keyword", "PINS 1 ;\n- p1 + ZQXBOGUS clk + LAYER M1 ( 0 0 ) ( 1 1 ) ;\nEND PINS\n",
        5},
+      // A section count without its ';', in every section whose first
+      // entry the skip to the next ';' would swallow.
+      {"components_count", "COMPONENTS 2\n- u1 INV ;\n- u2 INV ;\nEND COMPONENTS\n", 4},
+      {"pins_count", "PINS 1\n- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 1 1 ) ;\nEND PINS\n", 4},
+      {"nets_count", "NETS 1\n- n1 + ROUTED M1 ( 0 0 ) ( 10 0 ) ;\nEND NETS\n", 4},
+      {"specialnets_count",
+       "SPECIALNETS 1\n- s + ROUTED M1 200 ( 0 0 ) ( 10 0 ) ;\nEND SPECIALNETS\n", 4},
+      {"regions_count", "REGIONS 1\n- r1 ( 0 0 ) ( 100 100 ) ;\nEND REGIONS\n", 4},
+      {"blockages_count", "BLOCKAGES 1\n- LAYER M1 RECT ( 0 0 ) ( 1 1 ) ;\nEND BLOCKAGES\n", 4},
+      {"fills_count", "FILLS 1\n- LAYER M1 RECT ( 0 0 ) ( 1 1 ) ;\nEND FILLS\n", 4},
+      {"vias_count", "VIAS 1\n- v + RECT M1 ( 0 0 ) ( 1 1 ) ;\nEND VIAS\n", 4},
+      {"count_before_end", "PINS 0\nEND PINS\n", 4},
+      // The same for a statement of one value: UNITS (with another scale)
+      // would pass over the die area, TECHNOLOGY over the units.
+      {"units_value", "UNITS DISTANCE MICRONS 2000\nDIEAREA ( 0 0 ) ( 100 100 ) ;\n", 4},
+      {"technology_value", "TECHNOLOGY t\nUNITS DISTANCE MICRONS 1000 ;\n", 4},
+      // Words lost from a wire or a component: no layer named '(' or
+      // 'NEW', no wire of a layer alone, no macro named '+'.
+      {"new_without_layer",
+       "NETS 1 ;\n- n2 + ROUTED M1 ( 7000 1000 ) ( * 5000 )\n  NEW ( ( 9000 3000 ) ( 12000 * ) ;\n"
+       "END NETS\n",
+       5},
+      {"new_twice",
+       "NETS 1 ;\n- n2 + ROUTED M1 ( 7000 1000 ) ( * 5000 )\n  NEW M1 ( 9000 3000 ) NEW\n"
+       "  NEW M1 ( 9000 3000 ) ( 12000 * ) ;\nEND NETS\n",
+       5},
+      {"new_at_the_end",
+       "NETS 1 ;\n- n2 + ROUTED M1 ( 7000 1000 ) ( * 5000 ) NEW M1 ( 9000 3000 ) NEW ;\nEND NETS\n",
+       5},
+      {"wire_of_a_layer_alone", "NETS 1 ;\n- n + ROUTED M1 ( 0 0 ) ( 10 0 ) NEW M1 ;\nEND NETS\n",
+       5},
+      {"component_without_macro",
+       "COMPONENTS 2 ;\n- u1 INV + PLACED ( 0 0 ) N ;\n- u2 + PLACED ( 3000 0 ) N ;\nEND "
+       "COMPONENTS\n",
+       6},
   };
   for (const Case& c : cases) {
     const std::string dir = test::MakeTempDir(std::string("def_unreadable_") + c.name);
@@ -277,6 +313,265 @@ END LIBRARY
     EXPECT_EQ(CountOf(r.log, "Failed to read DEF file \"" + def + "\"."), 1u) << c.name << "\n"
                                                                               << r.log;
   }
+}
+
+// An escaped quote inside a quoted value is a character of the value, a
+// quote inside a word (5" wide, ab"cd) is a character of the word, and
+// quoted text opened where a word begins holds its ';', in HISTORY as in
+// values: the statements after them keep their placements and wires, as
+// klayout reads them.
+TEST(DefImportSyntax, EscapedQuotesAndHistoryQuotesEqualKlayout) {
+  struct Case {
+    const char* name;
+    const char* after;  // an instance placed after the quotes
+    const char* text;
+  };
+  const Case cases[] = {
+      {"escaped_quote", "instance INV (6000,0)", R"(VERSION 5.8 ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+PROPERTYDEFINITIONS
+  COMPONENT cp STRING "a \" ; b" ;
+END PROPERTYDEFINITIONS
+COMPONENTS 3 ;
+- u1 INV + PROPERTY cp "a \" b" + PLACED ( 0 0 ) N ;
+- u2 INV + PROPERTY cp "x \" ; y" + PLACED ( 3000 0 ) FS ;
+- u3 INV + PLACED ( 6000 0 ) N ;
+END COMPONENTS
+NETS 2 ;
+- n1 + PROPERTY p "\" # ;" + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) VIA12 ( * 8000 ) ;
+- n2 + ROUTED M2 ( 5000 6000 ) ( 5000 9000 ) ;
+END NETS
+END DESIGN
+)"},
+      {"history_quote", "instance INV (3000,0)", R"(VERSION 5.8 ;
+HISTORY this is 5" wide ;
+DESIGN top ;
+HISTORY a 2" and a 3" part ;
+UNITS DISTANCE MICRONS 1000 ;
+COMPONENTS 2 ;
+- u1 INV + PLACED ( 0 0 ) N ;
+- u2 INV + PLACED ( 3000 0 ) N ;
+END COMPONENTS
+NETS 1 ;
+- n1 + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) ;
+END NETS
+END DESIGN
+)"},
+      {"quoted_history_and_quotes_inside_words", "instance INV (6000,0)", R"(VERSION 5.8 ;
+HISTORY "a ; b" ;
+DESIGN top ;
+HISTORY made "by x ; y" at 5" and "# c"d ;
+UNITS DISTANCE MICRONS 1000 ;
+COMPONENTS 3 ;
+- u1 INV + PROPERTY cp ab"cd + PLACED ( 0 0 ) N ;
+- u2 INV + PROPERTY cp "a ; b"c + PLACED ( 3000 0 ) FS ;
+- u3 INV + PLACED ( 6000 0 ) N ;
+END COMPONENTS
+NETS 2 ;
+- n1 + PROPERTY p 3"x + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) VIA12 ( * 8000 ) ;
+- n2 + PROPERTY p "x"y" + ROUTED M2 ( 5000 6000 ) ( 5000 9000 ) ;
+END NETS
+END DESIGN
+)"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = test::MakeTempDir(std::string("def_quotes_") + c.name);
+    const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+    const std::string def = WriteText(dir, "design.def", c.text);
+    const CapturedImport r = test_support::ImportCaptured({lef}, def);
+    ASSERT_NE(r.layout, nullptr) << c.name << "\n" << r.log;
+    EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << c.name << "\n" << r.log;
+    EXPECT_EQ(r.log.find("[WARNING]"), std::string::npos) << c.name << "\n" << r.log;
+    const std::string dump = test::DumpLayout(*r.layout);
+    EXPECT_NE(dump.find(c.after), std::string::npos) << c.name << "\n" << dump;
+    EXPECT_NE(dump.find("path w=100 ext=(50,50) (0,6000) (4000,6000)"), std::string::npos)
+        << c.name << "\n"
+        << dump;
+    if (!test::HaveKlayout()) continue;
+    const std::string report =
+        test_support::CompareDefWithKlayout(std::string("def_quotes_ours_") + c.name, {lef}, def);
+    EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << c.name << "\n"
+                                                                                << report;
+  }
+  // A quote that begins a word and never closes runs to the end of the
+  // input: the import fails with the located ERROR of the HISTORY it cut.
+  // (klayout reads this file as an empty layout and reports nothing.)
+  const std::string dir = test::MakeTempDir("def_quotes_never_closed");
+  const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+  const std::string def = WriteText(dir, "design.def", R"(VERSION 5.8 ;
+HISTORY this "is wide ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+COMPONENTS 1 ;
+- u1 INV + PLACED ( 0 0 ) N ;
+END COMPONENTS
+END DESIGN
+)");
+  const CapturedImport r = test_support::ImportCaptured({lef}, def);
+  EXPECT_EQ(r.layout, nullptr) << r.log;
+  EXPECT_EQ(CountOf(r.log, "[ERROR]"), 2u) << r.log;
+  EXPECT_EQ(CountOf(r.log,
+                    "In file \"design.def\" at line 2 to 9 occurred 'Unexpected end of "
+                    "file: the HISTORY statement begun at line 2 has no ';''"),
+            1u)
+      << r.log;
+  EXPECT_EQ(CountOf(r.log, "Failed to read DEF file \"" + def + "\"."), 1u) << r.log;
+}
+
+// Random values: quoted text built of escaped quotes and backslashes, ';',
+// '#', '-', '+' and keywords, closed at a word's end or inside it ("a b"c),
+// and words with quotes inside them (ab"cd), on components and nets; and
+// HISTORY lines of such words and of quoted text holding ';' and '#': every
+// component and wire is read, as klayout reads them, whatever the quotes
+// hold.
+TEST(DefImportSyntax, RandomQuotedTextEqualsKlayout) {
+  const char* const kPieces[] = {"a",    "b c",  "\\\"",   ";", "#", "-", "+",     "END",
+                                 "NETS", "\\\\", "x\\\"y", "(", ")", "*", "PLACED"};
+  const char* const kInWord[] = {"ab\"cd", "3\"x", "x\"\"y", "a\"", "u\"+"};
+  const char* const kHistory[] = {"5\"",       "3\"x",      "a",          "wide",        "x\"\"y",
+                                  "\"a ; b\"", "\"# c ;\"", "\"x ; y\"z", "\"\\\" ; -\""};
+  for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    auto quoted = [&] {
+      // Two pieces or more: klayout reads a quoted text of one word as that
+      // word, so that "" ";" and "-" end the input, the statement or the
+      // entry there (QuotedTextThatKlayoutMisreads shows them read here).
+      std::string v = "\"";
+      const size_t count = 2 + pick(4);
+      for (size_t k = 0; k < count; ++k) {
+        v += (k == 0 && pick(2) == 0 ? "" : " ");
+        v += kPieces[pick(std::size(kPieces))];
+      }
+      v += "\"";
+      // The closing quote inside a word: the rest of the word is plain.
+      if (pick(4) == 0) v += pick(2) == 0 ? "c" : "c\"d";
+      return v;
+    };
+    auto value = [&] {
+      return pick(4) == 0 ? std::string(kInWord[pick(std::size(kInWord))]) : quoted();
+    };
+    std::string history;
+    for (int h = 0; h < 3; ++h) {
+      history += "HISTORY";
+      for (size_t k = 0, count = 1 + pick(5); k < count; ++k)
+        history += std::string(" ") + kHistory[pick(std::size(kHistory))];
+      history += " ;\n";
+    }
+    constexpr int kCount = 40;
+    std::string components;
+    std::string nets;
+    for (int i = 0; i < kCount; ++i) {
+      const std::string x = std::to_string(i * 3000);
+      components += "- u" + std::to_string(i) + " INV";
+      for (size_t k = 0, count = pick(3); k < count; ++k) components += " + PROPERTY cp " + value();
+      components += " + PLACED ( " + x + " 0 ) N ;\n";
+      nets += "- n" + std::to_string(i) + " + PROPERTY p " + value() + " + ROUTED M1 ( " + x +
+              " 6000 ) ( " + std::to_string(i * 3000 + 1000) + " 6000 ) ;\n";
+    }
+    const std::string text =
+        "VERSION 5.8 ;\n" + history + "DESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\nCOMPONENTS " +
+        std::to_string(kCount) + " ;\n" + components + "END COMPONENTS\nNETS " +
+        std::to_string(kCount) + " ;\n" + nets + "END NETS\nEND DESIGN\n";
+    const std::string dir = test::MakeTempDir("def_random_quotes_" + std::to_string(seed));
+    const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+    const std::string def = WriteText(dir, "design.def", text);
+    const CapturedImport r = test_support::ImportCaptured({lef}, def);
+    ASSERT_NE(r.layout, nullptr) << seed << "\n" << r.log;
+    EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << seed << "\n" << r.log;
+    EXPECT_EQ(r.log.find("[WARNING]"), std::string::npos) << seed << "\n" << r.log;
+    const std::string dump = test::DumpLayout(*r.layout);
+    EXPECT_EQ(CountOf(dump, "instance INV "), static_cast<size_t>(kCount)) << seed;
+    EXPECT_EQ(CountOf(dump, "path w=100 "), static_cast<size_t>(kCount)) << seed;
+    if (!test::HaveKlayout()) continue;
+    const std::string report = test_support::CompareDefWithKlayout(
+        "def_random_quotes_ours_" + std::to_string(seed), {lef}, def);
+    EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << seed << "\n"
+                                                                                << report;
+  }
+}
+
+// klayout reads a quoted text of one word as that word: "" ends its input,
+// ";" the statement and "-" the entry, and it refuses the file. They are
+// values like any other: the design imports like the same design with "x"
+// in their place.
+TEST(DefImportSyntax, QuotedTextThatKlayoutMisreads) {
+  auto design = [](const std::string& a, const std::string& b, const std::string& c) {
+    return "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\nCOMPONENTS 2 ;\n- u1 INV + "
+           "PROPERTY cp " +
+           a + " + PLACED ( 0 0 ) N ;\n- u2 INV + PROPERTY cp " + b +
+           " + PLACED ( 3000 0 ) FS ;\nEND COMPONENTS\nNETS 1 ;\n- n1 + PROPERTY p " + c +
+           " + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) ;\nEND NETS\nEND DESIGN\n";
+  };
+  const std::string dir = test::MakeTempDir("def_quotes_klayout_misreads");
+  const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+  const CapturedImport odd = test_support::ImportCaptured(
+      {lef}, WriteText(dir, "odd.def", design("\";\"", "\"-\"", "\"\"")));
+  const CapturedImport plain = test_support::ImportCaptured(
+      {lef}, WriteText(dir, "plain.def", design("\"x\"", "\"x\"", "\"x\"")));
+  ASSERT_NE(odd.layout, nullptr) << odd.log;
+  ASSERT_NE(plain.layout, nullptr) << plain.log;
+  EXPECT_EQ(odd.log.find("[ERROR]"), std::string::npos) << odd.log;
+  const std::string dump = test::DumpLayout(*plain.layout);
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*odd.layout), dump));
+  EXPECT_EQ(CountOf(dump, "instance INV "), 2u) << dump;
+}
+
+// IOTIMINGS, CONSTRAINTS and ASSERTIONS (timing sections of DEF 5.5) draw
+// nothing: a design with them imports like the same design without them,
+// with one WARNING naming each and no ERROR.
+TEST(DefImportSyntax, TimingSectionsAreSkippedWithOneWarningEach) {
+  const std::string head = R"(VERSION 5.5 ;
+NAMESCASESENSITIVE ON ;
+DESIGN top ;
+UNITS DISTANCE MICRONS 1000 ;
+COMPONENTS 1 ;
+- u1 INV + PLACED ( 3000 0 ) N ;
+END COMPONENTS
+)";
+  const std::string timing = R"(IOTIMINGS 2 ;
+- ( PIN in1 )
+  + RISE VARIABLE 6100000 7100000
+  + FALL VARIABLE 3100000 3100000
+  + RISE SLEWRATE 110 110
+  + CAPACITANCE 0.12 ;
+- ( u1 A ) + DRIVECELL INV TOPIN A PARALLEL 2 ;
+END IOTIMINGS
+CONSTRAINTS 3 ;
+- NET n1 + RISEMAX 1000 + FALLMAX 1000 ;
+- SUM ( NET n1 , NET n2 ) + RISEMAX 2000 ;
+- WIREDLOGIC n1 MAXDIST 400 ;
+END CONSTRAINTS
+)";
+  const std::string nets = R"(NETS 1 ;
+- n1 ( u1 A ) + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) ;
+END NETS
+)";
+  const std::string assertions = R"(ASSERTIONS 1 ;
+- PATH u1 A u1 A + RISEMIN 10 ;
+END ASSERTIONS
+)";
+  const std::string dir = test::MakeTempDir("def_timing_sections");
+  const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+  const CapturedImport with = test_support::ImportCaptured(
+      {lef}, WriteText(dir, "with.def", head + timing + nets + assertions + "END DESIGN\n"));
+  const CapturedImport without = test_support::ImportCaptured(
+      {lef}, WriteText(dir, "without.def", head + nets + "END DESIGN\n"));
+  ASSERT_NE(with.layout, nullptr) << with.log;
+  ASSERT_NE(without.layout, nullptr) << without.log;
+  EXPECT_EQ(with.log.find("[ERROR]"), std::string::npos) << with.log;
+  EXPECT_EQ(CountOf(with.log, "[WARNING]"), 3u) << with.log;
+  for (const auto& [name, line] :
+       {std::pair<std::string, int>{"IOTIMINGS", 8}, {"CONSTRAINTS", 16}, {"ASSERTIONS", 24}}) {
+    EXPECT_EQ(CountOf(with.log, "In file \"with.def\" at line " + std::to_string(line) +
+                                    " occurred 'The " + name + " section is skipped"),
+              1u)
+        << name << "\n"
+        << with.log;
+  }
+  EXPECT_EQ(CountOf(without.log, "[WARNING]"), 0u) << without.log;
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*without.layout), test::DumpLayout(*with.layout)));
 }
 
 }  // namespace

@@ -27,21 +27,7 @@ using test_support::WriteText;
 
 // M1 and M2 without WIREEXTENSION (klayout extends regular wires by half
 // the width whatever the LEF says), a via between them and one macro.
-constexpr const char* kLef = R"(UNITS DATABASE MICRONS 1000 ; END UNITS
-LAYER M1 TYPE ROUTING ; DIRECTION HORIZONTAL ; WIDTH 0.1 ; END M1
-LAYER V1 TYPE CUT ; END V1
-LAYER M2 TYPE ROUTING ; DIRECTION VERTICAL ; WIDTH 0.14 ; END M2
-VIA VIA12 DEFAULT
-  LAYER M1 ; RECT -0.1 -0.1 0.1 0.1 ;
-  LAYER V1 ; RECT -0.05 -0.05 0.05 0.05 ;
-  LAYER M2 ; RECT -0.1 -0.1 0.1 0.1 ;
-END VIA12
-MACRO INV
-  SIZE 2 BY 4 ;
-  PIN A PORT LAYER M1 ; RECT 0 0 0.5 0.5 ; END END A
-END INV
-END LIBRARY
-)";
+const char* const kLef = test_support::kTwoMetalLef;
 
 std::string Design(const std::string& body) {
   return "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\n" + body + "END DESIGN\n";
@@ -285,6 +271,44 @@ END NETS
       << im.r.log;
   EXPECT_EQ(CountOf(im.r.log, "[WARNING]"), 0u) << im.r.log;
   EXPECT_EQ(im.r.log.find("unknown keyword"), std::string::npos) << im.r.log;
+}
+
+// A wire whose NEW is missing: the next wire's layer stands where a via may
+// stand, and read as one it would be a via not found, with the wire running
+// on diagonally on its old layer. A LEF layer in a via's place fails the
+// import with one located ERROR naming it; a via name that is no layer
+// keeps its WARNING.
+TEST(DefImportMessages, LayerInAViasPlaceFailsTheImport) {
+  const Import missing_new = ImportTexts("def_missing_new", Design(R"(COMPONENTS 1 ;
+- u1 INV + PLACED ( 0 0 ) N ;
+END COMPONENTS
+NETS 1 ;
+- n2 ( u1 A ) + ROUTED M2 ( 7000 1000 ) ( * 5000 )
+  M1 ( 9000 3000 ) ( 12000 * ) ;
+END NETS
+)"));
+  EXPECT_EQ(missing_new.r.layout, nullptr) << missing_new.r.log;
+  EXPECT_EQ(LinesWith(missing_new.r.log, {"[ERROR]", "In file \"design.def\" at line "}), 1u)
+      << missing_new.r.log;
+  EXPECT_EQ(
+      LinesWith(missing_new.r.log, {"[ERROR]",
+                                    "In file \"design.def\" at line 8 to 9 occurred 'Syntax error: "
+                                    "'M1' of net 'n2' is a layer, not a via: the NEW before it is "
+                                    "missing'"}),
+      1u)
+      << missing_new.r.log;
+  EXPECT_EQ(missing_new.r.log.find("Failed to find via cell"), std::string::npos)
+      << missing_new.r.log;
+
+  const Import unknown_via = ImportTexts("def_unknown_via", Design(R"(NETS 1 ;
+- n2 + ROUTED M2 ( 7000 1000 ) ( * 5000 ) VIA99 ( 9000 * ) ;
+END NETS
+)"));
+  ASSERT_NE(unknown_via.r.layout, nullptr) << unknown_via.r.log;
+  EXPECT_EQ(
+      LinesWith(unknown_via.r.log, {"[WARNING]", "Failed to find via cell 'VIA99' for net 'n2'."}),
+      1u)
+      << unknown_via.r.log;
 }
 
 // A design read without its cell library: one WARNING per missing macro, at

@@ -11,6 +11,22 @@
 
 namespace zoru2::lef_def::test_support {
 
+const char* const kTwoMetalLef = R"(UNITS DATABASE MICRONS 1000 ; END UNITS
+LAYER M1 TYPE ROUTING ; DIRECTION HORIZONTAL ; WIDTH 0.1 ; END M1
+LAYER V1 TYPE CUT ; END V1
+LAYER M2 TYPE ROUTING ; DIRECTION VERTICAL ; WIDTH 0.14 ; END M2
+VIA VIA12 DEFAULT
+  LAYER M1 ; RECT -0.1 -0.1 0.1 0.1 ;
+  LAYER V1 ; RECT -0.05 -0.05 0.05 0.05 ;
+  LAYER M2 ; RECT -0.1 -0.1 0.1 0.1 ;
+END VIA12
+MACRO INV
+  SIZE 2 BY 4 ;
+  PIN A PORT LAYER M1 ; RECT 0 0 0.5 0.5 ; END END A
+END INV
+END LIBRARY
+)";
+
 std::string WriteText(const std::string& dir, const std::string& name, const std::string& text) {
   const std::string path = dir + "/" + name;
   std::ofstream(path, std::ios::binary) << text;

@@ -12,6 +12,11 @@
 
 namespace zoru2::lef_def::test_support {
 
+// A LEF of M1 (width 0.1) and M2 (width 0.14), neither with WIREEXTENSION,
+// the cut V1, the via VIA12 between them, and the macro INV (2 x 4 um, its
+// pin A on M1): what small DEF fixtures that klayout also imports need.
+extern const char* const kTwoMetalLef;
+
 // Writes text to dir/name and returns the path.
 std::string WriteText(const std::string& dir, const std::string& name, const std::string& text);
 // The whole content of the file at path ("" when it cannot be read).

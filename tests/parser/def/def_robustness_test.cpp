@@ -117,5 +117,51 @@ TEST(DefDamaged, PathologicalInputsEnd) {
   EXPECT_EQ(empty.messages.back().substr(0, 2), "I:");
 }
 
+// A quote that begins a word and never closes runs to the end of the input,
+// over every ';' and keyword after it: the read fails with the one located
+// ERROR of the statement it cut, never a success or a hang, on one thread
+// and on several.
+TEST(DefDamaged, QuoteNeverClosedCutsItsStatement) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"history",
+       "DESIGN d ;\nHISTORY this \"is wide ;\nCOMPONENTS 1 ;\n- u1 INV ;\nEND "
+       "COMPONENTS\nEND DESIGN\n",
+       "E: In file \"x.def\" at line 2 to 7 occurred 'Unexpected end of file: the HISTORY "
+       "statement begun at line 2 has no ';''"},
+      {"component",
+       "DESIGN d ;\nCOMPONENTS 2 ;\n- u1 INV + PROPERTY cp \"ab cd + PLACED ( 0 0 ) N "
+       ";\n- u2 INV ;\nEND COMPONENTS\nEND DESIGN\n",
+       "E: In file \"x.def\" at line 3 to 7 occurred 'Unexpected end of file in section "
+       "COMPONENTS begun at line 2: the COMPONENT statement begun at line 3 has no ';''"},
+      {"net",
+       "DESIGN d ;\nNETS 2 ;\n- n1 + PROPERTY p \"x + ROUTED M1 ( 0 0 ) ( 10 0 ) ;\n- n2 ;\nEND "
+       "NETS\nEND DESIGN\n",
+       "E: In file \"x.def\" at line 3 to 7 occurred 'Unexpected end of file in section NETS "
+       "begun at line 2: the NET statement begun at line 3 has no ';''"},
+      {"property_definition",
+       "DESIGN d ;\nPROPERTYDEFINITIONS\n  NET p STRING \"x ;\n  NET q "
+       "STRING ;\nEND PROPERTYDEFINITIONS\nEND DESIGN\n",
+       "E: In file \"x.def\" at line 3 to 7 occurred 'Unexpected end of file in section "
+       "PROPERTYDEFINITIONS begun at line 2: the PROPERTYDEFINITION statement begun at line 3 "
+       "has no ';''"},
+  };
+  for (const Case& c : cases) {
+    for (uint64_t threads : {1u, 3u}) {
+      const DefRun run = RunDef(WriteDefFile("x.def", c.text), threads);
+      EXPECT_FALSE(run.ok) << c.name << " " << threads;
+      std::vector<std::string> errors;
+      for (const std::string& m : run.messages) {
+        if (m.rfind("E: ", 0) == 0) errors.push_back(m);
+      }
+      EXPECT_EQ(errors, std::vector<std::string>{c.error}) << c.name << " " << threads;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zoru2::test

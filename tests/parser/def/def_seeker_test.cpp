@@ -226,6 +226,41 @@ TEST(DefSeeker, ReadWithoutEndDesignSucceeds) {
                                                  "'The file ends without END DESIGN'"});
 }
 
+// The scanner passes over a statement in windows of its read buffer (1 MiB)
+// while the statement reader reads the same bytes as words; both must agree
+// on where quoted text begins and ends when a window ends right before a
+// quote: it opens quoted text after a blank, is a plain byte inside a word,
+// and is a character of quoted text after a backslash. The quote is put at
+// each offset around the end of the first window.
+TEST(DefSeeker, QuotesAtTheEndOfTheScannersWindow) {
+  struct Case {
+    const char* name;
+    const char* lead;  // before the filler word
+    const char* tail;  // after it, with the quote at tail[1]
+  };
+  const Case cases[] = {{"opens", "", " \"a ; b\" ;"},
+                        {"inside_word", "", "5\" wide ;"},
+                        {"escaped", "\"", "\\\" ; b\" ;"}};
+  constexpr size_t kWindow = 0x100000;
+  for (const Case& c : cases) {
+    for (size_t at = kWindow - 2; at <= kWindow + 2; ++at) {
+      const std::string head = std::string("DESIGN d ;\nHISTORY ") + c.lead;
+      const std::string tail = c.tail;
+      const std::string history = std::string(c.lead) + std::string(at - 1 - head.size(), 'w') +
+                                  tail.substr(0, tail.size() - 2);
+      const Reading r = Read(
+          head + std::string(at - 1 - head.size(), 'w') + tail +
+              "\nCOMPONENTS 1 ;\n- u1 INV ;\nEND COMPONENTS\nEND DESIGN\n",
+          [](pd::Parser&, RecordingProcess&) {}, "window.def");
+      EXPECT_TRUE(r.ok) << c.name << " " << at;
+      EXPECT_EQ(r.messages, std::vector<std::string>{}) << c.name << " " << at;
+      ASSERT_EQ(r.lines.size(), 6u) << c.name << " " << at;
+      EXPECT_TRUE(r.lines[1] == "History " + history) << c.name << " " << at;
+      EXPECT_EQ(r.lines[3].rfind("Component u1 INV ", 0), 0u) << c.name << " " << at;
+    }
+  }
+}
+
 // The file name without its directories; one line number when the error is
 // on the statement's first line, two when the statement reader went on. The
 // read goes on past a statement it cannot read and then fails, naming the

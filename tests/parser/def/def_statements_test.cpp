@@ -31,6 +31,92 @@ const StatementCase kCases[] = {
       "UNITS'",
       "M E: Failed to parse Units statement"}},
     {"history", "HISTORY ;\nHISTORY a  b ;\n", {"L History a b"}},
+    // HISTORY text: a quote inside a word (5" wide) is a character of it,
+    // quoted text holds its ';' (also where a comment line stands before
+    // it), and the skip to the ';' agrees, so the statements after them are
+    // read as themselves.
+    {"history_quotes",
+     "HISTORY this is 5\" wide ;\nHISTORY \"a ; b\" ;\nHISTORY x # c\n\"y ; z\" ;\nCOMPONENTS 1 "
+     ";\n- u1 INV ;\nEND COMPONENTS\n",
+     {"L History this is 5\" wide", "L History \"a ; b\"", "L History x \"y ; z\"",
+      "L Components 1",
+      "L Component #0 u1 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
+      "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={}",
+      "L EndComponents"}},
+    // A quote inside a word of a value (ab"cd, 3"x) quotes nothing, also
+    // right after a closing quote ("a""b), and quoted text may close inside
+    // its last word ("a ; b"c): in property definitions, components, nets
+    // and the skip of the scanner alike.
+    {"quotes_inside_words",
+     "PROPERTYDEFINITIONS\n  COMPONENT cp STRING ab\"c ;\n  NET p STRING \"x ; y\"z ;\n  NET q "
+     "STRING \"a\"\"b ;\n  DESIGN d STRING \"x\";\nEND PROPERTYDEFINITIONS\nCOMPONENTS 2 ;\n- u1 "
+     "INV + PROPERTY cp ab\"cd + PLACED ( 0 0 ) N ;\n"
+     "- u2 INV + PROPERTY cp \"a ; b\"c + PLACED ( 5 0 ) N ;\nEND COMPONENTS\n"
+     "NETS 1 ;\n- n + PROPERTY p 3\"x + ROUTED M1 ( 0 0 ) ( 10 0 ) ;\nEND NETS\n",
+     {"L PropertyDefinitions", "L PropertyDefinition COMPONENT cp STRING range=0, value=1ab\"c",
+      "L PropertyDefinition NET p STRING range=0, value=1\"x ; y\" z",
+      "L PropertyDefinition NET q STRING range=0, value=1\"a\" \"b",
+      "L PropertyDefinition DESIGN d STRING range=0, value=1\"x\"", "L EndPropertyDefinitions",
+      "L Components 2",
+      "L Component #0 u1 INV eeq= source= status=3 at=0,0 orient=N maskshift= halo=0,0,0,0 "
+      "routehalo=0,, weight=0 region= flags=000 props={cp=ab\"cd;}",
+      "L Component #1 u2 INV eeq= source= status=3 at=5,0 orient=N maskshift= halo=0,0,0,0 "
+      "routehalo=0,, weight=0 region= flags=000 props={cp=\"a ; b\"c;}",
+      "L EndComponents", "L Nets 1", "L NetName #0 n",
+      "L RoutingWire n0 0 layer=M1 taper= shield= points={} mask=0 width=0 style=-1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 10,0 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L Net n0 n original= props={p=3\"x;} shieldnets={} xtalk=-1 weight=-1 freq=0 estcap=0 "
+      "voltage=0 source=5 use=21 pattern=4 special=0 fixedbump=0 subnets= vpins=",
+      "L EndNets"}},
+    // A backslash makes a quote a character of quoted text, in properties,
+    // property definitions and the skip of the scanner alike.
+    {"escaped_quotes",
+     "PROPERTYDEFINITIONS\n  COMPONENT cp STRING \"a \\\" ; b\" ;\nEND PROPERTYDEFINITIONS\n"
+     "COMPONENTS 2 ;\n- u1 INV + PROPERTY cp \"a \\\" b\" + PLACED ( 0 0 ) N ;\n"
+     "- u2 INV + PROPERTY cp \"x \\\" ; y \\\\\" + PLACED ( 5 0 ) N ;\nEND COMPONENTS\n"
+     "NETS 1 ;\n- n + PROPERTY p \"\\\" ;\" + ROUTED M1 ( 0 0 ) ( 10 0 ) ;\nEND NETS\n",
+     {"L PropertyDefinitions",
+      "L PropertyDefinition COMPONENT cp STRING range=0, value=1\"a \\\" ; b\"",
+      "L EndPropertyDefinitions", "L Components 2",
+      "L Component #0 u1 INV eeq= source= status=3 at=0,0 orient=N maskshift= halo=0,0,0,0 "
+      "routehalo=0,, weight=0 region= flags=000 props={cp=\"a \\\" b\";}",
+      "L Component #1 u2 INV eeq= source= status=3 at=5,0 orient=N maskshift= halo=0,0,0,0 "
+      "routehalo=0,, weight=0 region= flags=000 props={cp=\"x \\\" ; y \\\\\";}",
+      "L EndComponents", "L Nets 1", "L NetName #0 n",
+      "L RoutingWire n0 0 layer=M1 taper= shield= points={} mask=0 width=0 style=-1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 10,0 "
+      "rect=2147483647,2147483647,2147483647,2147483647 ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L Net n0 n original= props={p=\"\\\" ;\";} shieldnets={} xtalk=-1 weight=-1 freq=0 "
+      "estcap=0 voltage=0 source=5 use=21 pattern=4 special=0 fixedbump=0 subnets= vpins=",
+      "L EndNets"}},
+    // The timing sections of DEF 5.5 are passed over whole, each with one
+    // WARNING; the next section is read as ever.
+    {"timing_sections",
+     "IOTIMINGS 1 ;\n- ( PIN in1 ) + RISE VARIABLE 6100 7100\n  + CAPACITANCE 0.12 ;\nEND "
+     "IOTIMINGS\nCONSTRAINTS 2 ;\n- NET n1 + RISEMAX 1000 ;\n- WIREDLOGIC n1 MAXDIST 400 ;\nEND "
+     "CONSTRAINTS\nASSERTIONS 1 ;\n- SUM ( NET n1 , NET n2 ) + FALLMIN 10 ;\nEND ASSERTIONS\n"
+     "PINS 1 ;\n- p1 + NET n1 ;\nEND PINS\n",
+     {"L Pins 1",
+      "L Pin p1 net=n1 dir= netexpr= supply= ground= use= pma={} pmsa={} pca={} diff={} special=0 "
+      "models= ports=",
+      "L EndPins",
+      "M W: In file \"x.def\" at line 3 occurred 'The IOTIMINGS section is skipped: it holds "
+      "timing data, which the layout does not use'",
+      "M W: In file \"x.def\" at line 7 occurred 'The CONSTRAINTS section is skipped: it holds "
+      "timing data, which the layout does not use'",
+      "M W: In file \"x.def\" at line 11 occurred 'The ASSERTIONS section is skipped: it holds "
+      "timing data, which the layout does not use'"}},
+    {"timing_section_without_end",
+     "CONSTRAINTS 1 ;\n- NET n1 + RISEMAX 1000 ;\nPINS 1 ;\n- p1 + NET n1 ;\nEND PINS\n",
+     {"L EndPins",
+      "M W: In file \"x.def\" at line 3 occurred 'The CONSTRAINTS section is skipped: it holds "
+      "timing data, which the layout does not use'",
+      "M E: In file \"x.def\" at line 3 to 7 occurred 'Syntax error: END CONSTRAINTS is missing "
+      "before 'END PINS''",
+      "M E: Failed to parse CONSTRAINTS statement"}},
     {"property_definitions",
      "PROPERTYDEFINITIONS\n  COMPONENTPIN DRW STRING \"x ; y\" ;\n  NET w INTEGER RANGE 1 10 5 ;\n "
      " NET w INTEGER RANGE ;\nEND PROPERTYDEFINITIONS\n",
@@ -38,6 +124,19 @@ const StatementCase kCases[] = {
       "L PropertyDefinition COMPONENTPIN DRW STRING range=0, value=1\"x ; y\"",
       "L PropertyDefinition NET w INTEGER range=11,10 value=15",
       "L PropertyDefinition NET w INTEGER range=0, value=1RANGE", "L EndPropertyDefinitions"}},
+    // A definition without its ';' does not take the next one (or the
+    // section's END) for its value.
+    {"property_definitions_without_semicolon",
+     "PROPERTYDEFINITIONS\n  NET w INTEGER\n  COMPONENT c STRING \"x\" ;\n  DESIGN d STRING "
+     "DESIGN ;\n  GROUP g REAL\nEND PROPERTYDEFINITIONS\n",
+     {"L PropertyDefinitions", "L PropertyDefinition COMPONENT c STRING range=0, value=1\"x\"",
+      "L PropertyDefinition DESIGN d STRING range=0, value=1DESIGN", "L EndPropertyDefinitions",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: missing ';' before 'COMPONENT' "
+      "occurred in PROPERTYDEFINITION'",
+      "M E: Failed to parse PROPERTYDEFINITIONS statement",
+      "M E: In file \"x.def\" at line 7 occurred 'Syntax error: missing ';' before 'END' "
+      "occurred in PROPERTYDEFINITION'",
+      "M E: Failed to parse PROPERTYDEFINITIONS statement"}},
     {"diearea", "DIEAREA ( 0 0 ) ( 100 * ) ;\n", {"L DieArea {(0,0)(100,0)}"}},
     {"diearea_short",
      "DIEAREA ( 0 0 ) ;\n",
@@ -730,6 +829,79 @@ const StatementCase kCases[] = {
       "L Component #0 u1 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
       "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={note=\"a - b\";}",
       "L EndComponents"}},
+    // A one-value statement without its ';': the statement after it is read
+    // as itself, not passed over by the skip to the next ';'.
+    {"values_without_semicolon",
+     "TECHNOLOGY tech\nUNITS DISTANCE MICRONS 2000\nDIEAREA ( 0 0 ) ( 100 100 ) ;\n",
+     {"L DieArea {(0,0)(100,100)}",
+      "M E: In file \"x.def\" at line 3 to 4 occurred 'Syntax error: missing ';' before 'UNITS' "
+      "occurred in TECHNOLOGY'",
+      "M E: Failed to parse TECHNOLOGY statement",
+      "M E: In file \"x.def\" at line 4 to 5 occurred 'Syntax error: missing ';' before "
+      "'DIEAREA' occurred in UNITS'",
+      "M E: Failed to parse Units statement"}},
+    // A section count without its ';': the first entry is read as itself.
+    {"pins_count_without_semicolon",
+     "PINS 2\n- p1 + NET n1 ;\n- p2 + NET n2 ;\nEND PINS\n",
+     {"L Pin p1 net=n1 dir= netexpr= supply= ground= use= pma={} pmsa={} pca={} diff={} special=0 "
+      "models= ports=",
+      "L Pin p2 net=n2 dir= netexpr= supply= ground= use= pma={} pmsa={} pca={} diff={} special=0 "
+      "models= ports=",
+      "L EndPins",
+      "M E: In file \"x.def\" at line 3 to 4 occurred 'Syntax error: missing ';' before '-' "
+      "occurred in PINS'",
+      "M E: Failed to parse PINS statement"}},
+    {"components_count_without_semicolon",
+     "COMPONENTS 1\n- u1 INV ;\nEND COMPONENTS\n",
+     {"L Component #0 u1 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
+      "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={}",
+      "L EndComponents",
+      "M E: In file \"x.def\" at line 3 to 4 occurred 'Syntax error: missing ';' before '-' "
+      "occurred in COMPONENTS'",
+      "M E: Failed to parse COMPONENTS statement"}},
+    // Words lost from a component or a wire: no macro named '+', no layer
+    // named '(' or 'NEW', no wire of a layer alone.
+    {"component_without_macro",
+     "COMPONENTS 1 ;\n- u1 + PLACED ( 0 0 ) N ;\nEND COMPONENTS\n",
+     {"L Components 1", "L EndComponents",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: the macro name of 'u1' is "
+      "missing, found '+' occurred in COMPONENT'",
+      "M E: Failed to parse COMPONENT statement"}},
+    {"wires_without_layer_or_point",
+     "NETS 3 ;\n- n1 + ROUTED M2 ( 0 0 ) ( * 50 ) NEW ( ( 90 30 ) ( 120 * ) ;\n"
+     "- n2 + ROUTED M2 ( 0 0 ) ( * 50 ) NEW M1 ( 90 30 ) NEW\n  NEW M1 ( 90 30 ) ( 120 * ) ;\n"
+     "- n3 + ROUTED M2 ( 0 0 ) ( * 50 ) NEW M1 ;\nEND NETS\n",
+     {"L Nets 3", "L NetName #0 n1",
+      "L RoutingWire n0 0 layer=M2 taper= shield= points={} mask=0 width=0 style=-1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 0,50 "
+      "rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L NetName #1 n2",
+      "L RoutingWire n1 0 layer=M2 taper= shield= points={} mask=0 width=0 style=-1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 0,50 "
+      "rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L RoutingWire n1 0 layer=M1 taper= shield= points={} mask=0 width=0 style=-1 status=0 "
+      "shape=14 orient=8 flags=00001 rp=[ 90,30 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L NetName #2 n3",
+      "L RoutingWire n2 0 layer=M2 taper= shield= points={} mask=0 width=0 style=-1 status=0 "
+      "shape=14 orient=8 flags=00000 rp=[ 0,0 rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000][ 0,50 "
+      "rect=2147483647,2147483647,2147483647,2147483647 "
+      "ext=-1 mask=0 w=0 do=0,0,0,0 o=8 f=0000]",
+      "L EndNets",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: a wire is 'layer ( x y ) ...', "
+      "found 'NEW ( ( 90 30 )' occurred in NET'",
+      "M E: Failed to parse NET statement",
+      "M E: In file \"x.def\" at line 5 to 6 occurred 'Syntax error: a wire is 'layer ( x y ) "
+      "...', found 'NEW NEW M1 ( 90 30' occurred in NET'",
+      "M E: Failed to parse NET statement",
+      "M E: In file \"x.def\" at line 7 occurred 'Syntax error: a wire is 'layer ( x y ) ...', "
+      "found 'NEW M1' occurred in NET'",
+      "M E: Failed to parse NET statement"}},
     {"tracks_without_semicolon",
      "TRACKS X 0 DO 2 STEP 5 LAYER M1\nTRACKS Y 0 DO 3 STEP 7 LAYER M2 ;\n",
      {"M E: In file \"x.def\" at line 3 to 5 occurred 'Syntax error: missing ';' before 'TRACKS' "

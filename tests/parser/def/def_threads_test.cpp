@@ -171,6 +171,47 @@ TEST(DefThreads, SectionWithoutEndKeepsItsNumbering) {
   }
 }
 
+// A threaded section's count without its ';' and entries whose quoted
+// values hold escaped quotes and ';': every entry is read once, in file
+// order, on any number of threads, and the count alone is reported.
+TEST(DefThreads, CountWithoutSemicolonKeepsTheFirstEntry) {
+  for (const char* section : {"NETS", "COMPONENTS", "SPECIALNETS"}) {
+    const std::string word = section;
+    const std::string entries =
+        word == "COMPONENTS"
+            ? "- c0 M + PROPERTY p \"a \\\" ; b\" ;\n- c1 M ;\n- c2 M ;\n"
+            : "- n0 ( c0 A ) + PROPERTY p \"a \\\" ; b\" ;\n- n1 ( c1 A ) ;\n- n2 ( c2 A ) ;\n";
+    const std::string path =
+        WriteDefFile("count_without_semicolon.def",
+                     "DESIGN d ;\n" + word + " 3\n" + entries + "END " + word + "\nEND DESIGN\n");
+    const std::string entry = word == "COMPONENTS" ? "Component"
+                              : word == "NETS"     ? "NetName"
+                                                   : "SNetName";
+    for (uint64_t threads : {1u, 4u}) {
+      const DefRun run = RunDef(path, threads);
+      EXPECT_FALSE(run.ok) << section << " " << threads;
+      EXPECT_EQ(Sequences(run.lines, entry), (std::vector<uint64_t>{0, 1, 2}))
+          << section << " " << threads;
+      const std::string value = "p=\"a \\\" ; b\";";
+      EXPECT_EQ(
+          std::count_if(run.lines.begin(), run.lines.end(),
+                        [&](const std::string& l) { return l.find(value) != std::string::npos; }),
+          1)
+          << section << " " << threads;
+      EXPECT_EQ(std::count(run.messages.begin(), run.messages.end(),
+                           "E: In file \"count_without_semicolon.def\" at line 2 to 3 occurred "
+                           "'Syntax error: missing ';' before '-' occurred in " +
+                               word + "'"),
+                1)
+          << section << " " << threads;
+      EXPECT_EQ(std::count(run.messages.begin(), run.messages.end(),
+                           "E: Failed to parse " + word + " statement"),
+                1)
+          << section << " " << threads;
+    }
+  }
+}
+
 TEST(DefThreads, ProcessVectorMustMatchThreadNumber) {
   RecordingParser parser;
   RecordingProcess a, b;

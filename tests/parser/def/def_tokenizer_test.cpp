@@ -193,19 +193,54 @@ TEST_P(DefTokenizerStatement, ReadsTheWordsOfOneStatement) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DefTokenizerStatement,
     ::testing::Values(
-        StatementWordsCase{"quoted_semicolon", "a \"x ; y\" b ; c", false,
-                           {"a", "\"x", ";", "y\"", "b"}, "", 0},
-        StatementWordsCase{"quoted_hash", "a \"x # y\" #z\n b ;", false,
-                           {"a", "\"x", "#", "y\"", "b"}, "", 0},
-        StatementWordsCase{"quoted_in_one_word", "a \"x\" #c ;\n b ;", false, {"a", "\"x\"", "b"},
-                           "", 0},
+        StatementWordsCase{
+            "quoted_semicolon", "a \"x ; y\" b ; c", false, {"a", "\"x", ";", "y\"", "b"}, "", 0},
+        StatementWordsCase{
+            "quoted_hash", "a \"x # y\" #z\n b ;", false, {"a", "\"x", "#", "y\"", "b"}, "", 0},
+        StatementWordsCase{
+            "quoted_in_one_word", "a \"x\" #c ;\n b ;", false, {"a", "\"x\"", "b"}, "", 0},
+        // A backslash makes the quote after it a character of the text;
+        // an escaped backslash leaves the quote after it closing.
+        StatementWordsCase{"escaped_quote",
+                           "a \"x \\\" ; y\" b ; c",
+                           false,
+                           {"a", "\"x", "\\\"", ";", "y\"", "b"},
+                           "",
+                           0},
+        StatementWordsCase{
+            "escaped_backslash", "a \"x \\\\\" b ; c", false, {"a", "\"x", "\\\\\"", "b"}, "", 0},
+        StatementWordsCase{
+            "escaped_quote_outside_text", "a\\\" b ; c", false, {"a\\\"", "b"}, "", 0},
+        // A quote opens quoted text only where a word begins: inside a word
+        // (5" wide, ab"cd) it is a plain byte. Inside quoted text the next
+        // quote closes it wherever it stands, and a quote after it in the
+        // same word is plain again.
+        StatementWordsCase{"quote_inside_word", "a 5\" b ; c", false, {"a", "5\"", "b"}, "", 0},
+        StatementWordsCase{"quote_in_the_middle",
+                           "cp ab\"cd + x ; y \" ;",
+                           false,
+                           {"cp", "ab\"cd", "+", "x"},
+                           "",
+                           0},
+        StatementWordsCase{
+            "quote_at_the_start", "\"x ; y\" b ; c", false, {"\"x", ";", "y\"", "b"}, "", 0},
+        StatementWordsCase{
+            "closed_inside_word", "a \"x ;y\"z ; c", false, {"a", "\"x", ";y\"z"}, "", 0},
+        StatementWordsCase{
+            "quote_after_close", "a \"x\"y\" ; c \" ;", false, {"a", "\"x\"y\""}, "", 0},
+        StatementWordsCase{"quote_never_closed",
+                           "a \"x ; b\nEND NETS",
+                           true,
+                           {"a", "\"x", ";", "b", "END", "NETS"},
+                           "",
+                           0},
         StatementWordsCase{"fence_at_dash", "a b\n- c ;", true, {"a", "b"}, "-", 4},
         StatementWordsCase{"quoted_dash", "a \"- x\" - c ;", true, {"a", "\"-", "x\""}, "-", 8},
-        StatementWordsCase{"fence_at_end_of_section", "a b\nEND COMPONENTS\nNETS 1 ;", true,
-                           {"a", "b"}, "END", 4},
+        StatementWordsCase{
+            "fence_at_end_of_section", "a b\nEND COMPONENTS\nNETS 1 ;", true, {"a", "b"}, "END", 4},
         StatementWordsCase{"end_of_no_section", "a END b ;", true, {"a", "END", "b"}, "", 0},
-        StatementWordsCase{"no_fence", "a b\n- c\nEND NETS ;", false,
-                           {"a", "b", "-", "c", "END", "NETS"}, "", 0}),
+        StatementWordsCase{
+            "no_fence", "a b\n- c\nEND NETS ;", false, {"a", "b", "-", "c", "END", "NETS"}, "", 0}),
     [](const ::testing::TestParamInfo<StatementWordsCase>& info) {
       return std::string(info.param.name);
     });
