@@ -194,6 +194,20 @@ void SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind, In
   }
 }
 
+namespace {
+
+// The mark of a rounded crossing on a border side: which way along the
+// border line its exact place lies from its position (CutPoint::crossing_).
+uint8_t CrossingMark(const ClippedPoint& c, int side) {
+  const bool vertical = side == TouchInfo::kLeft || side == TouchInfo::kRight;
+  const BorderCoord at{vertical ? c.position.y : c.position.x, 1};
+  if (at < c.along) return CutPoint::kCrossingAbove;
+  if (c.along < at) return CutPoint::kCrossingBelow;
+  return CutPoint::kCrossingOnGrid;
+}
+
+}  // namespace
+
 void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& info) {
   size_t fresh[4];
   for (int side = 0; side < 4; ++side) fresh[side] = info.sides_[side].size();
@@ -211,7 +225,7 @@ void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& inf
       c.points_ = ring.data();
       c.ring_point_count_ = n;
       c.position_ = ring[k];
-      c.crossing_ = clipped[k].crossing ? 1 : 0;
+      c.crossing_ = clipped[k].crossing ? CrossingMark(clipped[k], side) : 0;
       const CutPointIter it = info.cut_points_.insert(info.cut_points_.end(), c);
       if (c.crossing_ != 0) info.along_[&*it] = clipped[k].along;
       info.sides_[side].push_back(it);

@@ -80,6 +80,35 @@ class RingWriter {
   uint64_t m_ = 0;
 };
 
+// Where a rounded crossing that the joined ring keeps as a vertex is
+// written: a run along the border goes on from it to `along` (the cut point
+// next to it on the border line), and a side of the result goes off the
+// border from it. Rounded to the nearest grid point, the vertex can land
+// across that side from the run; a ring passing the same crossing the
+// other way (the two sides of a bridge) then crosses it. So it goes to the
+// grid point on the run's side of its exact place, where the run holds it.
+Point<int> KeptCrossing(const CutPoint& c, const Point<int>& along) {
+  Point<int> p = c.Position();
+  int* coordinate = nullptr;
+  int to = 0;
+  if (along.y == p.y && along.x != p.x) {
+    coordinate = &p.x;
+    to = along.x;
+  } else if (along.x == p.x && along.y != p.y) {
+    coordinate = &p.y;
+    to = along.y;
+  }
+  if (coordinate == nullptr) return p;
+  const int64_t step = to > *coordinate ? 1 : -1;
+  const bool exact_that_way = step > 0 ? c.crossing_ == CutPoint::kCrossingAbove
+                                       : c.crossing_ == CutPoint::kCrossingBelow;
+  // The run keeps a length: the vertex never reaches the point it runs to.
+  if (exact_that_way && (int64_t{to} - *coordinate) * step >= 2) {
+    *coordinate = static_cast<int>(*coordinate + step);
+  }
+  return p;
+}
+
 bool IsAxisParallelQuad(const Point<int>* p) {
   for (int i = 0; i < 4; ++i) {
     const Point<int>& a = p[i];
@@ -544,11 +573,19 @@ MergedShapes ShapeMerger::ConvertToPolygonAndBox(CutPointRingList::const_iterato
     }
     CutPoint* p = start;
     bool passed = false;
+    // The position the last straight link wrote (it ran to p).
+    Point<int> linked_from = p->Position();
     do {
       const CutPoint& n = *p->link_;
       if (p->along_ring_ != 0) {
         uint32_t from = p->index_;
         if (passed && from != n.index_) from = from + 1 == p->ring_point_count_ ? 0 : from + 1;
+        if (!passed && p->crossing_ != 0 && from != n.index_) {
+          // A crossing kept as the first point of the run: the link ran
+          // along the border to it.
+          writer.Link(KeptCrossing(*p, linked_from));
+          from = from + 1 == p->ring_point_count_ ? 0 : from + 1;
+        }
         if (from == n.index_) {
         } else if (n.index_ > from) {
           writer.Run(p->points_, from, n.index_);
@@ -559,8 +596,9 @@ MergedShapes ShapeMerger::ConvertToPolygonAndBox(CutPointRingList::const_iterato
         passed = false;
       } else {
         const bool same = SamePosition(*p, n);
-        if (!same) writer.Link(p->Position());
+        if (!same) writer.Link(p->crossing_ != 0 ? KeptCrossing(*p, n.Position()) : p->Position());
         passed = same && p->crossing_ != 0 && n.crossing_ != 0;
+        linked_from = p->Position();
       }
       p = &*p->link_;
     } while (p != start && p->ring_ == &ring);

@@ -45,7 +45,10 @@ struct CutPoint {
   // Set where a side of the ring crossed the border between grid points:
   // the position is that crossing rounded along the border line, no vertex
   // of the result (see ClippedPoint), and its exact place is in the
-  // TouchInfo's `along_`.
+  // TouchInfo's `along_`. Non-zero values tell where that place lies from
+  // the position along the line: on it, or up to half a unit below or above
+  // it (toward lower or higher coordinates).
+  enum : uint8_t { kCrossingOnGrid = 1, kCrossingBelow = 2, kCrossingAbove = 3 };
   uint8_t crossing_ = 0;
 
   const Point<int>& Position() const { return position_; }
