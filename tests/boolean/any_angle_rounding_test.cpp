@@ -24,6 +24,7 @@
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "model/cell.h"
 #include "model/layout.h"
+#include "model/path.h"
 #include "model/polygon.h"
 #include "model/shapes.h"
 #include "tests/geometry/sizing_compare.h"
@@ -389,7 +390,7 @@ TEST(AnyAngleRounding, RotatedRowsAtRandomBlockSizes) {
 // (1/0) and by 39.6 degrees (3/0), vertices rounded to the grid: DoResize by
 // +1000 of 1/0 and the OR of the two write simple rings at every block size,
 // where bridges to holes and runs along block borders meet slanted sides at
-// rounded border crossings. Minutes under the sanitizers: run by hand in a
+// rounded border crossings; and a merge of the merged 1/0 gives it back. Minutes under the sanitizers: run by hand in a
 // release tree with tests on (--gtest_also_run_disabled_tests).
 TEST(AnyAngleRounding, DISABLED_TurnedRealCellRingsAreSimpleAtEveryBlockSize) {
   SKIP_WITHOUT_SHARED_DATA();
@@ -406,6 +407,12 @@ TEST(AnyAngleRounding, DISABLED_TurnedRealCellRingsAreSimpleAtEveryBlockSize) {
   for (const Box<int>& b : met1.Raw<Box<int>>()) {
     flat.push_back({b.low, {b.low.x, b.high.y}, b.high, {b.high.x, b.low.y}});
   }
+  for (const Path<int>& path : met1.Raw<Path<int>>()) {
+    path.UpdatePolygon();
+    Ring& r = flat.emplace_back();
+    for (uint64_t i = 0; i < path.polygon_.VertexCount(); ++i) r.push_back(path.polygon_.Vertex(i));
+    if (r.size() < 3) flat.pop_back();
+  }
   ASSERT_GT(flat.size(), 1000u);
   const auto turned = [&flat](double degrees) {
     const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
@@ -420,10 +427,28 @@ TEST(AnyAngleRounding, DISABLED_TurnedRealCellRingsAreSimpleAtEveryBlockSize) {
     return out;
   };
   const std::vector<Ring> first = turned(21.7), second = turned(39.6);
+  // The first layer merged on one block: polygons of 128 vertices and more
+  // among them, which blocks window rather than read whole. A merge of it
+  // must give it back exactly at every block size.
+  std::vector<Ring> merged;
+  {
+    Layout layout;
+    Fill(layout, {first}, 2, 0);
+    ASSERT_EQ(layout.LayerBinning(Layer{1, 0}, Layer{2, 0}), kSuccess);
+    for (const Polygon<int>& p : layout.TopCell()->GetShapes(Layer{2, 0}).Raw<Polygon<int>>()) {
+      Ring& r = merged.emplace_back();
+      for (uint64_t i = 0; i < p.VertexCount(); ++i) r.push_back(p.Vertex(i));
+    }
+    size_t most = 0;
+    for (const Ring& r : merged) most = std::max(most, r.size());
+    ASSERT_GE(most, 128u);
+  }
   for (const uint32_t block : {0u, 173u, 500u, 1330u, 5000u, kDefaultBlock}) {
     const std::string at = "block " + std::to_string(block);
     Layout layout;
-    Fill(layout, {first, {}, second}, 2, block);
+    Fill(layout, {first, merged, second}, 2, block);
+    ASSERT_EQ(layout.LayerBinning(Layer{2, 0}, Layer{6, 0}), kSuccess) << at;
+    EXPECT_TRUE(SameRegion(layout, Layer{2, 0}, Layer{6, 0})) << at << " second merge";
     ASSERT_EQ(layout.DoResize(Layer{1, 0}, Layer{4, 0}, 1000), kSuccess) << at;
     EXPECT_EQ(FirstCrossing(layout, Layer{4, 0}), "") << at << " DoResize +1000";
     ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{3, 0}}, Layer{5, 0}), kSuccess)
