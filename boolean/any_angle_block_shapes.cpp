@@ -31,7 +31,13 @@ void ShapeSet::MoveInto<AnyAngleSegmentData<int>>(AnyAngleSegmentData<int>& out)
 }
 
 void AddWindowedShapes(ShapeSet& crossing, const Box<int>& work, uint64_t whole_below,
-                 AnyAngleSegmentData<int>& out) {
+                       AnyAngleSegmentData<int>& out) {
+  if (std::none_of(
+          crossing.polygons_.begin(), crossing.polygons_.end(),
+          [whole_below](const Polygon<int>* p) { return p->VertexCount() >= whole_below; })) {
+    crossing.MoveInto(out);
+    return;
+  }
   struct Windowed {
     std::vector<Point<int>> ring;
     std::vector<uint8_t> shortcut;

@@ -79,7 +79,8 @@ std::string FirstCrossing(const Layout& layout, const Layer& layer) {
     // Vertex v (index) inside side s: whether the ring crosses s there.
     const auto passes = [&](size_t v, size_t s) {
       return Sign(Cross(at(s), at(s + 1), at(v + n - 1))) *
-                 Sign(Cross(at(s), at(s + 1), at(v + 1))) < 0;
+                 Sign(Cross(at(s), at(s + 1), at(v + 1))) <
+             0;
     };
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = i;
@@ -95,7 +96,8 @@ std::string FirstCrossing(const Layout& layout, const Layer& layer) {
         bool crosses;
         if (sb0 == 0 && sb1 == 0) {
           crosses = (int64_t{a1.x} - a0.x) * (int64_t{b1.x} - b0.x) +
-                        (int64_t{a1.y} - a0.y) * (int64_t{b1.y} - b0.y) > 0;
+                        (int64_t{a1.y} - a0.y) * (int64_t{b1.y} - b0.y) >
+                    0;
         } else if (sb0 * sb1 < 0 && sa0 * sa1 < 0) {
           crosses = true;
         } else {
@@ -237,12 +239,11 @@ TEST(AnyAngleRounding, SidesThatMeetOnePathStayOne) {
   std::vector<Shrunk> shrunk;
   for (const uint32_t threads : {1u, 2u}) {
     for (const uint32_t block : {0u, kDefaultBlock}) {
-      const std::string at = "block " + std::to_string(block) + " threads " +
-                             std::to_string(threads);
+      const std::string at =
+          "block " + std::to_string(block) + " threads " + std::to_string(threads);
       Layout layout;
       Fill(layout, {{kA}, {kB, kT}}, threads, block);
-      ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{3, 0}),
-                kSuccess)
+      ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{3, 0}), kSuccess)
           << at;
       EXPECT_EQ(FirstCrossing(layout, Layer{3, 0}), "") << at;
       const PolygonSet united = LayerPolygons(layout, Layer{3, 0});
@@ -344,12 +345,11 @@ TEST(AnyAngleRounding, RotatedRowsAtRandomBlockSizes) {
     PolygonSet one_sized[4];
     for (int b = 0; b < 3; ++b) {
       const uint32_t threads = b == 1 ? 2 : 1;
-      const std::string at = "round " + std::to_string(round) + " block " +
-                             std::to_string(blocks[b]);
+      const std::string at =
+          "round " + std::to_string(round) + " block " + std::to_string(blocks[b]);
       Layout layout;
       Fill(layout, {rows.boxes, rows.others}, threads, blocks[b]);
-      ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{3, 0}),
-                kSuccess)
+      ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{3, 0}), kSuccess)
           << at;
       EXPECT_EQ(FirstCrossing(layout, Layer{3, 0}), "") << at << " OR";
       ASSERT_EQ(layout.LayerBinning(Layer{3, 0}, Layer{4, 0}), kSuccess) << at;
@@ -390,8 +390,8 @@ TEST(AnyAngleRounding, RotatedRowsAtRandomBlockSizes) {
 // (1/0) and by 39.6 degrees (3/0), vertices rounded to the grid: DoResize by
 // +1000 of 1/0 and the OR of the two write simple rings at every block size,
 // where bridges to holes and runs along block borders meet slanted sides at
-// rounded border crossings; and a merge of the merged 1/0 gives it back. Minutes under the sanitizers: run by hand in a
-// release tree with tests on (--gtest_also_run_disabled_tests).
+// rounded border crossings; and a merge of the merged 1/0 gives it back. Minutes under the
+// sanitizers: run by hand in a release tree with tests on (--gtest_also_run_disabled_tests).
 TEST(AnyAngleRounding, DISABLED_TurnedRealCellRingsAreSimpleAtEveryBlockSize) {
   SKIP_WITHOUT_SHARED_DATA();
   const std::string path = test::SharedDataDir() + "/caravel/gds/caravel_clocking.gds.gz";
