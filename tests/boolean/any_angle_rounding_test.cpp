@@ -39,23 +39,13 @@ namespace {
 using Ring = std::vector<Point<int>>;
 using test::Area;
 using test::Clockwise;
+using test::FillLayers;
 using test::GoaBoolean;
 using test::LayerPolygons;
+using test::SameRegion;
 using test::XorBeyondRounding;
 
 constexpr uint32_t kDefaultBlock = 500000;
-
-// A layout of one top cell: each ring set on its own layer (1/0, 2/0, ...).
-void Fill(Layout& layout, const std::vector<std::vector<Ring>>& layers, uint32_t threads,
-          uint32_t block) {
-  Cell* top = layout.GetOrCreateCell("TOP", true);
-  for (uint32_t l = 0; l < layers.size(); ++l) {
-    auto& polygons = top->GetShapesForWrite(Layer{l + 1, 0}).Mutable<Polygon<int>>();
-    for (const Ring& r : layers[l]) polygons.push_back(Polygon<int>(r));
-  }
-  layout.SetTopCell("TOP");
-  layout.SetGeometryOperationOption(threads, block);
-}
 
 // The first place where a stored ring of the layer crosses itself, "" when
 // none does: two sides that cross at a point inside both, a vertex inside a
@@ -116,15 +106,6 @@ std::string FirstCrossing(const Layout& layout, const Layer& layer) {
     }
   }
   return "";
-}
-
-// The region of layer a and the region of layer b are the same, exactly.
-bool SameRegion(const Layout& layout, const Layer& a, const Layer& b) {
-  AnyAngleSegmentData<int> first, second;
-  test::AddLayer(layout.TopCell()->GetShapes(a), first);
-  test::AddLayer(layout.TopCell()->GetShapes(b), second);
-  first.Boolean(first, second, kBooleanXor);
-  return first.chains.empty();
 }
 
 // Jobs for klayout, read in order: "R" starts a new source, "S" lines add
@@ -208,7 +189,7 @@ std::vector<int64_t> LostAgainstReferences(const std::string& dir, const std::st
 PolygonSet Resized(const std::vector<Ring>& rings, int size, uint32_t threads, uint32_t block,
                    std::string* crossing = nullptr) {
   Layout layout;
-  Fill(layout, {rings}, threads, block);
+  FillLayers(layout, {rings}, threads, block);
   EXPECT_EQ(layout.DoResize(Layer{1, 0}, Layer{2, 0}, size), kSuccess);
   if (crossing != nullptr) *crossing = FirstCrossing(layout, Layer{2, 0});
   return LayerPolygons(layout, Layer{2, 0});
@@ -242,7 +223,7 @@ TEST(AnyAngleRounding, SidesThatMeetOnePathStayOne) {
       const std::string at =
           "block " + std::to_string(block) + " threads " + std::to_string(threads);
       Layout layout;
-      Fill(layout, {{kA}, {kB, kT}}, threads, block);
+      FillLayers(layout, {{kA}, {kB, kT}}, threads, block);
       ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{3, 0}), kSuccess)
           << at;
       EXPECT_EQ(FirstCrossing(layout, Layer{3, 0}), "") << at;
@@ -348,7 +329,7 @@ TEST(AnyAngleRounding, RotatedRowsAtRandomBlockSizes) {
       const std::string at =
           "round " + std::to_string(round) + " block " + std::to_string(blocks[b]);
       Layout layout;
-      Fill(layout, {rows.boxes, rows.others}, threads, blocks[b]);
+      FillLayers(layout, {rows.boxes, rows.others}, threads, blocks[b]);
       ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{3, 0}), kSuccess)
           << at;
       EXPECT_EQ(FirstCrossing(layout, Layer{3, 0}), "") << at << " OR";
@@ -433,7 +414,7 @@ TEST(AnyAngleRounding, DISABLED_TurnedRealCellRingsAreSimpleAtEveryBlockSize) {
   std::vector<Ring> merged;
   {
     Layout layout;
-    Fill(layout, {first}, 2, 0);
+    FillLayers(layout, {first}, 2, 0);
     ASSERT_EQ(layout.LayerBinning(Layer{1, 0}, Layer{2, 0}), kSuccess);
     for (const Polygon<int>& p : layout.TopCell()->GetShapes(Layer{2, 0}).Raw<Polygon<int>>()) {
       Ring& r = merged.emplace_back();
@@ -446,7 +427,7 @@ TEST(AnyAngleRounding, DISABLED_TurnedRealCellRingsAreSimpleAtEveryBlockSize) {
   for (const uint32_t block : {0u, 173u, 500u, 1330u, 5000u, kDefaultBlock}) {
     const std::string at = "block " + std::to_string(block);
     Layout layout;
-    Fill(layout, {first, merged, second}, 2, block);
+    FillLayers(layout, {first, merged, second}, 2, block);
     ASSERT_EQ(layout.LayerBinning(Layer{2, 0}, Layer{6, 0}), kSuccess) << at;
     EXPECT_TRUE(SameRegion(layout, Layer{2, 0}, Layer{6, 0})) << at << " second merge";
     ASSERT_EQ(layout.DoResize(Layer{1, 0}, Layer{4, 0}, 1000), kSuccess) << at;
