@@ -242,15 +242,26 @@ TEST(AnyAngleRounding, SidesThatMeetOnePathStayOne) {
   const std::string dir = test::MakeTempDir("any_angle_rounding_fixture");
   const std::string jobs = dir + "/jobs.txt";
   {
+    // Here the union is solid wherever the shapes meet: the shrinks must
+    // equal klayout's (XOR sized by -1 empty away from sharp tips), with no
+    // third reference.
     std::ofstream out(jobs);
-    out << "R\n";
     for (const Ring& r : all) WriteRing(out, 'S', r);
     for (const Shrunk& s : shrunk) {
-      WriteJob(out, s.size, s.result);
+      out << "J " << s.size << "\n";
+      WriteResult(out, 'P', 'H', s.result);
     }
   }
-  const std::vector<int64_t> lost = LostAgainstReferences(dir, jobs, shrunk.size());
-  for (size_t n = 0; n < shrunk.size(); ++n) EXPECT_EQ(lost[n], 0) << shrunk[n].name;
+  const std::string script = dir + "/check.py";
+  std::ofstream(script) << "import math, pya\n"
+                        << test::kSharpTipsPy << test::kMergedAndSizedJobsPy;
+  const auto run = test::RunCommand("klayout -b -r '" + script + "' -rd path='" + jobs + "' 2>&1");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  for (size_t n = 0; n < shrunk.size(); ++n) {
+    EXPECT_NE(run.output.find("JOB " + std::to_string(n) + " DIFF 0\n"), std::string::npos)
+        << shrunk[n].name << "\n"
+        << run.output;
+  }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
