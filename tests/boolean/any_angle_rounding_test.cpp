@@ -185,6 +185,67 @@ std::vector<int64_t> LostAgainstReferences(const std::string& dir, const std::st
   return lost;
 }
 
+// Pairs of results for klayout, read in order: "X" starts a pair, "A" and
+// "a" lines give the first result's rings and holes, "B" and "b" the
+// second's. Prints "PAIR n BEYOND a" for each: the area of their XOR sized
+// by -1, what differs by more than the rounding of the edges. Our own
+// sizing by -1 (XorBeyondRounding) is the quick test; where the two
+// results are a thin sliver apart it can leave a sliver of its own, up to
+// a unit wide and partly outside the XOR (its joins at turns that move the
+// offset by less than a unit are single points pushed a unit off the
+// vertex), so what it finds is measured again here.
+constexpr char kBeyondPairsPy[] = R"PY(
+pairs = []
+for line in open(path):
+    t = line.split()
+    if t[0] == "X":
+        pairs.append({c: pya.Region() for c in "AaBb"})
+        continue
+    v = [int(x) for x in t[1:]]
+    pairs[-1][t[0]].insert(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)], True))
+for n, r in enumerate(pairs):
+    first = r["A"].merged() - r["a"].merged()
+    second = r["B"].merged() - r["b"].merged()
+    print("PAIR %d BEYOND %d" % (n, (first ^ second).sized(-1).area()))
+)PY";
+
+// Results held against each other beyond the rounding of their edges: a
+// pair that XorBeyondRounding finds apart goes to klayout (kBeyondPairsPy),
+// which has the last word.
+class BeyondRounding {
+ public:
+  explicit BeyondRounding(const std::string& dir) : dir_(dir), out_(dir + "/pairs.txt") {}
+
+  void Check(const PolygonSet& result, const PolygonSet& against, const std::string& name) {
+    if (XorBeyondRounding(result, against) == 0) return;
+    names_.push_back(name);
+    out_ << "X\n";
+    WriteResult(out_, 'A', 'a', against);
+    WriteResult(out_, 'B', 'b', result);
+  }
+
+  // Expects every pair checked to be within the rounding.
+  void Expect() {
+    out_.close();
+    if (names_.empty()) return;
+    const std::string script = dir_ + "/pairs.py";
+    std::ofstream(script) << "import pya\n" << kBeyondPairsPy;
+    const auto run = test::RunCommand("klayout -b -r '" + script + "' -rd path='" + dir_ +
+                                      "/pairs.txt' 2>&1");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    for (size_t n = 0; n < names_.size(); ++n) {
+      EXPECT_NE(run.output.find("PAIR " + std::to_string(n) + " BEYOND 0\n"), std::string::npos)
+          << names_[n] << "\n"
+          << run.output;
+    }
+  }
+
+ private:
+  std::string dir_;
+  std::ofstream out_;
+  std::vector<std::string> names_;
+};
+
 // DoResize of the rings (one layer) by size; the merged result.
 PolygonSet Resized(const std::vector<Ring>& rings, int size, uint32_t threads, uint32_t block,
                    std::string* crossing = nullptr) {
@@ -322,6 +383,7 @@ TEST(AnyAngleRounding, RotatedRowsAtRandomBlockSizes) {
   const std::string jobs = dir + "/jobs.txt";
   std::vector<std::string> names;
   std::ofstream out(jobs);
+  BeyondRounding beyond(dir);
   std::mt19937 rng(78);
   constexpr int kSizes[4] = {-13, -50, 13, 50};
   constexpr int kRounds = 32;
@@ -352,7 +414,7 @@ TEST(AnyAngleRounding, RotatedRowsAtRandomBlockSizes) {
         names.push_back(at + " OR");
         WriteJob(out, 0, united);
       }
-      EXPECT_EQ(XorBeyondRounding(united, one_union), 0) << at << " OR against block 0";
+      beyond.Check(united, one_union, at + " OR against block 0");
       for (int k = 0; k < 4; ++k) {
         std::string crossing;
         const PolygonSet result = Resized(all, kSizes[k], threads, blocks[b], &crossing);
@@ -362,19 +424,15 @@ TEST(AnyAngleRounding, RotatedRowsAtRandomBlockSizes) {
           names.push_back(at + " DoResize " + std::to_string(kSizes[k]));
           WriteJob(out, kSizes[k], result);
         }
-        // Round 14 grown by 50 on block 3757 leaves a jog of two units at a
-        // border next to a concave corner, as the build before the last
-        // rounding change did too: a block dependence of the growing sizing
-        // of its own, left for a change of its own.
-        if (round == 14 && kSizes[k] == 50) continue;
-        EXPECT_EQ(XorBeyondRounding(result, one_sized[k]), 0)
-            << at << " DoResize " << kSizes[k] << " against block 0";
+        beyond.Check(result, one_sized[k],
+                     at + " DoResize " + std::to_string(kSizes[k]) + " against block 0");
       }
     }
   }
   out.close();
   const std::vector<int64_t> lost = LostAgainstReferences(dir, jobs, names.size());
   for (size_t n = 0; n < names.size(); ++n) EXPECT_EQ(lost[n], 0) << names[n];
+  beyond.Expect();
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
