@@ -437,17 +437,20 @@ TEST(AnyAngleRounding, RotatedRowsAtRandomBlockSizes) {
 }
 
 // met1 of a real cell, every shape turned about the origin by 21.7 degrees
-// (1/0) and by 39.6 degrees (3/0), vertices rounded to the grid: DoResize by
-// +1000 of 1/0 and the OR of the two write simple rings at every block size,
-// where bridges to holes and runs along block borders meet slanted sides at
-// rounded border crossings; and a merge of the merged 1/0 gives it back. Minutes under the
-// sanitizers: run by hand in a release tree with tests on (--gtest_also_run_disabled_tests).
-TEST(AnyAngleRounding, DISABLED_TurnedRealCellRingsAreSimpleAtEveryBlockSize) {
-  SKIP_WITHOUT_SHARED_DATA();
+// (`first`) and by 39.6 degrees (`second`), vertices rounded to the grid;
+// `low` is the lower left corner of both, whole.
+struct TurnedCell {
+  std::vector<Ring> first, second;
+  Point<int> low;
+};
+
+// The turned cell, with only the shapes whose boxes meet `window` when one
+// is given.
+TurnedCell TurnedCaravelMet1(const Box<int>* window) {
   const std::string path = test::SharedDataDir() + "/caravel/gds/caravel_clocking.gds.gz";
   std::unique_ptr<Layout> source = test::ReadLayoutFile(path);
-  ASSERT_NE(source, nullptr) << path;
-  ASSERT_EQ(source->FlattenTopCell(), kSuccess);
+  EXPECT_NE(source, nullptr) << path;
+  if (source == nullptr || source->FlattenTopCell() != kSuccess) return {};
   const Shapes& met1 = source->TopCell()->GetShapes(Layer{68, 20});
   std::vector<Ring> flat;
   for (const Polygon<int>& p : met1.Raw<Polygon<int>>()) {
@@ -463,48 +466,133 @@ TEST(AnyAngleRounding, DISABLED_TurnedRealCellRingsAreSimpleAtEveryBlockSize) {
     for (uint64_t i = 0; i < path.polygon_.VertexCount(); ++i) r.push_back(path.polygon_.Vertex(i));
     if (r.size() < 3) flat.pop_back();
   }
-  ASSERT_GT(flat.size(), 1000u);
-  const auto turned = [&flat](double degrees) {
+  EXPECT_GT(flat.size(), 1000u);
+  TurnedCell cell;
+  cell.low = {INT32_MAX, INT32_MAX};
+  const auto turned = [&](double degrees) {
     const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
     std::vector<Ring> out;
     for (const Ring& r : flat) {
-      Ring& t = out.emplace_back();
+      Ring t;
+      Box<int> box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
       for (const Point<int>& p : r) {
-        t.emplace_back(static_cast<int>(std::lround(c * p.x - s * p.y)),
-                       static_cast<int>(std::lround(s * p.x + c * p.y)));
+        const Point<int>& q = t.emplace_back(static_cast<int>(std::lround(c * p.x - s * p.y)),
+                                             static_cast<int>(std::lround(s * p.x + c * p.y)));
+        box = Box<int>(std::min(box.low.x, q.x), std::min(box.low.y, q.y),
+                       std::max(box.high.x, q.x), std::max(box.high.y, q.y));
+      }
+      cell.low = {std::min(cell.low.x, box.low.x), std::min(cell.low.y, box.low.y)};
+      if (window == nullptr ||
+          (box.high.x >= window->low.x && box.low.x <= window->high.x &&
+           box.high.y >= window->low.y && box.low.y <= window->high.y)) {
+        out.push_back(std::move(t));
       }
     }
     return out;
   };
-  const std::vector<Ring> first = turned(21.7), second = turned(39.6);
-  // The first layer merged on one block: polygons of 128 vertices and more
-  // among them, which blocks window rather than read whole. A merge of it
-  // must give it back exactly at every block size.
-  std::vector<Ring> merged;
+  cell.first = turned(21.7);
+  cell.second = turned(39.6);
+  return cell;
+}
+
+// Polygons of layer 1/0 of the top cell of a layout, as rings.
+std::vector<Ring> LayerRings(const Layout& layout, const Layer& layer) {
+  std::vector<Ring> rings;
+  for (const Polygon<int>& p : layout.TopCell()->GetShapes(layer).Raw<Polygon<int>>()) {
+    Ring& r = rings.emplace_back();
+    for (uint64_t i = 0; i < p.VertexCount(); ++i) r.push_back(p.Vertex(i));
+  }
+  return rings;
+}
+
+// klayout's merge of the rings, written by klayout to GDSII (holes joined
+// to their hulls by cut lines, as its writer does) and read back.
+std::vector<Ring> KlayoutMerged(const std::vector<Ring>& rings, const std::string& dir) {
+  const std::string source = dir + "/source.txt", script = dir + "/merge.py";
+  {
+    std::ofstream out(source);
+    for (const Ring& r : rings) WriteRing(out, 'S', r);
+  }
+  std::ofstream(script) << R"PY(import pya
+ly = pya.Layout()
+ly.dbu = 0.001
+top = ly.create_cell("TOP")
+r = pya.Region()
+for line in open(path):
+    v = [int(x) for x in line.split()[1:]]
+    r.insert(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)], True))
+top.shapes(ly.layer(1, 0)).insert(r.merged())
+ly.write(out)
+)PY";
+  const std::string gds = dir + "/merged.gds";
+  const auto run = test::RunCommand("klayout -b -r '" + script + "' -rd path='" + source +
+                                    "' -rd out='" + gds + "' 2>&1");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  std::unique_ptr<Layout> merged = test::ReadLayoutFile(gds);
+  EXPECT_NE(merged, nullptr) << gds;
+  if (merged == nullptr || merged->TopCell() == nullptr) return {};
+  return LayerRings(*merged, Layer{1, 0});
+}
+
+// At every block size: a merge of the merged first layer (our own, on one
+// block, and klayout's when it is installed) gives it back exactly, and
+// DoResize by +1000 of the first layer and the OR of the two write simple
+// rings, where bridges to holes and runs along block borders meet slanted
+// sides at rounded border crossings. The block grid starts at the whole
+// cell's corner, windowed or not.
+void ExpectTurnedCellAtBlocks(const TurnedCell& cell, const std::vector<uint32_t>& blocks) {
+  const Box<int> anchor(cell.low.x, cell.low.y, cell.low.x + 1, cell.low.y + 1);
+  std::vector<std::pair<std::string, std::vector<Ring>>> merged;
   {
     Layout layout;
-    FillLayers(layout, {first}, 2, 0);
+    FillLayers(layout, {cell.first}, 2, 0, &anchor);
     ASSERT_EQ(layout.LayerBinning(Layer{1, 0}, Layer{2, 0}), kSuccess);
-    for (const Polygon<int>& p : layout.TopCell()->GetShapes(Layer{2, 0}).Raw<Polygon<int>>()) {
-      Ring& r = merged.emplace_back();
-      for (uint64_t i = 0; i < p.VertexCount(); ++i) r.push_back(p.Vertex(i));
-    }
-    size_t most = 0;
-    for (const Ring& r : merged) most = std::max(most, r.size());
-    ASSERT_GE(most, 128u);
+    merged.emplace_back("our merge", LayerRings(layout, Layer{2, 0}));
   }
-  for (const uint32_t block : {0u, 173u, 500u, 1330u, 5000u, kDefaultBlock}) {
+  std::string dir;
+  if (test::HaveKlayout()) {
+    dir = test::MakeTempDir("any_angle_rounding_turned_cell");
+    merged.emplace_back("klayout's merge", KlayoutMerged(cell.first, dir));
+    ASSERT_FALSE(merged.back().second.empty());
+  }
+  for (const uint32_t block : blocks) {
     const std::string at = "block " + std::to_string(block);
+    for (const auto& [name, rings] : merged) {
+      Layout layout;
+      FillLayers(layout, {rings}, 2, block, &anchor);
+      ASSERT_EQ(layout.LayerBinning(Layer{1, 0}, Layer{2, 0}), kSuccess) << at;
+      EXPECT_TRUE(SameRegion(layout, Layer{1, 0}, Layer{2, 0})) << at << " merge of " << name;
+    }
     Layout layout;
-    FillLayers(layout, {first, merged, second}, 2, block);
-    ASSERT_EQ(layout.LayerBinning(Layer{2, 0}, Layer{6, 0}), kSuccess) << at;
-    EXPECT_TRUE(SameRegion(layout, Layer{2, 0}, Layer{6, 0})) << at << " second merge";
-    ASSERT_EQ(layout.DoResize(Layer{1, 0}, Layer{4, 0}, 1000), kSuccess) << at;
-    EXPECT_EQ(FirstCrossing(layout, Layer{4, 0}), "") << at << " DoResize +1000";
-    ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{3, 0}}, Layer{5, 0}), kSuccess)
+    FillLayers(layout, {cell.first, cell.second}, 2, block, &anchor);
+    ASSERT_EQ(layout.DoResize(Layer{1, 0}, Layer{3, 0}, 1000), kSuccess) << at;
+    EXPECT_EQ(FirstCrossing(layout, Layer{3, 0}), "") << at << " DoResize +1000";
+    ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{4, 0}), kSuccess)
         << at;
-    EXPECT_EQ(FirstCrossing(layout, Layer{5, 0}), "") << at << " OR";
+    EXPECT_EQ(FirstCrossing(layout, Layer{4, 0}), "") << at << " OR";
   }
+  if (!dir.empty() && !::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+// The whole turned cell: merged, it holds polygons of 128 vertices and more,
+// which blocks window rather than read whole. Minutes under the sanitizers:
+// run by hand in a release tree with tests on (--gtest_also_run_disabled_tests).
+TEST(AnyAngleRounding, DISABLED_TurnedRealCellRingsAreSimpleAtEveryBlockSize) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const TurnedCell cell = TurnedCaravelMet1(nullptr);
+  ASSERT_FALSE(cell.first.empty());
+  ExpectTurnedCellAtBlocks(cell, {0, 173, 500, 1330, 5000, kDefaultBlock});
+}
+
+// A window of the turned cell where block 5000 once wrote rings whose sides
+// cross, in the sizing (a bridge ending on a block row rounded across the
+// slanted side it leaves) and in the OR.
+TEST(AnyAngleRounding, TurnedRealCellWindowRingsAreSimple) {
+  SKIP_WITHOUT_SHARED_DATA();
+  const Box<int> window(0, 60000, 25000, 85000);
+  const TurnedCell cell = TurnedCaravelMet1(&window);
+  ASSERT_FALSE(cell.first.empty());
+  ExpectTurnedCellAtBlocks(cell, {0, 500, 5000});
 }
 
 }  // namespace
