@@ -538,22 +538,39 @@ ly.write(out)
 // block, and klayout's when it is installed) gives it back exactly, and
 // DoResize by +1000 of the first layer and the OR of the two write simple
 // rings, where bridges to holes and runs along block borders meet slanted
-// sides at rounded border crossings. The block grid starts at the whole
-// cell's corner, windowed or not.
-void ExpectTurnedCellAtBlocks(const TurnedCell& cell, const std::vector<uint32_t>& blocks) {
+// sides at rounded border crossings. With klayout, at `crack_blocks`, a
+// merge of the first layer grown by 1000 on one block, whose polygons hold
+// holes joined in by bridges that cross block borders, opens no crack:
+// shrunk by 13, it is the grown layer shrunk by 13 within a unit. (Where a
+// hole is joined to its outline along a border, the join still moves a
+// slanted side by up to half a unit, so that merge is not exact.) The block
+// grid starts at the whole cell's corner, windowed or not.
+void ExpectTurnedCellAtBlocks(const TurnedCell& cell, const std::vector<uint32_t>& blocks,
+                              const std::vector<uint32_t>& crack_blocks = {}) {
   const Box<int> anchor(cell.low.x, cell.low.y, cell.low.x + 1, cell.low.y + 1);
   std::vector<std::pair<std::string, std::vector<Ring>>> merged;
+  std::vector<Ring> grown;
   {
     Layout layout;
     FillLayers(layout, {cell.first}, 2, 0, &anchor);
     ASSERT_EQ(layout.LayerBinning(Layer{1, 0}, Layer{2, 0}), kSuccess);
     merged.emplace_back("our merge", LayerRings(layout, Layer{2, 0}));
+    if (!crack_blocks.empty()) {
+      ASSERT_EQ(layout.DoResize(Layer{1, 0}, Layer{3, 0}, 1000), kSuccess);
+      grown = LayerRings(layout, Layer{3, 0});
+    }
   }
   std::string dir;
+  std::unique_ptr<BeyondRounding> beyond;
+  PolygonSet grown_shrunk;
   if (test::HaveKlayout()) {
     dir = test::MakeTempDir("any_angle_rounding_turned_cell");
     merged.emplace_back("klayout's merge", KlayoutMerged(cell.first, dir));
     ASSERT_FALSE(merged.back().second.empty());
+    if (!crack_blocks.empty()) {
+      beyond = std::make_unique<BeyondRounding>(dir);
+      grown_shrunk = Resized(grown, -13, 2, 0);
+    }
   }
   for (const uint32_t block : blocks) {
     const std::string at = "block " + std::to_string(block);
@@ -563,6 +580,14 @@ void ExpectTurnedCellAtBlocks(const TurnedCell& cell, const std::vector<uint32_t
       ASSERT_EQ(layout.LayerBinning(Layer{1, 0}, Layer{2, 0}), kSuccess) << at;
       EXPECT_TRUE(SameRegion(layout, Layer{1, 0}, Layer{2, 0})) << at << " merge of " << name;
     }
+    if (beyond != nullptr &&
+        std::find(crack_blocks.begin(), crack_blocks.end(), block) != crack_blocks.end()) {
+      Layout layout;
+      FillLayers(layout, {grown}, 2, block, &anchor);
+      ASSERT_EQ(layout.LayerBinning(Layer{1, 0}, Layer{2, 0}), kSuccess) << at;
+      beyond->Check(Resized(LayerRings(layout, Layer{2, 0}), -13, 2, 0), grown_shrunk,
+                    at + " merge of the grown layer, shrunk by 13");
+    }
     Layout layout;
     FillLayers(layout, {cell.first, cell.second}, 2, block, &anchor);
     ASSERT_EQ(layout.DoResize(Layer{1, 0}, Layer{3, 0}, 1000), kSuccess) << at;
@@ -571,6 +596,7 @@ void ExpectTurnedCellAtBlocks(const TurnedCell& cell, const std::vector<uint32_t
         << at;
     EXPECT_EQ(FirstCrossing(layout, Layer{4, 0}), "") << at << " OR";
   }
+  if (beyond != nullptr) beyond->Expect();
   if (!dir.empty() && !::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
@@ -581,18 +607,21 @@ TEST(AnyAngleRounding, DISABLED_TurnedRealCellRingsAreSimpleAtEveryBlockSize) {
   SKIP_WITHOUT_SHARED_DATA();
   const TurnedCell cell = TurnedCaravelMet1(nullptr);
   ASSERT_FALSE(cell.first.empty());
-  ExpectTurnedCellAtBlocks(cell, {0, 173, 500, 1330, 5000, kDefaultBlock});
+  ExpectTurnedCellAtBlocks(cell, {0, 173, 500, 1330, 4000, 5000, 6000, kDefaultBlock});
 }
 
-// A window of the turned cell where block 5000 once wrote rings whose sides
-// cross, in the sizing (a bridge ending on a block row rounded across the
-// slanted side it leaves) and in the OR.
-TEST(AnyAngleRounding, TurnedRealCellWindowRingsAreSimple) {
+// Windows of the turned cell: in the first, block 5000 once wrote rings
+// whose sides cross, in the sizing (a bridge ending on a block row rounded
+// across the slanted side it leaves) and in the OR; in the second, a merge
+// of the grown layer at blocks 4000 to 6000 opened the bridges of its holes
+// where they crossed block rows into cracks, which a shrink by 13 widened
+// into channels.
+TEST(AnyAngleRounding, TurnedRealCellWindowsAtBlockSizes) {
   SKIP_WITHOUT_SHARED_DATA();
-  const Box<int> window(0, 60000, 25000, 85000);
-  const TurnedCell cell = TurnedCaravelMet1(&window);
-  ASSERT_FALSE(cell.first.empty());
-  ExpectTurnedCellAtBlocks(cell, {0, 500, 5000});
+  const Box<int> crossing_rings(0, 60000, 25000, 85000);
+  ExpectTurnedCellAtBlocks(TurnedCaravelMet1(&crossing_rings), {0, 500, 5000});
+  const Box<int> cracks(0, 50000, 30000, 80000);
+  ExpectTurnedCellAtBlocks(TurnedCaravelMet1(&cracks), {4000, 6000}, {4000, 6000});
 }
 
 }  // namespace
