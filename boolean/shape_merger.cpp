@@ -106,8 +106,8 @@ Point<int> KeptCrossing(const CutPoint& c, const Point<int>& along) {
   }
   if (coordinate == nullptr) return p;
   const int64_t step = to > *coordinate ? 1 : -1;
-  const bool exact_that_way = step > 0 ? c.crossing_ == CutPoint::kCrossingAbove
-                                       : c.crossing_ == CutPoint::kCrossingBelow;
+  const bool exact_that_way =
+      step > 0 ? c.crossing_ == CutPoint::kCrossingAbove : c.crossing_ == CutPoint::kCrossingBelow;
   // The run keeps a length: the vertex never reaches the point it runs to.
   if (exact_that_way && (int64_t{to} - *coordinate) * step >= 2) {
     *coordinate = static_cast<int>(*coordinate + step);

@@ -208,15 +208,10 @@ TEST(AnyAngleBlocks, CrossedStripsAgainstKlayout) {
       for (int k = 0; k < 2; ++k) job(run.name + " DoResize", kSizes[k], run.resized[k]);
     }
   }
-  const std::string script = dir + "/check.py";
-  std::ofstream(script) << "import math, pya\n"
-                        << test::kSharpTipsPy << test::kMergedAndSizedJobsPy;
-  const auto run = test::RunCommand("klayout -b -r '" + script + "' -rd path='" + jobs + "' 2>&1");
+  const auto run = test::RunMergedAndSizedJobs(dir, jobs);
   ASSERT_EQ(run.exit_code, 0) << run.output;
   for (size_t n = 0; n < names.size(); ++n) {
-    EXPECT_NE(run.output.find("JOB " + std::to_string(n) + " DIFF 0\n"), std::string::npos)
-        << names[n] << "\n"
-        << run.output;
+    EXPECT_TRUE(test::JobMatched(run.output, n)) << names[n] << "\n" << run.output;
   }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }

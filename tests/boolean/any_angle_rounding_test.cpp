@@ -230,8 +230,8 @@ class BeyondRounding {
     if (names_.empty()) return;
     const std::string script = dir_ + "/pairs.py";
     std::ofstream(script) << "import pya\n" << kBeyondPairsPy;
-    const auto run = test::RunCommand("klayout -b -r '" + script + "' -rd path='" + dir_ +
-                                      "/pairs.txt' 2>&1");
+    const auto run =
+        test::RunCommand("klayout -b -r '" + script + "' -rd path='" + dir_ + "/pairs.txt' 2>&1");
     ASSERT_EQ(run.exit_code, 0) << run.output;
     for (size_t n = 0; n < names_.size(); ++n) {
       EXPECT_NE(run.output.find("PAIR " + std::to_string(n) + " BEYOND 0\n"), std::string::npos)
@@ -313,15 +313,10 @@ TEST(AnyAngleRounding, SidesThatMeetOnePathStayOne) {
       WriteResult(out, 'P', 'H', s.result);
     }
   }
-  const std::string script = dir + "/check.py";
-  std::ofstream(script) << "import math, pya\n"
-                        << test::kSharpTipsPy << test::kMergedAndSizedJobsPy;
-  const auto run = test::RunCommand("klayout -b -r '" + script + "' -rd path='" + jobs + "' 2>&1");
+  const auto run = test::RunMergedAndSizedJobs(dir, jobs);
   ASSERT_EQ(run.exit_code, 0) << run.output;
   for (size_t n = 0; n < shrunk.size(); ++n) {
-    EXPECT_NE(run.output.find("JOB " + std::to_string(n) + " DIFF 0\n"), std::string::npos)
-        << shrunk[n].name << "\n"
-        << run.output;
+    EXPECT_TRUE(test::JobMatched(run.output, n)) << shrunk[n].name << "\n" << run.output;
   }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
@@ -482,9 +477,8 @@ TurnedCell TurnedCaravelMet1(const Box<int>* window) {
                        std::max(box.high.x, q.x), std::max(box.high.y, q.y));
       }
       cell.low = {std::min(cell.low.x, box.low.x), std::min(cell.low.y, box.low.y)};
-      if (window == nullptr ||
-          (box.high.x >= window->low.x && box.low.x <= window->high.x &&
-           box.high.y >= window->low.y && box.low.y <= window->high.y)) {
+      if (window == nullptr || (box.high.x >= window->low.x && box.low.x <= window->high.x &&
+                                box.high.y >= window->low.y && box.low.y <= window->high.y)) {
         out.push_back(std::move(t));
       }
     }
