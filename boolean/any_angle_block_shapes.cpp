@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "core/vector_reserve.h"
+#include "geometry/resize/ring_window.h"
 #include "model/polygon.h"
 
 namespace zoru2 {
@@ -28,11 +30,85 @@ void ShapeSet::MoveInto<AnyAngleSegmentData<int>>(AnyAngleSegmentData<int>& out)
   decltype(boxes_)().swap(boxes_);
 }
 
+void AddWindowedShapes(ShapeSet& crossing, const Box<int>& work, uint64_t whole_below,
+                       AnyAngleSegmentData<int>& out) {
+  if (std::none_of(
+          crossing.polygons_.begin(), crossing.polygons_.end(),
+          [whole_below](const Polygon<int>* p) { return p->VertexCount() >= whole_below; })) {
+    crossing.MoveInto(out);
+    return;
+  }
+  struct Windowed {
+    std::vector<Point<int>> ring;
+    std::vector<uint8_t> shortcut;
+    std::vector<uint64_t> positions;
+    bool whole = false;
+  };
+  std::vector<Windowed> windowed(crossing.polygons_.size());
+  ShortcutGuard guard(work);
+  for (size_t i = 0; i < windowed.size(); ++i) {
+    Windowed& w = windowed[i];
+    const Polygon<int>& polygon = *crossing.polygons_[i];
+    if (polygon.VertexCount() < whole_below) {
+      w.whole = true;
+      for (uint64_t k = 0; k < polygon.VertexCount(); ++k) w.ring.push_back(polygon.Vertex(k));
+      w.shortcut.assign(w.ring.size(), 0);
+    } else {
+      WindowRing(polygon, work, w.ring, &w.shortcut, &w.positions);
+    }
+    if (w.ring.size() >= 3) guard.AddRing(w.ring, w.shortcut);
+  }
+  for (const Box<int>* box : crossing.boxes_) guard.AddBox(*box);
+  std::vector<uint8_t> endangered;
+  std::vector<Point<int>> mended;
+  for (size_t i = 0; i < windowed.size(); ++i) {
+    const Windowed& w = windowed[i];
+    const size_t n = w.ring.size();
+    if (w.whole) {
+      out.AddPolygon(*crossing.polygons_[i]);
+      continue;
+    }
+    if (n < 3) continue;
+    if (guard.MarkEndangered(w.ring, w.shortcut, endangered) == 0) {
+      out.AddRing(w.ring.data(), n);
+      continue;
+    }
+    const Polygon<int>& polygon = *crossing.polygons_[i];
+    const uint64_t count = polygon.VertexCount();
+    mended.clear();
+    for (size_t k = 0; k < n; ++k) {
+      mended.push_back(w.ring[k]);
+      if (endangered[k] == 0) continue;
+      Point<int> a, b;
+      if (guard.Detour(w.ring[k], w.ring[k + 1 == n ? 0 : k + 1], a, b)) {
+        mended.push_back(a);
+        mended.push_back(b);
+        continue;
+      }
+      const uint64_t to = w.positions[k + 1 == n ? 0 : k + 1];
+      for (uint64_t j = w.positions[k] + 1;; ++j) {
+        if (j == count) j = 0;
+        if (j == to) break;
+        mended.push_back(polygon.Vertex(j));
+      }
+    }
+    out.AddRing(mended.data(), mended.size());
+  }
+  for (const Box<int>* box : crossing.boxes_) out.AddBox(*box);
+  out.dirty = true;
+  crossing.Release();
+}
+
 AnyAngleSegmentData<int> CollectAnyAngleBlockShapes(ClassifiedShapeSet& shapes,
                                                     const BlockInfo& block, bool attached) {
   AnyAngleSegmentData<int> result;
   if (block.box.IsValid()) {
-    shapes.crossing_.MoveInto(result);
+    // The block's reach: the block and a unit around it, where the result
+    // must be the whole layout's.
+    const Box<int>& b = block.box;
+    const Box<int> reach(ClampToCoord(int64_t{b.low.x} - 1), ClampToCoord(int64_t{b.low.y} - 1),
+                         ClampToCoord(int64_t{b.high.x} + 1), ClampToCoord(int64_t{b.high.y} + 1));
+    AddWindowedShapes(shapes.crossing_, reach, kWindowedVertices, result);
     shapes.context_.MoveInto(result);
   } else {
     shapes.crossing_.Release();

@@ -1,6 +1,8 @@
 #ifndef ZORU_BOOLEAN_ANY_ANGLE_BLOCK_SHAPES_H_
 #define ZORU_BOOLEAN_ANY_ANGLE_BLOCK_SHAPES_H_
 
+#include <cstdint>
+
 #include "boolean/any_angle_clip.h"
 #include "boolean/block_info.h"
 #include "boolean/classified_shape_set.h"
@@ -16,16 +18,30 @@ namespace zoru2 {
 template <>
 void ShapeSet::MoveInto<AnyAngleSegmentData<int>>(AnyAngleSegmentData<int>& out);
 
-// The any-angle input of one block: the crossing group and the context
-// group whole, plus inside_ (attached false) or attached_ (attached true)
-// and the pieces of polygons cut along the grid. The crossing shapes are not
-// clipped here: a clip rounds the points where slanted sides cross the
-// border, and the rounding moves sides (and what snaps to them) that the
-// operation on the whole layout leaves alone. The operation runs on whole
-// shapes, with every shape whose sides decide how the block's sides are
-// rounded (see AnyAngleContext), and AnyAngleBlockRings clips its result
-// exactly. The groups used are emptied. An invalid block box drops the
-// crossing and context groups.
+// Crossing polygons of this many vertices or more are windowed to the
+// block's reach rather than read whole (AddWindowedShapes).
+inline constexpr uint64_t kWindowedVertices = 128;
+
+// Adds the crossing shapes to out: polygons of `whole_below` vertices or
+// more windowed to `work` (WindowRing: the runs of vertices beyond a side of
+// it shortened to their end vertices, so that the region within it is the
+// shape's own and no point is rounded; where a shortcut runs close to an
+// edge reaching into `work`, with a way around or the run it replaced), the
+// smaller ones whole, then the boxes; releases the group.
+void AddWindowedShapes(ShapeSet& crossing, const Box<int>& work, uint64_t whole_below,
+                       AnyAngleSegmentData<int>& out);
+
+// The any-angle input of one block: the crossing group (large polygons
+// windowed to the block's reach) and the context group whole, plus inside_
+// (attached false) or attached_ (attached true) and the pieces of polygons
+// cut along the grid. The crossing shapes are not clipped here: a clip
+// rounds the points where slanted sides cross the border, and the rounding
+// moves sides (and what snaps to them) that the operation on the whole
+// layout leaves alone. The operation runs on whole shapes, with every shape
+// whose sides decide how the block's sides are rounded (see
+// AnyAngleContext), and AnyAngleBlockRings clips its result exactly. The
+// groups used are emptied. An invalid block box drops the crossing and
+// context groups.
 AnyAngleSegmentData<int> CollectAnyAngleBlockShapes(ClassifiedShapeSet& shapes,
                                                     const BlockInfo& block, bool attached);
 

@@ -55,8 +55,12 @@ bool ClipRingsToBlock(const Box<int>& box, IntRings& rings, ClippedRings& clippe
 // Appends rings clipped to the block (ClipRingsToBlock) to touched and
 // records each run along the border as a cut pair in info, as
 // SeparateTouchedRings does for the edges of a ring on the border; rounded
-// crossings are marked, with their exact places. The rings are emptied.
-void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& info);
+// crossings are marked, with their exact places, and the two runs of a
+// bridge through one crossing as twins where no other crossing comes within
+// a unit and bending the bridge to the crossing's grid point moves no ring
+// of the block (touched, and `inside` when given). The rings are emptied.
+void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& info,
+                          const IntRings* inside = nullptr);
 
 }  // namespace zoru2
 

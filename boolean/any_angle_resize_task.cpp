@@ -42,7 +42,6 @@
 #include "geometry/kernels/any_angle_segment_data.h"
 #include "geometry/resize/any_angle_resize.h"
 #include "geometry/resize/octangular_groups.h"
-#include "geometry/resize/ring_window.h"
 #include "model/polygon.h"
 
 namespace zoru2 {
@@ -54,73 +53,6 @@ Box<int> WorkingBox(const Box<int>& b, int64_t g) {
   const int32_t l = ClampToCoord(int64_t{b.low.x} - g), r = ClampToCoord(int64_t{b.high.x} + g);
   const int32_t d = ClampToCoord(int64_t{b.low.y} - g), u = ClampToCoord(int64_t{b.high.y} + g);
   return Box<int>(std::min(l, r), std::min(d, u), std::max(l, r), std::max(d, u));
-}
-
-// Adds the crossing shapes, polygons of `whole_below` vertices or more
-// windowed to W (where a shortcut runs close to an edge reaching into W,
-// with a way around or the run it replaced), the smaller ones whole, and
-// releases the group.
-void AddWindowed(ShapeSet& crossing, const Box<int>& work, uint64_t whole_below,
-                 AnyAngleSegmentData<int>& out) {
-  struct Windowed {
-    std::vector<Point<int>> ring;
-    std::vector<uint8_t> shortcut;
-    std::vector<uint64_t> positions;
-    bool whole = false;
-  };
-  std::vector<Windowed> windowed(crossing.polygons_.size());
-  ShortcutGuard guard(work);
-  for (size_t i = 0; i < windowed.size(); ++i) {
-    Windowed& w = windowed[i];
-    const Polygon<int>& polygon = *crossing.polygons_[i];
-    if (polygon.VertexCount() < whole_below) {
-      w.whole = true;
-      for (uint64_t k = 0; k < polygon.VertexCount(); ++k) w.ring.push_back(polygon.Vertex(k));
-      w.shortcut.assign(w.ring.size(), 0);
-    } else {
-      WindowRing(polygon, work, w.ring, &w.shortcut, &w.positions);
-    }
-    if (w.ring.size() >= 3) guard.AddRing(w.ring, w.shortcut);
-  }
-  for (const Box<int>* box : crossing.boxes_) guard.AddBox(*box);
-  std::vector<uint8_t> endangered;
-  std::vector<Point<int>> mended;
-  for (size_t i = 0; i < windowed.size(); ++i) {
-    const Windowed& w = windowed[i];
-    const size_t n = w.ring.size();
-    if (w.whole) {
-      out.AddPolygon(*crossing.polygons_[i]);
-      continue;
-    }
-    if (n < 3) continue;
-    if (guard.MarkEndangered(w.ring, w.shortcut, endangered) == 0) {
-      out.AddRing(w.ring.data(), n);
-      continue;
-    }
-    const Polygon<int>& polygon = *crossing.polygons_[i];
-    const uint64_t count = polygon.VertexCount();
-    mended.clear();
-    for (size_t k = 0; k < n; ++k) {
-      mended.push_back(w.ring[k]);
-      if (endangered[k] == 0) continue;
-      Point<int> a, b;
-      if (guard.Detour(w.ring[k], w.ring[k + 1 == n ? 0 : k + 1], a, b)) {
-        mended.push_back(a);
-        mended.push_back(b);
-        continue;
-      }
-      const uint64_t to = w.positions[k + 1 == n ? 0 : k + 1];
-      for (uint64_t j = w.positions[k] + 1;; ++j) {
-        if (j == count) j = 0;
-        if (j == to) break;
-        mended.push_back(polygon.Vertex(j));
-      }
-    }
-    out.AddRing(mended.data(), mended.size());
-  }
-  for (const Box<int>* box : crossing.boxes_) out.AddBox(*box);
-  out.dirty = true;
-  crossing.Release();
 }
 
 // Moves the shapes of the groups that the 45-degree engine sizes (see
@@ -195,7 +127,7 @@ void BooleanProcessor::ResizeTask<OrdinaryType>(ClassifiedShapeSet& set, int siz
     ResizeOctangularShapes(octangular_crossing, octangular_inside, size, block, apart);
   }
   AnyAngleSegmentData<int> region;
-  AddWindowed(set.crossing_, work, cut_vertices_, region);
+  AddWindowedShapes(set.crossing_, work, cut_vertices_, region);
   set.context_.MoveInto(region);
   set.inside_.MoveInto(region);
   set.cut_.MoveInto(region);

@@ -223,7 +223,8 @@ void BooleanProcessor::SeparateRings(const BlockInfo& block, ManhattanCompressTy
                                      IntRings& rings, ClippedRings& clipped) {
   SeparateTouchedRings(block, kind, rings);
   if (clipped.empty()) return;
-  zoru2::SeparateClippedRings(clipped, touched_rings_[block.index], touch_infos_[block.index]);
+  zoru2::SeparateClippedRings(clipped, touched_rings_[block.index], touch_infos_[block.index],
+                              &rings);
 }
 
 void BooleanProcessor::TwoLayersCmpImpl(const Cell& a, const Layer& la, const Cell& b,

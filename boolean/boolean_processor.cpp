@@ -726,6 +726,13 @@ void BooleanProcessor::CutLargePolygons(const std::vector<Source>& sources) {
       if (p.VertexCount() < cut_vertices_ && (p.ManhattanClass() != 3 || !cut_any_angle_)) {
         continue;
       }
+      // Larger any-angle polygons are not cut either: the cut points on
+      // their slanted sides would be rounded, and move those sides. Each
+      // block windows them to its reach instead (AddWindowedShapes), short
+      // of the huge ones, which every block would walk whole.
+      if (p.ManhattanClass() == 3 && !cut_any_angle_ && p.VertexCount() < kHugeCutVertices) {
+        continue;
+      }
       const Box<int>& b = p.BoundingBox();
       if (!b.IsValid()) continue;
       // Cut only what meets a block border: a polygon inside one block

@@ -2,6 +2,8 @@
 // borders that two blocks share.
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "boolean/any_angle_clip.h"
 #include "boolean/touch_info.h"
@@ -194,7 +196,124 @@ void SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind, In
   }
 }
 
-void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& info) {
+namespace {
+
+// The mark of a rounded crossing on a border side: which way along the
+// border line its exact place lies from its position (CutPoint::crossing_).
+uint8_t CrossingMark(const ClippedPoint& c, int side) {
+  const bool vertical = side == TouchInfo::kLeft || side == TouchInfo::kRight;
+  const BorderCoord at{vertical ? c.position.y : c.position.x, 1};
+  if (at < c.along) return CutPoint::kCrossingAbove;
+  if (c.along < at) return CutPoint::kCrossingBelow;
+  return CutPoint::kCrossingOnGrid;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether bending a bridge that crosses the border at x (its exact place
+// along the border line `line`, vertical or not) through the grid point p,
+// on to its next vertex q inside the block, leaves every other ring where
+// it was: no vertex of the rings but p and q lies in the closed triangle x,
+// p, q. A side that would meet the bent bridge crosses the triangle's side
+// on the border (another crossing within a unit, ruled out before) or ends
+// in it; none crosses the bridge itself.
+bool BendKeepsRings(const BorderCoord& x, bool vertical, int line, const Point<int>& p,
+                    const Point<int>& q, const IntRings& touched, const IntRings* inside) {
+  using I = __int128;
+  const auto sign = [](I v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
+  // x is (x.num / x.den, line), or (line, x.num / x.den) on a vertical
+  // line. The signs of (p - x) x (a - x), (q - p) x (a - p) and
+  // (x - q) x (a - q), the last scaled by x.den: exact in 128 bits.
+  const I d = x.den;
+  const auto signs = [&](const Point<int>& a, int out[3]) {
+    if (vertical) {
+      out[0] = -sign(I{p.y} * d - x.num) * sign(I{a.x} - line);
+      out[2] = sign((I{line} - q.x) * d * (I{a.y} - q.y) - (x.num - I{q.y} * d) * (I{a.x} - q.x));
+    } else {
+      out[0] = sign(I{p.x} * d - x.num) * sign(I{a.y} - line);
+      out[2] = sign((x.num - I{q.x} * d) * (I{a.y} - q.y) - (I{line} - q.y) * d * (I{a.x} - q.x));
+    }
+    out[1] = sign((I{q.x} - p.x) * (I{a.y} - p.y) - (I{q.y} - p.y) * (I{a.x} - p.x));
+  };
+  int t[3];
+  signs(q, t);
+  const int turn = t[0];
+  if (turn == 0) return true;
+  const int lx = std::min(p.x, q.x) - 1, hx = std::max(p.x, q.x) + 1;
+  const int ly = std::min(p.y, q.y) - 1, hy = std::max(p.y, q.y) + 1;
+  const auto clear = [&](const IntRings& rings) {
+    for (const IntRing& ring : rings) {
+      for (const Point<int>& a : ring) {
+        if (a.x < lx || a.x > hx || a.y < ly || a.y > hy || a == q || a == p) continue;
+        int e[3];
+        signs(a, e);
+        if (e[0] * turn >= 0 && e[1] * turn >= 0 && e[2] * turn >= 0) return false;
+      }
+    }
+    return true;
+  };
+  return clear(touched) && (inside == nullptr || clear(*inside));
+}
+
+// Marks the twins among the crossings of one side of the block
+// (SeparateClippedRings). A simple ring passes a point off the grid twice
+// only along one side run out and back: a bridge to a hole.
+void MarkTwins(std::vector<std::pair<BorderCoord, CutPoint*>>& crossings, int side,
+               const TouchInfo& info, const IntRings& touched, const IntRings* inside) {
+  if (crossings.size() < 2) return;
+  std::sort(crossings.begin(), crossings.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Another crossing within a unit is rounded next to the bridge's grid
+  // point, or onto it: such a bridge keeps the rounding of KeptCrossing.
+  const auto near = [&crossings](size_t a, size_t b) {
+    const BorderCoord& p = crossings[a].first;
+    const BorderCoord& q = crossings[b].first;
+    const __int128 gap = q.num * p.den - p.num * q.den;
+    return (gap < 0 ? -gap : gap) < p.den * q.den;
+  };
+  const bool vertical = side == TouchInfo::kLeft || side == TouchInfo::kRight;
+  for (size_t k = 1; k < crossings.size(); ++k) {
+    if (!(crossings[k - 1].first == crossings[k].first)) continue;
+    if ((k >= 2 && near(k - 2, k - 1)) || (k + 1 < crossings.size() && near(k, k + 1))) continue;
+    CutPoint& a = *crossings[k - 1].second;
+    CutPoint& b = *crossings[k].second;
+    if (a.ring_point_count_ < 3 || b.ring_point_count_ < 3) continue;
+    // The bridge's next vertex inside: after one run's crossing, before
+    // the other's (the clip may put the two runs in two outlines).
+    const auto next = [](const CutPoint& c) {
+      return c.points_[c.index_ + 1 == c.ring_point_count_ ? 0 : c.index_ + 1];
+    };
+    const auto prev = [](const CutPoint& c) {
+      return c.points_[c.index_ == 0 ? c.ring_point_count_ - 1 : c.index_ - 1];
+    };
+    Point<int> q;
+    if (next(a) == prev(b)) {
+      q = next(a);
+    } else if (prev(a) == next(b)) {
+      q = prev(a);
+    } else {
+      continue;
+    }
+    // q must be the bridge's own end: where the bridge leaves the block
+    // again, the bend would reach on beyond the block, unchecked.
+    if (std::any_of(info.cut_points_.begin(), info.cut_points_.end(),
+                    [&q](const CutPoint& c) { return c.Position() == q; })) {
+      continue;
+    }
+    const int line = vertical ? a.Position().x : a.Position().y;
+    if (BendKeepsRings(crossings[k].first, vertical, line, a.Position(), q, touched, inside)) {
+      a.twin_ = &b;
+      b.twin_ = &a;
+    }
+  }
+}
+
+}  // namespace
+
+void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& info,
+                          const IntRings* inside) {
   size_t fresh[4];
   for (int side = 0; side < 4; ++side) fresh[side] = info.sides_[side].size();
   for (ClippedRing& clipped : rings) {
@@ -211,7 +330,7 @@ void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& inf
       c.points_ = ring.data();
       c.ring_point_count_ = n;
       c.position_ = ring[k];
-      c.crossing_ = clipped[k].crossing ? 1 : 0;
+      c.crossing_ = clipped[k].crossing ? CrossingMark(clipped[k], side) : 0;
       const CutPointIter it = info.cut_points_.insert(info.cut_points_.end(), c);
       if (c.crossing_ != 0) info.along_[&*it] = clipped[k].along;
       info.sides_[side].push_back(it);
@@ -239,6 +358,15 @@ void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& inf
     last_b->along_ring_ = 1;
   }
   rings.clear();
+  std::vector<std::pair<BorderCoord, CutPoint*>> crossings;
+  for (int side = 0; side < 4; ++side) {
+    crossings.clear();
+    for (size_t k = fresh[side]; k < info.sides_[side].size(); ++k) {
+      CutPoint& c = *info.sides_[side][k];
+      if (c.crossing_ != 0) crossings.emplace_back(info.along_.at(&c), &c);
+    }
+    MarkTwins(crossings, side, info, touched, inside);
+  }
   for (int side = 0; side < 4; ++side) {
     SortSide(info, info.sides_[side], fresh[side],
              side == TouchInfo::kBottom || side == TouchInfo::kRight, VerticalSide(side));

@@ -80,6 +80,41 @@ class RingWriter {
   uint64_t m_ = 0;
 };
 
+// Where a rounded crossing that the joined ring keeps as a vertex is
+// written: a run along the border goes on from it to `along` (the cut point
+// next to it on the border line), and a side of the result goes off the
+// border from it. Rounded to the nearest grid point, the vertex can land
+// across that side from the run; a ring passing the same crossing the
+// other way (the two sides of a bridge) then crosses it. So it goes to the
+// grid point on the run's side of its exact place, where the run holds it.
+// A bridge's run whose twin does not pass on straight goes to the grid
+// point instead, with its twin: pushed apart, the two would open the bridge
+// into a crack up to a unit wide from the border to its hole, where the
+// region is solid; together they bend the bridge there, which its block
+// found to move no other ring (SeparateClippedRings).
+Point<int> KeptCrossing(const CutPoint& c, const Point<int>& along) {
+  Point<int> p = c.Position();
+  if (c.twin_ != nullptr && c.twin_->straight_ == 0) return p;
+  int* coordinate = nullptr;
+  int to = 0;
+  if (along.y == p.y && along.x != p.x) {
+    coordinate = &p.x;
+    to = along.x;
+  } else if (along.x == p.x && along.y != p.y) {
+    coordinate = &p.y;
+    to = along.y;
+  }
+  if (coordinate == nullptr) return p;
+  const int64_t step = to > *coordinate ? 1 : -1;
+  const bool exact_that_way =
+      step > 0 ? c.crossing_ == CutPoint::kCrossingAbove : c.crossing_ == CutPoint::kCrossingBelow;
+  // The run keeps a length: the vertex never reaches the point it runs to.
+  if (exact_that_way && (int64_t{to} - *coordinate) * step >= 2) {
+    *coordinate = static_cast<int>(*coordinate + step);
+  }
+  return p;
+}
+
 bool IsAxisParallelQuad(const Point<int>* p) {
   for (int i = 0; i < 4; ++i) {
     const Point<int>& a = p[i];
@@ -521,6 +556,28 @@ bool TraceRingsOnPool(TouchInfoVec& infos, ThreadPool& pool, uint64_t max_points
   return true;
 }
 
+// Marks the crossings that pass a border straight: a straight link joins
+// two rounded crossings at one position, the parts of one side that a
+// border cut, which the joined ring passes without a vertex. Where both are
+// twins (a bridge run, bent alike in both blocks), the ring bends there
+// instead, and neither is marked. Done before the rings are written, on
+// every cut point, as a kept twin asks whether its twin passes on.
+void MarkStraightLinks(TouchInfoVec& infos) {
+  for (TouchInfo& info : infos) {
+    // Only rings clipped at rounded crossings have any (Manhattan and
+    // 45-degree blocks none).
+    if (info.along_.empty()) continue;
+    for (CutPoint& p : info.cut_points_) {
+      if (p.along_ring_ != 0 || p.crossing_ == 0) continue;
+      CutPoint& n = *p.link_;
+      if (n.crossing_ == 0 || !SamePosition(p, n)) continue;
+      if (p.twin_ != nullptr && n.twin_ != nullptr) continue;
+      p.straight_ = 1;
+      n.straight_ = 1;
+    }
+  }
+}
+
 }  // namespace
 
 MergedShapes ShapeMerger::ConvertToPolygonAndBox(CutPointRingList::const_iterator first,
@@ -544,11 +601,20 @@ MergedShapes ShapeMerger::ConvertToPolygonAndBox(CutPointRingList::const_iterato
     }
     CutPoint* p = start;
     bool passed = false;
+    // The position the last straight link wrote (it ran to p).
+    Point<int> linked_from = p->Position();
     do {
       const CutPoint& n = *p->link_;
       if (p->along_ring_ != 0) {
         uint32_t from = p->index_;
         if (passed && from != n.index_) from = from + 1 == p->ring_point_count_ ? 0 : from + 1;
+        if (!passed && p->crossing_ != 0 && from != n.index_) {
+          // A crossing kept as the first point of the run: the link ran
+          // along the border to it (or, a bridge bent at both twins, came
+          // across it from the same place).
+          writer.Link(KeptCrossing(*p, linked_from));
+          from = from + 1 == p->ring_point_count_ ? 0 : from + 1;
+        }
         if (from == n.index_) {
         } else if (n.index_ > from) {
           writer.Run(p->points_, from, n.index_);
@@ -559,8 +625,9 @@ MergedShapes ShapeMerger::ConvertToPolygonAndBox(CutPointRingList::const_iterato
         passed = false;
       } else {
         const bool same = SamePosition(*p, n);
-        if (!same) writer.Link(p->Position());
-        passed = same && p->crossing_ != 0 && n.crossing_ != 0;
+        if (!same) writer.Link(p->crossing_ != 0 ? KeptCrossing(*p, n.Position()) : p->Position());
+        passed = same && p->crossing_ != 0 && n.crossing_ != 0 && p->straight_ != 0;
+        linked_from = p->Position();
       }
       p = &*p->link_;
     } while (p != start && p->ring_ == &ring);
@@ -590,6 +657,7 @@ MergedShapesVec ShapeMerger::ConvertToZoruShapeVec(TouchInfoVec& infos, const Bl
     TraceRings(infos, max_points, rings);
   }
   ConnectHoles(infos, slots, max_points, pool, rings);
+  MarkStraightLinks(infos);
   MergedShapesVec result;
   if (pool == nullptr) {
     result.push_back(ConvertToPolygonAndBox(rings.cbegin(), rings.cend()));

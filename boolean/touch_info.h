@@ -45,8 +45,20 @@ struct CutPoint {
   // Set where a side of the ring crossed the border between grid points:
   // the position is that crossing rounded along the border line, no vertex
   // of the result (see ClippedPoint), and its exact place is in the
-  // TouchInfo's `along_`.
+  // TouchInfo's `along_`. Non-zero values tell where that place lies from
+  // the position along the line: on it, or up to half a unit below or above
+  // it (toward lower or higher coordinates).
+  enum : uint8_t { kCrossingOnGrid = 1, kCrossingBelow = 2, kCrossingAbove = 3 };
   uint8_t crossing_ = 0;
+  // Set by the merger where a straight link joins this crossing to one at
+  // the same position across the border, and the side passes on without a
+  // vertex (see ShapeMerger).
+  uint8_t straight_ = 0;
+  // The other run of a bridge: a rounded crossing of the same side of the
+  // block at the same exact place, where bending the bridge through the
+  // crossing's grid point moves no other ring of the block
+  // (SeparateClippedRings).
+  CutPoint* twin_ = nullptr;
 
   const Point<int>& Position() const { return position_; }
 };

@@ -13,9 +13,11 @@
 // unit, anywhere along it. Two split segments routed so never cross (every
 // grid point one of them bends to is a point the other passes too, when its
 // pixel lies on the other's way). A segment that is not split stays straight,
-// which is safe unless a split one bends across it to a point beside it: such
-// a segment is split as well, and so on until no moved segment crosses a
-// straight one (SplitClosure).
+// which is safe unless a split one bends across it to a point beside it
+// (crossing it, or passing over it between points the two share, as a side
+// rounded onto another side's ends does): such a segment is split as well, so
+// that the two take the same path where they meet the same points, and so on
+// until no moved segment crosses a straight one (SplitClosure).
 
 #include "geometry/kernels/any_angle_route.h"
 
@@ -389,6 +391,24 @@ class SplitClosure {
     return std::max(a, c) < std::min(b, d);
   }
 
+  // Whether the bend h of the route of a-b lies strictly on the other side
+  // of the line c-d than the segment a-b does (one end of a-b on that side,
+  // the other there too or on the line). Such a route sweeps over c-d; left
+  // straight, c-d would end up on the other side of the route, and the
+  // stretch between them, solid or empty where the two were one side by
+  // side, would open or close. A segment that crosses the line is left to
+  // the crossing and end point tests.
+  static bool BendsAcross(const Point<T>& a, const Point<T>& b, const Point<T>& h,
+                          const Point<T>& c, const Point<T>& d) {
+    using any_angle_detail::Cross;
+    using any_angle_detail::Sign;
+    const int side = Sign(Cross(c, d, h));
+    if (side == 0) return false;
+    const int sa = Sign(Cross(c, d, a));
+    const int sb = Sign(Cross(c, d, b));
+    return (sa == -side && sb != side) || (sb == -side && sa != side);
+  }
+
   // Splits t, which shares a stretch with the split segment s, and gives its
   // chain the points of s's entry near t: so t is routed through the same
   // points where the two coincide (t, lying on s, may have had none).
@@ -470,9 +490,13 @@ class SplitClosure {
           const Point<T>& c = Start(t);
           const Point<T>& d = End(t);
           // The route's pieces on either side of the bend against t: a
-          // crossing, or a point of one inside the other.
+          // crossing, or a point of one inside the other; or the bend lies
+          // across t's line from the segment, so that the route passes over
+          // t without crossing it, through points t has too (t's ends, or
+          // points on both).
           if (SegmentsNeedSplit(std::min(path[i - 1], h), std::max(path[i - 1], h), c, d) ||
-              SegmentsNeedSplit(std::min(h, path[i + 1]), std::max(h, path[i + 1]), c, d)) {
+              SegmentsNeedSplit(std::min(h, path[i + 1]), std::max(h, path[i + 1]), c, d) ||
+              BendsAcross(a, b, h, c, d)) {
             Split(t.chain, t.k);
           }
         }

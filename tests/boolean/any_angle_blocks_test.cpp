@@ -37,8 +37,10 @@ namespace {
 
 using Ring = std::vector<Point<int>>;
 using test::Clockwise;
+using test::FillLayers;
 using test::LayerPolygons;
 using test::NotSimple;
+using test::SameRegion;
 using test::Sized;
 using test::XorBeyondRounding;
 
@@ -72,22 +74,6 @@ std::string FirstNotSimple(const Layout& layout, const Layer& layer) {
     if (!why.empty()) return why;
   }
   return "";
-}
-
-// A layout of one top cell: each ring set on its own layer (1/0, 2/0, ...).
-// An anchor box far from the rings fixes the grid's origin when given, so
-// that a shift of the rings moves them against the block borders.
-void Fill(Layout& layout, const std::vector<std::vector<Ring>>& layers, uint32_t threads,
-          uint32_t block, const Box<int>* anchor = nullptr) {
-  Cell* top = layout.GetOrCreateCell("TOP", true);
-  for (uint32_t l = 0; l < layers.size(); ++l) {
-    auto& polygons = top->GetShapesForWrite(Layer{l + 1, 0}).Mutable<Polygon<int>>();
-    for (const Ring& r : layers[l]) polygons.push_back(Polygon<int>(r));
-    if (anchor != nullptr)
-      top->GetShapesForWrite(Layer{l + 1, 0}).Mutable<Box<int>>().push_back(*anchor);
-  }
-  layout.SetTopCell("TOP");
-  layout.SetGeometryOperationOption(threads, block);
 }
 
 std::vector<Ring> Moved(const std::vector<Ring>& rings, int dx) {
@@ -127,13 +113,13 @@ StripRun RunStrips(uint32_t block, uint32_t threads, int dx, const Box<int>* anc
   all.insert(all.end(), bc.begin(), bc.end());
   for (int k = 0; k < 2; ++k) {
     Layout layout;
-    Fill(layout, {all}, threads, block, anchor);
+    FillLayers(layout, {all}, threads, block, anchor);
     EXPECT_EQ(layout.DoResize(Layer{1, 0}, Layer{3, 0}, kSizes[k]), kSuccess) << run.name;
     EXPECT_EQ(FirstNotSimple(layout, Layer{3, 0}), "") << run.name << " size " << kSizes[k];
     run.resized[k] = MovedBack(LayerPolygons(layout, Layer{3, 0}), dx);
   }
   Layout layout;
-  Fill(layout, {a, bc}, threads, block, anchor);
+  FillLayers(layout, {a, bc}, threads, block, anchor);
   EXPECT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{3, 0}), kSuccess)
       << run.name;
   EXPECT_EQ(FirstNotSimple(layout, Layer{3, 0}), "") << run.name << " OR";
@@ -222,15 +208,10 @@ TEST(AnyAngleBlocks, CrossedStripsAgainstKlayout) {
       for (int k = 0; k < 2; ++k) job(run.name + " DoResize", kSizes[k], run.resized[k]);
     }
   }
-  const std::string script = dir + "/check.py";
-  std::ofstream(script) << "import math, pya\n"
-                        << test::kSharpTipsPy << test::kMergedAndSizedJobsPy;
-  const auto run = test::RunCommand("klayout -b -r '" + script + "' -rd path='" + jobs + "' 2>&1");
+  const auto run = test::RunMergedAndSizedJobs(dir, jobs);
   ASSERT_EQ(run.exit_code, 0) << run.output;
   for (size_t n = 0; n < names.size(); ++n) {
-    EXPECT_NE(run.output.find("JOB " + std::to_string(n) + " DIFF 0\n"), std::string::npos)
-        << names[n] << "\n"
-        << run.output;
+    EXPECT_TRUE(test::JobMatched(run.output, n)) << names[n] << "\n" << run.output;
   }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
@@ -274,7 +255,7 @@ TEST(AnyAngleBlocks, FrameRingsAreSimpleAtEveryBlockSize) {
         const std::string at = std::string(name) + " block " + std::to_string(block) + " threads " +
                                std::to_string(threads);
         Layout layout;
-        Fill(layout, {*longs, *shorts}, threads, block);
+        FillLayers(layout, {*longs, *shorts}, threads, block);
         ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{3, 0}),
                   kSuccess)
             << at;
@@ -290,16 +271,6 @@ TEST(AnyAngleBlocks, FrameRingsAreSimpleAtEveryBlockSize) {
       }
     }
   }
-}
-
-// The union of a layer's two layers and the layer a second merge of it
-// gives are the same region, exactly.
-bool SameRegion(const Layout& layout, const Layer& a, const Layer& b) {
-  AnyAngleSegmentData<int> first, second;
-  test::AddLayer(layout.TopCell()->GetShapes(a), first);
-  test::AddLayer(layout.TopCell()->GetShapes(b), second);
-  first.Boolean(first, second, kBooleanXor);
-  return first.chains.empty();
 }
 
 // Random rotated layouts of abutting shapes (the seam tests' generator) on
@@ -325,7 +296,7 @@ TEST(AnyAngleBlocks, RotatedAbuttingLayoutsAtRandomBlockSizes) {
       const uint32_t threads = block % 2 == 0 ? 2 : 1;
       const std::string at = "round " + std::to_string(round) + " block " + std::to_string(block);
       Layout engine;
-      Fill(engine, {boxes, others}, threads, block);
+      FillLayers(engine, {boxes, others}, threads, block);
       ASSERT_EQ(engine.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{3, 0}), kSuccess)
           << at;
       EXPECT_EQ(FirstNotSimple(engine, Layer{3, 0}), "") << at << " OR";
@@ -337,7 +308,7 @@ TEST(AnyAngleBlocks, RotatedAbuttingLayoutsAtRandomBlockSizes) {
       size_t k = 0;
       for (const int size : {-13, -50, 13, 50}) {
         Layout sized;
-        Fill(sized, {all}, threads, block);
+        FillLayers(sized, {all}, threads, block);
         ASSERT_EQ(sized.DoResize(Layer{1, 0}, Layer{2, 0}, size), kSuccess) << at;
         EXPECT_EQ(FirstNotSimple(sized, Layer{2, 0}), "") << at << " size " << size;
         const PolygonSet result = LayerPolygons(sized, Layer{2, 0});

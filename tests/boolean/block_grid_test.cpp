@@ -326,7 +326,9 @@ TEST(BlockGridTest, SparseAndCutEqualDenseAndWhole) {
           op.Boolean(job.type, *top, kA, kB, out);
         }
         if (variant == 2) {
-          EXPECT_EQ(op.processor().phase_times().cut_polygons, 2u) << job.name;
+          // The staircase; the star, an any-angle polygon, is windowed by
+          // each block instead (its cut points would be rounded).
+          EXPECT_EQ(op.processor().phase_times().cut_polygons, 1u) << job.name;
         }
         outs.push_back(std::move(out));
       }

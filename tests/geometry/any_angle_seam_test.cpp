@@ -247,13 +247,10 @@ TEST(AnyAngleSeam, PadsAgainstKlayout) {
       }
     }
   }
-  const std::string script = dir + "/check.py";
-  std::ofstream(script) << "import math, pya\n"
-                        << test::kSharpTipsPy << test::kMergedAndSizedJobsPy;
-  const auto run = test::RunCommand("klayout -b -r '" + script + "' -rd path='" + jobs + "' 2>&1");
+  const auto run = test::RunMergedAndSizedJobs(dir, jobs);
   ASSERT_EQ(run.exit_code, 0) << run.output;
   for (size_t n = 0; n < results.size(); ++n) {
-    EXPECT_NE(run.output.find("JOB " + std::to_string(n) + " DIFF 0\n"), std::string::npos)
+    EXPECT_TRUE(test::JobMatched(run.output, n))
         << results[n].name << " size " << results[n].size << "\n"
         << run.output;
   }

@@ -90,6 +90,31 @@ inline PolygonSet LayerPolygons(const Layout& layout, const Layer& layer) {
   return result;
 }
 
+// A layout of one top cell: each ring set on its own layer (1/0, 2/0, ...).
+// An anchor box on every layer, when given, fixes the block grid's origin,
+// so that moved rings meet the block borders elsewhere.
+inline void FillLayers(Layout& layout, const std::vector<std::vector<SizingRing>>& layers,
+                       uint32_t threads, uint32_t block, const Box<int>* anchor = nullptr) {
+  Cell* top = layout.GetOrCreateCell("TOP", true);
+  for (uint32_t l = 0; l < layers.size(); ++l) {
+    auto& polygons = top->GetShapesForWrite(Layer{l + 1, 0}).Mutable<Polygon<int>>();
+    for (const SizingRing& r : layers[l]) polygons.push_back(Polygon<int>(r));
+    if (anchor != nullptr)
+      top->GetShapesForWrite(Layer{l + 1, 0}).Mutable<Box<int>>().push_back(*anchor);
+  }
+  layout.SetTopCell("TOP");
+  layout.SetGeometryOperationOption(threads, block);
+}
+
+// Whether layers a and b of the top cell cover the same region, exactly.
+inline bool SameRegion(const Layout& layout, const Layer& a, const Layer& b) {
+  AnyAngleSegmentData<int> first, second;
+  AddLayer(layout.TopCell()->GetShapes(a), first);
+  AddLayer(layout.TopCell()->GetShapes(b), second);
+  first.Boolean(first, second, kBooleanXor);
+  return first.chains.empty();
+}
+
 // Layout::DoResize of the polygons (clockwise outer rings only) in one cell.
 inline PolygonSet LayoutSized(const PolygonSet& set, int size, uint32_t threads, uint32_t block) {
   Layout layout;

@@ -1,6 +1,11 @@
 // Python pieces shared by the tests that check results in klayout.
 #pragma once
 
+#include <fstream>
+#include <string>
+
+#include "tests/support/test_env.h"
+
 namespace zoru2::test {
 
 // sharp_tips(r, g): boxes of half-width g around every vertex of the merged
@@ -55,5 +60,18 @@ for n, (size, ours, last) in enumerate(jobs):
     diff = (ours ^ theirs).sized(-1) - sharp_tips(src, 2 * abs(size) + 2)
     print("JOB %d DIFF %d" % (n, diff.area()))
 )PY";
+
+// Runs kMergedAndSizedJobsPy in klayout on the jobs file `jobs`, with its
+// script written to `dir`.
+inline CommandResult RunMergedAndSizedJobs(const std::string& dir, const std::string& jobs) {
+  const std::string script = dir + "/check.py";
+  std::ofstream(script) << "import math, pya\n" << kSharpTipsPy << kMergedAndSizedJobsPy;
+  return RunCommand("klayout -b -r '" + script + "' -rd path='" + jobs + "' 2>&1");
+}
+
+// Whether job n of RunMergedAndSizedJobs's output left nothing beyond a unit.
+inline bool JobMatched(const std::string& output, size_t n) {
+  return output.find("JOB " + std::to_string(n) + " DIFF 0\n") != std::string::npos;
+}
 
 }  // namespace zoru2::test
