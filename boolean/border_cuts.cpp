@@ -260,8 +260,8 @@ bool BendKeepsRings(const BorderCoord& x, bool vertical, int line, const Point<i
 // Marks the twins among the crossings of one side of the block
 // (SeparateClippedRings). A simple ring passes a point off the grid twice
 // only along one side run out and back: a bridge to a hole.
-void MarkTwins(std::vector<std::pair<BorderCoord, CutPoint*>>& crossings, int side,
-               const TouchInfo& info, const IntRings& touched, const IntRings* inside) {
+void MarkTwins(std::vector<std::pair<BorderCoord, CutPoint*>>& crossings, int side, TouchInfo& info,
+               const IntRings& touched, const IntRings* inside) {
   if (crossings.size() < 2) return;
   std::sort(crossings.begin(), crossings.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -304,8 +304,9 @@ void MarkTwins(std::vector<std::pair<BorderCoord, CutPoint*>>& crossings, int si
     }
     const int line = vertical ? a.Position().x : a.Position().y;
     if (BendKeepsRings(crossings[k].first, vertical, line, a.Position(), q, touched, inside)) {
-      a.twin_ = &b;
-      b.twin_ = &a;
+      a.twin_ = 1;
+      b.twin_ = 1;
+      info.twins_.emplace_back(&a, &b);
     }
   }
 }

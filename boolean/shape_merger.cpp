@@ -94,7 +94,7 @@ class RingWriter {
 // found to move no other ring (SeparateClippedRings).
 Point<int> KeptCrossing(const CutPoint& c, const Point<int>& along) {
   Point<int> p = c.Position();
-  if (c.twin_ != nullptr && c.twin_->straight_ == 0) return p;
+  if (c.bend_ != 0) return p;
   int* coordinate = nullptr;
   int to = 0;
   if (along.y == p.y && along.x != p.x) {
@@ -561,7 +561,7 @@ bool TraceRingsOnPool(TouchInfoVec& infos, ThreadPool& pool, uint64_t max_points
 // border cut, which the joined ring passes without a vertex. Where both are
 // twins (a bridge run, bent alike in both blocks), the ring bends there
 // instead, and neither is marked. Done before the rings are written, on
-// every cut point, as a kept twin asks whether its twin passes on.
+// every cut point, as a kept twin asks whether its twin passes on (bend_).
 void MarkStraightLinks(TouchInfoVec& infos) {
   for (TouchInfo& info : infos) {
     // Only rings clipped at rounded crossings have any (Manhattan and
@@ -571,9 +571,15 @@ void MarkStraightLinks(TouchInfoVec& infos) {
       if (p.along_ring_ != 0 || p.crossing_ == 0) continue;
       CutPoint& n = *p.link_;
       if (n.crossing_ == 0 || !SamePosition(p, n)) continue;
-      if (p.twin_ != nullptr && n.twin_ != nullptr) continue;
+      if (p.twin_ != 0 && n.twin_ != 0) continue;
       p.straight_ = 1;
       n.straight_ = 1;
+    }
+  }
+  for (TouchInfo& info : infos) {
+    for (auto& [a, b] : info.twins_) {
+      a->bend_ = b->straight_ == 0;
+      b->bend_ = a->straight_ == 0;
     }
   }
 }

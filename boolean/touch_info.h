@@ -50,18 +50,21 @@ struct CutPoint {
   // it (toward lower or higher coordinates).
   enum : uint8_t { kCrossingOnGrid = 1, kCrossingBelow = 2, kCrossingAbove = 3 };
   uint8_t crossing_ = 0;
-  // Set by the merger where a straight link joins this crossing to one at
-  // the same position across the border, and the side passes on without a
-  // vertex (see ShapeMerger).
-  uint8_t straight_ = 0;
-  // The other run of a bridge: a rounded crossing of the same side of the
-  // block at the same exact place, where bending the bridge through the
-  // crossing's grid point moves no other ring of the block
-  // (SeparateClippedRings).
-  CutPoint* twin_ = nullptr;
+  // Flags of rounded crossings, in one byte so that a node stays one line.
+  // straight_: set by the merger where a straight link joins this crossing
+  // to one at the same position across the border, and the side passes on
+  // without a vertex (see ShapeMerger). twin_: one run of a bridge, paired
+  // in the TouchInfo's `twins_`. bend_: a twin whose twin does not pass on
+  // straight, so the bridge bends at the crossing's grid point.
+  uint8_t straight_ : 1 = 0;
+  uint8_t twin_ : 1 = 0;
+  uint8_t bend_ : 1 = 0;
 
   const Point<int>& Position() const { return position_; }
 };
+
+// A list node adds two pointers: together one 64-byte line.
+static_assert(sizeof(CutPoint) + 2 * sizeof(void*) <= 64, "a cut point's list node outgrew a line");
 
 using CutPointList = std::list<CutPoint, Allocator<CutPoint>>;
 using CutPointIter = CutPointList::iterator;
@@ -93,6 +96,11 @@ struct TouchInfo {
   // The exact place along the border line of each cut point with
   // crossing_ set (several may round to one position).
   std::unordered_map<const CutPoint*, BorderCoord> along_;
+  // The two runs of a bridge through one rounded crossing of a side of the
+  // block, at the same exact place, where bending the bridge through the
+  // crossing's grid point moves no other ring of the block
+  // (SeparateClippedRings).
+  std::vector<std::pair<CutPoint*, CutPoint*>> twins_;
 
   // The exact place of a cut point along a border line (vertical: the
   // line x = const, so y).
