@@ -2,6 +2,8 @@
 // borders that two blocks share.
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -208,9 +210,51 @@ uint8_t CrossingMark(const ClippedPoint& c, int side) {
   return CutPoint::kCrossingOnGrid;
 }
 
-}  // namespace
+// The block's vertices and its cut points' positions, each sorted, made
+// when the first bridge asks and shared by all bridges of the call: each
+// then looks only at the vertices near it, not at every vertex of the
+// block.
+class BlockPoints {
+ public:
+  BlockPoints(const TouchInfo& info, const IntRings& touched, const IntRings* inside)
+      : info_(info), touched_(touched), inside_(inside) {}
 
-namespace {
+  // The vertices with lx <= x <= hx.
+  std::span<const Point<int>> Column(int lx, int hx) {
+    Build();
+    const auto lo =
+        std::lower_bound(vertices_.begin(), vertices_.end(), Point<int>(lx, INT32_MIN));
+    const auto hi = std::upper_bound(lo, vertices_.end(), Point<int>(hx, INT32_MAX));
+    return {lo, hi};
+  }
+
+  bool IsCutPoint(const Point<int>& p) {
+    Build();
+    return std::binary_search(cuts_.begin(), cuts_.end(), p);
+  }
+
+ private:
+  void Build() {
+    if (built_) return;
+    built_ = true;
+    const auto add = [this](const IntRings& rings) {
+      for (const IntRing& ring : rings) vertices_.insert(vertices_.end(), ring.begin(), ring.end());
+    };
+    add(touched_);
+    if (inside_ != nullptr) add(*inside_);
+    std::sort(vertices_.begin(), vertices_.end());
+    cuts_.reserve(info_.cut_points_.size());
+    for (const CutPoint& c : info_.cut_points_) cuts_.push_back(c.Position());
+    std::sort(cuts_.begin(), cuts_.end());
+  }
+
+  const TouchInfo& info_;
+  const IntRings& touched_;
+  const IntRings* inside_;
+  bool built_ = false;
+  std::vector<Point<int>> vertices_;
+  std::vector<Point<int>> cuts_;
+};
 
 // Whether bending a bridge that crosses the border at x (its exact place
 // along the border line `line`, vertical or not) through the grid point p,
@@ -220,7 +264,7 @@ namespace {
 // on the border (another crossing within a unit, ruled out before) or ends
 // in it; none crosses the bridge itself.
 bool BendKeepsRings(const BorderCoord& x, bool vertical, int line, const Point<int>& p,
-                    const Point<int>& q, const IntRings& touched, const IntRings* inside) {
+                    const Point<int>& q, BlockPoints& points) {
   using I = __int128;
   const auto sign = [](I v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
   // x is (x.num / x.den, line), or (line, x.num / x.den) on a vertical
@@ -243,25 +287,20 @@ bool BendKeepsRings(const BorderCoord& x, bool vertical, int line, const Point<i
   if (turn == 0) return true;
   const int lx = std::min(p.x, q.x) - 1, hx = std::max(p.x, q.x) + 1;
   const int ly = std::min(p.y, q.y) - 1, hy = std::max(p.y, q.y) + 1;
-  const auto clear = [&](const IntRings& rings) {
-    for (const IntRing& ring : rings) {
-      for (const Point<int>& a : ring) {
-        if (a.x < lx || a.x > hx || a.y < ly || a.y > hy || a == q || a == p) continue;
-        int e[3];
-        signs(a, e);
-        if (e[0] * turn >= 0 && e[1] * turn >= 0 && e[2] * turn >= 0) return false;
-      }
-    }
-    return true;
-  };
-  return clear(touched) && (inside == nullptr || clear(*inside));
+  for (const Point<int>& a : points.Column(lx, hx)) {
+    if (a.y < ly || a.y > hy || a == q || a == p) continue;
+    int e[3];
+    signs(a, e);
+    if (e[0] * turn >= 0 && e[1] * turn >= 0 && e[2] * turn >= 0) return false;
+  }
+  return true;
 }
 
 // Marks the twins among the crossings of one side of the block
 // (SeparateClippedRings). A simple ring passes a point off the grid twice
 // only along one side run out and back: a bridge to a hole.
 void MarkTwins(std::vector<std::pair<BorderCoord, CutPoint*>>& crossings, int side, TouchInfo& info,
-               const IntRings& touched, const IntRings* inside) {
+               BlockPoints& points) {
   if (crossings.size() < 2) return;
   std::sort(crossings.begin(), crossings.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -298,12 +337,9 @@ void MarkTwins(std::vector<std::pair<BorderCoord, CutPoint*>>& crossings, int si
     }
     // q must be the bridge's own end: where the bridge leaves the block
     // again, the bend would reach on beyond the block, unchecked.
-    if (std::any_of(info.cut_points_.begin(), info.cut_points_.end(),
-                    [&q](const CutPoint& c) { return c.Position() == q; })) {
-      continue;
-    }
+    if (points.IsCutPoint(q)) continue;
     const int line = vertical ? a.Position().x : a.Position().y;
-    if (BendKeepsRings(crossings[k].first, vertical, line, a.Position(), q, touched, inside)) {
+    if (BendKeepsRings(crossings[k].first, vertical, line, a.Position(), q, points)) {
       a.twin_ = 1;
       b.twin_ = 1;
       info.twins_.emplace_back(&a, &b);
@@ -360,13 +396,14 @@ void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& inf
   }
   rings.clear();
   std::vector<std::pair<BorderCoord, CutPoint*>> crossings;
+  BlockPoints points(info, touched, inside);
   for (int side = 0; side < 4; ++side) {
     crossings.clear();
     for (size_t k = fresh[side]; k < info.sides_[side].size(); ++k) {
       CutPoint& c = *info.sides_[side][k];
       if (c.crossing_ != 0) crossings.emplace_back(info.along_.at(&c), &c);
     }
-    MarkTwins(crossings, side, info, touched, inside);
+    MarkTwins(crossings, side, info, points);
   }
   for (int side = 0; side < 4; ++side) {
     SortSide(info, info.sides_[side], fresh[side],
