@@ -984,6 +984,33 @@ bool FileSeeker::BadKeyword(const std::string& statement, const std::string& wor
   return false;
 }
 
+bool FileSeeker::BadOrient(const char* statement, const std::string& after,
+                           const std::string& found) const {
+  LogWithLocation(kLogError,
+                  "Syntax error: expected an orientation (N, S, E, W, FN, FS, FE or FW) after '" +
+                      after + "', found '" + found + "' occurred in " + statement);
+  return false;
+}
+
+bool FileSeeker::CheckPlacement(const char* statement, const std::string& keyword,
+                                const std::vector<std::string>& w, size_t open) const {
+  const size_t n = w.size();
+  const bool point = open + 3 < n && Is(w[open], "(") && Is(w[open + 3], ")") &&
+                     !IsStrayBracket(w[open + 1]) && !IsStrayBracket(w[open + 2]);
+  if (point && open + 4 < n && IsOrientWord(w[open + 4])) return true;
+  if (point) {
+    return BadOrient(statement, keyword + " ( " + w[open + 1] + " " + w[open + 2] + " )",
+                     open + 4 < n ? w[open + 4] : "");
+  }
+  // An orientation inside the point, or a bracket lost: the words as they
+  // stand, up to where the orientation would end.
+  std::string found;
+  for (size_t k = open; k < n && k < open + 5; ++k) found += (k == open ? "" : " ") + w[k];
+  LogWithLocation(kLogError, "Syntax error: expected '( x y ) orient' after '" + keyword +
+                                 "', found '" + found + "' occurred in " + statement);
+  return false;
+}
+
 void FileSeeker::MissingSemicolon(const std::string& statement, const std::string& next) const {
   LogWithLocation(kLogError,
                   "Syntax error: missing ';' before '" + next + "' occurred in " + statement);

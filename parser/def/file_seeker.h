@@ -235,6 +235,15 @@ class FileSeeker {
                   size_t from, size_t end) const;
   // The same for a special shape's point at the reader's head.
   bool BadShapePoint(Tokenizer& reader, const std::string& shape) const;
+  // Whether w[open..] is a placement "( x y ) orient" whose orient is one
+  // of N, S, E, W, FN, FS, FE, FW (the numbers are left to the caller);
+  // false after the located ERROR naming what stands there instead and
+  // what was expected after keyword (the words that introduce it).
+  bool CheckPlacement(const char* statement, const std::string& keyword,
+                      const std::vector<std::string>& w, size_t open) const;
+  // The located ERROR of the word found where an orientation must stand,
+  // after the words named; returns false.
+  bool BadOrient(const char* statement, const std::string& after, const std::string& found) const;
 
   // Words of a statement from the statement reader up to a word ";" (not
   // kept) or the end of the input; a quoted text is kept whole, ";" and "#"
@@ -361,8 +370,13 @@ class FileSeeker {
   // count): false after a located ERROR when the word after the value is
   // not its ';'. Skipping to the next ';' would then pass over the
   // statement that follows, so the scanner goes on at that word. A file
-  // that ends after the value is reported as cut there.
+  // that ends after the value is reported as cut there. A ';' glued to the
+  // value (DIVIDERCHAR "/";, VERSION 5.8;) ends the statement.
   bool ReadScannerValue(std::string& word);
+  // Takes a ';' glued to the end of word, outside quoted text, off it and
+  // tells whether it did: that ';' ends the statement, where the scanner's
+  // skip ends it too.
+  static bool TakeGluedSemicolon(std::string& word);
   // The check of ReadScannerValue on the statement reader's next word.
   bool ExpectStatementEnd();
   // Logs the located ERROR of a failed conversion (a word that is no number,

@@ -87,7 +87,17 @@ bool FileSeeker::ReadQuoted(Tokenizer& reader, std::string& out) {
 // ---- single-word statements ---------------------------------------------------
 
 bool FileSeeker::ReadScannerValue(std::string& word) {
-  return ReadScannerWord(word) && ExpectStatementEnd();
+  if (!ReadScannerWord(word)) return false;
+  return TakeGluedSemicolon(word) || ExpectStatementEnd();
+}
+
+bool FileSeeker::TakeGluedSemicolon(std::string& word) {
+  if (word.size() < 2 || word.back() != ';') return false;
+  // Inside a quote left open ("/;) the ';' is text, as the scanner's skip
+  // reads it.
+  if (QuotedAfter(word.substr(0, word.size() - 1), false)) return false;
+  word.pop_back();
+  return true;
 }
 
 bool FileSeeker::ExpectStatementEnd() {
@@ -175,7 +185,7 @@ bool FileSeeker::ParseUnits() {
                     "Syntax error: unknown keyword '" + w[0] + " " + w[1] + "' occurred in UNITS");
     return false;
   }
-  if (!ExpectStatementEnd()) return false;
+  if (!TakeGluedSemicolon(w[2]) && !ExpectStatementEnd()) return false;
   uint32_t units = 0;
   try {
     units = static_cast<uint32_t>(StringToInt(w[2]));
@@ -188,13 +198,21 @@ bool FileSeeker::ParseUnits() {
 
 bool FileSeeker::ParseHistory() {
   // A '"' inside a word (5" wide) is a character of the text; quoted text
-  // ("a ; b") holds its ';'.
-  if (!ReadScannerStatement()) return false;
-  std::vector<std::string>& w = statement_.words;
+  // ("a ; b") holds its ';'. A ';' glued to the end of a word outside it
+  // ends the text as a spaced one does (HISTORY made by x;).
+  if (!SeekToScanner()) return false;
+  Tokenizer& reader = statement_.tokenizer;
+  reader.SetEndToken(";");
+  reader.SetFence(false);
   std::string text;
-  for (const std::string& word : w) {
+  std::string word;
+  bool quoted = false;
+  while (reader.NextStatementWord(word)) {
+    quoted = QuotedAfter(word, quoted);
+    const bool ended = !quoted && TakeGluedSemicolon(word);
     if (!text.empty()) text += ' ';
     text += word;
+    if (ended) break;
   }
   if (text.empty() || process_ == nullptr) return true;
   return Result(process_->HistoryProc(text));
@@ -243,9 +261,20 @@ bool FileSeeker::ParsePropertyDefinition(int64_t offset) {
         w.push_back(word);
         continue;
       }
+      const bool after_quote = in_word;
       in_word = false;
       if (reader.ReadWord(word) == 0 || Is(word, ";")) break;
+      // A ';' glued to the last word (COMPONENT cp STRING;) ends the
+      // definition; behind a closing quote ("x""y;) a '"' opens nothing.
+      bool ended = false;
+      if (after_quote && word.back() == ';') {
+        word.pop_back();
+        ended = true;
+      } else {
+        ended = TakeGluedSemicolon(word);
+      }
       w.push_back(word);
+      if (ended) break;
     }
   }
   if (w.size() < 3) {
@@ -310,6 +339,8 @@ bool FileSeeker::ParseRow() {
     row.site_ = w[1];
     row.x_ = StringToInt(w[2]);
     row.y_ = StringToInt(w[3]);
+    if (!IsOrientWord(w[4]))
+      return BadOrient("ROW", w[0] + " " + w[1] + " " + w[2] + " " + w[3], w[4]);
     row.orient_ = w[4];
     size_t i = 5;
     while (i < n) {

@@ -263,6 +263,23 @@ TEST(DefImportSyntax, UnreadableStatementFailsTheImportInEverySection) {
       // would pass over the die area, TECHNOLOGY over the units.
       {"units_value", "UNITS DISTANCE MICRONS 2000\nDIEAREA ( 0 0 ) ( 100 100 ) ;\n", 4},
       {"technology_value", "TECHNOLOGY t\nUNITS DISTANCE MICRONS 1000 ;\n", 4},
+      // An orientation that is none of the eight, or one inside the point:
+      // placed as N, the cell would stand unturned.
+      {"component_orientation_word",
+       "COMPONENTS 2 ;\n- u1 INV + PLACED ( 0 0 ) N ;\n- u2 INV + PLACED ( 2000 0 ) XX ;\nEND "
+       "COMPONENTS\n",
+       6},
+      {"component_orientation_in_point",
+       "COMPONENTS 2 ;\n- u1 INV + PLACED ( 0 0 ) N ;\n- u2 INV + PLACED ( 2000 0 FS ) ;\nEND "
+       "COMPONENTS\n",
+       6},
+      {"pin_orientation_word",
+       "PINS 1 ;\n- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 10 20 ) + PLACED ( 100 0 ) XX ;\nEND PINS\n",
+       5},
+      {"pin_orientation_in_point",
+       "PINS 1 ;\n- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 10 20 ) + PLACED ( 100 0 FS ) ;\nEND PINS\n",
+       5},
+      {"row_orientation", "ROW r1 core 0 0 XX ;\n", 4},
       // Words lost from a wire or a component: no layer named '(' or
       // 'NEW', no wire of a layer alone, no macro named '+'.
       {"new_without_layer",
@@ -516,6 +533,124 @@ TEST(DefImportSyntax, QuotedTextThatKlayoutMisreads) {
   const std::string dump = test::DumpLayout(*plain.layout);
   EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*odd.layout), dump));
   EXPECT_EQ(CountOf(dump, "instance INV "), 2u) << dump;
+}
+
+// A ';' glued to the end of a statement the reader takes as one value
+// (DIVIDERCHAR "/";, BUSBITCHARS "[]";, TECHNOLOGY t;, VERSION 5.8;,
+// DESIGN top;, UNITS DISTANCE MICRONS 1000;, a section count), to the last
+// word of a property definition (COMPONENT cp STRING;) or of HISTORY text
+// ends that statement where the ';' stands, as the spaced form does: the
+// design imports like its spaced copy, with nothing reported, and as
+// klayout imports the forms it reads (it refuses VERSION, DESIGN, UNITS
+// and a count with a glued ';': DEF wants a blank before it).
+TEST(DefImportSyntax, GluedSemicolonsReadLikeTheSpacedForms) {
+  // k ends the statements klayout reads glued, v the others.
+  auto design = [](const std::string& k, const std::string& v) {
+    return "VERSION 5.8" + v + "\nDIVIDERCHAR \"/\"" + k + "\nBUSBITCHARS \"[]\"" + k +
+           "\nDESIGN top" + v + "\nTECHNOLOGY t" + k + "\nHISTORY made by \"a ; b\" x" + k +
+           "\nUNITS DISTANCE MICRONS 1000" + v + "\nPROPERTYDEFINITIONS\n  COMPONENT cp STRING" +
+           k + "\n  NET np INTEGER RANGE 1 9" + k + "\n  DESIGN dp REAL 2.5" + k +
+           "\nEND PROPERTYDEFINITIONS\nCOMPONENTS 3" + v +
+           "\n- u1 INV + PROPERTY cp \"a\" + PLACED ( 0 0 ) N ;\n- u2 INV + PLACED ( 3000 0 ) FS "
+           ";\n- u3 INV + FIXED ( 9000 0 ) W ;\nEND COMPONENTS\nPINS 1" +
+           v +
+           "\n- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 100 300 ) + PLACED ( 1000 6000 ) E ;\nEND "
+           "PINS\nNETS 1" +
+           v +
+           "\n- n1 ( u1 A ) + PROPERTY np 3 + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) VIA12 ( * 8000 "
+           ") ;\nEND NETS\nEND DESIGN\n";
+  };
+  const std::string dir = test::MakeTempDir("def_glued_semicolons");
+  const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+  const std::string glued = WriteText(dir, "glued.def", design(";", " ;"));
+  const CapturedImport r = test_support::ImportCaptured({lef}, glued);
+  const CapturedImport all =
+      test_support::ImportCaptured({lef}, WriteText(dir, "all.def", design(";", ";")));
+  const CapturedImport spaced =
+      test_support::ImportCaptured({lef}, WriteText(dir, "spaced.def", design(" ;", " ;")));
+  for (const CapturedImport* c : {&r, &all, &spaced}) {
+    ASSERT_NE(c->layout, nullptr) << c->log;
+    EXPECT_EQ(c->log.find("[ERROR]"), std::string::npos) << c->log;
+    EXPECT_EQ(c->log.find("[WARNING]"), std::string::npos) << c->log;
+  }
+  const std::string dump = test::DumpLayout(*spaced.layout);
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*r.layout), dump));
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*all.layout), dump));
+  EXPECT_EQ(CountOf(dump, "instance INV "), 3u) << dump;
+  EXPECT_NE(dump.find("top=top\n"), std::string::npos) << dump;
+  if (!test::HaveKlayout()) return;
+  const std::string report = test_support::CompareDefWithKlayout("def_glued_ours", {lef}, glued);
+  EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << report;
+}
+
+// Components and pins in random orientations with random placements import
+// as klayout imports them; the same design with one orientation that is
+// none of the eight (or one written inside the point) fails with one ERROR
+// naming that entry's line, and klayout refuses it too.
+TEST(DefImportSyntax, RandomOrientationsEqualKlayoutAndBadOnesFail) {
+  const char* const kOrients[] = {"N", "S", "E", "W", "FN", "FS", "FE", "FW"};
+  const char* const kBad[] = {"XX", "R0", "R90", "MX", "NN", "F", "FX", "SN", "0", "+", "NORTH"};
+  const char* const kStatus[] = {"PLACED", "FIXED", "COVER"};
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    auto coordinate = [&] { return std::to_string(static_cast<int>(pick(40)) * 1000 - 5000); };
+    // The entries, one per line, and the orientation word of each.
+    std::vector<std::string> lines;
+    std::vector<size_t> orient_at;  // where the orientation begins in its line
+    constexpr int kComponents = 24;
+    constexpr int kPins = 8;
+    for (int i = 0; i < kComponents + kPins; ++i) {
+      std::string line =
+          i < kComponents
+              ? "- u" + std::to_string(i) + " INV + " + kStatus[pick(std::size(kStatus))]
+              : "- p" + std::to_string(i) + " + NET n" + std::to_string(i) +
+                    " + LAYER M1 ( 0 0 ) ( 100 300 ) + PLACED";
+      line += " ( " + coordinate() + " " + coordinate() + " ) ";
+      orient_at.push_back(line.size());
+      lines.push_back(line + kOrients[pick(std::size(kOrients))] + " ;");
+    }
+    auto text = [&](const std::vector<std::string>& entries) {
+      std::string t = "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\nCOMPONENTS " +
+                      std::to_string(kComponents) + " ;\n";
+      for (int i = 0; i < kComponents; ++i) t += entries[i] + "\n";
+      t += "END COMPONENTS\nPINS " + std::to_string(kPins) + " ;\n";
+      for (int i = kComponents; i < kComponents + kPins; ++i) t += entries[i] + "\n";
+      return t + "END PINS\nEND DESIGN\n";
+    };
+    const std::string dir = test::MakeTempDir("def_random_orientations_" + std::to_string(seed));
+    const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+    const std::string good = WriteText(dir, "good.def", text(lines));
+    const CapturedImport r = test_support::ImportCaptured({lef}, good);
+    ASSERT_NE(r.layout, nullptr) << seed << "\n" << r.log;
+    EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << seed << "\n" << r.log;
+    // One entry spoilt: a word that is no orientation, or the orientation
+    // moved inside the point.
+    const size_t k = pick(lines.size());
+    std::string& line = lines[k];
+    const std::string orient = line.substr(orient_at[k], line.size() - 2 - orient_at[k]);
+    line = pick(3) == 0 ? line.substr(0, orient_at[k] - 2) + orient + " ) ;"
+                        : line.substr(0, orient_at[k]) + kBad[pick(std::size(kBad))] + " ;";
+    const std::string bad = WriteText(dir, "bad.def", text(lines));
+    const CapturedImport b = test_support::ImportCaptured({lef}, bad);
+    const int line_number = static_cast<int>(k) + 5 + (static_cast<int>(k) < kComponents ? 0 : 2);
+    EXPECT_EQ(b.layout, nullptr) << seed << " " << line << "\n" << b.log;
+    EXPECT_EQ(CountOf(b.log, "In file \"bad.def\""), 1u) << seed << " " << line << "\n" << b.log;
+    EXPECT_EQ(test_support::CountErrorLines(b.log, "In file \"bad.def\" at line " +
+                                                       std::to_string(line_number) +
+                                                       " occurred 'Syntax error: expected "),
+              1u)
+        << seed << " " << line << "\n"
+        << b.log;
+    if (!test::HaveKlayout()) continue;
+    const std::string report = test_support::CompareDefWithKlayout(
+        "def_random_orientations_ours_" + std::to_string(seed), {lef}, good);
+    EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << seed << "\n"
+                                                                                << report;
+    const std::string theirs = test_support::KlayoutReadReport({lef}, bad);
+    EXPECT_NE(theirs.find("read failed: "), std::string::npos) << seed << " " << line << "\n"
+                                                               << theirs;
+  }
 }
 
 // IOTIMINGS, CONSTRAINTS and ASSERTIONS (timing sections of DEF 5.5) draw

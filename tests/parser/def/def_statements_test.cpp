@@ -19,6 +19,35 @@ const StatementCase kCases[] = {
     {"divider_and_busbit",
      "DIVIDERCHAR \"/\" ;\nBUSBITCHARS \"[]\" ;\n",
      {"L DividerChar /", "L BusBitChars []"}},
+    // A ';' glued to the value of a one-value statement (quoted or not), to
+    // the last word of a property definition or of HISTORY text ends the
+    // statement, where the scanner's skip ends it: each is read as its
+    // spaced form, and the statements after them as themselves.
+    {"glued_semicolons",
+     "DIVIDERCHAR \"/\";\nBUSBITCHARS \"[]\";\nPROPERTYDEFINITIONS\n  COMPONENT cp STRING;\n  NET "
+     "w INTEGER RANGE 1 5;\n  DESIGN d STRING \"x\";\n  NET v REAL 2.5;\n  NET q STRING "
+     "\"x\"\"y;\nEND "
+     "PROPERTYDEFINITIONS\nTECHNOLOGY t;\nHISTORY made by \"a ; b\" x;\nUNITS DISTANCE MICRONS "
+     "2000;\nHISTORY \"x;\" y;\nPINS 1;\n- p1 + NET n1 ;\nEND PINS\nDIVIDERCHAR /;\n",
+     {"L DividerChar /", "L BusBitChars []", "L PropertyDefinitions",
+      "L PropertyDefinition COMPONENT cp STRING range=0, value=0",
+      "L PropertyDefinition NET w INTEGER range=11,5 value=0",
+      "L PropertyDefinition DESIGN d STRING range=0, value=1\"x\"",
+      "L PropertyDefinition NET v REAL range=0, value=12.5",
+      "L PropertyDefinition NET q STRING range=0, value=1\"x\" \"y", "L EndPropertyDefinitions",
+      "L Technology t", "L History made by \"a ; b\" x", "L Units 2000", "L History \"x;\" y",
+      "L Pins 1",
+      "L Pin p1 net=n1 dir= netexpr= supply= ground= use= pma={} pmsa={} pca={} diff={} special=0 "
+      "models= ports=",
+      "L EndPins", "L DividerChar /"}},
+    // A ';' inside a quote left open is text: the value runs on, as the
+    // scanner's skip reads it, and the missing ';' is named.
+    {"semicolon_inside_an_open_quote",
+     "TECHNOLOGY \"t;\nUNITS DISTANCE MICRONS 2000 ;\n",
+     {"L Units 2000",
+      "M E: In file \"x.def\" at line 3 to 4 occurred 'Syntax error: missing ';' before 'UNITS' "
+      "occurred in TECHNOLOGY'",
+      "M E: Failed to parse TECHNOLOGY statement"}},
     {"units", "UNITS DISTANCE MICRONS 2000 ;\n", {"L Units 2000"}},
     {"units_wrong_unit",
      "UNITS DISTANCE NANOMETERS 1 ;\n",
