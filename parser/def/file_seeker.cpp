@@ -747,7 +747,14 @@ bool FileSeeker::SkipToStatementEnd() {
       continue;
     }
     if (comment != nullptr) {
-      buffer.Take(before_comment);
+      // Only a '#' that begins a word starts a comment; inside a word (a#b)
+      // it is a byte of that word, as the statement readers read it.
+      const uint64_t k = before_comment;
+      if (!(k == 0 ? after_blank : IsBlankByte(p[k - 1]))) {
+        take(p, k + 1);
+        continue;
+      }
+      buffer.Take(k);
       buffer.SkipLine();
       escape = false;
       after_blank = true;
@@ -757,8 +764,11 @@ bool FileSeeker::SkipToStatementEnd() {
       take(p, n);
       continue;
     }
-    buffer.Take(limit + 1);
-    return true;
+    // A ';' ends the statement where it ends a word, alone or glued to the
+    // end of one (N;), as the statement readers end it there; inside a word
+    // (a;b) it is a byte of that word.
+    take(p, limit + 1);
+    if (!buffer.Fill() || IsBlankByte(buffer.Data()[0])) return true;
   }
   return false;
 }

@@ -78,26 +78,20 @@ bool FileSeeker::ReadQuoted(Tokenizer& reader, std::string& out) {
     buffer.Take(run);
   }
   out += '"';
-  // Not for a comment marker there: the callers' SkipBlanks takes it for a
-  // comment and stops where the next line's word begins.
+  // A comment marker there is a byte of the word too, as the statement
+  // words and the scanner's skip read it.
   const int c = reader.PeekByte();
-  return c >= 0 && !IsBlankByte(c) && c != buffer.CommentMarker(0);
+  return c >= 0 && !IsBlankByte(c);
 }
 
 // ---- single-word statements ---------------------------------------------------
 
 bool FileSeeker::ReadScannerValue(std::string& word) {
   if (!ReadScannerWord(word)) return false;
+  // The statement's ';' where the value belongs (VERSION ;): the value is
+  // missing, not the ';'.
+  if (Is(word, ";")) return BadKeyword(statement_word_, statement_word_, true);
   return TakeGluedSemicolon(word) || ExpectStatementEnd();
-}
-
-bool FileSeeker::TakeGluedSemicolon(std::string& word) {
-  if (word.size() < 2 || word.back() != ';') return false;
-  // Inside a quote left open ("/;) the ';' is text, as the scanner's skip
-  // reads it.
-  if (QuotedAfter(word.substr(0, word.size() - 1), false)) return false;
-  word.pop_back();
-  return true;
 }
 
 bool FileSeeker::ExpectStatementEnd() {
@@ -173,7 +167,10 @@ bool FileSeeker::ParseUnits() {
   std::vector<std::string>& w = statement_.words;
   w.clear();
   std::string word;
-  while (w.size() < 3 && statement_.tokenizer.ReadWord(word) > 0 && !Is(word, ";")) {
+  // A ';' glued to a word (UNITS DISTANCE MICRONS;) ends the words there.
+  bool ended = false;
+  while (!ended && w.size() < 3 && statement_.tokenizer.ReadWord(word) > 0 && !Is(word, ";")) {
+    ended = TakeGluedSemicolon(word);
     w.push_back(word);
   }
   if (w.size() < 3) {
@@ -185,7 +182,7 @@ bool FileSeeker::ParseUnits() {
                     "Syntax error: unknown keyword '" + w[0] + " " + w[1] + "' occurred in UNITS");
     return false;
   }
-  if (!TakeGluedSemicolon(w[2]) && !ExpectStatementEnd()) return false;
+  if (!ended && !ExpectStatementEnd()) return false;
   uint32_t units = 0;
   try {
     units = static_cast<uint32_t>(StringToInt(w[2]));
@@ -198,21 +195,13 @@ bool FileSeeker::ParseUnits() {
 
 bool FileSeeker::ParseHistory() {
   // A '"' inside a word (5" wide) is a character of the text; quoted text
-  // ("a ; b") holds its ';'. A ';' glued to the end of a word outside it
-  // ends the text as a spaced one does (HISTORY made by x;).
-  if (!SeekToScanner()) return false;
-  Tokenizer& reader = statement_.tokenizer;
-  reader.SetEndToken(";");
-  reader.SetFence(false);
+  // ("a ; b") holds its ';'.
+  if (!ReadScannerStatement()) return false;
+  std::vector<std::string>& w = statement_.words;
   std::string text;
-  std::string word;
-  bool quoted = false;
-  while (reader.NextStatementWord(word)) {
-    quoted = QuotedAfter(word, quoted);
-    const bool ended = !quoted && TakeGluedSemicolon(word);
+  for (const std::string& word : w) {
     if (!text.empty()) text += ' ';
     text += word;
-    if (ended) break;
   }
   if (text.empty() || process_ == nullptr) return true;
   return Result(process_->HistoryProc(text));
@@ -240,9 +229,20 @@ bool FileSeeker::ParsePropertyDefinition(int64_t offset) {
     w.push_back(word);
     // The cursor stands inside a word, after the quote that closed its
     // quoted text: the rest of the word ("x";, "x"y) is read as a word of
-    // its own, in which a '"' opens nothing.
+    // its own, in which a '"' opens nothing and a '#' no comment.
     bool in_word = false;
     for (;;) {
+      if (in_word) {
+        // Behind the closing quote nothing is quoted or a comment ("x""y;,
+        // "x"#): a ';' at the word's end ends the definition.
+        in_word = false;
+        reader.ReadRestOfWord(word);
+        const bool ended = !word.empty() && word.back() == ';';
+        if (ended) word.pop_back();
+        if (!word.empty()) w.push_back(word);
+        if (ended) break;
+        continue;
+      }
       // A definition whose ';' is missing stops before the next one (or
       // the section's END), which the scanner then reads as itself; the
       // statement reader stays in front of it, so that it can be read.
@@ -256,23 +256,15 @@ bool FileSeeker::ParsePropertyDefinition(int64_t offset) {
       reader.SkipBlanks();
       const int c = reader.PeekByte();
       if (c < 0) break;
-      if (c == '"' && !in_word) {
+      if (c == '"') {
         in_word = ReadQuoted(reader, word);
         w.push_back(word);
         continue;
       }
-      const bool after_quote = in_word;
-      in_word = false;
       if (reader.ReadWord(word) == 0 || Is(word, ";")) break;
       // A ';' glued to the last word (COMPONENT cp STRING;) ends the
-      // definition; behind a closing quote ("x""y;) a '"' opens nothing.
-      bool ended = false;
-      if (after_quote && word.back() == ';') {
-        word.pop_back();
-        ended = true;
-      } else {
-        ended = TakeGluedSemicolon(word);
-      }
+      // definition.
+      const bool ended = TakeGluedSemicolon(word);
       w.push_back(word);
       if (ended) break;
     }
@@ -380,7 +372,11 @@ void CollectTracks(Tokenizer& reader, std::vector<std::vector<std::string>>& tra
   std::string word;
   for (;;) {
     const bool more = reader.NextWord(word);
-    if (Is(word, ";")) {
+    // A ';' glued to the last word (LAYER M1;) ends the track as a spaced
+    // one does.
+    const bool glued = TakeGluedSemicolon(word);
+    if (glued) current.push_back(word);
+    if (glued || Is(word, ";")) {
       tracks.push_back(std::move(current));
       current.clear();
       reader.SkipBlanks();

@@ -11,7 +11,9 @@
 #
 # Whether klayout reads the files at all (ours left empty):
 #   klayout -b -r klayout_lef_def_xor.py -rd lefs=A.lef -rd defpath=D.def -rd ours=
-# prints "read ok" or "read failed: <klayout's message>", then "done".
+# prints "read ok" or "read failed: <klayout's message>", then "done". Here
+# defpath may list several DEF files, comma-separated: one line each, in
+# their order, each read into a layout of its own.
 import pya
 
 ours_path = ours
@@ -42,11 +44,12 @@ c.region_layer = "REGIONS"
 theirs = pya.Layout()
 if not ours_path:
     c.lef_files = lef_list
-    try:
-        theirs.read(def_path, opt)
-        print("read ok")
-    except Exception as e:
-        print("read failed: %s" % e)
+    for path in def_path.split(","):
+        try:
+            pya.Layout().read(path, opt)
+            print("read ok")
+        except Exception as e:
+            print("read failed: %s" % str(e).replace("\n", " "))
     print("done")
 elif def_path:
     c.lef_files = lef_list

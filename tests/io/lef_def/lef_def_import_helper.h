@@ -44,7 +44,8 @@ std::string CompareLefWithKlayout(const std::string& stem, const std::vector<std
 std::string CompareDefWithKlayout(const std::string& stem, const std::vector<std::string>& lefs,
                                   const std::string& def);
 // Whether klayout reads the LEF+DEF files: "read ok\ndone", or "read
-// failed: " and klayout's message, then "done".
+// failed: " and klayout's message, then "done". def may list several DEF
+// files, comma-separated: one such line each, in their order, then "done".
 std::string KlayoutReadReport(const std::vector<std::string>& lefs, const std::string& def);
 
 }  // namespace zoru2::lef_def::test_support

@@ -319,6 +319,42 @@ TEST(DefThreads, BadOrientationFailsItsEntryOnOneAndThreeThreads) {
   }
 }
 
+// A ';' or a '#' inside a word (a;b, a#b, "x y"#z) is a byte of that
+// word, for the scanner that splits a section into entries as for the
+// reader of each entry: every entry is read once, its words whole, with
+// nothing reported, on one and three threads.
+TEST(DefThreads, SemicolonAndHashInsideAWordStayInIt) {
+  const std::string path = WriteDefFile(
+      "inside_words.def",
+      "DESIGN d ;\n"
+      "COMPONENTS 3 ;\n- c0 M + PROPERTY p a;b ;\n- c1 M + PROPERTY p a#b ;\n"
+      "- c2 M + PROPERTY p \"x y\"#z ;\n"
+      "END COMPONENTS\n"
+      "PINS 2 ;\n- p#0 + NET n#0 ;\n- p;1 + NET n;1 ;\nEND PINS\n"
+      "SPECIALNETS 2 ;\n- s#0 ( c0 A ) ;\n- s;1 ( c1 A ) ;\nEND SPECIALNETS\n"
+      "NETS 3 ;\n- n#0 ( c#0 A ) ;\n- n;1 ( c;1 A ) ;\n- n2 ( c2 A ) ;\nEND NETS\nEND DESIGN\n");
+  const DefRun one = RunDef(path, 1);
+  for (const uint64_t threads : {1u, 3u}) {
+    const DefRun run = RunDef(path, threads);
+    EXPECT_TRUE(run.ok) << threads;
+    for (const std::string& m : run.messages) EXPECT_EQ(m[0], 'I') << threads << ": " << m;
+    EXPECT_EQ(Sorted(run.lines), Sorted(one.lines)) << threads;
+    EXPECT_EQ(Sequences(run.lines, "Component"), (std::vector<uint64_t>{0, 1, 2})) << threads;
+    EXPECT_EQ(Sequences(run.lines, "NetName"), (std::vector<uint64_t>{0, 1, 2})) << threads;
+    EXPECT_EQ(Sequences(run.lines, "SNetName"), (std::vector<uint64_t>{0, 1})) << threads;
+    for (const std::string part :
+         {"props={p=a;b;}", "props={p=a#b;}", "props={p=\"x y\"#z;}", "Pin p#0 net=n#0 ",
+          "Pin p;1 net=n;1 ", "SNetName #0 s#0", "SNetName #1 s;1", "NetName #0 n#0",
+          "NetName #1 n;1", "Connection n0 c#0 A ", "Connection n1 c;1 A "}) {
+      EXPECT_EQ(
+          std::count_if(run.lines.begin(), run.lines.end(),
+                        [&](const std::string& l) { return l.find(part) != std::string::npos; }),
+          1)
+          << threads << ": " << part;
+    }
+  }
+}
+
 TEST(DefThreads, ProcessVectorMustMatchThreadNumber) {
   RecordingParser parser;
   RecordingProcess a, b;
