@@ -28,7 +28,7 @@ parser::def::Orient StringToOrient(const std::string& word) {
       {"FN", def::kFN}, {"FS", def::kFS}, {"FW", def::kFW}, {"FE", def::kFE},
   };
   const auto it = kOrients.find(word);
-  return it == kOrients.end() ? def::kN : it->second;
+  return it == kOrients.end() ? def::kNoOrient : it->second;
 }
 
 int DefProcessor::MicronToDBU(double value) const {
@@ -231,10 +231,16 @@ bool DefProcessor::ComponentProc(const def::Component& component) {
     NoteMissingMacro(component);
     return true;
   }
+  const def::Orient orient = StringToOrient(component.orient_);
+  if (orient == def::kNoOrient) {
+    Refuse("Invalid orientation '" + component.orient_ + "' of component '" + component.name_ +
+           "'.");
+    return false;
+  }
   const Point<int> location(MicronToDBU(component.x_), MicronToDBU(component.y_));
   DEMacro& record = LefDefImpl::macro_mp_[macro];
   record.placed_ = true;
-  const Transformation t = GetPlacement(StringToOrient(component.orient_), record.box_, location);
+  const Transformation t = GetPlacement(orient, record.box_, location);
   CheckPlaced(record.box_, t);
   if (!CheckRange("COMPONENT " + component.name_)) return false;
   builder_ = PlacementBuilder(t);
@@ -282,8 +288,13 @@ bool DefProcessor::PinProc(const def::Pin& pin) {
     // Pin geometry is relative to the pin's placement: without one there is
     // nowhere to put it.
     if (port.x_ == def::kNoCoord || port.y_ == def::kNoCoord) continue;
-    const Transformation t = GetPlacement(StringToOrient(port.orient_), Box<int>(),
-                                          Point<int>(MicronToDBU(port.x_), MicronToDBU(port.y_)));
+    const def::Orient orient = StringToOrient(port.orient_);
+    if (orient == def::kNoOrient) {
+      Refuse("Invalid orientation '" + port.orient_ + "' of pin '" + pin.name_ + "'.");
+      return false;
+    }
+    const Transformation t =
+        GetPlacement(orient, Box<int>(), Point<int>(MicronToDBU(port.x_), MicronToDBU(port.y_)));
     for (const def::PinShape& shape : port.shapes_) {
       if (shape.points_.empty()) continue;
       if (shape.kind_ == 2) {

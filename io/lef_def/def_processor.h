@@ -41,7 +41,8 @@ struct DEWire {
   DELayer layer_;           // the LEF record of the wire's current layer
 };
 
-// "N" .. "FE" to 0..7; any other word gives N.
+// "N" .. "FE" to 0..7; any other word gives kNoOrient, which the import
+// refuses: placed as N, the cell would stand unturned.
 parser::def::Orient StringToOrient(const std::string& word);
 
 class DefProcessor : public parser::def::Process {

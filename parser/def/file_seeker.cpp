@@ -747,7 +747,14 @@ bool FileSeeker::SkipToStatementEnd() {
       continue;
     }
     if (comment != nullptr) {
-      buffer.Take(before_comment);
+      // Only a '#' that begins a word starts a comment; inside a word (a#b)
+      // it is a byte of that word, as the statement readers read it.
+      const uint64_t k = before_comment;
+      if (!(k == 0 ? after_blank : IsBlankByte(p[k - 1]))) {
+        take(p, k + 1);
+        continue;
+      }
+      buffer.Take(k);
       buffer.SkipLine();
       escape = false;
       after_blank = true;
@@ -757,8 +764,11 @@ bool FileSeeker::SkipToStatementEnd() {
       take(p, n);
       continue;
     }
-    buffer.Take(limit + 1);
-    return true;
+    // A ';' ends the statement where it ends a word, alone or glued to the
+    // end of one (N;), as the statement readers end it there; inside a word
+    // (a;b) it is a byte of that word.
+    take(p, limit + 1);
+    if (!buffer.Fill() || IsBlankByte(buffer.Data()[0])) return true;
   }
   return false;
 }
@@ -981,6 +991,33 @@ bool FileSeeker::BadKeyword(const std::string& statement, const std::string& wor
   LogWithLocation(
       kLogError, known ? "Syntax error: missing words after '" + word + "' occurred in " + statement
                        : "Syntax error: unknown keyword '" + word + "' occurred in " + statement);
+  return false;
+}
+
+bool FileSeeker::BadOrient(const char* statement, const std::string& after,
+                           const std::string& found) const {
+  LogWithLocation(kLogError,
+                  "Syntax error: expected an orientation (N, S, E, W, FN, FS, FE or FW) after '" +
+                      after + "', found '" + found + "' occurred in " + statement);
+  return false;
+}
+
+bool FileSeeker::CheckPlacement(const char* statement, const std::string& keyword,
+                                const std::vector<std::string>& w, size_t open) const {
+  const size_t n = w.size();
+  const bool point = open + 3 < n && Is(w[open], "(") && Is(w[open + 3], ")") &&
+                     !IsStrayBracket(w[open + 1]) && !IsStrayBracket(w[open + 2]);
+  if (point && open + 4 < n && IsOrientWord(w[open + 4])) return true;
+  if (point) {
+    return BadOrient(statement, keyword + " ( " + w[open + 1] + " " + w[open + 2] + " )",
+                     open + 4 < n ? w[open + 4] : "");
+  }
+  // An orientation inside the point, or a bracket lost: the words as they
+  // stand, up to where the orientation would end.
+  std::string found;
+  for (size_t k = open; k < n && k < open + 5; ++k) found += (k == open ? "" : " ") + w[k];
+  LogWithLocation(kLogError, "Syntax error: expected '( x y ) orient' after '" + keyword +
+                                 "', found '" + found + "' occurred in " + statement);
   return false;
 }
 

@@ -87,9 +87,11 @@ class FileSeeker {
   bool Dispatch(const std::string& keyword);
   // Moves the scanner past the next c; false when the input ends first.
   bool SkipToChar(char c);
-  // Moves the scanner past the ';' that ends the current statement (a ';'
-  // in quoted text or a comment does not); the end of the input before it
-  // marks the statement as cut.
+  // Moves the scanner past the ';' that ends the current statement: one
+  // that ends a word, alone or glued to it (a ';' inside a word, in quoted
+  // text or in a comment does not; a '#' starts a comment where a word
+  // could begin); the end of the input before it marks the statement as
+  // cut.
   void SkipStatement();
   // The same; false when the input ends first.
   bool SkipToStatementEnd();
@@ -235,6 +237,15 @@ class FileSeeker {
                   size_t from, size_t end) const;
   // The same for a special shape's point at the reader's head.
   bool BadShapePoint(Tokenizer& reader, const std::string& shape) const;
+  // Whether w[open..] is a placement "( x y ) orient" whose orient is one
+  // of N, S, E, W, FN, FS, FE, FW (the numbers are left to the caller);
+  // false after the located ERROR naming what stands there instead and
+  // what was expected after keyword (the words that introduce it).
+  bool CheckPlacement(const char* statement, const std::string& keyword,
+                      const std::vector<std::string>& w, size_t open) const;
+  // The located ERROR of the word found where an orientation must stand,
+  // after the words named; returns false.
+  bool BadOrient(const char* statement, const std::string& after, const std::string& found) const;
 
   // Words of a statement from the statement reader up to a word ";" (not
   // kept) or the end of the input; a quoted text is kept whole, ";" and "#"
@@ -332,8 +343,8 @@ class FileSeeker {
   // Reads a double-quoted text at the reader's cursor (which holds the
   // opening quote, at the start of a word) into out, both quotes included;
   // the input's end closes it. True when a word byte follows the closing
-  // quote: the rest of that word is plain (a '"' in it opens nothing), and
-  // the caller reads it as a word of its own.
+  // quote: the rest of that word is plain (a '"' in it opens nothing, a
+  // '#' no comment), and the caller reads it as a word of its own.
   static bool ReadQuoted(Tokenizer& reader, std::string& out);
   // Protocol step 1 for the scanning thread's statements.
   bool SeekToScanner() { return SeekStatementReader(scan_.buffer.Offset()) == 0; }
@@ -361,7 +372,10 @@ class FileSeeker {
   // count): false after a located ERROR when the word after the value is
   // not its ';'. Skipping to the next ';' would then pass over the
   // statement that follows, so the scanner goes on at that word. A file
-  // that ends after the value is reported as cut there.
+  // that ends after the value is reported as cut there. A ';' glued to the
+  // value (DIVIDERCHAR "/";, VERSION 5.8;) ends the statement; a ';' in
+  // the value's place (VERSION ;) is a located ERROR naming the missing
+  // value.
   bool ReadScannerValue(std::string& word);
   // The check of ReadScannerValue on the statement reader's next word.
   bool ExpectStatementEnd();

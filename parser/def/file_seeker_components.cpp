@@ -53,6 +53,9 @@ bool FileSeeker::ParseComponentWords(const std::vector<std::string>& w, Componen
       c.source_ = w[i + 1];
       i += 2;
     } else if ((Is(k, "FIXED") || Is(k, "COVER") || Is(k, "PLACED")) && after >= 5) {
+      // An orientation word that is none of the eight, or one inside the
+      // point, would place the component unturned.
+      if (!CheckPlacement("COMPONENT", k, w, i + 1)) return false;
       c.status_ = Is(k, "FIXED") ? 2 : Is(k, "COVER") ? 1 : 3;
       c.x_ = StringToInt(w[i + 2]);
       c.y_ = StringToInt(w[i + 3]);
@@ -62,7 +65,8 @@ bool FileSeeker::ParseComponentWords(const std::vector<std::string>& w, Componen
       c.status_ = 0;
       i += 1;
       // Some writers give an unplaced component a location all the same.
-      if (PointAt(w, i) && i + 4 < n && IsOrientWord(w[i + 4])) {
+      if (i < n && Is(w[i], "(")) {
+        if (!CheckPlacement("COMPONENT", k, w, i)) return false;
         c.x_ = StringToInt(w[i + 1]);
         c.y_ = StringToInt(w[i + 2]);
         c.orient_ = w[i + 4];
@@ -77,11 +81,13 @@ bool FileSeeker::ParseComponentWords(const std::vector<std::string>& w, Componen
       // Also from earlier versions: a foreign cell, with an optional point
       // and orientation, which the layout does not use.
       i += 2;
-      if (PointAt(w, i)) {
+      if (i < n && Is(w[i], "(")) {
+        // Its orientation may be left out before the next option.
+        const bool bare = i + 3 < n && Is(w[i + 3], ")") && (i + 4 == n || IsOptionPlus(w[i + 4]));
+        if (!bare && !CheckPlacement("COMPONENT", "FOREIGN " + w[i - 1], w, i)) return false;
         StringToInt(w[i + 1]);
         StringToInt(w[i + 2]);
-        i += 4;
-        if (i < n && IsOrientWord(w[i])) ++i;
+        i += bare ? 4 : 5;
       }
     } else if (Is(k, "EEQMASTER") && after >= 1) {
       c.eeq_master_ = w[i + 1];
@@ -202,6 +208,7 @@ bool FileSeeker::ParsePort(const std::vector<std::string>& w, size_t& i, PinPort
       i += 2;
     } else if (Is(k, "COVER") || Is(k, "FIXED") || Is(k, "PLACED")) {
       if (after < 5) return BadKeyword("PIN", k, true);
+      if (!CheckPlacement("PIN", k, w, i + 1)) return false;
       port.status_ = Is(k, "COVER") ? 0 : Is(k, "FIXED") ? 1 : 2;
       previous.x_ = CoordOrPrevious(w[i + 2], previous.x_);
       previous.y_ = CoordOrPrevious(w[i + 3], previous.y_);

@@ -184,14 +184,17 @@ bool FileSeeker::ParseExtension() {
       closed = true;
       break;
     }
-    if (!in_word && reader.PeekByte() == '"') {
-      in_word = ReadQuoted(reader, word);
-    } else {
+    if (in_word) {
+      // A '#' behind the closing quote is a byte of the word, no comment.
       in_word = false;
-      if (reader.ReadWord(word) == 0) break;
+      reader.ReadRestOfWord(word);
+    } else if (reader.PeekByte() == '"') {
+      in_word = ReadQuoted(reader, word);
+    } else if (reader.ReadWord(word) == 0) {
+      break;
     }
     list.push_back(word);
-    reader.SkipBlanks();
+    if (!in_word) reader.SkipBlanks();
   }
   // The body was read here; the scanner passes over it rather than reading
   // its words as keywords.

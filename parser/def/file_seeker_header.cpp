@@ -78,16 +78,20 @@ bool FileSeeker::ReadQuoted(Tokenizer& reader, std::string& out) {
     buffer.Take(run);
   }
   out += '"';
-  // Not for a comment marker there: the callers' SkipBlanks takes it for a
-  // comment and stops where the next line's word begins.
+  // A comment marker there is a byte of the word too, as the statement
+  // words and the scanner's skip read it.
   const int c = reader.PeekByte();
-  return c >= 0 && !IsBlankByte(c) && c != buffer.CommentMarker(0);
+  return c >= 0 && !IsBlankByte(c);
 }
 
 // ---- single-word statements ---------------------------------------------------
 
 bool FileSeeker::ReadScannerValue(std::string& word) {
-  return ReadScannerWord(word) && ExpectStatementEnd();
+  if (!ReadScannerWord(word)) return false;
+  // The statement's ';' where the value belongs (VERSION ;): the value is
+  // missing, not the ';'.
+  if (Is(word, ";")) return BadKeyword(statement_word_, statement_word_, true);
+  return TakeGluedSemicolon(word) || ExpectStatementEnd();
 }
 
 bool FileSeeker::ExpectStatementEnd() {
@@ -163,7 +167,10 @@ bool FileSeeker::ParseUnits() {
   std::vector<std::string>& w = statement_.words;
   w.clear();
   std::string word;
-  while (w.size() < 3 && statement_.tokenizer.ReadWord(word) > 0 && !Is(word, ";")) {
+  // A ';' glued to a word (UNITS DISTANCE MICRONS;) ends the words there.
+  bool ended = false;
+  while (!ended && w.size() < 3 && statement_.tokenizer.ReadWord(word) > 0 && !Is(word, ";")) {
+    ended = TakeGluedSemicolon(word);
     w.push_back(word);
   }
   if (w.size() < 3) {
@@ -175,7 +182,7 @@ bool FileSeeker::ParseUnits() {
                     "Syntax error: unknown keyword '" + w[0] + " " + w[1] + "' occurred in UNITS");
     return false;
   }
-  if (!ExpectStatementEnd()) return false;
+  if (!ended && !ExpectStatementEnd()) return false;
   uint32_t units = 0;
   try {
     units = static_cast<uint32_t>(StringToInt(w[2]));
@@ -222,9 +229,20 @@ bool FileSeeker::ParsePropertyDefinition(int64_t offset) {
     w.push_back(word);
     // The cursor stands inside a word, after the quote that closed its
     // quoted text: the rest of the word ("x";, "x"y) is read as a word of
-    // its own, in which a '"' opens nothing.
+    // its own, in which a '"' opens nothing and a '#' no comment.
     bool in_word = false;
     for (;;) {
+      if (in_word) {
+        // Behind the closing quote nothing is quoted or a comment ("x""y;,
+        // "x"#): a ';' at the word's end ends the definition.
+        in_word = false;
+        reader.ReadRestOfWord(word);
+        const bool ended = !word.empty() && word.back() == ';';
+        if (ended) word.pop_back();
+        if (!word.empty()) w.push_back(word);
+        if (ended) break;
+        continue;
+      }
       // A definition whose ';' is missing stops before the next one (or
       // the section's END), which the scanner then reads as itself; the
       // statement reader stays in front of it, so that it can be read.
@@ -238,14 +256,17 @@ bool FileSeeker::ParsePropertyDefinition(int64_t offset) {
       reader.SkipBlanks();
       const int c = reader.PeekByte();
       if (c < 0) break;
-      if (c == '"' && !in_word) {
+      if (c == '"') {
         in_word = ReadQuoted(reader, word);
         w.push_back(word);
         continue;
       }
-      in_word = false;
       if (reader.ReadWord(word) == 0 || Is(word, ";")) break;
+      // A ';' glued to the last word (COMPONENT cp STRING;) ends the
+      // definition.
+      const bool ended = TakeGluedSemicolon(word);
       w.push_back(word);
+      if (ended) break;
     }
   }
   if (w.size() < 3) {
@@ -310,6 +331,8 @@ bool FileSeeker::ParseRow() {
     row.site_ = w[1];
     row.x_ = StringToInt(w[2]);
     row.y_ = StringToInt(w[3]);
+    if (!IsOrientWord(w[4]))
+      return BadOrient("ROW", w[0] + " " + w[1] + " " + w[2] + " " + w[3], w[4]);
     row.orient_ = w[4];
     size_t i = 5;
     while (i < n) {
@@ -349,7 +372,11 @@ void CollectTracks(Tokenizer& reader, std::vector<std::vector<std::string>>& tra
   std::string word;
   for (;;) {
     const bool more = reader.NextWord(word);
-    if (Is(word, ";")) {
+    // A ';' glued to the last word (LAYER M1;) ends the track as a spaced
+    // one does.
+    const bool glued = TakeGluedSemicolon(word);
+    if (glued) current.push_back(word);
+    if (glued || Is(word, ";")) {
       tracks.push_back(std::move(current));
       current.clear();
       reader.SkipBlanks();

@@ -165,6 +165,9 @@ bool FileSeeker::ReadVPin(Tokenizer& r, Net& net, std::string& missing) {
         missing = status;
         return true;
       }
+      std::vector<std::string> placement;
+      for (size_t k = 0; k < 6; ++k) placement.push_back(r.Peek(k));
+      if (!CheckPlacement("NET", status, placement, 1)) return false;
       pin.status_ = Is(status, "PLACED") ? 3 : Is(status, "FIXED") ? 2 : 1;
       pin.x_ = StringToInt(r.Peek(2));
       pin.y_ = StringToInt(r.Peek(3));

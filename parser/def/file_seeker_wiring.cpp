@@ -346,6 +346,9 @@ bool FileSeeker::ParseSpecialShape(Tokenizer& r, RoutingWire& wire, std::string&
     if (Need(r, 1) && IsOrientWord(r.Peek(0))) {
       ToOrient(r.Peek(0), wire.via_orient_);
       r.Skip(1);
+    } else if (Need(r, 1) && !Is(r.Peek(0), "(") && !IsOptionPlus(r.Peek(0))) {
+      // Between the via's name and its points only its orientation stands.
+      return BadOrient("SPECIALNET", "VIA " + wire.layer_, r.Peek(0));
     }
   } else {
     wire.is_polygon_ = true;

@@ -45,6 +45,13 @@ bool QuotedAfter(const std::string& word, bool quoted) {
   return true;
 }
 
+bool TakeGluedSemicolon(std::string& word) {
+  if (word.size() < 2 || word.back() != ';') return false;
+  if (QuotedAfter(word.substr(0, word.size() - 1), false)) return false;
+  word.pop_back();
+  return true;
+}
+
 void Tokenizer::SkipBlanks() { SkipBlanksIn(false); }
 
 void Tokenizer::SkipBlanksIn(bool quoted) {

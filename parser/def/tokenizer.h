@@ -36,16 +36,27 @@ inline bool EscapedAt(const uint8_t* p, uint64_t k, bool odd_before) {
   return run == k ? odd != odd_before : odd;
 }
 
+// Takes a ';' off the end of word (read whole from its first byte, outside
+// quoted text) when it stands outside quoted text, and tells whether it
+// did: such a glued ';' (5.8;, N;, );, "a b";) ends the statement as a
+// spaced one does, where the scanner's skip ends it too. Inside a quote
+// left open ("a;) the ';' is text.
+bool TakeGluedSemicolon(std::string& word);
+
 // Splits DEF text into words: maximal runs of bytes other than space, tab,
-// line feed and carriage return. ";" glued to a word stays in it. A comment
+// line feed and carriage return. ReadWord and NextWord keep a ";" glued to
+// a word in it; the words of a statement end there (below). A comment
 // starts where a word could start with the buffer's comment marker and runs
 // to the end of the line; a marker inside a word is part of the word.
 //
 // The words of quoted text (the rule above) are delivered one by one, but
 // inside it a comment marker starts no comment and neither the end token
-// nor the fence ends anything. The tokenizer follows quotes only while it
-// reads the words of one statement (FillLookahead, NextStatementWord);
-// SetEndToken and StartStatement forget any quote left open.
+// nor the fence ends anything. Outside it, a one-byte end token glued to
+// the end of a word (N; for ";") ends the statement after that word, which
+// is delivered without it, as if the token stood apart. The tokenizer
+// follows quotes only while it reads the words of one statement
+// (FillLookahead, NextStatementWord); SetEndToken and StartStatement forget
+// any quote left open.
 //
 // Besides single words it offers a ring of up to 128 words read ahead up to
 // an end token (";" for statements), which the end token itself never enters.
@@ -70,6 +81,15 @@ class Tokenizer {
   // As ReadWord; true when the word ended at a blank, false when the input
   // ended (before the word, or inside it: word then holds what was read).
   bool NextWord(std::string& word);
+  // Reads the word bytes at the cursor, skipping nothing before them: the
+  // rest of a word whose first part was read apart (behind the quote that
+  // closed quoted text inside it), in which a comment marker is a byte of
+  // the word. Returns its length; 0 at a blank or the end of the input.
+  size_t ReadRestOfWord(std::string& word) {
+    word.clear();
+    ReadWordBytes(word);
+    return word.size();
+  }
   // Consumes blanks and comments up to the next word byte or the end.
   void SkipBlanks();
   // The same inside quoted text (quoted true), where "#" starts no comment.
@@ -87,6 +107,7 @@ class Tokenizer {
     fence_met_ = false;
     quoted_ = false;
     after_end_ = false;
+    glued_end_ = false;
   }
   // With the fence on, the words of a statement also end where the next
   // statement begins although this one misses its end token: at a word "-"
@@ -109,6 +130,12 @@ class Tokenizer {
   // statement, and only "-", "END" and the word after an "END" need more
   // than a glance.
   bool NextStatementWord(std::string& word) {
+    if (glued_end_) {
+      // The end token glued to the word delivered last, as if read apart.
+      glued_end_ = false;
+      word = end_token_;
+      return false;
+    }
     const bool was_quoted = quoted_;
     word.clear();
     SkipBlanksIn(was_quoted);
@@ -116,6 +143,14 @@ class Tokenizer {
     ReadWordBytes(word, &has_quote);
     if (word.empty() || (!was_quoted && IsEndToken(word))) return false;
     if (has_quote) quoted_ = QuotedAfter(word, was_quoted);
+    if (!quoted_ && word.size() > 1 && end_token_.size() == 1 && word.back() == end_token_[0]) {
+      // The word is the statement's last; it begins no next statement, so
+      // it meets no fence.
+      word.pop_back();
+      glued_end_ = true;
+      after_end_ = false;
+      return true;
+    }
     if (!fence_) return true;
     if (was_quoted) {
       after_end_ = false;
@@ -173,6 +208,7 @@ class Tokenizer {
   bool fence_met_ = false;
   bool quoted_ = false;
   bool after_end_ = false;  // the last word was "END" outside quoted text
+  bool glued_end_ = false;  // the end token was glued to the last word
   int64_t end_offset_ = 0;  // where that "END" begins
   uint64_t end_index_ = 0;  // its place in the lookahead, counted as popped_
   std::string fence_word_;

@@ -263,6 +263,23 @@ TEST(DefImportSyntax, UnreadableStatementFailsTheImportInEverySection) {
       // would pass over the die area, TECHNOLOGY over the units.
       {"units_value", "UNITS DISTANCE MICRONS 2000\nDIEAREA ( 0 0 ) ( 100 100 ) ;\n", 4},
       {"technology_value", "TECHNOLOGY t\nUNITS DISTANCE MICRONS 1000 ;\n", 4},
+      // An orientation that is none of the eight, or one inside the point:
+      // placed as N, the cell would stand unturned.
+      {"component_orientation_word",
+       "COMPONENTS 2 ;\n- u1 INV + PLACED ( 0 0 ) N ;\n- u2 INV + PLACED ( 2000 0 ) XX ;\nEND "
+       "COMPONENTS\n",
+       6},
+      {"component_orientation_in_point",
+       "COMPONENTS 2 ;\n- u1 INV + PLACED ( 0 0 ) N ;\n- u2 INV + PLACED ( 2000 0 FS ) ;\nEND "
+       "COMPONENTS\n",
+       6},
+      {"pin_orientation_word",
+       "PINS 1 ;\n- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 10 20 ) + PLACED ( 100 0 ) XX ;\nEND PINS\n",
+       5},
+      {"pin_orientation_in_point",
+       "PINS 1 ;\n- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 10 20 ) + PLACED ( 100 0 FS ) ;\nEND PINS\n",
+       5},
+      {"row_orientation", "ROW r1 core 0 0 XX ;\n", 4},
       // Words lost from a wire or a component: no layer named '(' or
       // 'NEW', no wire of a layer alone, no macro named '+'.
       {"new_without_layer",
@@ -516,6 +533,326 @@ TEST(DefImportSyntax, QuotedTextThatKlayoutMisreads) {
   const std::string dump = test::DumpLayout(*plain.layout);
   EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*odd.layout), dump));
   EXPECT_EQ(CountOf(dump, "instance INV "), 2u) << dump;
+}
+
+// A ';' glued to the end of a statement the reader takes as one value
+// (DIVIDERCHAR "/";, BUSBITCHARS "[]";, TECHNOLOGY t;, VERSION 5.8;,
+// DESIGN top;, UNITS DISTANCE MICRONS 1000;, a section count), to the last
+// word of a property definition (COMPONENT cp STRING;) or of HISTORY text
+// ends that statement where the ';' stands, as the spaced form does: the
+// design imports like its spaced copy, with nothing reported, and as
+// klayout imports the forms it reads (it refuses VERSION, DESIGN, UNITS
+// and a count with a glued ';': DEF wants a blank before it).
+TEST(DefImportSyntax, GluedSemicolonsReadLikeTheSpacedForms) {
+  // k ends the statements klayout reads glued, v the others.
+  auto design = [](const std::string& k, const std::string& v) {
+    return "VERSION 5.8" + v + "\nDIVIDERCHAR \"/\"" + k + "\nBUSBITCHARS \"[]\"" + k +
+           "\nDESIGN top" + v + "\nTECHNOLOGY t" + k + "\nHISTORY made by \"a ; b\" x" + k +
+           "\nUNITS DISTANCE MICRONS 1000" + v + "\nPROPERTYDEFINITIONS\n  COMPONENT cp STRING" +
+           k + "\n  NET np INTEGER RANGE 1 9" + k + "\n  DESIGN dp REAL 2.5" + k +
+           "\nEND PROPERTYDEFINITIONS\nCOMPONENTS 3" + v +
+           "\n- u1 INV + PROPERTY cp \"a\" + PLACED ( 0 0 ) N ;\n- u2 INV + PLACED ( 3000 0 ) FS "
+           ";\n- u3 INV + FIXED ( 9000 0 ) W ;\nEND COMPONENTS\nPINS 1" +
+           v +
+           "\n- p1 + NET n1 + LAYER M1 ( 0 0 ) ( 100 300 ) + PLACED ( 1000 6000 ) E ;\nEND "
+           "PINS\nNETS 1" +
+           v +
+           "\n- n1 ( u1 A ) + PROPERTY np 3 + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) VIA12 ( * 8000 "
+           ") ;\nEND NETS\nEND DESIGN\n";
+  };
+  const std::string dir = test::MakeTempDir("def_glued_semicolons");
+  const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+  const std::string glued = WriteText(dir, "glued.def", design(";", " ;"));
+  const CapturedImport r = test_support::ImportCaptured({lef}, glued);
+  const CapturedImport all =
+      test_support::ImportCaptured({lef}, WriteText(dir, "all.def", design(";", ";")));
+  const CapturedImport spaced =
+      test_support::ImportCaptured({lef}, WriteText(dir, "spaced.def", design(" ;", " ;")));
+  for (const CapturedImport* c : {&r, &all, &spaced}) {
+    ASSERT_NE(c->layout, nullptr) << c->log;
+    EXPECT_EQ(c->log.find("[ERROR]"), std::string::npos) << c->log;
+    EXPECT_EQ(c->log.find("[WARNING]"), std::string::npos) << c->log;
+  }
+  const std::string dump = test::DumpLayout(*spaced.layout);
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*r.layout), dump));
+  EXPECT_TRUE(test::DumpsEqual(test::DumpLayout(*all.layout), dump));
+  EXPECT_EQ(CountOf(dump, "instance INV "), 3u) << dump;
+  EXPECT_NE(dump.find("top=top\n"), std::string::npos) << dump;
+  if (!test::HaveKlayout()) return;
+  const std::string report = test_support::CompareDefWithKlayout("def_glued_ours", {lef}, glued);
+  EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << report;
+}
+
+// How klayout reads a statement whose ';' is glued to its last word.
+enum class KlayoutGlued {
+  kReads,     // as the spaced form
+  kRefuses,   // the read fails
+  kSwallows,  // it takes the next statement for more words of this one
+};
+
+// One line of the design of GluedSemicolonEndsEveryStatementAndEntry; a
+// named line is a statement or an entry ending in a spaced ';'.
+struct GluedLine {
+  const char* name;  // empty: the line stays as it is
+  const char* line;
+  KlayoutGlued klayout;
+};
+
+const GluedLine kGluedLines[] = {
+    {"version", "VERSION 5.8 ;", KlayoutGlued::kRefuses},
+    {"dividerchar", "DIVIDERCHAR \"/\" ;", KlayoutGlued::kReads},
+    {"busbitchars", "BUSBITCHARS \"[]\" ;", KlayoutGlued::kReads},
+    {"design", "DESIGN top ;", KlayoutGlued::kRefuses},
+    {"technology", "TECHNOLOGY t ;", KlayoutGlued::kReads},
+    {"units", "UNITS DISTANCE MICRONS 1000 ;", KlayoutGlued::kRefuses},
+    {"history", "HISTORY made by \"a ; b\" x ;", KlayoutGlued::kRefuses},
+    {"", "PROPERTYDEFINITIONS", KlayoutGlued::kReads},
+    {"property_definition", "  COMPONENT cp STRING ;", KlayoutGlued::kReads},
+    {"property_definition_quoted", "  DESIGN dp STRING \"a b\" ;", KlayoutGlued::kReads},
+    {"", "END PROPERTYDEFINITIONS", KlayoutGlued::kReads},
+    // Each followed by a statement that klayout would take in.
+    {"row", "ROW r1 core 0 0 N DO 2 BY 1 STEP 2000 0 ;", KlayoutGlued::kSwallows},
+    {"tracks", "TRACKS X 100 DO 10 STEP 200 LAYER M1 ;", KlayoutGlued::kSwallows},
+    {"gcellgrid", "GCELLGRID X 0 DO 5 STEP 4000 ;", KlayoutGlued::kSwallows},
+    {"diearea", "DIEAREA ( 0 0 ) ( 20000 20000 ) ;", KlayoutGlued::kRefuses},
+    {"vias", "VIAS 1 ;", KlayoutGlued::kRefuses},
+    {"via", "- V2 + RECT M1 ( -100 -100 ) ( 100 100 ) + RECT M2 ( -50 -50 ) ( 50 50 ) ;",
+     KlayoutGlued::kRefuses},
+    {"", "END VIAS", KlayoutGlued::kReads},
+    {"styles", "STYLES 1 ;", KlayoutGlued::kRefuses},
+    {"style", "- STYLE 1 ( 30 10 ) ( 10 30 ) ( -10 30 ) ( -30 10 ) ( -30 -10 ) ( -10 -30 ) ;",
+     KlayoutGlued::kRefuses},
+    {"", "END STYLES", KlayoutGlued::kReads},
+    {"nondefaultrules", "NONDEFAULTRULES 1 ;", KlayoutGlued::kRefuses},
+    {"nondefaultrule", "- ndr1 + LAYER M1 WIDTH 200 ;", KlayoutGlued::kRefuses},
+    {"", "END NONDEFAULTRULES", KlayoutGlued::kReads},
+    {"regions", "REGIONS 1 ;", KlayoutGlued::kRefuses},
+    {"region", "- reg1 ( 0 0 ) ( 5000 5000 ) + TYPE FENCE ;", KlayoutGlued::kRefuses},
+    {"", "END REGIONS", KlayoutGlued::kReads},
+    {"components", "COMPONENTS 3 ;", KlayoutGlued::kRefuses},
+    {"component", "- u1 INV + PROPERTY cp \"a ; b\" + PLACED ( 0 0 ) N ;", KlayoutGlued::kRefuses},
+    {"component_fixed", "- u2 INV + FIXED ( 4000 0 ) FS ;", KlayoutGlued::kRefuses},
+    {"component_unplaced", "- u3 INV ;", KlayoutGlued::kRefuses},
+    {"", "END COMPONENTS", KlayoutGlued::kReads},
+    {"pins", "PINS 1 ;", KlayoutGlued::kRefuses},
+    {"pin",
+     "- p1 + NET n1 + DIRECTION INPUT + LAYER M1 ( 0 0 ) ( 100 300 ) + PLACED ( 1000 6000 ) E ;",
+     KlayoutGlued::kRefuses},
+    {"", "END PINS", KlayoutGlued::kReads},
+    {"pinproperties", "PINPROPERTIES 1 ;", KlayoutGlued::kReads},
+    {"pinproperty", "- PIN p1 + PROPERTY pp 1 ;", KlayoutGlued::kReads},
+    {"", "END PINPROPERTIES", KlayoutGlued::kReads},
+    {"blockages", "BLOCKAGES 2 ;", KlayoutGlued::kRefuses},
+    {"blockage_layer", "- LAYER M1 RECT ( 0 10000 ) ( 1000 11000 ) ;", KlayoutGlued::kRefuses},
+    {"blockage_placement", "- PLACEMENT RECT ( 2000 10000 ) ( 3000 11000 ) ;",
+     KlayoutGlued::kRefuses},
+    {"", "END BLOCKAGES", KlayoutGlued::kReads},
+    {"slots", "SLOTS 1 ;", KlayoutGlued::kReads},
+    {"slot", "- LAYER M1 RECT ( 0 12000 ) ( 1000 13000 ) ;", KlayoutGlued::kReads},
+    {"", "END SLOTS", KlayoutGlued::kReads},
+    {"fills", "FILLS 1 ;", KlayoutGlued::kRefuses},
+    {"fill", "- LAYER M1 RECT ( 0 14000 ) ( 1000 15000 ) ;", KlayoutGlued::kRefuses},
+    {"", "END FILLS", KlayoutGlued::kReads},
+    {"specialnets", "SPECIALNETS 2 ;", KlayoutGlued::kRefuses},
+    {"specialnet", "- VDD ( * VDD ) + ROUTED M1 200 + SHAPE STRIPE ( 0 16000 ) ( 10000 16000 ) ;",
+     KlayoutGlued::kRefuses},
+    {"specialnet_star", "- VSS + ROUTED M2 200 ( 6000 0 ) ( * 5000 ) ;", KlayoutGlued::kRefuses},
+    {"", "END SPECIALNETS", KlayoutGlued::kReads},
+    {"nets", "NETS 2 ;", KlayoutGlued::kRefuses},
+    {"net", "- n1 ( u1 A ) ( PIN p1 ) + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) VIA12 ( * 8000 ) ;",
+     KlayoutGlued::kRefuses},
+    {"net_via", "- n2 ( u2 A ) + ROUTED M2 ( 5000 0 ) ( 5000 3000 ) VIA12 ;",
+     KlayoutGlued::kRefuses},
+    {"", "END NETS", KlayoutGlued::kReads},
+    {"scanchains", "SCANCHAINS 1 ;", KlayoutGlued::kReads},
+    {"scanchain", "- sc1 + START u1 A + STOP u2 A ;", KlayoutGlued::kReads},
+    {"", "END SCANCHAINS", KlayoutGlued::kReads},
+    {"groups", "GROUPS 1 ;", KlayoutGlued::kRefuses},
+    {"group", "- g1 u1 u2 + REGION reg1 ;", KlayoutGlued::kRefuses},
+    {"", "END GROUPS", KlayoutGlued::kReads},
+    {"", "END DESIGN", KlayoutGlued::kReads},
+};
+
+// The design of kGluedLines with the ';' of the lines for which glue(line)
+// holds glued to their last word.
+template <typename Glue>
+std::string GluedDesign(Glue glue) {
+  std::string text;
+  for (const GluedLine& g : kGluedLines) {
+    std::string line = g.line;
+    if (*g.name != 0 && glue(g)) line.erase(line.size() - 2, 1);
+    text += line + "\n";
+  }
+  return text;
+}
+
+// A ';' glued to the last word of any statement or section entry ends it
+// as the spaced ';' does: each glued form, and all at once, import like the
+// spaced design, with nothing reported, and as klayout imports every form
+// it reads. klayout refuses most glued forms; ROW, TRACKS and GCELLGRID it
+// reads by taking the next statement for more of their words, so the die
+// area after them is lost from its import, where its own import of the
+// spaced design and ours of both keep it.
+TEST(DefImportSyntax, GluedSemicolonEndsEveryStatementAndEntry) {
+  const std::string dir = test::MakeTempDir("def_glued_everywhere");
+  const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+  const std::string spaced_path =
+      WriteText(dir, "spaced.def", GluedDesign([](const GluedLine&) { return false; }));
+  const CapturedImport spaced = test_support::ImportCaptured({lef}, spaced_path);
+  ASSERT_NE(spaced.layout, nullptr) << spaced.log;
+  EXPECT_EQ(spaced.log.find("[ERROR]"), std::string::npos) << spaced.log;
+  EXPECT_EQ(spaced.log.find("[WARNING]"), std::string::npos) << spaced.log;
+  const std::string dump = test::DumpLayout(*spaced.layout);
+  EXPECT_EQ(CountOf(dump, "instance INV "), 2u) << dump;
+  std::vector<std::string> names = {""};
+  for (const GluedLine& g : kGluedLines) {
+    if (*g.name != 0) names.push_back(g.name);
+  }
+  for (const std::string& name : names) {
+    // "" glues every line.
+    const std::string text =
+        GluedDesign([&](const GluedLine& g) { return name.empty() || name == g.name; });
+    const CapturedImport r = test_support::ImportCaptured({lef}, WriteText(dir, "glued.def", text));
+    ASSERT_NE(r.layout, nullptr) << name << "\n" << r.log;
+    EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << name << "\n" << r.log;
+    EXPECT_EQ(r.log.find("[WARNING]"), std::string::npos) << name << "\n" << r.log;
+    EXPECT_TRUE(test::DumpsEqual(dump, test::DumpLayout(*r.layout))) << name;
+  }
+  if (!test::HaveKlayout()) return;
+  const std::string equal = "compared=1 differences=0\ndone";
+  const std::string theirs_spaced =
+      test_support::CompareDefWithKlayout("def_glued_everywhere_spaced", {lef}, spaced_path);
+  EXPECT_NE(theirs_spaced.find(equal), std::string::npos) << theirs_spaced;
+  const std::string read =
+      WriteText(dir, "klayout_reads.def",
+                GluedDesign([](const GluedLine& g) { return g.klayout == KlayoutGlued::kReads; }));
+  const std::string theirs_read =
+      test_support::CompareDefWithKlayout("def_glued_everywhere_read", {lef}, read);
+  EXPECT_NE(theirs_read.find(equal), std::string::npos) << theirs_read;
+  const std::string swallowed = WriteText(
+      dir, "klayout_swallows.def",
+      GluedDesign([](const GluedLine& g) { return g.klayout == KlayoutGlued::kSwallows; }));
+  const std::string theirs_swallowed =
+      test_support::CompareDefWithKlayout("def_glued_everywhere_swallowed", {lef}, swallowed);
+  EXPECT_NE(theirs_swallowed.find("layer TOP_VIEW xor=1 ours=3 theirs=2 first=(0,0;20000,20000)"),
+            std::string::npos)
+      << theirs_swallowed;
+  EXPECT_NE(theirs_swallowed.find("compared=1 differences=1\ndone"), std::string::npos)
+      << theirs_swallowed;
+  // klayout refuses each of the other forms, glued alone.
+  std::string refused;
+  std::string expected;
+  for (const GluedLine& row : kGluedLines) {
+    if (row.klayout != KlayoutGlued::kRefuses) continue;
+    const std::string name = row.name;
+    refused += (refused.empty() ? "" : ",") +
+               WriteText(dir, "refused_" + name + ".def",
+                         GluedDesign([&](const GluedLine& g) { return name == g.name; }));
+    expected += "read failed\n";
+  }
+  std::istringstream report(test_support::KlayoutReadReport({lef}, refused));
+  std::string outcomes;
+  for (std::string line; std::getline(report, line);) {
+    if (line.rfind("read ", 0) == 0) outcomes += line.substr(0, line.find(':')) + "\n";
+  }
+  EXPECT_EQ(outcomes, expected);
+}
+
+// A ';' or a '#' inside a word (a;b, n#2) is a byte of that word, as klayout
+// reads it: the statement goes on to its own ';', no comment begins, and
+// the entries after it keep their placements and wires.
+TEST(DefImportSyntax, SemicolonOrHashInsideAWordEqualsKlayout) {
+  const std::string text =
+      "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\nHISTORY made a#b ;\n"
+      "DIEAREA ( 0 0 ) ( 20000 20000 ) ;\nCOMPONENTS 3 ;\n- u1 INV + PROPERTY cp a;b + PLACED ( 0 "
+      "0 ) N ;\n- u2 INV + PROPERTY cp a#b + FIXED ( 4000 0 ) FS ;\n- u3 INV + PLACED ( 8000 0 ) W "
+      ";\nEND COMPONENTS\nPINS 2 ;\n- p#1 + NET n#1 + LAYER M1 ( 0 0 ) ( 100 300 ) + PLACED ( 1000 "
+      "6000 ) E ;\n- p;2 + NET n;2 + LAYER M1 ( 0 0 ) ( 100 300 ) + PLACED ( 3000 6000 ) N ;\nEND "
+      "PINS\nNETS 3 ;\n- n#1 ( u1 A ) + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) ;\n- n;2 ( u2 A ) + "
+      "ROUTED M2 ( 5000 0 ) ( 5000 3000 ) ;\n- n3 ( u3 A ) + ROUTED M1 ( 0 9000 ) ( 4000 9000 ) "
+      ";\nEND NETS\nEND DESIGN\n";
+  const std::string dir = test::MakeTempDir("def_inside_words");
+  const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+  const std::string def = WriteText(dir, "inside.def", text);
+  const CapturedImport r = test_support::ImportCaptured({lef}, def);
+  ASSERT_NE(r.layout, nullptr) << r.log;
+  EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << r.log;
+  const std::string dump = test::DumpLayout(*r.layout);
+  EXPECT_EQ(CountOf(dump, "instance INV "), 3u) << dump;
+  if (!test::HaveKlayout()) return;
+  const std::string report =
+      test_support::CompareDefWithKlayout("def_inside_words_ours", {lef}, def);
+  EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << report;
+}
+
+// Components and pins in random orientations with random placements import
+// as klayout imports them; the same design with one orientation that is
+// none of the eight (or one written inside the point) fails with one ERROR
+// naming that entry's line, and klayout refuses it too.
+TEST(DefImportSyntax, RandomOrientationsEqualKlayoutAndBadOnesFail) {
+  const char* const kOrients[] = {"N", "S", "E", "W", "FN", "FS", "FE", "FW"};
+  const char* const kBad[] = {"XX", "R0", "R90", "MX", "NN", "F", "FX", "SN", "0", "+", "NORTH"};
+  const char* const kStatus[] = {"PLACED", "FIXED", "COVER"};
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    auto coordinate = [&] { return std::to_string(static_cast<int>(pick(40)) * 1000 - 5000); };
+    // The entries, one per line, and the orientation word of each.
+    std::vector<std::string> lines;
+    std::vector<size_t> orient_at;  // where the orientation begins in its line
+    constexpr int kComponents = 24;
+    constexpr int kPins = 8;
+    for (int i = 0; i < kComponents + kPins; ++i) {
+      std::string line =
+          i < kComponents
+              ? "- u" + std::to_string(i) + " INV + " + kStatus[pick(std::size(kStatus))]
+              : "- p" + std::to_string(i) + " + NET n" + std::to_string(i) +
+                    " + LAYER M1 ( 0 0 ) ( 100 300 ) + PLACED";
+      line += " ( " + coordinate() + " " + coordinate() + " ) ";
+      orient_at.push_back(line.size());
+      lines.push_back(line + kOrients[pick(std::size(kOrients))] + " ;");
+    }
+    auto text = [&](const std::vector<std::string>& entries) {
+      std::string t = "VERSION 5.8 ;\nDESIGN top ;\nUNITS DISTANCE MICRONS 1000 ;\nCOMPONENTS " +
+                      std::to_string(kComponents) + " ;\n";
+      for (int i = 0; i < kComponents; ++i) t += entries[i] + "\n";
+      t += "END COMPONENTS\nPINS " + std::to_string(kPins) + " ;\n";
+      for (int i = kComponents; i < kComponents + kPins; ++i) t += entries[i] + "\n";
+      return t + "END PINS\nEND DESIGN\n";
+    };
+    const std::string dir = test::MakeTempDir("def_random_orientations_" + std::to_string(seed));
+    const std::string lef = WriteText(dir, "tech.lef", test_support::kTwoMetalLef);
+    const std::string good = WriteText(dir, "good.def", text(lines));
+    const CapturedImport r = test_support::ImportCaptured({lef}, good);
+    ASSERT_NE(r.layout, nullptr) << seed << "\n" << r.log;
+    EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << seed << "\n" << r.log;
+    // One entry spoilt: a word that is no orientation, or the orientation
+    // moved inside the point.
+    const size_t k = pick(lines.size());
+    std::string& line = lines[k];
+    const std::string orient = line.substr(orient_at[k], line.size() - 2 - orient_at[k]);
+    line = pick(3) == 0 ? line.substr(0, orient_at[k] - 2) + orient + " ) ;"
+                        : line.substr(0, orient_at[k]) + kBad[pick(std::size(kBad))] + " ;";
+    const std::string bad = WriteText(dir, "bad.def", text(lines));
+    const CapturedImport b = test_support::ImportCaptured({lef}, bad);
+    const int line_number = static_cast<int>(k) + 5 + (static_cast<int>(k) < kComponents ? 0 : 2);
+    EXPECT_EQ(b.layout, nullptr) << seed << " " << line << "\n" << b.log;
+    EXPECT_EQ(CountOf(b.log, "In file \"bad.def\""), 1u) << seed << " " << line << "\n" << b.log;
+    EXPECT_EQ(test_support::CountErrorLines(b.log, "In file \"bad.def\" at line " +
+                                                       std::to_string(line_number) +
+                                                       " occurred 'Syntax error: expected "),
+              1u)
+        << seed << " " << line << "\n"
+        << b.log;
+    if (!test::HaveKlayout()) continue;
+    const std::string report = test_support::CompareDefWithKlayout(
+        "def_random_orientations_ours_" + std::to_string(seed), {lef}, good);
+    EXPECT_NE(report.find("compared=1 differences=0\ndone"), std::string::npos) << seed << "\n"
+                                                                                << report;
+    const std::string theirs = test_support::KlayoutReadReport({lef}, bad);
+    EXPECT_NE(theirs.find("read failed: "), std::string::npos) << seed << " " << line << "\n"
+                                                               << theirs;
+  }
 }
 
 // IOTIMINGS, CONSTRAINTS and ASSERTIONS (timing sections of DEF 5.5) draw

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "io/lef_def/def_processor.h"
 #include "io/lef_def/lef_def.h"
+#include "io/lef_def/lef_def_impl.h"
+#include "model/cell.h"
 #include "model/layout.h"
 #include "tests/io/lef_def/lef_def_import_helper.h"
 #include "tests/support/layout_dump.h"
@@ -766,6 +769,53 @@ END DESIGN
   EXPECT_EQ(r.log.find("[ERROR]"), std::string::npos) << r.log;
   EXPECT_NE(r.dump.find("layer 1/6 \"M1.PIN\""), std::string::npos) << r.dump;
   EXPECT_NE(r.dump.find("  layer 1/6\n    box (90,190;110,210)\n"), std::string::npos) << r.dump;
+}
+
+// The importer places nothing for an orientation word that is none of the
+// eight, whatever hands it the record: the component or pin is refused (an
+// ERROR, and the import fails), never placed unturned as N.
+TEST(DefImport, ProcessorRefusesAWordThatIsNoOrientation) {
+  Layout layout;
+  Cell* inv = layout.GetOrCreateCell("INV", true);
+  ASSERT_NE(inv, nullptr);
+  DefProcessor processor;
+  processor.SetLayout(&layout);
+  ASSERT_TRUE(processor.DesignProc("top"));
+  parser::def::Component component;
+  component.name_ = "u1";
+  component.macro_ = "INV";
+  component.status_ = 3;
+  component.x_ = 100;
+  component.y_ = 200;
+  parser::def::Pin pin;
+  pin.name_ = "p1";
+  parser::def::PinPort& port = pin.ports_.emplace_back();
+  port.status_ = 2;
+  port.x_ = 100;
+  port.y_ = 200;
+  parser::def::PinShape& shape = port.shapes_.emplace_back();
+  shape.name_ = "M1";
+  shape.points_ = {{0, 0}, {10, 20}};
+  testing::internal::CaptureStdout();
+  for (const char* word : {"XX", "fs", ""}) {
+    component.orient_ = word;
+    port.orient_ = word;
+    EXPECT_FALSE(processor.ComponentProc(component)) << word;
+    EXPECT_FALSE(processor.PinProc(pin)) << word;
+  }
+  component.orient_ = "FS";
+  EXPECT_TRUE(processor.ComponentProc(component));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(processor.Refused(), 6u);
+  EXPECT_EQ(test_support::CountErrorLines(log, "Invalid orientation 'XX' of component 'u1'."), 1u)
+      << log;
+  EXPECT_EQ(test_support::CountErrorLines(log, "Invalid orientation 'fs' of pin 'p1'."), 1u) << log;
+  const Cell* top = layout.GetOrCreateCell("top", false);
+  ASSERT_NE(top, nullptr);
+  // The FS component alone; no pin rectangle.
+  EXPECT_EQ(top->GetInstances().size(), 1u);
+  EXPECT_TRUE(top->GetShapeMap().empty());
+  LefDefImpl::ClearStaticValues();
 }
 
 }  // namespace

@@ -8,11 +8,18 @@
 #
 # Prints "cell NAME layer LAYER xor=N ..." per difference, "missing NAME" for
 # a cell that ours lacks, then "compared=N differences=M" and "done".
+#
+# Whether klayout reads the files at all (ours left empty):
+#   klayout -b -r klayout_lef_def_xor.py -rd lefs=A.lef -rd defpath=D.def -rd ours=
+# prints "read ok" or "read failed: <klayout's message>", then "done". Here
+# defpath may list several DEF files, comma-separated: one line each, in
+# their order, each read into a layout of its own.
 import pya
 
 ours_path = ours
 ours = pya.Layout()
-ours.read(ours_path)
+if ours_path:
+    ours.read(ours_path)
 def_path = globals().get("defpath", "")
 lef_list = lefs.split(",") if lefs else []
 
@@ -35,7 +42,16 @@ c.placement_blockage_layer = "PLACEMENT_BLOCKAGE"
 c.region_layer = "REGIONS"
 
 theirs = pya.Layout()
-if def_path:
+if not ours_path:
+    c.lef_files = lef_list
+    for path in def_path.split(","):
+        try:
+            pya.Layout().read(path, opt)
+            print("read ok")
+        except Exception as e:
+            print("read failed: %s" % str(e).replace("\n", " "))
+    print("done")
+elif def_path:
     c.lef_files = lef_list
     theirs.read(def_path, opt)
 else:
@@ -52,7 +68,7 @@ def layers_by_name(layout, rename):
     return out
 
 
-design = ours.top_cell().name if def_path else None
+design = ours.top_cell().name if def_path and ours_path else None
 our_layers = layers_by_name(
     ours, lambda n: "TOP_VIEW" if design and n == design + ".TOP_VIEW" else n)
 their_layers = layers_by_name(theirs, lambda n: n)
@@ -76,13 +92,14 @@ def compare(mine, cell):
                   (cell.name, name, x.count(), a.count(), b.count(), x.bbox().to_s()))
 
 
-cells = [theirs.cell(design)] if def_path else list(theirs.each_cell())
-for cell in cells:
-    if cell is None or not ours.has_cell(cell.name):
-        print("missing %s" % (cell.name if cell else design))
-        differences += 1
-        continue
-    compared += 1
-    compare(ours.cell(cell.name), cell)
-print("compared=%d differences=%d" % (compared, differences))
-print("done")
+if ours_path:
+    cells = [theirs.cell(design)] if def_path else list(theirs.each_cell())
+    for cell in cells:
+        if cell is None or not ours.has_cell(cell.name):
+            print("missing %s" % (cell.name if cell else design))
+            differences += 1
+            continue
+        compared += 1
+        compare(ours.cell(cell.name), cell)
+    print("compared=%d differences=%d" % (compared, differences))
+    print("done")

@@ -46,6 +46,16 @@ size_t CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
+size_t CountErrorLines(const std::string& log, const std::string& what) {
+  std::istringstream in(log);
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) {
+    const size_t level = line.find("[ERROR]");
+    if (level != std::string::npos && line.find(what, level) != std::string::npos) ++n;
+  }
+  return n;
+}
+
 CapturedImport ImportCaptured(const std::vector<std::string>& lefs, const std::string& def) {
   testing::internal::CaptureStdout();
   CapturedImport r;
@@ -56,6 +66,18 @@ CapturedImport ImportCaptured(const std::vector<std::string>& lefs, const std::s
 
 namespace {
 
+// Runs klayout_lef_def_xor.py on the files with ours (empty: klayout's read
+// alone).
+std::string RunKlayoutScript(const std::vector<std::string>& lefs, const std::string& def,
+                             const std::string& ours) {
+  std::string list;
+  for (const std::string& lef : lefs) list += (list.empty() ? "" : ",") + lef;
+  std::string command = "klayout -b -r '" + test::SourceDir() +
+                        "/tests/io/lef_def/klayout_lef_def_xor.py' -rd lefs='" + list + "'";
+  if (!def.empty()) command += " -rd defpath='" + def + "'";
+  return test::RunCommand(command + " -rd ours='" + ours + "' 2>/dev/null").output;
+}
+
 // Writes the import as OASIS and runs the klayout comparison on it; defpath
 // empty compares the LEF cells.
 std::string CompareWithKlayout(const std::string& stem, const std::vector<std::string>& lefs,
@@ -65,15 +87,14 @@ std::string CompareWithKlayout(const std::string& stem, const std::vector<std::s
   const std::string out = test::MakeTempDir(stem) + "/ours.oas";
   oasis::OasisWriteOption option;
   if (!oasis::Write(r.layout.get(), out, option)) return "write failed";
-  std::string list;
-  for (const std::string& lef : lefs) list += (list.empty() ? "" : ",") + lef;
-  std::string command = "klayout -b -r '" + test::SourceDir() +
-                        "/tests/io/lef_def/klayout_lef_def_xor.py' -rd lefs='" + list + "'";
-  if (!def.empty()) command += " -rd defpath='" + def + "'";
-  return test::RunCommand(command + " -rd ours='" + out + "' 2>/dev/null").output;
+  return RunKlayoutScript(lefs, def, out);
 }
 
 }  // namespace
+
+std::string KlayoutReadReport(const std::vector<std::string>& lefs, const std::string& def) {
+  return RunKlayoutScript(lefs, def, "");
+}
 
 std::string CompareLefWithKlayout(const std::string& stem, const std::vector<std::string>& lefs) {
   return CompareWithKlayout(stem, lefs, "");

@@ -23,6 +23,8 @@ std::string WriteText(const std::string& dir, const std::string& name, const std
 std::string ReadText(const std::string& path);
 // How often `what` occurs in `text` (occurrences may overlap).
 size_t CountOf(const std::string& text, const std::string& what);
+// The lines of a captured log at ERROR level whose text contains `what`.
+size_t CountErrorLines(const std::string& log, const std::string& what);
 
 struct CapturedImport {
   std::unique_ptr<Layout> layout;  // null after a failed import
@@ -41,6 +43,10 @@ std::string CompareLefWithKlayout(const std::string& stem, const std::vector<std
 // flattened, layer by layer.
 std::string CompareDefWithKlayout(const std::string& stem, const std::vector<std::string>& lefs,
                                   const std::string& def);
+// Whether klayout reads the LEF+DEF files: "read ok\ndone", or "read
+// failed: " and klayout's message, then "done". def may list several DEF
+// files, comma-separated: one such line each, in their order, then "done".
+std::string KlayoutReadReport(const std::vector<std::string>& lefs, const std::string& def);
 
 }  // namespace zoru2::lef_def::test_support
 

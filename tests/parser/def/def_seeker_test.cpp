@@ -261,6 +261,37 @@ TEST(DefSeeker, QuotesAtTheEndOfTheScannersWindow) {
   }
 }
 
+// The same agreement for a ';' and a '#' where a window ends: a ';' glued
+// to the end of a word ends the statement, one inside a word is a byte of
+// it, and so is a '#' inside a word, which starts no comment. The byte is
+// put at each offset around the end of the first window.
+TEST(DefSeeker, SemicolonsAndHashesAtTheEndOfTheScannersWindow) {
+  struct Case {
+    const char* name;
+    const char* tail;     // right after the filler word, the byte at tail[0]
+    const char* history;  // what of the tail the HISTORY text keeps
+  };
+  const Case cases[] = {{"glued", ";\n", ""},
+                        {"semicolon_inside_word", ";x ;\n", ";x"},
+                        {"hash_inside_word", "#x ;\n", "#x"},
+                        {"glued_before_a_comment", "; # c ;\n", ""}};
+  constexpr size_t kWindow = 0x100000;
+  const std::string head = "DESIGN d ;\nHISTORY ";
+  for (const Case& c : cases) {
+    for (size_t at = kWindow - 2; at <= kWindow + 2; ++at) {
+      const std::string filler(at - head.size(), 'w');
+      const Reading r = Read(
+          head + filler + c.tail + "COMPONENTS 1 ;\n- u1 INV ;\nEND COMPONENTS\nEND DESIGN\n",
+          [](pd::Parser&, RecordingProcess&) {}, "window.def");
+      EXPECT_TRUE(r.ok) << c.name << " " << at;
+      EXPECT_EQ(r.messages, std::vector<std::string>{}) << c.name << " " << at;
+      ASSERT_EQ(r.lines.size(), 6u) << c.name << " " << at;
+      EXPECT_TRUE(r.lines[1] == "History " + filler + c.history) << c.name << " " << at;
+      EXPECT_EQ(r.lines[3].rfind("Component u1 INV ", 0), 0u) << c.name << " " << at;
+    }
+  }
+}
+
 // The file name without its directories; one line number when the error is
 // on the statement's first line, two when the statement reader went on. The
 // read goes on past a statement it cannot read and then fails, naming the

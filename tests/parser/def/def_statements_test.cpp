@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/parser/def/def_recording.h"
 
 namespace zoru2::test {
@@ -19,6 +21,68 @@ const StatementCase kCases[] = {
     {"divider_and_busbit",
      "DIVIDERCHAR \"/\" ;\nBUSBITCHARS \"[]\" ;\n",
      {"L DividerChar /", "L BusBitChars []"}},
+    // A ';' glued to the value of a one-value statement (quoted or not), to
+    // the last word of a property definition or of HISTORY text ends the
+    // statement, where the scanner's skip ends it: each is read as its
+    // spaced form, and the statements after them as themselves.
+    {"glued_semicolons",
+     "DIVIDERCHAR \"/\";\nBUSBITCHARS \"[]\";\nPROPERTYDEFINITIONS\n  COMPONENT cp STRING;\n  NET "
+     "w INTEGER RANGE 1 5;\n  DESIGN d STRING \"x\";\n  NET v REAL 2.5;\n  NET q STRING "
+     "\"x\"\"y;\nEND "
+     "PROPERTYDEFINITIONS\nTECHNOLOGY t;\nHISTORY made by \"a ; b\" x;\nUNITS DISTANCE MICRONS "
+     "2000;\nHISTORY \"x;\" y;\nPINS 1;\n- p1 + NET n1 ;\nEND PINS\nDIVIDERCHAR /;\n",
+     {"L DividerChar /", "L BusBitChars []", "L PropertyDefinitions",
+      "L PropertyDefinition COMPONENT cp STRING range=0, value=0",
+      "L PropertyDefinition NET w INTEGER range=11,5 value=0",
+      "L PropertyDefinition DESIGN d STRING range=0, value=1\"x\"",
+      "L PropertyDefinition NET v REAL range=0, value=12.5",
+      "L PropertyDefinition NET q STRING range=0, value=1\"x\" \"y", "L EndPropertyDefinitions",
+      "L Technology t", "L History made by \"a ; b\" x", "L Units 2000", "L History \"x;\" y",
+      "L Pins 1",
+      "L Pin p1 net=n1 dir= netexpr= supply= ground= use= pma={} pmsa={} pca={} diff={} special=0 "
+      "models= ports=",
+      "L EndPins", "L DividerChar /"}},
+    // A ';' inside a quote left open is text: the value runs on, as the
+    // scanner's skip reads it, and the missing ';' is named.
+    {"semicolon_inside_an_open_quote",
+     "TECHNOLOGY \"t;\nUNITS DISTANCE MICRONS 2000 ;\n",
+     {"L Units 2000",
+      "M E: In file \"x.def\" at line 3 to 4 occurred 'Syntax error: missing ';' before 'UNITS' "
+      "occurred in TECHNOLOGY'",
+      "M E: Failed to parse TECHNOLOGY statement"}},
+    // A ';' where the value belongs, or glued to a word before the value:
+    // the value is named as missing, and the statements after are read as
+    // themselves.
+    {"value_missing",
+     "TECHNOLOGY ;\nUNITS DISTANCE MICRONS;\nUNITS DISTANCE;\nDIEAREA ( 0 0 ) ( 10 10 ) "
+     ";\nCOMPONENTS ;\n- u1 INV ;\nEND COMPONENTS\n",
+     {"L DieArea {(0,0)(10,10)}",
+      "L Component #0 u1 INV eeq= source= status=5 at=2147483647,2147483647 orient= maskshift= "
+      "halo=0,0,0,0 routehalo=0,, weight=0 region= flags=000 props={}",
+      "L EndComponents",
+      "M E: In file \"x.def\" at line 3 occurred 'Syntax error: missing words after 'TECHNOLOGY' "
+      "occurred in TECHNOLOGY'",
+      "M E: Failed to parse TECHNOLOGY statement",
+      "M E: In file \"x.def\" at line 4 occurred 'Syntax error: losing some words occurred in "
+      "UNITS'",
+      "M E: Failed to parse Units statement",
+      "M E: In file \"x.def\" at line 5 occurred 'Syntax error: losing some words occurred in "
+      "UNITS'",
+      "M E: Failed to parse Units statement",
+      "M E: In file \"x.def\" at line 7 occurred 'Syntax error: missing words after 'COMPONENTS' "
+      "occurred in COMPONENTS'",
+      "M E: Failed to parse COMPONENTS statement"}},
+    // Behind the quote that closes quoted text, the rest of its word is
+    // plain: a '#' there starts no comment, in a property definition and
+    // in an extension as in a value, and the statements after are read as
+    // themselves.
+    {"hash_behind_a_closing_quote",
+     "PROPERTYDEFINITIONS\n  DESIGN dp STRING \"a b\"#c ;\n  NET q STRING \"x\"#;\nEND "
+     "PROPERTYDEFINITIONS\nBEGINEXT \"t\"\n  CREATOR \"x\"#y ;\nENDEXT\nDIEAREA ( 0 0 ) ( 10 10 ) "
+     ";\n",
+     {"L PropertyDefinitions", "L PropertyDefinition DESIGN dp STRING range=0, value=1\"a b\" #c",
+      "L PropertyDefinition NET q STRING range=0, value=1\"x\" #", "L EndPropertyDefinitions",
+      "L Extension \"t\" |CREATOR \"x\"\n  #y ;\n  |", "L DieArea {(0,0)(10,10)}"}},
     {"units", "UNITS DISTANCE MICRONS 2000 ;\n", {"L Units 2000"}},
     {"units_wrong_unit",
      "UNITS DISTANCE NANOMETERS 1 ;\n",
@@ -978,6 +1042,165 @@ INSTANTIATE_TEST_SUITE_P(Table, DefStatements, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<StatementCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// One line of a design; a named line is a statement or an entry whose ';'
+// the test glues to its last word.
+struct GluedRow {
+  std::string name;  // empty: the line stays as it is
+  std::string line;
+};
+
+// Every statement kind and the entries of every section, each ending in a
+// spaced ';' at the end of its line; the last words are numbers, names,
+// orientations, ')', '*', a closing quote and keywords.
+std::vector<GluedRow> GluedRows() {
+  std::string long_route = "- s3 + ROUTED M1 200 ( 0 0 )";
+  // Far more words than the reader holds ahead at once.
+  for (int i = 1; i <= 60; ++i) {
+    const std::string v = std::to_string(i * 100);
+    long_route += i % 2 == 1 ? " ( * " + v + " )" : " ( " + v + " * )";
+  }
+  return {
+      {"version", "VERSION 5.8 ;"},
+      {"namescasesensitive", "NAMESCASESENSITIVE ON ;"},
+      {"dividerchar", "DIVIDERCHAR \"/\" ;"},
+      {"busbitchars", "BUSBITCHARS \"[]\" ;"},
+      {"design", "DESIGN d ;"},
+      {"technology", "TECHNOLOGY t ;"},
+      {"units", "UNITS DISTANCE MICRONS 1000 ;"},
+      {"history", "HISTORY made by \"a ; b\" x ;"},
+      {"", "PROPERTYDEFINITIONS"},
+      {"property_definition", "  COMPONENT cp STRING ;"},
+      {"property_definition_range", "  NET np INTEGER RANGE 1 9 ;"},
+      {"property_definition_quoted", "  DESIGN dp STRING \"a b\" ;"},
+      {"", "END PROPERTYDEFINITIONS"},
+      {"diearea", "DIEAREA ( 0 0 ) ( 20000 20000 ) ;"},
+      {"row", "ROW r1 core 0 0 N DO 2 BY 1 STEP 2000 0 ;"},
+      {"row_orientation", "ROW r2 core 0 4000 FS ;"},
+      {"row_property", "ROW r3 core 0 8000 N + PROPERTY rp 1 ;"},
+      {"tracks", "TRACKS X 100 DO 10 STEP 200 LAYER M1 ;"},
+      {"tracks_mask", "TRACKS Y 100 DO 10 STEP 200 MASK 1 ;"},
+      // Tracks right after a ';' belong to the same call.
+      {"tracks_continued", "TRACKS X 0 DO 3 STEP 100 LAYER M1 M2 ;"},
+      {"tracks_continuation", "  Y 0 DO 3 STEP 100 LAYER M2 ;"},
+      {"gcellgrid", "GCELLGRID X 0 DO 5 STEP 4000 ;"},
+      {"componentmaskshift", "COMPONENTMASKSHIFT M1 M2 ;"},
+      {"vias", "VIAS 3 ;"},
+      {"via_rect", "- v1 + RECT M1 ( -100 -100 ) ( 100 100 ) + RECT M2 ( -50 -50 ) ( 50 50 ) ;"},
+      {"via_rule",
+       "- v2 + VIARULE vr + CUTSIZE 100 100 + LAYERS M1 V1 M2 + CUTSPACING 100 100 + ENCLOSURE 10 "
+       "10 10 10 + ROWCOL 2 2 ;"},
+      {"via_polygon", "- v3 + POLYGON M1 ( 0 0 ) ( 100 0 ) ( 0 100 ) ;"},
+      {"", "END VIAS"},
+      {"styles", "STYLES 1 ;"},
+      {"style", "- STYLE 1 ( 30 10 ) ( 10 30 ) ( -10 30 ) ( -30 10 ) ;"},
+      {"", "END STYLES"},
+      {"nondefaultrules", "NONDEFAULTRULES 3 ;"},
+      {"nondefaultrule", "- ndr1 + LAYER M1 WIDTH 200 ;"},
+      {"nondefaultrule_mincuts", "- ndr2 + HARDSPACING + VIA v1 + MINCUTS V1 2 ;"},
+      // This value holds the first ';'; the entry ends at the second.
+      {"nondefaultrule_value_semicolon",
+       "- ndr3 + PROPERTY LEF58_USEVIACUTCLASS USEVIACUTCLASS V1 VA ;"},
+      {"", "  ;"},
+      {"", "END NONDEFAULTRULES"},
+      {"regions", "REGIONS 1 ;"},
+      {"region", "- reg1 ( 0 0 ) ( 5000 5000 ) + TYPE FENCE ;"},
+      {"", "END REGIONS"},
+      {"components", "COMPONENTS 4 ;"},
+      {"component", "- u1 INV + PLACED ( 0 0 ) N ;"},
+      {"component_quoted_value", "- u2 INV + PROPERTY cp \"a ; b\" + FIXED ( 4000 0 ) FS ;"},
+      {"component_macro", "- u3 INV ;"},
+      {"component_value", "- u4 INV + UNPLACED + PROPERTY cp \"x y\" ;"},
+      {"", "END COMPONENTS"},
+      {"pins", "PINS 2 ;"},
+      {"pin",
+       "- p1 + NET n1 + DIRECTION INPUT + LAYER M1 ( 0 0 ) ( 100 300 ) + PLACED ( 1000 6000 ) E ;"},
+      {"pin_ports",
+       "- p2 + NET n2 + PORT + LAYER M1 ( 0 0 ) ( 10 10 ) + FIXED ( 0 0 ) N + PORT + LAYER M2 ( 0 "
+       "0 ) ( 10 10 ) + COVER ( 100 0 ) S ;"},
+      {"", "END PINS"},
+      {"pinproperties", "PINPROPERTIES 1 ;"},
+      {"pinproperty", "- PIN p1 + PROPERTY pp 1 ;"},
+      {"", "END PINPROPERTIES"},
+      {"blockages", "BLOCKAGES 3 ;"},
+      {"blockage_layer", "- LAYER M1 RECT ( 0 10000 ) ( 1000 11000 ) ;"},
+      {"blockage_placement", "- PLACEMENT RECT ( 2000 10000 ) ( 3000 11000 ) ;"},
+      {"blockage_polygon", "- LAYER M2 POLYGON ( 0 0 ) ( 100 0 ) ( 0 100 ) ;"},
+      {"", "END BLOCKAGES"},
+      {"slots", "SLOTS 1 ;"},
+      {"slot", "- LAYER M1 RECT ( 0 12000 ) ( 1000 13000 ) ;"},
+      {"", "END SLOTS"},
+      {"fills", "FILLS 2 ;"},
+      {"fill", "- LAYER M1 RECT ( 0 14000 ) ( 1000 15000 ) ;"},
+      {"fill_via", "- VIA v1 ( 100 100 ) ;"},
+      {"", "END FILLS"},
+      {"specialnets", "SPECIALNETS 3 ;"},
+      {"specialnet",
+       "- VDD ( * VDD ) + ROUTED M1 200 + SHAPE STRIPE ( 0 16000 ) ( 10000 16000 ) ;"},
+      {"specialnet_via", "- VSS + ROUTED M2 200 ( 0 0 ) ( 0 1000 ) v1 + VIA v1 E ( 0 0 ) ;"},
+      {"specialnet_long", long_route + " ;"},
+      {"", "END SPECIALNETS"},
+      {"nets", "NETS 5 ;"},
+      {"net", "- n1 ( u1 A ) ( PIN p1 ) + ROUTED M1 ( 0 6000 ) ( 4000 6000 ) v1 ( * 8000 ) ;"},
+      {"net_property", "- n2 ( u2 A ) + ROUTED M2 ( 5000 0 ) ( 5000 3000 ) + PROPERTY np 3 ;"},
+      {"net_vpin",
+       "- n3 ( u1 A ) + VPIN vp1 LAYER M1 ( -10 -10 ) ( 10 10 ) PLACED ( 100 200 ) FN ;"},
+      {"net_subnet", "- n4 ( u2 A ) + SUBNET sn1 ( u1 A ) ROUTED M1 ( 0 0 ) ( 100 0 ) ;"},
+      {"net_connection", "- n5 ( u1 A ) ;"},
+      {"", "END NETS"},
+      {"scanchains", "SCANCHAINS 1 ;"},
+      {"scanchain", "- sc1 + START u1 A + STOP u2 A ;"},
+      {"", "END SCANCHAINS"},
+      {"groups", "GROUPS 2 ;"},
+      {"group", "- g1 u1 u2 + REGION reg1 ;"},
+      {"group_members", "- g2 u3 ;"},
+      {"", "END GROUPS"},
+      {"", "END DESIGN"},
+  };
+}
+
+std::vector<std::string> SortedLines(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// A ';' glued to the last word of any statement or section entry ends it
+// as the spaced ';' does: each glued form, and all of them at once, give
+// the callbacks of the spaced design, every field alike, with nothing
+// reported, on one thread and on three (where COMPONENTS, NETS and
+// SPECIALNETS are split into entries at their ';').
+TEST(DefStatements, GluedSemicolonEndsEveryStatementAsTheSpacedOne) {
+  const std::vector<GluedRow> rows = GluedRows();
+  auto design = [&](const std::string& glued) {
+    std::string text;
+    for (const GluedRow& row : rows) {
+      std::string line = row.line;
+      if (!row.name.empty() && (glued == "all" || glued == row.name)) {
+        line.erase(line.size() - 2, 1);
+      }
+      text += line + "\n";
+    }
+    return text;
+  };
+  for (const uint64_t threads : {1u, 3u}) {
+    const DefRun spaced = RunDef(WriteDefFile("spaced.def", design("")), threads);
+    ASSERT_TRUE(spaced.ok) << testing::PrintToString(spaced.messages);
+    const std::vector<std::string> expected = SortedLines(spaced.lines);
+    std::vector<std::string> names = {"all"};
+    for (const GluedRow& row : rows) {
+      if (!row.name.empty()) names.push_back(row.name);
+    }
+    for (const std::string& name : names) {
+      const DefRun glued = RunDef(WriteDefFile("glued.def", design(name)), threads);
+      const std::string at = name + ", " + std::to_string(threads) + " threads";
+      EXPECT_TRUE(glued.ok) << at;
+      EXPECT_EQ(SortedLines(glued.lines), expected) << at;
+      for (const DefRun* run : {&spaced, &glued}) {
+        for (const std::string& m : run->messages) EXPECT_EQ(m[0], 'I') << at << ": " << m;
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zoru2::test

@@ -153,9 +153,10 @@ TEST(DefTokenizer, ClearLookaheadNeedsEndToken) {
 }
 
 // The words of one statement as the lookahead reads them: a quoted text
-// holds ';', '#' and '-' as text; with the fence on, the words end at a '-'
-// or at an END that closes a section, outside quoted text, and the fence
-// names that word and where it begins.
+// holds ';', '#' and '-' as text; a ';' alone or glued to the end of a word
+// ends them; with the fence on, the words end at a '-' or at an END that
+// closes a section, outside quoted text, and the fence names that word and
+// where it begins.
 struct StatementWordsCase {
   const char* name;
   const char* text;
@@ -228,6 +229,31 @@ INSTANTIATE_TEST_SUITE_P(
             "closed_inside_word", "a \"x ;y\"z ; c", false, {"a", "\"x", ";y\"z"}, "", 0},
         StatementWordsCase{
             "quote_after_close", "a \"x\"y\" ; c \" ;", false, {"a", "\"x\"y\""}, "", 0},
+        // A ';' glued to the end of a word outside quoted text ends the
+        // statement after that word, which is delivered without it, also
+        // where the next entry follows; inside a quote left open it is text,
+        // and inside a word a byte of it.
+        StatementWordsCase{"glued_end", "a b; c ;", false, {"a", "b"}, "", 0},
+        StatementWordsCase{
+            "glued_before_the_next_entry", "( 1 2 );\n- c ;", true, {"(", "1", "2", ")"}, "", 0},
+        StatementWordsCase{
+            "glued_after_the_closing_quote", "a \"x y\"; b ;", false, {"a", "\"x", "y\""}, "", 0},
+        StatementWordsCase{"glued_inside_an_open_quote",
+                           "a \"x; y\" b; c",
+                           false,
+                           {"a", "\"x;", "y\"", "b"},
+                           "",
+                           0},
+        StatementWordsCase{"glued_after_an_escaped_quote",
+                           "a \"x\\\"; y\" b; c",
+                           false,
+                           {"a", "\"x\\\";", "y\"", "b"},
+                           "",
+                           0},
+        StatementWordsCase{"glued_to_a_dash", "a -; b ;", true, {"a", "-"}, "", 0},
+        StatementWordsCase{"semicolon_inside_a_word", "a;b c ; d", false, {"a;b", "c"}, "", 0},
+        StatementWordsCase{
+            "semicolon_at_a_words_start", "a ;b c ; d", false, {"a", ";b", "c"}, "", 0},
         StatementWordsCase{"quote_never_closed",
                            "a \"x ; b\nEND NETS",
                            true,
@@ -244,6 +270,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StatementWordsCase>& info) {
       return std::string(info.param.name);
     });
+
+// A ';' glued to the last word of a statement leaves the reader right
+// behind it, as a spaced one does, also where that word fills the
+// lookahead ring and the end is met on the next fill.
+TEST(DefTokenizer, GluedEndTokenEndsTheStatementLikeASpacedOne) {
+  for (const size_t count : {1u, 127u, 128u, 129u, 256u}) {
+    for (const char* end : {" ;", ";"}) {
+      std::string text;
+      for (size_t i = 0; i < count; ++i) text += (i == 0 ? "w" : " w") + std::to_string(i);
+      TokenizerFixture f(text + end + "\nnext");
+      Tokenizer& t = f.tokenizer();
+      t.SetEndToken(";");
+      std::vector<std::string> words;
+      for (;;) {
+        t.FillLookahead(Tokenizer::kRingSize);
+        if (t.HeldCount() == 0) break;
+        for (size_t i = 0; i < t.HeldCount(); ++i) words.push_back(t.Peek(i));
+        t.Pop(t.HeldCount());
+      }
+      const std::string at = std::to_string(count) + " words, end '" + end + "'";
+      ASSERT_EQ(words.size(), count) << at;
+      EXPECT_EQ(words.back(), "w" + std::to_string(count - 1)) << at;
+      EXPECT_TRUE(t.EndReached()) << at;
+      std::string w;
+      t.ReadWord(w);
+      EXPECT_EQ(w, "next") << at;
+    }
+  }
+}
 
 TEST(DefTokenizer, SeekForwardCountsLines) {
   TokenizerFixture f("a\nbb\nccc\nd");
