@@ -588,6 +588,19 @@ void AnyAngleRingBuilder<T>::BuildRings(const AnyAngleSegmentData<T>& data,
 }
 
 template <typename T>
+void AnyAngleRingBuilder<T>::BuildWithin(const AnyAngleSegmentData<T>& data, const Point<T>& low,
+                                         const Point<T>& high, AnyAngleRings<T>& rings,
+                                         std::vector<std::pair<size_t, AnyAngleRing<T>>>& apart) {
+  polygons_ = false;
+  rings_ = &rings;
+  within_ = true;
+  low_ = low;
+  high_ = high;
+  apart_ = &apart;
+  Run(data);
+}
+
+template <typename T>
 typename AnyAngleRingBuilder<T>::Tail* AnyAngleRingBuilder<T>::NewTail() {
   tails_.emplace_back();
   return &tails_.back();
@@ -830,7 +843,14 @@ void AnyAngleRingBuilder<T>::EmitRing(typename Tail::PointList&& ring,
                                       std::vector<typename Tail::HoleRing>&& holes) {
   if (ring.empty()) return;
   if (!polygons_) {
+    const size_t index = rings_->size();
     rings_->emplace_back(ring.begin(), ring.end());
+    // Holes kept apart (BuildWithin only).
+    for (const auto& hole : holes) {
+      AnyAngleRing<T>& apart = apart_->emplace_back(index, AnyAngleRing<T>()).second;
+      apart.reserve(hole.size());
+      for (const Point<int>& p : hole) apart.push_back(Point<T>(p.x, p.y));
+    }
     return;
   }
   auto& polygon = polygon_out_->emplace_back();
@@ -888,11 +908,18 @@ void AnyAngleRingBuilder<T>::AttachPendingRing(PendingHole& hole, const ActiveEn
     SpliceHole(hole, tail);
     return;
   }
-  auto& ring = tail->holes.emplace_back();
+  KeepApart(hole, tail);
+}
+
+template <typename T>
+void AnyAngleRingBuilder<T>::KeepApart(PendingHole& hole, Tail* receiver) {
+  auto& ring = receiver->holes.emplace_back();
   if (!hole.loop.empty()) hole.loop.pop_back();
   ring.reserve(hole.loop.size());
   for (const Point<T>& p : hole.loop) ring.push_back(Point<int>(p));
-  for (auto& nested : hole.holes) tail->holes.push_back(std::move(nested));
+  hole.loop.clear();
+  for (auto& nested : hole.holes) receiver->holes.push_back(std::move(nested));
+  hole.holes.clear();
 }
 
 // Bridges the hole into the receiving ring at the sweep x: the ring runs
@@ -912,8 +939,13 @@ template <typename T>
 void AnyAngleRingBuilder<T>::SpliceHole(PendingHole& hole, Tail* tail) {
   auto& list = tail->points;
   if (list.empty() || hole.loop.empty()) return;
-  if (grid_ == nullptr) grid_ = std::make_unique<BridgeGrid>(*chains_);
   const Point<T> closing = hole.loop.front();
+  // No bridge may start there: the hole goes with the ring above it.
+  if (!BridgeEnd(closing)) {
+    KeepApart(hole, tail);
+    return;
+  }
+  if (grid_ == nullptr) grid_ = std::make_unique<BridgeGrid>(*chains_);
   auto it = std::prev(list.end());
   while (it != list.begin() && it->x > x_) --it;
   const auto after = std::next(it);
@@ -959,7 +991,7 @@ void AnyAngleRingBuilder<T>::SpliceHole(PendingHole& hole, Tail* tail) {
       return;
     }
   }
-  SpliceAt(hole, spot);
+  if (!SpliceAt(hole, spot) && inserted && spot.at == choice) list.erase(choice);
 }
 
 template <typename T>
@@ -1137,7 +1169,13 @@ typename AnyAngleRingBuilder<T>::Tail* AnyAngleRingBuilder<T>::Holder(Tail* end)
 }
 
 template <typename T>
-void AnyAngleRingBuilder<T>::SpliceAt(PendingHole& hole, ListSpot spot, uint32_t reserved) {
+bool AnyAngleRingBuilder<T>::SpliceAt(PendingHole& hole, ListSpot spot, uint32_t reserved) {
+  if (!BridgeEnd(hole.loop.front()) || !BridgeEnd(*spot.at)) {
+    // A reserved bridge keeps its record without an owner: it still stands
+    // in the way of later bridges, and nothing looks it up.
+    KeepApart(hole, spot.tail);
+    return false;
+  }
   auto& list = spot.tail->points;
   if (spot.tail->backward) hole.loop.reverse();
   const auto foot = hole.loop.begin();
@@ -1156,6 +1194,10 @@ void AnyAngleRingBuilder<T>::SpliceAt(PendingHole& hole, ListSpot spot, uint32_t
   } else {
     grid_->AddBridge(record);
   }
+  // Holes the hole was given to be kept apart go with the ring it joins.
+  for (auto& nested : hole.holes) spot.tail->holes.push_back(std::move(nested));
+  hole.holes.clear();
+  return true;
 }
 
 // The loop runs counter-clockwise round the hole, the lists so that the

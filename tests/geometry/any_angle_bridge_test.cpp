@@ -3,7 +3,9 @@
 // an edge of the region makes a ring that crosses itself: reading it back
 // snaps the crossing onto the grid and the region changes. These tests read
 // every bridged ring back through the kernel and compare the regions
-// exactly, and look for a bridge that crosses or touches an edge.
+// exactly, and look for a bridge that crosses or touches an edge. The form
+// that bridges only within a box (a block's) must keep every bridge in it,
+// give the rings within it unchanged and lose no hole it leaves apart.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/kernels/any_angle_ring_builder.h"
@@ -290,6 +293,112 @@ TEST(AnyAngleBridge, PlateOfSlantedHolesBridgesIntoOneRing) {
     EXPECT_TRUE(o.bad_area == 0 && o.crossing == 0 && o.same_region)
         << c.holes_per_side << " holes a side: " << Describe(o);
   }
+}
+
+bool InBox(const Point<int>& p, const Point<int>& low, const Point<int>& high) {
+  return low.x <= p.x && p.x <= high.x && low.y <= p.y && p.y <= high.y;
+}
+
+// The bridges of a ring: its edges that the ring also runs the other way.
+std::vector<std::pair<Point<int>, Point<int>>> Bridges(const Ring& ring) {
+  std::vector<std::pair<Point<int>, Point<int>>> edges, bridges;
+  for (size_t i = 0; i < ring.size(); ++i) edges.emplace_back(ring[i], ring[(i + 1) % ring.size()]);
+  std::sort(edges.begin(), edges.end());
+  for (const auto& [a, b] : edges) {
+    if (std::binary_search(edges.begin(), edges.end(), std::pair{b, a})) bridges.emplace_back(a, b);
+  }
+  return bridges;
+}
+
+// GetRingsWithin over boxes placed across a region: no bridge leaves the
+// box; a ring within the box is one of GetRings' rings, and those within
+// the box are all there; a hole left apart belongs to a ring that reaches
+// beyond the box; the rings and the holes apart, read as drawn, are the
+// region exactly; and no ring crosses itself.
+void ExpectBridgesWithin(const AnyAngleSegmentData<int>& unsettled, std::mt19937& rng,
+                         const std::string& what) {
+  const AnyAngleSegmentData<int> region = Settled(unsettled);
+  const std::vector<Ring> whole = BridgedRingsOf(region);
+  Point<int> low(INT32_MAX, INT32_MAX), high(INT32_MIN, INT32_MIN);
+  for (const Ring& ring : whole) {
+    for (const Point<int>& p : ring) {
+      low = Point<int>(std::min(low.x, p.x), std::min(low.y, p.y));
+      high = Point<int>(std::max(high.x, p.x), std::max(high.y, p.y));
+    }
+  }
+  if (whole.empty()) return;
+  std::uniform_int_distribution<int> x(low.x - 5, high.x + 5), y(low.y - 5, high.y + 5);
+  for (int k = 0; k < 6; ++k) {
+    const int x0 = x(rng), x1 = x(rng), y0 = y(rng), y1 = y(rng);
+    const Point<int> box_low(std::min(x0, x1), std::min(y0, y1));
+    const Point<int> box_high(std::max(x0, x1), std::max(y0, y1));
+    const std::string at = what + " box (" + std::to_string(box_low.x) + "," +
+                           std::to_string(box_low.y) + ")-(" + std::to_string(box_high.x) + "," +
+                           std::to_string(box_high.y) + ")";
+    AnyAngleSegmentData<int> data = region;
+    AnyAngleRings<int> rings;
+    std::vector<std::pair<size_t, AnyAngleRing<int>>> apart;
+    data.GetRingsWithin(box_low, box_high, rings, apart);
+    std::vector<Ring> within, expected_within;
+    AnyAngleSegmentData<int> read;
+    for (const auto& r : rings) {
+      const Ring ring(r.begin(), r.end());
+      for (const auto& [a, b] : Bridges(ring)) {
+        EXPECT_TRUE(InBox(a, box_low, box_high) && InBox(b, box_low, box_high))
+            << at << ": bridge " << a << b;
+      }
+      EXPECT_EQ(ClashingEdgePairs(ring), 0u) << at;
+      if (std::all_of(ring.begin(), ring.end(),
+                      [&](const Point<int>& p) { return InBox(p, box_low, box_high); })) {
+        within.push_back(ring);
+      }
+      read.AddOrientedRing(ring.data(), ring.size());
+    }
+    for (const auto& [index, hole] : apart) {
+      ASSERT_LT(index, rings.size()) << at;
+      EXPECT_FALSE(std::all_of(rings[index].begin(), rings[index].end(),
+                               [&](const Point<int>& p) { return InBox(p, box_low, box_high); }))
+          << at;
+      read.AddOrientedRing(hole.data(), hole.size());
+    }
+    for (const Ring& ring : whole) {
+      if (std::all_of(ring.begin(), ring.end(),
+                      [&](const Point<int>& p) { return InBox(p, box_low, box_high); })) {
+        expected_within.push_back(ring);
+      }
+    }
+    std::sort(within.begin(), within.end());
+    std::sort(expected_within.begin(), expected_within.end());
+    EXPECT_EQ(within, expected_within) << at;
+    AnyAngleSegmentData<int> expected = region;
+    expected.Boolean(expected, read, kBooleanXor);
+    EXPECT_TRUE(expected.chains.empty()) << at;
+  }
+}
+
+TEST(AnyAngleBridge, BridgesWithinABoxStayInIt) {
+  std::mt19937 rng(83);
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    ExpectBridgesWithin(RandomRegion(seed).Data(), rng, "seed " + std::to_string(seed));
+  }
+  // A plate of many holes, each bridged within the box or left apart.
+  Region plate;
+  plate.a = {{{0, 0}, {0, 480}, {480, 480}, {480, 0}}};
+  std::uniform_int_distribution<int> jitter(-10, 10);
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 12; ++j) {
+      const int x = 40 * i + 20, y = 40 * j + 20;
+      Ring diamond;
+      for (const auto& [dx, dy] : {std::pair{-9, 0}, {0, 9}, {9, 0}, {0, -9}}) {
+        diamond.push_back(Point<int>(x + dx + jitter(rng), y + dy + jitter(rng)));
+      }
+      plate.b.push_back(diamond);
+    }
+  }
+  AnyAngleSegmentData<int> data = ReadRings(plate.a);
+  AnyAngleSegmentData<int> holes = ReadRings(plate.b);
+  data.Boolean(data, holes, kBooleanDifference);
+  for (int round = 0; round < 8; ++round) ExpectBridgesWithin(data, rng, "plate");
 }
 
 }  // namespace
