@@ -9,6 +9,7 @@
 #include "boolean/any_angle_clip.h"
 #include "core/log.h"
 #include "core/thread_pool.h"
+#include "geometry/kernels/any_angle_hole_bridges.h"
 #include "model/point_array.h"
 #include "model/polygon_convert.h"
 
@@ -721,9 +722,10 @@ void AppendRing(const CutPointRing& ring, MergedShapes& out) {
 }
 
 // Appends the polygons of a group: each cycle written on its own, then the
-// cycles and the loose rings merged by the kernel, which bridges each hole
-// into its outline (rings that neither cross nor touch come back as they
-// are, so only the bridges are new).
+// holes (hole cycles and loose rings) bridged into their outlines, where no
+// border is in the way any more. Where a hole finds no vertex in sight
+// (which the rings of a region never give), the group is merged by the
+// kernel instead, which bridges each hole as it builds the rings.
 void AppendGroup(const RingGroup& group, MergedShapes& out) {
   IntRings written(group.cycles.size());
   std::vector<const IntRing*> all;
@@ -739,7 +741,7 @@ void AppendGroup(const RingGroup& group, MergedShapes& out) {
   }
   all.insert(all.end(), group.loose.begin(), group.loose.end());
   IntRings rings;
-  BridgeRings(all, rings);
+  if (!BridgeHolesIntoOutlines(all, rings)) BridgeRings(all, rings);
   std::erase_if(rings, [](const IntRing& r) { return r.size() < 3; });
   const size_t before = out.first.size();
   ToZoruPolygonVec<OrdinaryType, int>(rings, kNoCompress, out.first, out.second);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/kernels/any_angle_hole_bridges.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/any_angle_segment_data.h"
 
@@ -376,28 +377,203 @@ void ExpectBridgesWithin(const AnyAngleSegmentData<int>& unsettled, std::mt19937
   }
 }
 
+// A square plate with 12 by 12 diamond holes (half-diagonal `half`, each
+// point moved by up to `jitter`), with a small square island in every third
+// hole if asked. Random numbers are drawn in a fixed order, so a seed gives
+// the plate it gave before.
+AnyAngleSegmentData<int> DiamondPlate(std::mt19937& rng, int half, int jitter, bool islands) {
+  Region plate;
+  plate.a = {{{0, 0}, {0, 480}, {480, 480}, {480, 0}}};
+  std::uniform_int_distribution<int> move(-jitter, jitter);
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 12; ++j) {
+      const int x = 40 * i + 20, y = 40 * j + 20;
+      Ring diamond;
+      for (const auto& [dx, dy] : {std::pair{-half, 0}, {0, half}, {half, 0}, {0, -half}}) {
+        diamond.push_back(Point<int>(x + dx + move(rng), y + dy + move(rng)));
+      }
+      plate.b.push_back(diamond);
+      if (islands && (i + j) % 3 == 0) {
+        plate.a.push_back({{x - 2, y - 2}, {x - 2, y + 2}, {x + 2, y + 2}, {x + 2, y - 2}});
+      }
+    }
+  }
+  AnyAngleSegmentData<int> data = ReadRings({plate.a[0]});
+  AnyAngleSegmentData<int> holes = ReadRings(plate.b);
+  data.Boolean(data, holes, kBooleanDifference);
+  AnyAngleSegmentData<int> inner = ReadRings({plate.a.begin() + 1, plate.a.end()});
+  data.Boolean(data, inner, kBooleanUnion);
+  return data;
+}
+
+// How many times the rings wind around the midpoint of a and b (exact: in
+// doubled coordinates); rings with the region on their right count it +1.
+int WindingAtMidpoint(const std::vector<const IntRing*>& rings, const Point<int>& a,
+                      const Point<int>& b) {
+  const Int128 px = Int128{a.x} + b.x, py = Int128{a.y} + b.y;
+  int winding = 0;
+  for (const IntRing* ring : rings) {
+    for (size_t i = 0; i < ring->size(); ++i) {
+      const Point<int>& p = (*ring)[i];
+      const Point<int>& q = (*ring)[(i + 1) % ring->size()];
+      const Int128 x0 = 2 * Int128{p.x}, y0 = 2 * Int128{p.y};
+      const Int128 x1 = 2 * Int128{q.x}, y1 = 2 * Int128{q.y};
+      const Int128 side = (x1 - x0) * (py - y0) - (y1 - y0) * (px - x0);
+      if (y0 <= py && y1 > py && side > 0) ++winding;
+      if (y1 <= py && y0 > py && side < 0) --winding;
+    }
+  }
+  return -winding;
+}
+
+// The rings joined from `from` are the region `expected` exactly, none
+// crosses a side of its own, and every side that one runs both ways (a
+// bridge) lies in the region: a bridge through a gap between rings that
+// meet at a point keeps the area but joins across empty space.
+void ExpectJoinedAsRegion(const std::vector<const IntRing*>& from, const IntRings& joined,
+                          AnyAngleSegmentData<int> expected, const std::string& what) {
+  AnyAngleSegmentData<int> read;
+  for (const IntRing& ring : joined) {
+    EXPECT_EQ(ClashingEdgePairs(Ring(ring.begin(), ring.end())), 0u) << what;
+    read.AddOrientedRing(ring.data(), ring.size());
+  }
+  expected.Boolean(expected, read, kBooleanXor);
+  EXPECT_TRUE(expected.chains.empty()) << what;
+  for (const IntRing& ring : joined) {
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const Point<int>& a = ring[i];
+      const Point<int>& b = ring[(i + 1) % ring.size()];
+      bool twice = false;
+      for (size_t j = 0; j < ring.size() && !twice; ++j) {
+        twice = ring[j] == b && ring[(j + 1) % ring.size()] == a;
+      }
+      if (twice) {
+        EXPECT_EQ(WindingAtMidpoint(from, a, b), 1) << what << ": bridge " << a << " " << b;
+      }
+    }
+  }
+}
+
+// BridgeHolesIntoOutlines over the rings GetRingsWithin writes for a box
+// (outlines with the holes bridged within it, the other holes apart): every
+// hole is joined, each outline comes out as one ring that crosses no side
+// of itself, and the rings are the region exactly.
+void ExpectHolesJoined(const AnyAngleSegmentData<int>& unsettled, std::mt19937& rng,
+                       const std::string& what) {
+  const AnyAngleSegmentData<int> region = Settled(unsettled);
+  AnyAnglePolygons polygons = PolygonsOf(region);
+  if (polygons.empty()) return;
+  int lo = INT32_MAX, hi = INT32_MIN;
+  for (const auto& polygon : polygons) {
+    for (const auto& p : polygon[0]) {
+      lo = std::min({lo, p.x, p.y});
+      hi = std::max({hi, p.x, p.y});
+    }
+  }
+  std::uniform_int_distribution<int> coord(lo, hi);
+  for (int k = 0; k < 4; ++k) {
+    const int x0 = coord(rng), x1 = coord(rng), y0 = coord(rng), y1 = coord(rng);
+    AnyAngleSegmentData<int> data = region;
+    AnyAngleRings<int> rings;
+    std::vector<std::pair<size_t, AnyAngleRing<int>>> apart;
+    data.GetRingsWithin(Point<int>(std::min(x0, x1), std::min(y0, y1)),
+                       Point<int>(std::max(x0, x1), std::max(y0, y1)), rings, apart);
+    std::vector<const IntRing*> all;
+    for (const auto& ring : rings) all.push_back(&ring);
+    for (const auto& [index, hole] : apart) all.push_back(&hole);
+    IntRings joined;
+    ASSERT_TRUE(BridgeHolesIntoOutlines(all, joined)) << what << " box " << k;
+    EXPECT_EQ(joined.size(), rings.size()) << what << " box " << k;
+    ExpectJoinedAsRegion(all, joined, region, what + " box " + std::to_string(k));
+  }
+}
+
+TEST(AnyAngleBridge, HolesAreJoinedIntoTheirOutlines) {
+  std::mt19937 rng(84);
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    ExpectHolesJoined(RandomRegion(seed).Data(), rng, "seed " + std::to_string(seed));
+  }
+  // Plates of many holes, with and without islands in some of them.
+  for (const bool islands : {false, true}) {
+    const AnyAngleSegmentData<int> data = DiamondPlate(rng, 12, 6, islands);
+    for (int round = 0; round < 4; ++round) {
+      ExpectHolesJoined(data, rng, islands ? "plate with islands" : "plate");
+    }
+  }
+}
+
+// Holes that meet their outline, or each other, at a point: a bridge from
+// such a point may not leave into the gap between the rings there.
+TEST(AnyAngleBridge, HolesMeetingAtAPointAreJoinedWithinTheRegion) {
+  struct Case {
+    const char* what;
+    std::vector<IntRing> rings;  // outlines clockwise, holes counter-clockwise
+  };
+  // A C open to the right; a hole in each arm meets the inner side of its
+  // arm, across the bay from the other, and the lower one, whose greatest
+  // point lies further right, is joined first.
+  const IntRing c_shape = {{0, 0},   {0, 100}, {100, 100}, {100, 60}, {80, 60},
+                           {40, 60}, {40, 40}, {80, 40},   {100, 40}, {100, 0}};
+  const std::vector<Case> cases = {
+      {"holes across a bay", {c_shape, {{80, 60}, {70, 80}, {50, 70}}, {{80, 40}, {50, 30}, {85, 20}}}},
+      {"hole meeting its outline at its greatest point",
+       {{{0, 0}, {0, 100}, {100, 100}, {90, 50}, {100, 0}}, {{90, 50}, {50, 60}, {30, 50}, {50, 40}}}},
+      {"holes meeting each other",
+       {{{0, 0}, {0, 100}, {100, 100}, {100, 0}},
+        {{50, 50}, {30, 70}, {20, 40}},
+        {{50, 50}, {80, 30}, {70, 70}}}},
+      {"hole meeting the corner of an island",
+       {{{0, 0}, {0, 100}, {100, 100}, {100, 0}},
+        {{20, 20}, {80, 20}, {80, 80}, {20, 80}},
+        {{40, 40}, {40, 60}, {60, 60}, {60, 40}},
+        {{60, 60}, {50, 55}, {55, 50}}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const IntRing*> rings;
+    AnyAngleSegmentData<int> region;
+    for (const IntRing& ring : c.rings) {
+      rings.push_back(&ring);
+      region.AddOrientedRing(ring.data(), ring.size());
+    }
+    IntRings joined;
+    ASSERT_TRUE(BridgeHolesIntoOutlines(rings, joined)) << c.what;
+    ExpectJoinedAsRegion(rings, joined, region, c.what);
+  }
+}
+
+// Rings that bound no region give false and leave the output alone, so
+// that the caller can merge them instead.
+TEST(AnyAngleBridge, RingsThatBoundNoRegionAreRefused) {
+  const IntRing square = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+  const std::vector<std::pair<const char*, std::vector<IntRing>>> cases = {
+      {"no ring", {}},
+      {"only a hole", {{{0, 0}, {10, 0}, {10, 10}}}},
+      {"hole outside its outline", {square, {{20, 0}, {30, 0}, {30, 10}, {20, 10}}}},
+      {"ring of no area", {square, {{2, 2}, {4, 4}, {6, 6}, {4, 4}}}},
+  };
+  for (const auto& [what, list] : cases) {
+    std::vector<const IntRing*> rings;
+    for (const IntRing& ring : list) rings.push_back(&ring);
+    IntRings out = {square};
+    EXPECT_FALSE(BridgeHolesIntoOutlines(rings, out)) << what;
+    EXPECT_EQ(out, IntRings{square}) << what;
+  }
+  // Rings of fewer than three points and points repeated are let pass.
+  const IntRing hole = {{2, 2}, {4, 2}, {4, 2}, {4, 4}, {2, 2}};
+  const IntRing stub = {{5, 5}, {6, 6}};
+  IntRings out;
+  ASSERT_TRUE(BridgeHolesIntoOutlines({&square, &stub, &hole}, out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(ClashingEdgePairs(Ring(out[0].begin(), out[0].end())), 0u);
+}
+
 TEST(AnyAngleBridge, BridgesWithinABoxStayInIt) {
   std::mt19937 rng(83);
   for (unsigned seed = 1; seed <= 150; ++seed) {
     ExpectBridgesWithin(RandomRegion(seed).Data(), rng, "seed " + std::to_string(seed));
   }
   // A plate of many holes, each bridged within the box or left apart.
-  Region plate;
-  plate.a = {{{0, 0}, {0, 480}, {480, 480}, {480, 0}}};
-  std::uniform_int_distribution<int> jitter(-10, 10);
-  for (int i = 0; i < 12; ++i) {
-    for (int j = 0; j < 12; ++j) {
-      const int x = 40 * i + 20, y = 40 * j + 20;
-      Ring diamond;
-      for (const auto& [dx, dy] : {std::pair{-9, 0}, {0, 9}, {9, 0}, {0, -9}}) {
-        diamond.push_back(Point<int>(x + dx + jitter(rng), y + dy + jitter(rng)));
-      }
-      plate.b.push_back(diamond);
-    }
-  }
-  AnyAngleSegmentData<int> data = ReadRings(plate.a);
-  AnyAngleSegmentData<int> holes = ReadRings(plate.b);
-  data.Boolean(data, holes, kBooleanDifference);
+  const AnyAngleSegmentData<int> data = DiamondPlate(rng, 9, 10, false);
   for (int round = 0; round < 8; ++round) ExpectBridgesWithin(data, rng, "plate");
 }
 
