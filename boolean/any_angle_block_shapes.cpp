@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "core/vector_reserve.h"
@@ -120,35 +121,53 @@ AnyAngleSegmentData<int> CollectAnyAngleBlockShapes(ClassifiedShapeSet& shapes,
 }
 
 void AnyAngleBlockRings(AnyAngleSegmentData<int>& set, const BlockInfo& block, IntRings& rings,
-                        ClippedRings& clipped) {
+                        BlockClip& clip) {
+  const Box<int>& box = block.box;
+  if (!box.IsValid()) return;
   IntRings own;
-  set.GetRings(own);
-  if (!block.box.IsValid()) own.clear();
-  if (!own.empty() && !ClipRingsToBlock(block.box, own, clipped)) {
-    // Rings whose crossings do not alternate (never those of a region):
-    // the ones that reach beyond the block are clipped as the region they
-    // bound.
-    AnyAngleSegmentData<int> reaching;
-    size_t kept = 0;
-    for (size_t i = 0; i < own.size(); ++i) {
-      if (std::all_of(own[i].begin(), own[i].end(),
-                      [&block](const Point<int>& p) { return block.box.Contains(p); })) {
-        if (kept != i) own[kept] = std::move(own[i]);
-        ++kept;
-      } else {
-        reaching.AddOrientedRing(own[i].data(), own[i].size());
-      }
+  std::vector<std::pair<size_t, IntRing>> apart;
+  set.GetRingsWithin(box.low, box.high, own, apart);
+  // The holes apart come in the order of their rings.
+  size_t next_apart = 0;
+  IntRings polygon;
+  for (size_t i = 0; i < own.size(); ++i) {
+    polygon.clear();
+    polygon.push_back(std::move(own[i]));
+    for (; next_apart < apart.size() && apart[next_apart].first == i; ++next_apart) {
+      polygon.push_back(std::move(apart[next_apart].second));
     }
-    own.resize(kept);
-    if (!reaching.chains.empty()) {
-      AnyAngleSegmentData<int> box;
-      box.AddBox(block.box);
-      reaching.Boolean(reaching, box, kBooleanIntersection);
-      reaching.GetRings(own);
+    if (polygon.size() == 1 &&
+        std::all_of(polygon[0].begin(), polygon[0].end(),
+                    [&box](const Point<int>& p) { return box.Contains(p); })) {
+      rings.push_back(std::move(polygon[0]));
+      continue;
     }
+    ClippedRings pieces;
+    if (!ClipRingsToBlock(box, polygon, pieces)) {
+      // Rings whose crossings do not alternate (never those of a region):
+      // the polygon is clipped as the region it bounds, by the kernel.
+      AnyAngleSegmentData<int> reaching, window;
+      for (const IntRing& ring : polygon) reaching.AddOrientedRing(ring.data(), ring.size());
+      window.AddBox(box);
+      reaching.Boolean(reaching, window, kBooleanIntersection);
+      reaching.GetRings(rings);
+      continue;
+    }
+    if (pieces.empty()) {
+      // Nothing of it runs along the border: what lies within the box is
+      // whole.
+      std::vector<const IntRing*> within;
+      for (const IntRing& ring : polygon) within.push_back(&ring);
+      BridgeRings(within, rings);
+      continue;
+    }
+    const auto number = static_cast<uint32_t>(i);
+    for (ClippedRing& piece : pieces) {
+      clip.rings.push_back(std::move(piece));
+      clip.polygon.push_back(number);
+    }
+    for (IntRing& ring : polygon) clip.loose.emplace_back(number, std::move(ring));
   }
-  rings.insert(rings.end(), std::make_move_iterator(own.begin()),
-               std::make_move_iterator(own.end()));
 }
 
 }  // namespace zoru2

@@ -46,12 +46,17 @@ AnyAngleSegmentData<int> CollectAnyAngleBlockShapes(ClassifiedShapeSet& shapes,
                                                     const BlockInfo& block, bool attached);
 
 // The rings of the set (merged first when dirty) within the block's closed
-// box: rings that lie within it are appended to rings as they are; the
-// others are clipped to the box exactly (ClipRingsToBlock) into clipped, or
-// into rings where their clipped outline only touches the border. An
-// invalid box gives nothing.
+// box. A polygon of the set that lies within the box is appended to rings
+// as one ring, its holes bridged in (as GetRings writes it). A polygon that
+// reaches beyond the box is clipped to it exactly, its outline and holes
+// apart (ClipRingsToBlock), into clip: no bridge of it crosses the border,
+// where a crossing off the grid would be rounded and the two runs of the
+// bridge could be rounded apart. Only its holes whose bridges lie within
+// the box are bridged in before the clip; the others, and whatever else of
+// it lies within the box unclipped, go to clip's loose rings, to be bridged
+// once the blocks are joined. An invalid box gives nothing.
 void AnyAngleBlockRings(AnyAngleSegmentData<int>& set, const BlockInfo& block, IntRings& rings,
-                        ClippedRings& clipped);
+                        BlockClip& clip);
 
 template <>
 inline auto CollectBlockShapes<OrdinaryType>(ClassifiedShapeSet& shapes, const BlockInfo& block,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "geometry/kernels/any_angle_predicates.h"
+#include "geometry/kernels/any_angle_segment_data.h"
 
 namespace zoru2 {
 
@@ -335,6 +336,12 @@ bool ClipRingsToBlock(const Box<int>& box, IntRings& rings, ClippedRings& clippe
   clipped.insert(clipped.end(), std::make_move_iterator(out.begin()),
                  std::make_move_iterator(out.end()));
   return true;
+}
+
+void BridgeRings(const std::vector<const IntRing*>& rings, IntRings& out) {
+  AnyAngleSegmentData<int> data;
+  for (const IntRing* ring : rings) data.AddOrientedRing(ring->data(), ring->size());
+  data.GetRings(out);
 }
 
 }  // namespace zoru2

@@ -2,6 +2,7 @@
 #define ZORU_BOOLEAN_ANY_ANGLE_CLIP_H_
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "boolean/block_info.h"
@@ -31,8 +32,22 @@ struct ClippedPoint {
 using ClippedRing = std::vector<ClippedPoint>;
 using ClippedRings = std::vector<ClippedRing>;
 
-// Clips result rings (every ring one outline with the region on its right,
-// holes joined in, as the any-angle ring builder writes them) to the
+// What a block's any-angle result hands the border joins: the outlines that
+// its polygons reaching beyond the block leave within it, clipped (`rings`,
+// each with the number of its polygon), and the rings of those polygons
+// that lie within the block unclipped (`loose`: holes not bridged into
+// their polygon there, since the bridge would cross the border, and parts
+// that only touch the border), to join their polygon once the blocks are
+// joined, each with its polygon's number.
+struct BlockClip {
+  ClippedRings rings;
+  std::vector<uint32_t> polygon;
+  std::vector<std::pair<uint32_t, IntRing>> loose;
+  bool empty() const { return rings.empty() && loose.empty(); }
+};
+
+// Clips result rings (the region on their right: outlines clockwise with y
+// up, holes counter-clockwise or bridged into their outlines) to the
 // block's closed box without rounding anything but the crossing points'
 // positions: rings within the box stay in `rings` untouched; the others
 // are replaced by the outlines of their region within the box, appended to
@@ -52,15 +67,21 @@ using ClippedRings = std::vector<ClippedRing>;
 // integers for every 32-bit coordinate; pure and thread-safe.
 bool ClipRingsToBlock(const Box<int>& box, IntRings& rings, ClippedRings& clipped);
 
-// Appends rings clipped to the block (ClipRingsToBlock) to touched and
+// Appends the region of the rings, read as drawn (clockwise counts +1
+// inside, counter-clockwise -1), as rings with their holes bridged in: the
+// kernel's merge, which gives back rings that neither cross nor touch as
+// they are.
+void BridgeRings(const std::vector<const IntRing*>& rings, IntRings& out);
+
+// Appends the clipped rings of the block (ClipRingsToBlock) to touched and
 // records each run along the border as a cut pair in info, as
 // SeparateTouchedRings does for the edges of a ring on the border; rounded
-// crossings are marked, with their exact places, and the two runs of a
-// bridge through one crossing as twins where no other crossing comes within
-// a unit and bending the bridge to the crossing's grid point moves no ring
-// of the block (touched, and `inside` when given). The rings are emptied.
-void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& info,
-                          const IntRings* inside = nullptr);
+// crossings are marked, with their exact places. The loose rings of a
+// polygon go to info as a group with a cut point of each of its clipped
+// rings; where none of them made a cut point (all degenerate), the loose
+// rings are bridged here, within the block, and appended to `rest` for the
+// block's own output. `clip` is emptied.
+void SeparateClippedRings(BlockClip& clip, IntRings& touched, TouchInfo& info, IntRings& rest);
 
 }  // namespace zoru2
 

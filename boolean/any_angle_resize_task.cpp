@@ -144,7 +144,7 @@ void BooleanProcessor::ResizeTask<OrdinaryType>(ClassifiedShapeSet& set, int siz
   }
   for (const IntRing& ring : apart) region.AddOrientedRing(ring.data(), ring.size());
   IntRings rings;
-  ClippedRings clipped;
+  BlockClip clipped;
   AnyAngleBlockRings(region, block, rings, clipped);
   SeparateRings(block, kNoCompress, rings, clipped);
 }

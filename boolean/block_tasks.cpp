@@ -36,7 +36,7 @@ struct Kernel<ManhattanType> {
   static constexpr bool kClipsResult = false;
   static void Fold(Set& acc, Set& next, BooleanType type) { Set::Boolean(acc, acc, next, type); }
   static void Rings(Set& s, IntRings& out) { s.MergeToRings(out); }
-  static void BlockRings(Set& s, const BlockInfo&, IntRings& out, ClippedRings&) { Rings(s, out); }
+  static void BlockRings(Set& s, const BlockInfo&, IntRings& out, BlockClip&) { Rings(s, out); }
   static bool Empty(const Set& s) { return s.corners.empty(); }
   static void AddBox(Set& s, const Box<int>& b) {
     if (b.IsValid()) s.AddBox(b);
@@ -51,7 +51,7 @@ struct Kernel<HalfManhattanType> {
   static constexpr bool kClipsResult = false;
   static void Fold(Set& acc, Set& next, BooleanType type) { acc.Boolean(acc, next, type); }
   static void Rings(Set& s, IntRings& out) { s.GetRings(true, out); }
-  static void BlockRings(Set& s, const BlockInfo&, IntRings& out, ClippedRings&) { Rings(s, out); }
+  static void BlockRings(Set& s, const BlockInfo&, IntRings& out, BlockClip&) { Rings(s, out); }
   static bool Empty(const Set& s) { return s.vertices.empty(); }
   static void AddBox(Set& s, const Box<int>& b) {
     if (b.IsValid()) s.AddBox(b);
@@ -68,8 +68,8 @@ struct Kernel<OrdinaryType> {
   // The block's input holds whole crossing shapes (see
   // CollectAnyAngleBlockShapes): the result is clipped to the block.
   static constexpr bool kClipsResult = true;
-  static void BlockRings(Set& s, const BlockInfo& block, IntRings& out, ClippedRings& clipped) {
-    AnyAngleBlockRings(s, block, out, clipped);
+  static void BlockRings(Set& s, const BlockInfo& block, IntRings& out, BlockClip& clip) {
+    AnyAngleBlockRings(s, block, out, clip);
   }
   static bool Empty(const Set& s) { return s.chains.empty(); }
   static void AddBox(Set& s, const Box<int>& b) {
@@ -99,7 +99,7 @@ void BooleanProcessor::MergeTask(ClassifiedShapeSet& set, const BlockInfo& block
   // With classification, crossing_ plus attached_ meet the border and the
   // rest of inside_ are groups wholly inside the block: two kernel runs on
   // disjoint areas, the second one never cut.
-  ClippedRings clipped;
+  BlockClip clipped;
   auto border = CollectBlockShapes<Class>(set, block, classified);
   K::BlockRings(border, block, rings, clipped);
   SeparateRings(block, K::kKind, rings, clipped);
@@ -135,7 +135,7 @@ void BooleanProcessor::FoldTask(std::vector<ClassifiedShapeSet>& sets, const Blo
       auto next = CollectBlockShapes<Class>(sets[i], block, attached);
       K::Fold(acc, next, type);
     }
-    ClippedRings clipped;
+    BlockClip clipped;
     K::BlockRings(acc, block, rings, clipped);
     SeparateRings(block, K::kKind, rings, clipped);
   }
@@ -179,7 +179,7 @@ void BooleanProcessor::TwoLayersCmpTask(ClassifiedShapeSet& a, ClassifiedShapeSe
   common.MoveInto(c);
   K::Fold(xa, c, kBooleanDifference);
   IntRings rings;
-  ClippedRings clipped;
+  BlockClip clipped;
   K::BlockRings(xa, block, rings, clipped);
   SeparateRings(block, K::kKind, rings, clipped);
 }
@@ -220,11 +220,12 @@ void BooleanProcessor::SeparateTouchedRings(const BlockInfo& block, ManhattanCom
 }
 
 void BooleanProcessor::SeparateRings(const BlockInfo& block, ManhattanCompressType kind,
-                                     IntRings& rings, ClippedRings& clipped) {
+                                     IntRings& rings, BlockClip& clipped) {
   SeparateTouchedRings(block, kind, rings);
   if (clipped.empty()) return;
   zoru2::SeparateClippedRings(clipped, touched_rings_[block.index], touch_infos_[block.index],
-                              &rings);
+                              rings);
+  if (!rings.empty()) SeparateTouchedRings(block, kind, rings);
 }
 
 void BooleanProcessor::TwoLayersCmpImpl(const Cell& a, const Layer& la, const Cell& b,

@@ -290,9 +290,10 @@ class BooleanProcessor {
   // polygons and boxes.
   void SeparateTouchedRings(const BlockInfo& block, ManhattanCompressType kind, IntRings& rings);
   // The same, then the any-angle rings clipped to the block (all of which
-  // reach its border) to the touched rings. Empties both.
+  // reach its border) to the touched rings, with the loose rings of their
+  // polygons. Empties both.
   void SeparateRings(const BlockInfo& block, ManhattanCompressType kind, IntRings& rings,
-                     ClippedRings& clipped);
+                     BlockClip& clipped);
   // Appends the joined shapes to the output.
   void OutputTouched(MergedShapesVec& shapes);
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -210,150 +209,15 @@ uint8_t CrossingMark(const ClippedPoint& c, int side) {
   return CutPoint::kCrossingOnGrid;
 }
 
-// The block's vertices and its cut points' positions, each sorted, made
-// when the first bridge asks and shared by all bridges of the call: each
-// then looks only at the vertices near it, not at every vertex of the
-// block.
-class BlockPoints {
- public:
-  BlockPoints(const TouchInfo& info, const IntRings& touched, const IntRings* inside)
-      : info_(info), touched_(touched), inside_(inside) {}
-
-  // The vertices with lx <= x <= hx.
-  std::span<const Point<int>> Column(int lx, int hx) {
-    Build();
-    const auto lo =
-        std::lower_bound(vertices_.begin(), vertices_.end(), Point<int>(lx, INT32_MIN));
-    const auto hi = std::upper_bound(lo, vertices_.end(), Point<int>(hx, INT32_MAX));
-    return {lo, hi};
-  }
-
-  bool IsCutPoint(const Point<int>& p) {
-    Build();
-    return std::binary_search(cuts_.begin(), cuts_.end(), p);
-  }
-
- private:
-  void Build() {
-    if (built_) return;
-    built_ = true;
-    const auto add = [this](const IntRings& rings) {
-      for (const IntRing& ring : rings) vertices_.insert(vertices_.end(), ring.begin(), ring.end());
-    };
-    add(touched_);
-    if (inside_ != nullptr) add(*inside_);
-    std::sort(vertices_.begin(), vertices_.end());
-    cuts_.reserve(info_.cut_points_.size());
-    for (const CutPoint& c : info_.cut_points_) cuts_.push_back(c.Position());
-    std::sort(cuts_.begin(), cuts_.end());
-  }
-
-  const TouchInfo& info_;
-  const IntRings& touched_;
-  const IntRings* inside_;
-  bool built_ = false;
-  std::vector<Point<int>> vertices_;
-  std::vector<Point<int>> cuts_;
-};
-
-// Whether bending a bridge that crosses the border at x (its exact place
-// along the border line `line`, vertical or not) through the grid point p,
-// on to its next vertex q inside the block, leaves every other ring where
-// it was: no vertex of the rings but p and q lies in the closed triangle x,
-// p, q. A side that would meet the bent bridge crosses the triangle's side
-// on the border (another crossing within a unit, ruled out before) or ends
-// in it; none crosses the bridge itself.
-bool BendKeepsRings(const BorderCoord& x, bool vertical, int line, const Point<int>& p,
-                    const Point<int>& q, BlockPoints& points) {
-  using I = __int128;
-  const auto sign = [](I v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
-  // x is (x.num / x.den, line), or (line, x.num / x.den) on a vertical
-  // line. The signs of (p - x) x (a - x), (q - p) x (a - p) and
-  // (x - q) x (a - q), the last scaled by x.den: exact in 128 bits.
-  const I d = x.den;
-  const auto signs = [&](const Point<int>& a, int out[3]) {
-    if (vertical) {
-      out[0] = -sign(I{p.y} * d - x.num) * sign(I{a.x} - line);
-      out[2] = sign((I{line} - q.x) * d * (I{a.y} - q.y) - (x.num - I{q.y} * d) * (I{a.x} - q.x));
-    } else {
-      out[0] = sign(I{p.x} * d - x.num) * sign(I{a.y} - line);
-      out[2] = sign((x.num - I{q.x} * d) * (I{a.y} - q.y) - (I{line} - q.y) * d * (I{a.x} - q.x));
-    }
-    out[1] = sign((I{q.x} - p.x) * (I{a.y} - p.y) - (I{q.y} - p.y) * (I{a.x} - p.x));
-  };
-  int t[3];
-  signs(q, t);
-  const int turn = t[0];
-  if (turn == 0) return true;
-  const int lx = std::min(p.x, q.x) - 1, hx = std::max(p.x, q.x) + 1;
-  const int ly = std::min(p.y, q.y) - 1, hy = std::max(p.y, q.y) + 1;
-  for (const Point<int>& a : points.Column(lx, hx)) {
-    if (a.y < ly || a.y > hy || a == q || a == p) continue;
-    int e[3];
-    signs(a, e);
-    if (e[0] * turn >= 0 && e[1] * turn >= 0 && e[2] * turn >= 0) return false;
-  }
-  return true;
-}
-
-// Marks the twins among the crossings of one side of the block
-// (SeparateClippedRings). A simple ring passes a point off the grid twice
-// only along one side run out and back: a bridge to a hole.
-void MarkTwins(std::vector<std::pair<BorderCoord, CutPoint*>>& crossings, int side, TouchInfo& info,
-               BlockPoints& points) {
-  if (crossings.size() < 2) return;
-  std::sort(crossings.begin(), crossings.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  // Another crossing within a unit is rounded next to the bridge's grid
-  // point, or onto it: such a bridge keeps the rounding of KeptCrossing.
-  const auto near = [&crossings](size_t a, size_t b) {
-    const BorderCoord& p = crossings[a].first;
-    const BorderCoord& q = crossings[b].first;
-    const __int128 gap = q.num * p.den - p.num * q.den;
-    return (gap < 0 ? -gap : gap) < p.den * q.den;
-  };
-  const bool vertical = side == TouchInfo::kLeft || side == TouchInfo::kRight;
-  for (size_t k = 1; k < crossings.size(); ++k) {
-    if (!(crossings[k - 1].first == crossings[k].first)) continue;
-    if ((k >= 2 && near(k - 2, k - 1)) || (k + 1 < crossings.size() && near(k, k + 1))) continue;
-    CutPoint& a = *crossings[k - 1].second;
-    CutPoint& b = *crossings[k].second;
-    if (a.ring_point_count_ < 3 || b.ring_point_count_ < 3) continue;
-    // The bridge's next vertex inside: after one run's crossing, before
-    // the other's (the clip may put the two runs in two outlines).
-    const auto next = [](const CutPoint& c) {
-      return c.points_[c.index_ + 1 == c.ring_point_count_ ? 0 : c.index_ + 1];
-    };
-    const auto prev = [](const CutPoint& c) {
-      return c.points_[c.index_ == 0 ? c.ring_point_count_ - 1 : c.index_ - 1];
-    };
-    Point<int> q;
-    if (next(a) == prev(b)) {
-      q = next(a);
-    } else if (prev(a) == next(b)) {
-      q = prev(a);
-    } else {
-      continue;
-    }
-    // q must be the bridge's own end: where the bridge leaves the block
-    // again, the bend would reach on beyond the block, unchecked.
-    if (points.IsCutPoint(q)) continue;
-    const int line = vertical ? a.Position().x : a.Position().y;
-    if (BendKeepsRings(crossings[k].first, vertical, line, a.Position(), q, points)) {
-      a.twin_ = 1;
-      b.twin_ = 1;
-      info.twins_.emplace_back(&a, &b);
-    }
-  }
-}
-
 }  // namespace
 
-void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& info,
-                          const IntRings* inside) {
+void SeparateClippedRings(BlockClip& clip, IntRings& touched, TouchInfo& info, IntRings& rest) {
   size_t fresh[4];
   for (int side = 0; side < 4; ++side) fresh[side] = info.sides_[side].size();
-  for (ClippedRing& clipped : rings) {
+  // A cut point of each clipped ring, by ring (null where none was made).
+  std::vector<CutPoint*> first_of(clip.rings.size(), nullptr);
+  for (size_t r = 0; r < clip.rings.size(); ++r) {
+    ClippedRing& clipped = clip.rings[r];
     const auto n = static_cast<uint32_t>(clipped.size());
     if (n < 3 || clipped.size() > UINT32_MAX) continue;
     IntRing& ring = touched.emplace_back();
@@ -368,6 +232,7 @@ void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& inf
       c.ring_point_count_ = n;
       c.position_ = ring[k];
       c.crossing_ = clipped[k].crossing ? CrossingMark(clipped[k], side) : 0;
+      c.any_angle_ = 1;
       const CutPointIter it = info.cut_points_.insert(info.cut_points_.end(), c);
       if (c.crossing_ != 0) info.along_[&*it] = clipped[k].along;
       info.sides_[side].push_back(it);
@@ -393,18 +258,30 @@ void SeparateClippedRings(ClippedRings& rings, IntRings& touched, TouchInfo& inf
     if (first == info.cut_points_.end()) continue;
     last_b->link_ = first;
     last_b->along_ring_ = 1;
+    first_of[r] = &*first;
+    info.clipped_ = true;
   }
-  rings.clear();
-  std::vector<std::pair<BorderCoord, CutPoint*>> crossings;
-  BlockPoints points(info, touched, inside);
-  for (int side = 0; side < 4; ++side) {
-    crossings.clear();
-    for (size_t k = fresh[side]; k < info.sides_[side].size(); ++k) {
-      CutPoint& c = *info.sides_[side][k];
-      if (c.crossing_ != 0) crossings.emplace_back(info.along_.at(&c), &c);
+  // The loose rings, grouped by polygon (they come polygon by polygon).
+  for (size_t i = 0; i < clip.loose.size();) {
+    const uint32_t polygon = clip.loose[i].first;
+    TouchInfo::LooseGroup group;
+    for (size_t r = 0; r < clip.rings.size(); ++r) {
+      if (clip.polygon[r] == polygon && first_of[r] != nullptr) group.members.push_back(first_of[r]);
     }
-    MarkTwins(crossings, side, info, points);
+    for (; i < clip.loose.size() && clip.loose[i].first == polygon; ++i) {
+      group.rings.push_back(std::move(clip.loose[i].second));
+    }
+    if (!group.members.empty()) {
+      info.loose_.push_back(std::move(group));
+      continue;
+    }
+    // Nothing of the polygon made a cut point: what it has within the
+    // block is whole here.
+    std::vector<const IntRing*> whole;
+    for (const IntRing& ring : group.rings) whole.push_back(&ring);
+    BridgeRings(whole, rest);
   }
+  clip = BlockClip();
   for (int side = 0; side < 4; ++side) {
     SortSide(info, info.sides_[side], fresh[side],
              side == TouchInfo::kBottom || side == TouchInfo::kRight, VerticalSide(side));

@@ -6,9 +6,12 @@
 #include <future>
 #include <unordered_set>
 
+#include "boolean/any_angle_clip.h"
 #include "core/log.h"
 #include "core/thread_pool.h"
+#include "geometry/kernels/any_angle_hole_bridges.h"
 #include "model/point_array.h"
+#include "model/polygon_convert.h"
 
 namespace zoru2 {
 namespace {
@@ -81,20 +84,15 @@ class RingWriter {
 };
 
 // Where a rounded crossing that the joined ring keeps as a vertex is
-// written: a run along the border goes on from it to `along` (the cut point
-// next to it on the border line), and a side of the result goes off the
-// border from it. Rounded to the nearest grid point, the vertex can land
-// across that side from the run; a ring passing the same crossing the
-// other way (the two sides of a bridge) then crosses it. So it goes to the
-// grid point on the run's side of its exact place, where the run holds it.
-// A bridge's run whose twin does not pass on straight goes to the grid
-// point instead, with its twin: pushed apart, the two would open the bridge
-// into a crack up to a unit wide from the border to its hole, where the
-// region is solid; together they bend the bridge there, which its block
-// found to move no other ring (SeparateClippedRings).
+// written (the two blocks beside the border cut the side at different
+// places, as where a sizing windows a large polygon): a run along the
+// border goes on from it to `along` (the cut point next to it on the border
+// line), and a side of the result goes off the border from it. Rounded to
+// the nearest grid point, the vertex can land across that side from the
+// run, and the ring would cross itself there. So it goes to the grid point
+// on the run's side of its exact place, where the run holds it.
 Point<int> KeptCrossing(const CutPoint& c, const Point<int>& along) {
   Point<int> p = c.Position();
-  if (c.bend_ != 0) return p;
   int* coordinate = nullptr;
   int to = 0;
   if (along.y == p.y && along.x != p.x) {
@@ -124,18 +122,39 @@ bool IsAxisParallelQuad(const Point<int>* p) {
   return true;
 }
 
-// The ring a ring mark stands for now: rings joined into others lead to the
-// ring they ended in.
-CutPointRing* Root(CutPointRing* r) {
+// The ring at the end of the links `up` from r (r itself without one);
+// every ring on the way is then linked straight to it.
+CutPointRing* Top(CutPointRing* r, CutPointRing* CutPointRing::*up) {
   if (r == nullptr) return nullptr;
-  CutPointRing* root = r;
-  while (root->joined_into_ != nullptr) root = root->joined_into_;
-  while (r->joined_into_ != nullptr && r->joined_into_ != root) {
-    CutPointRing* next = r->joined_into_;
-    r->joined_into_ = root;
+  CutPointRing* top = r;
+  while (top->*up != nullptr) top = top->*up;
+  while (r->*up != nullptr && r->*up != top) {
+    CutPointRing* next = r->*up;
+    r->*up = top;
     r = next;
   }
-  return root;
+  return top;
+}
+
+// The ring a ring mark stands for now: rings joined into others lead to the
+// ring they ended in.
+CutPointRing* Root(CutPointRing* r) { return Top(r, &CutPointRing::joined_into_); }
+
+// The group of a ring: the rings of one polygon that are written together,
+// its holes bridged into its outline (see Unite).
+CutPointRing* Group(CutPointRing* r) { return Top(Root(r), &CutPointRing::group_); }
+
+// Puts the rings of a and b in one group. Any-angle rings are joined so,
+// not through a slit along the border: a slit from a crossing off the grid
+// keeps it as a vertex, rounded, and the side is bent there. The group's
+// rings are bridged as a whole once written (AppendGroup), where no border
+// is in the way.
+void Unite(CutPointRing* a, CutPointRing* b) {
+  a = Group(a);
+  b = Group(b);
+  if (a == nullptr || b == nullptr || a == b) return;
+  b->group_ = a;
+  a->any_angle_ |= b->any_angle_;
 }
 
 // A cut point waiting along a border line for the crossing that closes it,
@@ -324,7 +343,14 @@ class LineJoiner {
     if (pending_.point != nullptr) {
       CutPointRing* p_ring = Current(pending_.ring);
       if (p_ring != s_ring) {
-        JoinRings(pending_, p_ring, *step.s, s_ring, max_points_);
+        // Rings of any-angle blocks go together as a group; the others
+        // (never grouped, so each is its cycle's own ring) join through a
+        // slit.
+        if (p_ring->any_angle_ != 0 || s_ring->any_angle_ != 0) {
+          Unite(p_ring, s_ring);
+        } else {
+          JoinRings(pending_, p_ring, *step.s, s_ring, max_points_);
+        }
         involved_.insert(p_ring);
         involved_.insert(s_ring);
         joined_ = true;
@@ -345,7 +371,7 @@ class LineJoiner {
   // Only rings that took part in a join may have changed since the steps
   // were taken; the others are read from the step, without touching them.
   bool Involved(CutPointRing* r) const { return !involved_.empty() && involved_.count(r) != 0; }
-  CutPointRing* Current(CutPointRing* r) const { return Involved(r) ? Root(r) : r; }
+  CutPointRing* Current(CutPointRing* r) const { return Involved(r) ? Group(r) : r; }
 
   uint64_t max_points_;
   Pending pending_;
@@ -445,6 +471,7 @@ void TraceRings(TouchInfoVec& infos, uint64_t max_points, CutPointRingList& ring
         p->ring_ = &ring;
         sum += Contribution(*p);
         ring.crossing_ |= p->crossing_;
+        ring.any_angle_ |= p->any_angle_;
         p = p->link_;
       }
       if (p != start) {
@@ -480,7 +507,7 @@ void TraceRingRange(TouchInfoVec& infos, uint64_t limit, uint64_t max_points, Tr
       if (start->seen_ != 0) continue;
       bool first = true;
       uint64_t sum = 0, steps = 0;
-      uint8_t crossing = 0;
+      uint8_t crossing = 0, any_angle = 0;
       CutPoint* p = &*start;
       do {
         if (p->block_ < range.first) {
@@ -490,6 +517,7 @@ void TraceRingRange(TouchInfoVec& infos, uint64_t limit, uint64_t max_points, Tr
         }
         sum += Contribution(*p);
         crossing |= p->crossing_;
+        any_angle |= p->any_angle_;
         p = &*p->link_;
         if (++steps > limit) {
           range.broken = true;
@@ -499,6 +527,7 @@ void TraceRingRange(TouchInfoVec& infos, uint64_t limit, uint64_t max_points, Tr
       if (!first) continue;
       CutPointRing& ring = range.rings.emplace_back(CutPointRing{start, 0});
       ring.crossing_ = crossing;
+      ring.any_angle_ = any_angle;
       do {
         p->ring_ = &ring;
         p = &*p->link_;
@@ -558,10 +587,8 @@ bool TraceRingsOnPool(TouchInfoVec& infos, ThreadPool& pool, uint64_t max_points
 
 // Marks the crossings that pass a border straight: a straight link joins
 // two rounded crossings at one position, the parts of one side that a
-// border cut, which the joined ring passes without a vertex. Where both are
-// twins (a bridge run, bent alike in both blocks), the ring bends there
-// instead, and neither is marked. Done before the rings are written, on
-// every cut point, as a kept twin asks whether its twin passes on (bend_).
+// border cut, which the joined ring passes without a vertex. Done before
+// the rings are written, on every cut point.
 void MarkStraightLinks(TouchInfoVec& infos) {
   for (TouchInfo& info : infos) {
     // Only rings clipped at rounded crossings have any (Manhattan and
@@ -571,17 +598,156 @@ void MarkStraightLinks(TouchInfoVec& infos) {
       if (p.along_ring_ != 0 || p.crossing_ == 0) continue;
       CutPoint& n = *p.link_;
       if (n.crossing_ == 0 || !SamePosition(p, n)) continue;
-      if (p.twin_ != 0 && n.twin_ != 0) continue;
       p.straight_ = 1;
       n.straight_ = 1;
     }
   }
+}
+
+// Groups the rings of every polygon that an any-angle block clipped: a
+// clipped ring is one connected part of a polygon, so the rings its cut
+// points end up in (its outline, its holes, and the rings of no length
+// where the corners of blocks within it meet) are rings of one polygon;
+// through those, the parts in neighbouring blocks join the group. Then puts
+// the loose rings of every block (TouchInfo::loose_) in the group of the
+// clipped rings of their polygon. Returns each loose ring with its group's
+// own ring.
+std::vector<std::pair<CutPointRing*, const IntRing*>> GroupClippedRings(TouchInfoVec& infos) {
   for (TouchInfo& info : infos) {
-    for (auto& [a, b] : info.twins_) {
-      a->bend_ = b->straight_ == 0;
-      b->bend_ = a->straight_ == 0;
+    if (!info.clipped_) continue;
+    // The cut points of one clipped ring are made one after the other, all
+    // with the ring's point array.
+    const CutPoint* first = nullptr;
+    for (const CutPoint& p : info.cut_points_) {
+      if (p.any_angle_ == 0) {
+        first = nullptr;
+        continue;
+      }
+      if (first == nullptr || first->points_ != p.points_) {
+        first = &p;
+        continue;
+      }
+      Unite(first->ring_, p.ring_);
     }
   }
+  std::vector<std::pair<CutPointRing*, const IntRing*>> loose;
+  for (TouchInfo& info : infos) {
+    for (const TouchInfo::LooseGroup& group : info.loose_) {
+      CutPointRing* first = group.members.front()->ring_;
+      for (const CutPoint* member : group.members) Unite(first, member->ring_);
+      for (const IntRing& ring : group.rings) loose.emplace_back(first, &ring);
+    }
+  }
+  for (auto& entry : loose) entry.first = Group(entry.first);
+  return loose;
+}
+
+// The rings written together as one polygon: the cycles of a group and its
+// loose rings.
+struct RingGroup {
+  std::vector<const CutPointRing*> cycles;
+  std::vector<const IntRing*> loose;
+  uint64_t points = 0;
+};
+
+// One output unit: a ring written on its own, or a group (index).
+struct OutputUnit {
+  const CutPointRing* ring = nullptr;
+  uint32_t group = 0;
+};
+
+// Writes the cycle of one ring through the writer: the points of its runs
+// and of its straight links, passing straight through crossings that join
+// the parts of one side.
+void WriteCycle(const CutPointRing& ring, RingWriter& writer) {
+  // With rounded crossings, the walk starts at a straight link, so that
+  // it knows how it came to every run: a run that starts at a rounded
+  // crossing reached from the same crossing across the border (a side of
+  // the result that a block border cut) leaves the crossing out, and the
+  // side is whole again.
+  CutPoint* start = &*ring.first_;
+  for (CutPoint* q = start; ring.crossing_ != 0 && q->along_ring_ != 0;) {
+    q = &*q->link_;
+    if (q == &*ring.first_ || q->ring_ != &ring) break;
+    if (q->along_ring_ == 0) start = q;
+  }
+  CutPoint* p = start;
+  bool passed = false;
+  // The position the last straight link wrote (it ran to p).
+  Point<int> linked_from = p->Position();
+  do {
+    const CutPoint& n = *p->link_;
+    if (p->along_ring_ != 0) {
+      uint32_t from = p->index_;
+      if (passed && from != n.index_) from = from + 1 == p->ring_point_count_ ? 0 : from + 1;
+      if (!passed && p->crossing_ != 0 && from != n.index_) {
+        // A crossing kept as the first point of the run: the link ran
+        // along the border to it.
+        writer.Link(KeptCrossing(*p, linked_from));
+        from = from + 1 == p->ring_point_count_ ? 0 : from + 1;
+      }
+      if (from == n.index_) {
+      } else if (n.index_ > from) {
+        writer.Run(p->points_, from, n.index_);
+      } else {
+        writer.Run(p->points_, from, p->ring_point_count_);
+        writer.Run(p->points_, 0, n.index_);
+      }
+      passed = false;
+    } else {
+      const bool same = SamePosition(*p, n);
+      if (!same) writer.Link(p->crossing_ != 0 ? KeptCrossing(*p, n.Position()) : p->Position());
+      passed = same && p->crossing_ != 0 && n.crossing_ != 0 && p->straight_ != 0;
+      linked_from = p->Position();
+    }
+    p = &*p->link_;
+  } while (p != start && p->ring_ == &ring);
+}
+
+// Appends the polygon or box of one ring written on its own.
+void AppendRing(const CutPointRing& ring, MergedShapes& out) {
+  if (ring.point_count_ == 0) return;
+  PointArray array(AllocatePoints(ring.point_count_));
+  RingWriter writer(array.get(), ring.point_count_);
+  WriteCycle(ring, writer);
+  if (!writer.Close()) return;
+  const uint32_t m = static_cast<uint32_t>(writer.size());
+  if (m == 4 && IsAxisParallelQuad(writer.data())) {
+    const Point<int>* q = writer.data();
+    out.second.emplace_back(Point<int>(std::min(q[0].x, q[2].x), std::min(q[0].y, q[2].y)),
+                            Point<int>(std::max(q[0].x, q[2].x), std::max(q[0].y, q[2].y)));
+    return;
+  }
+  out.first.emplace_back(std::move(array), m, PointsFlag(0));
+}
+
+// Appends the polygons of a group: each cycle written on its own, then the
+// holes (hole cycles and loose rings) bridged into their outlines, where no
+// border is in the way any more. Where a hole finds no vertex in sight
+// (which the rings of a region never give), the group is merged by the
+// kernel instead, which bridges each hole as it builds the rings.
+void AppendGroup(const RingGroup& group, MergedShapes& out) {
+  IntRings written(group.cycles.size());
+  std::vector<const IntRing*> all;
+  for (size_t i = 0; i < group.cycles.size(); ++i) {
+    const CutPointRing& ring = *group.cycles[i];
+    IntRing& points = written[i];
+    points.resize(ring.point_count_);
+    RingWriter writer(points.data(), points.size());
+    WriteCycle(ring, writer);
+    if (!writer.Close()) continue;
+    points.resize(writer.size());
+    all.push_back(&points);
+  }
+  all.insert(all.end(), group.loose.begin(), group.loose.end());
+  IntRings rings;
+  if (!BridgeHolesIntoOutlines(all, rings)) BridgeRings(all, rings);
+  std::erase_if(rings, [](const IntRing& r) { return r.size() < 3; });
+  const size_t before = out.first.size();
+  ToZoruPolygonVec<OrdinaryType, int>(rings, kNoCompress, out.first, out.second);
+  out.first.erase(std::remove_if(out.first.begin() + static_cast<ptrdiff_t>(before),
+                                 out.first.end(), [](const Polygon<int>& p) { return p.IsEmpty(); }),
+                  out.first.end());
 }
 
 }  // namespace
@@ -589,64 +755,7 @@ void MarkStraightLinks(TouchInfoVec& infos) {
 MergedShapes ShapeMerger::ConvertToPolygonAndBox(CutPointRingList::const_iterator first,
                                                  CutPointRingList::const_iterator last) {
   MergedShapes result;
-  for (auto it = first; it != last; ++it) {
-    const CutPointRing& ring = *it;
-    if (ring.point_count_ == 0) continue;
-    PointArray array(AllocatePoints(ring.point_count_));
-    RingWriter writer(array.get(), ring.point_count_);
-    // With rounded crossings, the walk starts at a straight link, so that
-    // it knows how it came to every run: a run that starts at a rounded
-    // crossing reached from the same crossing across the border (a side of
-    // the result that a block border cut) leaves the crossing out, and the
-    // side is whole again.
-    CutPoint* start = &*ring.first_;
-    for (CutPoint* q = start; ring.crossing_ != 0 && q->along_ring_ != 0;) {
-      q = &*q->link_;
-      if (q == &*ring.first_ || q->ring_ != &ring) break;
-      if (q->along_ring_ == 0) start = q;
-    }
-    CutPoint* p = start;
-    bool passed = false;
-    // The position the last straight link wrote (it ran to p).
-    Point<int> linked_from = p->Position();
-    do {
-      const CutPoint& n = *p->link_;
-      if (p->along_ring_ != 0) {
-        uint32_t from = p->index_;
-        if (passed && from != n.index_) from = from + 1 == p->ring_point_count_ ? 0 : from + 1;
-        if (!passed && p->crossing_ != 0 && from != n.index_) {
-          // A crossing kept as the first point of the run: the link ran
-          // along the border to it (or, a bridge bent at both twins, came
-          // across it from the same place).
-          writer.Link(KeptCrossing(*p, linked_from));
-          from = from + 1 == p->ring_point_count_ ? 0 : from + 1;
-        }
-        if (from == n.index_) {
-        } else if (n.index_ > from) {
-          writer.Run(p->points_, from, n.index_);
-        } else {
-          writer.Run(p->points_, from, p->ring_point_count_);
-          writer.Run(p->points_, 0, n.index_);
-        }
-        passed = false;
-      } else {
-        const bool same = SamePosition(*p, n);
-        if (!same) writer.Link(p->crossing_ != 0 ? KeptCrossing(*p, n.Position()) : p->Position());
-        passed = same && p->crossing_ != 0 && n.crossing_ != 0 && p->straight_ != 0;
-        linked_from = p->Position();
-      }
-      p = &*p->link_;
-    } while (p != start && p->ring_ == &ring);
-    if (!writer.Close()) continue;
-    const uint32_t m = static_cast<uint32_t>(writer.size());
-    if (m == 4 && IsAxisParallelQuad(writer.data())) {
-      const Point<int>* q = writer.data();
-      result.second.emplace_back(Point<int>(std::min(q[0].x, q[2].x), std::min(q[0].y, q[2].y)),
-                                 Point<int>(std::max(q[0].x, q[2].x), std::max(q[0].y, q[2].y)));
-      continue;
-    }
-    result.first.emplace_back(std::move(array), m, PointsFlag(0));
-  }
+  for (auto it = first; it != last; ++it) AppendRing(*it, result);
   return result;
 }
 
@@ -664,37 +773,88 @@ MergedShapesVec ShapeMerger::ConvertToZoruShapeVec(TouchInfoVec& infos, const Bl
   }
   ConnectHoles(infos, slots, max_points, pool, rings);
   MarkStraightLinks(infos);
+  const auto loose = GroupClippedRings(infos);
+  // The units written, in the order of their first rings: a ring alone, or
+  // the group of several rings (or of one with loose rings) it begins.
+  std::vector<RingGroup> groups;
+  std::vector<OutputUnit> units;
+  units.reserve(rings.size());
+  const auto unit_of = [&units, &groups](CutPointRing* group) -> OutputUnit& {
+    OutputUnit& unit = units[group->unit_];
+    if (unit.ring != nullptr) {
+      unit.group = static_cast<uint32_t>(groups.size());
+      RingGroup& g = groups.emplace_back();
+      g.cycles.push_back(unit.ring);
+      g.points = unit.ring->point_count_;
+      unit.ring = nullptr;
+    }
+    return unit;
+  };
+  for (CutPointRing& ring : rings) {
+    if (ring.point_count_ == 0) continue;
+    CutPointRing* group = Group(&ring);
+    if (group->unit_ == CutPointRing::kNoUnit) {
+      group->unit_ = static_cast<uint32_t>(units.size());
+      units.push_back(OutputUnit{&ring, 0});
+      continue;
+    }
+    RingGroup& g = groups[unit_of(group).group];
+    g.cycles.push_back(&ring);
+    g.points += ring.point_count_;
+  }
+  for (const auto& [group, ring] : loose) {
+    // A group whose rings were all dropped (or of no length) has nothing to
+    // hang its loose rings on.
+    if (group == nullptr || group->unit_ == CutPointRing::kNoUnit) continue;
+    RingGroup& g = groups[unit_of(group).group];
+    g.loose.push_back(ring);
+    g.points += ring->size();
+  }
+  const auto convert = [&units, &groups](size_t first, size_t last) {
+    MergedShapes shapes;
+    for (size_t u = first; u < last; ++u) {
+      if (units[u].ring != nullptr) {
+        AppendRing(*units[u].ring, shapes);
+      } else {
+        AppendGroup(groups[units[u].group], shapes);
+      }
+    }
+    return shapes;
+  };
   MergedShapesVec result;
   if (pool == nullptr) {
-    result.push_back(ConvertToPolygonAndBox(rings.cbegin(), rings.cend()));
-    for (TouchInfo& info : infos) info.cut_points_.clear();
+    result.push_back(convert(0, units.size()));
+    for (TouchInfo& info : infos) {
+      info.cut_points_.clear();
+      info.loose_.clear();
+    }
     return result;
   }
-  using Range = std::pair<CutPointRingList::const_iterator, CutPointRingList::const_iterator>;
-  std::vector<Range> batches;
-  auto begin = rings.cbegin();
+  std::vector<std::pair<size_t, size_t>> batches;
+  size_t begin = 0;
   uint64_t sum = 0;
-  for (auto it = rings.cbegin(); it != rings.cend();) {
-    sum += it->point_count_;
-    ++it;
-    if (sum > kBatchPoints || it == rings.cend()) {
-      batches.emplace_back(begin, it);
-      begin = it;
+  for (size_t u = 0; u < units.size();) {
+    sum += units[u].ring != nullptr ? units[u].ring->point_count_ : groups[units[u].group].points;
+    ++u;
+    if (sum > kBatchPoints || u == units.size()) {
+      batches.emplace_back(begin, u);
+      begin = u;
       sum = 0;
     }
   }
   // One pair per batch, but consecutive batches share a pool task: a task
   // per batch spent more time queueing than converting.
   result.resize(batches.size());
-  ForRanges(pool, batches.size(), [&result, &batches](size_t first, size_t last) {
-    for (size_t i = first; i < last; ++i) {
-      result[i] = ConvertToPolygonAndBox(batches[i].first, batches[i].second);
-    }
+  ForRanges(pool, batches.size(), [&result, &batches, &convert](size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i) result[i] = convert(batches[i].first, batches[i].second);
   });
   // The cut points go in parallel too: freeing them one by one was a good
   // part of the joining's serial time.
   ForRanges(pool, infos.size(), [&infos](size_t first, size_t last) {
-    for (size_t i = first; i < last; ++i) infos[i].cut_points_.clear();
+    for (size_t i = first; i < last; ++i) {
+      infos[i].cut_points_.clear();
+      infos[i].loose_.clear();
+    }
   });
   return result;
 }

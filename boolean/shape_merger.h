@@ -26,6 +26,16 @@ struct CutPointRing {
   // The ring this one was joined into (through a slit along a border), or
   // null; the cut points keep their old ring mark until the joining ended.
   CutPointRing* joined_into_ = nullptr;
+  // Rings of one polygon written together, its holes bridged into its
+  // outline then: the ring this one's group goes on in, or null for the
+  // group's own (any-angle rings are grouped, not joined through slits).
+  CutPointRing* group_ = nullptr;
+  // Set when a cut point of the cycle is one of an any-angle block's
+  // clipped rings (CutPoint::any_angle_).
+  uint8_t any_angle_ = 0;
+  // A group's own ring: the place of the group among the units written.
+  static constexpr uint32_t kNoUnit = UINT32_MAX;
+  uint32_t unit_ = kNoUnit;
 };
 
 using CutPointRingList = std::list<CutPointRing, Allocator<CutPointRing>>;
@@ -36,7 +46,11 @@ using MergedShapesVec = std::vector<MergedShapes, Allocator<MergedShapes>>;
 // Turns the linked cut-point cycles of all blocks into whole polygons and
 // boxes. Holes that a block border cut open are hung on their outline
 // through a zero-width slit along that border; straight edges that crossed
-// a border lose the vertex there. Stateless.
+// a border lose the vertex there. Where an any-angle block clipped a
+// polygon, its outline and its holes (with the rings the blocks kept whole
+// for it, TouchInfo::loose_) are written each on its own and bridged
+// together afterwards, as the kernel bridges a whole polygon: no bridge
+// runs from a crossing of the border off the grid. Stateless.
 class ShapeMerger {
  public:
   // The largest point count of one ring.
@@ -61,9 +75,9 @@ class ShapeMerger {
                                                ThreadPool* pool,
                                                uint64_t max_points = kMaxRingPoints);
 
-  // The polygons and boxes of the rings in [first, last). An axis-parallel
-  // rectangle becomes a box; a ring that cleans down to fewer than 3 points
-  // gives nothing.
+  // The polygons and boxes of the rings in [first, last), each written on
+  // its own. An axis-parallel rectangle becomes a box; a ring that cleans
+  // down to fewer than 3 points gives nothing.
   static MergedShapes ConvertToPolygonAndBox(CutPointRingList::const_iterator first,
                                              CutPointRingList::const_iterator last);
 };

@@ -50,15 +50,15 @@ struct CutPoint {
   // it (toward lower or higher coordinates).
   enum : uint8_t { kCrossingOnGrid = 1, kCrossingBelow = 2, kCrossingAbove = 3 };
   uint8_t crossing_ = 0;
-  // Flags of rounded crossings, in one byte so that a node stays one line.
-  // straight_: set by the merger where a straight link joins this crossing
-  // to one at the same position across the border, and the side passes on
-  // without a vertex (see ShapeMerger). twin_: one run of a bridge, paired
-  // in the TouchInfo's `twins_`. bend_: a twin whose twin does not pass on
-  // straight, so the bridge bends at the crossing's grid point.
+  // Flags in one byte, so that a node stays one line. straight_: set by the
+  // merger on a rounded crossing where a straight link joins it to one at
+  // the same position across the border, and the side passes on without a
+  // vertex (see ShapeMerger). any_angle_: the cut point is one of a ring
+  // clipped by an any-angle block (SeparateClippedRings), whose holes are
+  // not hung on their outlines through slits along the border but bridged
+  // once the blocks are joined.
   uint8_t straight_ : 1 = 0;
-  uint8_t twin_ : 1 = 0;
-  uint8_t bend_ : 1 = 0;
+  uint8_t any_angle_ : 1 = 0;
 
   const Point<int>& Position() const { return position_; }
 };
@@ -96,11 +96,18 @@ struct TouchInfo {
   // The exact place along the border line of each cut point with
   // crossing_ set (several may round to one position).
   std::unordered_map<const CutPoint*, BorderCoord> along_;
-  // The two runs of a bridge through one rounded crossing of a side of the
-  // block, at the same exact place, where bending the bridge through the
-  // crossing's grid point moves no other ring of the block
-  // (SeparateClippedRings).
-  std::vector<std::pair<CutPoint*, CutPoint*>> twins_;
+  // The rings within the block of polygons clipped here (holes whose
+  // bridges would cross the border, and the like; see BlockClip), one group
+  // per polygon, with a cut point of each of the polygon's clipped rings:
+  // they join the polygon that those rings end up in.
+  struct LooseGroup {
+    std::vector<CutPoint*> members;
+    IntRings rings;
+  };
+  std::vector<LooseGroup> loose_;
+  // Set when the block clipped any-angle rings (SeparateClippedRings): only
+  // then do its cut points group rings (see ShapeMerger).
+  bool clipped_ = false;
 
   // The exact place of a cut point along a border line (vertical: the
   // line x = const, so y).

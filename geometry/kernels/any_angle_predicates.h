@@ -48,6 +48,38 @@ inline Int128 RoundedQuotient(Int128 num, Int128 den) {
   return twice_r > abs_den ? q - 1 : q;
 }
 
+// A direction from one point to another, in 64 bits.
+struct Vec {
+  int64_t x, y;
+};
+
+template <typename T>
+inline Vec Direction(const Point<T>& from, const Point<T>& to) {
+  return {Diff(to.x, from.x), Diff(to.y, from.y)};
+}
+
+inline Int128 CrossOf(const Vec& a, const Vec& b) {
+  return static_cast<Int128>(a.x) * b.y - static_cast<Int128>(a.y) * b.x;
+}
+
+inline Int128 DotOf(const Vec& a, const Vec& b) {
+  return static_cast<Int128>(a.x) * b.x + static_cast<Int128>(a.y) * b.y;
+}
+
+// d lies strictly inside the angle swept counter-clockwise from u to v. Two
+// directions along one ray leave it open whether the angle is empty or full:
+// false then, so such a corner never takes a bridge. At a vertex of a ring
+// with the region on its right, the region near the vertex is the angle
+// swept counter-clockwise from the way back to the previous point to the
+// way on to the next.
+inline bool InsideCounterClockwise(const Vec& u, const Vec& v, const Vec& d) {
+  const Int128 turn = CrossOf(u, v);
+  if (turn > 0) return CrossOf(u, d) > 0 && CrossOf(d, v) > 0;
+  if (turn < 0) return !(CrossOf(v, d) >= 0 && CrossOf(d, u) >= 0);
+  if (DotOf(u, v) > 0) return false;
+  return CrossOf(u, d) > 0;
+}
+
 }  // namespace any_angle_detail
 
 // Side of p against the line through the segment: +1 left of it, -1 right of
@@ -87,6 +119,36 @@ bool PointOnSegment(const Point<T>& p, const Point<T>& s0, const Point<T>& s1) {
   if (p == s0 || p == s1) return true;
   if (p.x < std::min(s0.x, s1.x) || p.x > std::max(s0.x, s1.x)) return false;
   return any_angle_detail::Cross(s0, s1, p) == 0;
+}
+
+// Segments a and b meet anywhere but at one point that ends both.
+template <typename T>
+bool SegmentsClash(const Point<T>& a0, const Point<T>& a1, const Point<T>& b0, const Point<T>& b1) {
+  if (std::max(a0.x, a1.x) < std::min(b0.x, b1.x) || std::max(b0.x, b1.x) < std::min(a0.x, a1.x) ||
+      std::max(a0.y, a1.y) < std::min(b0.y, b1.y) || std::max(b0.y, b1.y) < std::min(a0.y, a1.y)) {
+    return false;
+  }
+  const int o1 = any_angle_detail::Sign(any_angle_detail::Cross(a0, a1, b0));
+  const int o2 = any_angle_detail::Sign(any_angle_detail::Cross(a0, a1, b1));
+  const int o3 = any_angle_detail::Sign(any_angle_detail::Cross(b0, b1, a0));
+  const int o4 = any_angle_detail::Sign(any_angle_detail::Cross(b0, b1, a1));
+  if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+  if (o1 == 0 && o2 == 0) {
+    // On one line: more than one common point clashes, one common end not.
+    const bool by_x = a0.x != a1.x;
+    const auto key = [by_x](const Point<T>& p) { return by_x ? p.x : p.y; };
+    const T lo = std::max(std::min(key(a0), key(a1)), std::min(key(b0), key(b1)));
+    const T hi = std::min(std::max(key(a0), key(a1)), std::max(key(b0), key(b1)));
+    return lo < hi;
+  }
+  const auto shared_end = [&](const Point<T>& p) {
+    return (p == a0 || p == a1) && (p == b0 || p == b1);
+  };
+  if (o1 == 0 && PointOnSegment(b0, a0, a1) && !shared_end(b0)) return true;
+  if (o2 == 0 && PointOnSegment(b1, a0, a1) && !shared_end(b1)) return true;
+  if (o3 == 0 && PointOnSegment(a0, b0, b1) && !shared_end(a0)) return true;
+  if (o4 == 0 && PointOnSegment(a1, b0, b1) && !shared_end(a1)) return true;
+  return false;
 }
 
 // The two ordered segments have a common point at which at least one of them

@@ -15,33 +15,11 @@ namespace zoru2 {
 
 namespace {
 
-struct Vec {
-  int64_t x, y;
-};
-
-template <typename T>
-Vec Direction(const Point<T>& from, const Point<T>& to) {
-  return {static_cast<int64_t>(to.x) - from.x, static_cast<int64_t>(to.y) - from.y};
-}
-
-Int128 CrossOf(const Vec& a, const Vec& b) {
-  return static_cast<Int128>(a.x) * b.y - static_cast<Int128>(a.y) * b.x;
-}
-
-Int128 DotOf(const Vec& a, const Vec& b) {
-  return static_cast<Int128>(a.x) * b.x + static_cast<Int128>(a.y) * b.y;
-}
-
-// d lies strictly inside the angle swept counter-clockwise from u to v. Two
-// directions along one ray leave it open whether the angle is empty or full:
-// false then, so such a corner never takes a bridge.
-bool InsideCounterClockwise(const Vec& u, const Vec& v, const Vec& d) {
-  const Int128 turn = CrossOf(u, v);
-  if (turn > 0) return CrossOf(u, d) > 0 && CrossOf(d, v) > 0;
-  if (turn < 0) return !(CrossOf(v, d) >= 0 && CrossOf(d, u) >= 0);
-  if (DotOf(u, v) > 0) return false;
-  return CrossOf(u, d) > 0;
-}
+using any_angle_detail::CrossOf;
+using any_angle_detail::Direction;
+using any_angle_detail::DotOf;
+using any_angle_detail::InsideCounterClockwise;
+using any_angle_detail::Vec;
 
 // The angle of d from the upward vertical, either side: true when d's is
 // smaller, or equal and d is shorter.
@@ -56,42 +34,6 @@ bool SteeperOrNearer(const Vec& d, const Vec& e) {
   if (qd == 0 && adx * aey != aex * ady) return adx * aey < aex * ady;
   if (qd == 2 && adx * aey != aex * ady) return adx * aey > aex * ady;
   return DotOf(d, d) < DotOf(e, e);
-}
-
-template <typename T>
-bool OnSegment(const Point<T>& p, const Point<T>& a, const Point<T>& b) {
-  return any_angle_detail::Cross(a, b, p) == 0 && std::min(a.x, b.x) <= p.x &&
-         p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
-}
-
-// Segments a and b meet anywhere but at one point that ends both.
-template <typename T>
-bool SegmentsClash(const Point<T>& a0, const Point<T>& a1, const Point<T>& b0, const Point<T>& b1) {
-  if (std::max(a0.x, a1.x) < std::min(b0.x, b1.x) || std::max(b0.x, b1.x) < std::min(a0.x, a1.x) ||
-      std::max(a0.y, a1.y) < std::min(b0.y, b1.y) || std::max(b0.y, b1.y) < std::min(a0.y, a1.y)) {
-    return false;
-  }
-  const int o1 = any_angle_detail::Sign(any_angle_detail::Cross(a0, a1, b0));
-  const int o2 = any_angle_detail::Sign(any_angle_detail::Cross(a0, a1, b1));
-  const int o3 = any_angle_detail::Sign(any_angle_detail::Cross(b0, b1, a0));
-  const int o4 = any_angle_detail::Sign(any_angle_detail::Cross(b0, b1, a1));
-  if (o1 * o2 < 0 && o3 * o4 < 0) return true;
-  if (o1 == 0 && o2 == 0) {
-    // On one line: more than one common point clashes, one common end not.
-    const bool by_x = a0.x != a1.x;
-    const auto key = [by_x](const Point<T>& p) { return by_x ? p.x : p.y; };
-    const T lo = std::max(std::min(key(a0), key(a1)), std::min(key(b0), key(b1)));
-    const T hi = std::min(std::max(key(a0), key(a1)), std::max(key(b0), key(b1)));
-    return lo < hi;
-  }
-  const auto shared_end = [&](const Point<T>& p) {
-    return (p == a0 || p == a1) && (p == b0 || p == b1);
-  };
-  if (o1 == 0 && OnSegment(b0, a0, a1) && !shared_end(b0)) return true;
-  if (o2 == 0 && OnSegment(b1, a0, a1) && !shared_end(b1)) return true;
-  if (o3 == 0 && OnSegment(a0, b0, b1) && !shared_end(a0)) return true;
-  if (o4 == 0 && OnSegment(a1, b0, b1) && !shared_end(a1)) return true;
-  return false;
 }
 
 }  // namespace
@@ -588,6 +530,19 @@ void AnyAngleRingBuilder<T>::BuildRings(const AnyAngleSegmentData<T>& data,
 }
 
 template <typename T>
+void AnyAngleRingBuilder<T>::BuildWithin(const AnyAngleSegmentData<T>& data, const Point<T>& low,
+                                         const Point<T>& high, AnyAngleRings<T>& rings,
+                                         std::vector<std::pair<size_t, AnyAngleRing<T>>>& apart) {
+  polygons_ = false;
+  rings_ = &rings;
+  within_ = true;
+  low_ = low;
+  high_ = high;
+  apart_ = &apart;
+  Run(data);
+}
+
+template <typename T>
 typename AnyAngleRingBuilder<T>::Tail* AnyAngleRingBuilder<T>::NewTail() {
   tails_.emplace_back();
   return &tails_.back();
@@ -830,7 +785,14 @@ void AnyAngleRingBuilder<T>::EmitRing(typename Tail::PointList&& ring,
                                       std::vector<typename Tail::HoleRing>&& holes) {
   if (ring.empty()) return;
   if (!polygons_) {
+    const size_t index = rings_->size();
     rings_->emplace_back(ring.begin(), ring.end());
+    // Holes kept apart (BuildWithin only).
+    for (const auto& hole : holes) {
+      AnyAngleRing<T>& apart = apart_->emplace_back(index, AnyAngleRing<T>()).second;
+      apart.reserve(hole.size());
+      for (const Point<int>& p : hole) apart.push_back(Point<T>(p.x, p.y));
+    }
     return;
   }
   auto& polygon = polygon_out_->emplace_back();
@@ -888,11 +850,18 @@ void AnyAngleRingBuilder<T>::AttachPendingRing(PendingHole& hole, const ActiveEn
     SpliceHole(hole, tail);
     return;
   }
-  auto& ring = tail->holes.emplace_back();
+  KeepApart(hole, tail);
+}
+
+template <typename T>
+void AnyAngleRingBuilder<T>::KeepApart(PendingHole& hole, Tail* receiver) {
+  auto& ring = receiver->holes.emplace_back();
   if (!hole.loop.empty()) hole.loop.pop_back();
   ring.reserve(hole.loop.size());
   for (const Point<T>& p : hole.loop) ring.push_back(Point<int>(p));
-  for (auto& nested : hole.holes) tail->holes.push_back(std::move(nested));
+  hole.loop.clear();
+  for (auto& nested : hole.holes) receiver->holes.push_back(std::move(nested));
+  hole.holes.clear();
 }
 
 // Bridges the hole into the receiving ring at the sweep x: the ring runs
@@ -912,8 +881,13 @@ template <typename T>
 void AnyAngleRingBuilder<T>::SpliceHole(PendingHole& hole, Tail* tail) {
   auto& list = tail->points;
   if (list.empty() || hole.loop.empty()) return;
-  if (grid_ == nullptr) grid_ = std::make_unique<BridgeGrid>(*chains_);
   const Point<T> closing = hole.loop.front();
+  // No bridge may start there: the hole goes with the ring above it.
+  if (!BridgeEnd(closing)) {
+    KeepApart(hole, tail);
+    return;
+  }
+  if (grid_ == nullptr) grid_ = std::make_unique<BridgeGrid>(*chains_);
   auto it = std::prev(list.end());
   while (it != list.begin() && it->x > x_) --it;
   const auto after = std::next(it);
@@ -959,7 +933,7 @@ void AnyAngleRingBuilder<T>::SpliceHole(PendingHole& hole, Tail* tail) {
       return;
     }
   }
-  SpliceAt(hole, spot);
+  if (!SpliceAt(hole, spot) && inserted && spot.at == choice) list.erase(choice);
 }
 
 template <typename T>
@@ -1137,7 +1111,13 @@ typename AnyAngleRingBuilder<T>::Tail* AnyAngleRingBuilder<T>::Holder(Tail* end)
 }
 
 template <typename T>
-void AnyAngleRingBuilder<T>::SpliceAt(PendingHole& hole, ListSpot spot, uint32_t reserved) {
+bool AnyAngleRingBuilder<T>::SpliceAt(PendingHole& hole, ListSpot spot, uint32_t reserved) {
+  if (!BridgeEnd(hole.loop.front()) || !BridgeEnd(*spot.at)) {
+    // A reserved bridge keeps its record without an owner: it still stands
+    // in the way of later bridges, and nothing looks it up.
+    KeepApart(hole, spot.tail);
+    return false;
+  }
   auto& list = spot.tail->points;
   if (spot.tail->backward) hole.loop.reverse();
   const auto foot = hole.loop.begin();
@@ -1156,6 +1136,10 @@ void AnyAngleRingBuilder<T>::SpliceAt(PendingHole& hole, ListSpot spot, uint32_t
   } else {
     grid_->AddBridge(record);
   }
+  // Holes the hole was given to be kept apart go with the ring it joins.
+  for (auto& nested : hole.holes) spot.tail->holes.push_back(std::move(nested));
+  hole.holes.clear();
+  return true;
 }
 
 // The loop runs counter-clockwise round the hole, the lists so that the

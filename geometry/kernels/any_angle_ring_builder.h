@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/allocator.h"
@@ -44,7 +45,9 @@ struct AnyAngleRingTail {
 //    point);
 //  - BuildRings: polygons with separate holes, outer ring clockwise, holes
 //    counter-clockwise, narrowed to Point<int> (low 32 bits; the engine's
-//    coordinates stay within the 32-bit range).
+//    coordinates stay within the 32-bit range);
+//  - BuildWithin: Build, bridging a hole only where the bridge lies within
+//    a box; the other holes come apart (see there).
 // A builder is used for one call. Input that is not a consistent boundary
 // gives unspecified rings, never a crash.
 template <typename T>
@@ -61,6 +64,16 @@ class AnyAngleRingBuilder {
 
   void Build(const AnyAngleSegmentData<T>& data, AnyAngleRings<T>& rings);
   void BuildRings(const AnyAngleSegmentData<T>& data, AnyAnglePolygons& polygons);
+  // Build, except that a hole is bridged into the ring around it only where
+  // the bridge lies within the closed box [low, high]; every other hole is
+  // appended to `apart` (counter-clockwise, y up), with the index in `rings`
+  // of the ring of its polygon. A ring within the box has all its bridges
+  // within it, so rings within the box are Build's rings, and only rings
+  // that reach beyond the box have holes apart. (A block's result is cut at
+  // the block's border and joined with its neighbours': a bridge across the
+  // border would be cut at a crossing off the grid.)
+  void BuildWithin(const AnyAngleSegmentData<T>& data, const Point<T>& low, const Point<T>& high,
+                   AnyAngleRings<T>& rings, std::vector<std::pair<size_t, AnyAngleRing<T>>>& apart);
 
  private:
   struct ActiveEntry {
@@ -108,6 +121,14 @@ class AnyAngleRingBuilder {
   void BridgeHole(typename ActiveSet::iterator above, size_t cursor,
                   const std::vector<Marked>& starting);
   void AttachPendingRing(PendingHole& hole, const ActiveEntry& receiver);
+  // Files the hole (and the holes it holds) with the ring of `receiver`, to
+  // be written apart from it.
+  void KeepApart(PendingHole& hole, Tail* receiver);
+  // Whether a bridge may end at p: anywhere but in BuildWithin, there within
+  // the box.
+  bool BridgeEnd(const Point<T>& p) const {
+    return !within_ || (low_.x <= p.x && p.x <= high_.x && low_.y <= p.y && p.y <= high_.y);
+  }
   void SpliceHole(PendingHole& hole, Tail* receiver);
   // A place in a ring end's list.
   struct ListSpot {
@@ -117,8 +138,10 @@ class AnyAngleRingBuilder {
   // Splices the hole's loop into the spot's list after the occurrence of
   // the bridge vertex: the vertex, the loop, a copy of the vertex.
   // `reserved` names the bridge's record when it was reserved earlier.
+  // False, with the hole kept apart instead (KeepApart), where the bridge
+  // may not be made (BridgeEnd).
   static constexpr uint32_t kNoBridge = UINT32_MAX;
-  void SpliceAt(PendingHole& hole, ListSpot spot, uint32_t reserved = kNoBridge);
+  bool SpliceAt(PendingHole& hole, ListSpot spot, uint32_t reserved = kNoBridge);
   // The bridge from the hole's closing point to the spot leaves both rings
   // on their filled side and meets no edge of the region nor an earlier
   // bridge anywhere but at its two ends.
@@ -175,6 +198,10 @@ class AnyAngleRingBuilder {
   bool polygons_ = false;
   AnyAngleRings<T>* rings_ = nullptr;
   AnyAnglePolygons* polygon_out_ = nullptr;
+  // BuildWithin: the box bridges stay within, and the holes kept apart.
+  bool within_ = false;
+  Point<T> low_, high_;
+  std::vector<std::pair<size_t, AnyAngleRing<T>>>* apart_ = nullptr;
   // Every edge of the region and every bridge made so far, for the bridge
   // checks of the one-ring form; made at its first hole, its grid of the
   // edges filled only when the checks would cost more without it.

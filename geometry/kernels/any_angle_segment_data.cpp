@@ -507,6 +507,19 @@ void AnyAngleSegmentData<T>::GetRings(AnyAngleRings<T>& rings) {
 }
 
 template <typename T>
+void AnyAngleSegmentData<T>::GetRingsWithin(const Point<T>& low, const Point<T>& high,
+                                            AnyAngleRings<T>& rings,
+                                            std::vector<std::pair<size_t, AnyAngleRing<T>>>& apart) {
+  if (chains.empty()) return;
+  if (dirty) {
+    dirty = false;
+    Process(kBooleanUnion);
+  }
+  AnyAngleRingBuilder<T> builder;
+  builder.BuildWithin(*this, low, high, rings, apart);
+}
+
+template <typename T>
 std::vector<YRangeRecord<T>> AnyAngleSegmentData<T>::YRangeProfile() const {
   std::vector<std::pair<T, int>> events;
   events.reserve(chains.size() * 2);
@@ -545,6 +558,9 @@ std::vector<YRangeRecord<T>> AnyAngleSegmentData<T>::YRangeProfile() const {
   template void AnyAngleSegmentData<T>::Boolean(AnyAngleSegmentData&, AnyAngleSegmentData&, \
                                                 BooleanType);                               \
   template void AnyAngleSegmentData<T>::GetRings(AnyAngleRings<T>&);                        \
+  template void AnyAngleSegmentData<T>::GetRingsWithin(                                       \
+      const Point<T>&, const Point<T>&, AnyAngleRings<T>&,                                   \
+      std::vector<std::pair<size_t, AnyAngleRing<T>>>&);                                     \
   template std::vector<YRangeRecord<T>> AnyAngleSegmentData<T>::YRangeProfile() const;      \
   template void AnyAngleSegmentData<T>::AddRingWalk(uint64_t, PointArrayAt<T>, bool);
 

@@ -149,6 +149,12 @@ class AnyAngleSegmentData {
   // ring; outer rings clockwise, starting at their greatest point); runs
   // Process(0) first when dirty. An empty set leaves rings untouched.
   void GetRings(AnyAngleRings<T>& rings);
+  // GetRings, but a hole is bridged only where its bridge lies within the
+  // closed box [low, high]; the others are appended to `apart`, each with
+  // the index in rings of its polygon's ring (AnyAngleRingBuilder::
+  // BuildWithin).
+  void GetRingsWithin(const Point<T>& low, const Point<T>& high, AnyAngleRings<T>& rings,
+                      std::vector<std::pair<size_t, AnyAngleRing<T>>>& apart);
 
   // Snap rounding, first pass: fills table with, per chain index, the grid
   // points within half a unit of the chain (its closed pixels meet it):

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -269,6 +270,53 @@ TEST(AnyAngleBlocks, FrameRingsAreSimpleAtEveryBlockSize) {
         }
         EXPECT_EQ(XorBeyondRounding(united, one), 0) << at;
       }
+    }
+  }
+}
+
+// A turned plate with holes of several sizes, given as one ring (its holes
+// bridged in), merged through LayerBinning at block sizes where some holes
+// lie within a block that the plate covers whole (their bridges would leave
+// the block), some are cut by block borders and some lie near the plate's
+// edge: every block size gives the plate back exactly, as one polygon whose
+// ring is simple, on one thread and on three.
+TEST(AnyAngleBlocks, HolesJoinTheirOutlineAfterTheBlocksAre) {
+  const auto turned = [](const std::vector<std::pair<int, int>>& points) {
+    const double c = std::cos(27.5 * M_PI / 180), s = std::sin(27.5 * M_PI / 180);
+    Ring ring;
+    for (const auto& [x, y] : points) {
+      ring.emplace_back(static_cast<int>(std::lround(c * x - s * y)),
+                        static_cast<int>(std::lround(s * x + c * y)));
+    }
+    return Clockwise(ring);
+  };
+  const auto square = [&turned](int x, int y, int side) {
+    return turned({{x, y}, {x, y + side}, {x + side, y + side}, {x + side, y}});
+  };
+  AnyAngleSegmentData<int> plate, holes;
+  const Ring outline = turned({{0, 0}, {0, 8000}, {12000, 8000}, {12000, 0}});
+  plate.AddRing(outline.data(), outline.size());
+  for (const auto& [x, y, side] : std::vector<std::tuple<int, int, int>>{
+           {5100, 3100, 300}, {1500, 1500, 1700}, {8000, 2000, 900}, {300, 6500, 1000},
+           {10300, 5600, 250}, {3300, 5200, 2100}, {7400, 6100, 120}}) {
+    const Ring hole = square(x, y, side);
+    holes.AddRing(hole.data(), hole.size());
+  }
+  plate.Boolean(plate, holes, kBooleanDifference);
+  AnyAngleRings<int> bridged;
+  plate.GetRings(bridged);
+  ASSERT_EQ(bridged.size(), 1u);
+  const std::vector<Ring> input = {Ring(bridged[0].begin(), bridged[0].end())};
+  for (const uint32_t block : {0u, 700u, 1300u, 2000u, 2900u, 4100u}) {
+    for (const uint32_t threads : {1u, 3u}) {
+      const std::string at = "block " + std::to_string(block) + " threads " +
+                             std::to_string(threads);
+      Layout layout;
+      FillLayers(layout, {input}, threads, block);
+      ASSERT_EQ(layout.LayerBinning(Layer{1, 0}, Layer{2, 0}), kSuccess) << at;
+      EXPECT_TRUE(SameRegion(layout, Layer{1, 0}, Layer{2, 0})) << at;
+      EXPECT_EQ(StoredRings(layout, Layer{2, 0}).size(), 1u) << at;
+      EXPECT_EQ(FirstNotSimple(layout, Layer{2, 0}), "") << at;
     }
   }
 }

@@ -30,6 +30,7 @@
 #include "tests/geometry/sizing_compare.h"
 #include "tests/support/klayout_snippets.h"
 #include "tests/support/layout_file.h"
+#include "tests/support/open_inside.h"
 #include "tests/support/simple_ring.h"
 #include "tests/support/test_env.h"
 
@@ -46,6 +47,11 @@ using test::SameRegion;
 using test::XorBeyondRounding;
 
 constexpr uint32_t kDefaultBlock = 500000;
+
+// What a result may leave open inside the region that must be solid: specks
+// where the exact union's sides part by less than a unit at a vertex, which
+// the rounding of those sides leaves (square units).
+constexpr double kOpenSpecks = 10;
 
 // The first place where a stored ring of the layer crosses itself, "" when
 // none does: two sides that cross at a point inside both, a vertex inside a
@@ -104,6 +110,22 @@ std::string FirstCrossing(const Layout& layout, const Layer& layer) {
         return out.str();
       }
     }
+  }
+  return "";
+}
+
+// The first fault of a stored ring of the layer, "" when there is none: two
+// sides that cross (FirstCrossing), or a signed area other than the area
+// the ring covers (a sliver covered twice, or a wedge between two runs of a
+// bridge that part, which no crossing of sides shows).
+std::string FirstRingFault(const Layout& layout, const Layer& layer) {
+  std::string fault = FirstCrossing(layout, layer);
+  if (!fault.empty()) return fault;
+  for (const Polygon<int>& p : layout.TopCell()->GetShapes(layer).Raw<Polygon<int>>()) {
+    Ring r;
+    for (uint64_t i = 0; i < p.VertexCount(); ++i) r.push_back(p.Vertex(i));
+    fault = test::AreaNotCovered(r);
+    if (!fault.empty()) return fault;
   }
   return "";
 }
@@ -252,7 +274,7 @@ PolygonSet Resized(const std::vector<Ring>& rings, int size, uint32_t threads, u
   Layout layout;
   FillLayers(layout, {rings}, threads, block);
   EXPECT_EQ(layout.DoResize(Layer{1, 0}, Layer{2, 0}, size), kSuccess);
-  if (crossing != nullptr) *crossing = FirstCrossing(layout, Layer{2, 0});
+  if (crossing != nullptr) *crossing = FirstRingFault(layout, Layer{2, 0});
   return LayerPolygons(layout, Layer{2, 0});
 }
 
@@ -324,8 +346,8 @@ TEST(AnyAngleRounding, SidesThatMeetOnePathStayOne) {
 // A layout like ../shared/tools/rotated_rows.py draws: a row of abutting
 // boxes, each with a cap on its top and, half the time, a 45-degree piece
 // touching its right side, turned by a random angle about the origin with
-// every vertex rounded to the grid. The boxes go on `boxes`, the rest on
-// `others`.
+// every vertex rounded to the grid; a box in four is a plate with holes.
+// The boxes go on `boxes`, the rest on `others`.
 struct RotatedRows {
   std::vector<Ring> boxes, others;
   std::vector<Ring> All() const {
@@ -355,7 +377,30 @@ RotatedRows MakeRotatedRows(std::mt19937& rng) {
   int x = 0;
   for (int k = pick(4, 12); k > 0; --k) {
     const int w = pick(s / 4, 2 * s), h = pick(s, 6 * s);
-    rows.boxes.push_back(turned({{x, 0}, {x, h}, {x + w, h}, {x + w, 0}}));
+    if (pick(0, 3) == 0) {
+      // A plate with small holes up its middle, drawn as one ring with a
+      // cut up from its bottom through the holes (both walks of the cut
+      // turn to the same grid points). Where blocks cut the plate, the
+      // bridges from the holes to the plate's top, and from hole to hole,
+      // cross block rows.
+      const int m = x + w / 2, d = std::max(4, w / 6);
+      const int holes = pick(1, 3);
+      std::vector<int> bottoms;
+      for (int i = 1; i <= holes; ++i) bottoms.push_back(i * h / (holes + 1) - d / 2);
+      std::vector<std::pair<int, int>> plate = {{x, 0}, {x, h}, {x + w, h}, {x + w, 0}, {m, 0}};
+      // Up the cut around the right of each hole, back down around the
+      // left of each.
+      for (const int y : bottoms) {
+        plate.insert(plate.end(), {{m, y}, {m + d / 2, y}, {m + d / 2, y + d}, {m, y + d}});
+      }
+      for (auto y = bottoms.rbegin(); y != bottoms.rend(); ++y) {
+        plate.insert(plate.end(), {{m, *y + d}, {m - d / 2, *y + d}, {m - d / 2, *y}, {m, *y}});
+      }
+      plate.push_back({m, 0});
+      rows.boxes.push_back(turned(plate));
+    } else {
+      rows.boxes.push_back(turned({{x, 0}, {x, h}, {x + w, h}, {x + w, 0}}));
+    }
     rows.others.push_back(turned({{x, h}, {x, h + s}, {x + w / 2, h + s}, {x + w / 2, h}}));
     if (pick(0, 1) == 0) {
       rows.others.push_back(
@@ -366,12 +411,15 @@ RotatedRows MakeRotatedRows(std::mt19937& rng) {
   return rows;
 }
 
-// Random rotated rows at random block sizes: the OR of the boxes (1/0) with
-// the caps and pieces (2/0) and DoResize by +-13 and +-50 of all of them
-// lose nothing that klayout, the same work at twice the resolution and the
-// exact union all hold; every ring written is simple; a second merge of the
-// OR gives it back exactly; and every block size gives the one-block result
-// within a unit.
+// Random rotated rows at random block sizes, one far smaller than the rows
+// (from 30 units), one from 150 to 6000: the OR of the boxes (1/0) with the
+// caps and pieces (2/0) and DoResize by +-13 and +-50 of all of them lose
+// nothing that klayout, the same work at twice the resolution and the exact
+// union all hold; at every block the OR leaves nothing open inside the
+// exact union and the sizing nothing inside the one-block result, at any
+// width; every ring written is simple, its signed area the area it covers;
+// a second merge of the OR gives it back exactly; every block size gives
+// the one-block result within a unit, and so does the OR shrunk by 13.
 TEST(AnyAngleRounding, RotatedRowsAtRandomBlockSizes) {
   if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
   const std::string dir = test::MakeTempDir("any_angle_rounding_rows");
@@ -379,6 +427,7 @@ TEST(AnyAngleRounding, RotatedRowsAtRandomBlockSizes) {
   std::vector<std::string> names;
   std::ofstream out(jobs);
   BeyondRounding beyond(dir);
+  test::OpenInsideJobs open(dir);
   std::mt19937 rng(78);
   constexpr int kSizes[4] = {-13, -50, 13, 50};
   constexpr int kRounds = 32;
@@ -387,37 +436,46 @@ TEST(AnyAngleRounding, RotatedRowsAtRandomBlockSizes) {
     const std::vector<Ring> all = rows.All();
     out << "R\n";
     for (const Ring& r : all) WriteRing(out, 'S', r);
+    open.Source(all);
     // The first block is 0; the results of the others are held against it.
-    const uint32_t blocks[3] = {0, std::uniform_int_distribution<uint32_t>(150, 6000)(rng),
+    const double small = std::uniform_real_distribution<double>(std::log(30), std::log(600))(rng);
+    const uint32_t blocks[3] = {0, static_cast<uint32_t>(std::lround(std::exp(small))),
                                 std::uniform_int_distribution<uint32_t>(150, 6000)(rng)};
-    PolygonSet one_union;
+    PolygonSet one_union, one_shrunk;
     PolygonSet one_sized[4];
     for (int b = 0; b < 3; ++b) {
-      const uint32_t threads = b == 1 ? 2 : 1;
+      const uint32_t threads = b == 1 ? 3 : 1;
       const std::string at =
           "round " + std::to_string(round) + " block " + std::to_string(blocks[b]);
       Layout layout;
       FillLayers(layout, {rows.boxes, rows.others}, threads, blocks[b]);
       ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{3, 0}), kSuccess)
           << at;
-      EXPECT_EQ(FirstCrossing(layout, Layer{3, 0}), "") << at << " OR";
+      EXPECT_EQ(FirstRingFault(layout, Layer{3, 0}), "") << at << " OR";
       ASSERT_EQ(layout.LayerBinning(Layer{3, 0}, Layer{4, 0}), kSuccess) << at;
       EXPECT_TRUE(SameRegion(layout, Layer{3, 0}, Layer{4, 0})) << at << " second merge";
+      ASSERT_EQ(layout.DoResize(Layer{3, 0}, Layer{5, 0}, -13), kSuccess) << at;
       const PolygonSet united = LayerPolygons(layout, Layer{3, 0});
+      const PolygonSet shrunk = LayerPolygons(layout, Layer{5, 0});
+      open.Add(at + " OR", united);
       if (b == 0) {
         one_union = united;
+        one_shrunk = shrunk;
         names.push_back(at + " OR");
         WriteJob(out, 0, united);
       }
       beyond.Check(united, one_union, at + " OR against block 0");
+      beyond.Check(shrunk, one_shrunk, at + " OR shrunk by 13 against block 0");
       for (int k = 0; k < 4; ++k) {
-        std::string crossing;
-        const PolygonSet result = Resized(all, kSizes[k], threads, blocks[b], &crossing);
-        EXPECT_EQ(crossing, "") << at << " DoResize " << kSizes[k];
+        std::string fault;
+        const PolygonSet result = Resized(all, kSizes[k], threads, blocks[b], &fault);
+        EXPECT_EQ(fault, "") << at << " DoResize " << kSizes[k];
         if (b == 0) {
           one_sized[k] = result;
           names.push_back(at + " DoResize " + std::to_string(kSizes[k]));
           WriteJob(out, kSizes[k], result);
+        } else {
+          open.Add(at + " DoResize " + std::to_string(kSizes[k]), result, &one_sized[k]);
         }
         beyond.Check(result, one_sized[k],
                      at + " DoResize " + std::to_string(kSizes[k]) + " against block 0");
@@ -428,46 +486,60 @@ TEST(AnyAngleRounding, RotatedRowsAtRandomBlockSizes) {
   const std::vector<int64_t> lost = LostAgainstReferences(dir, jobs, names.size());
   for (size_t n = 0; n < names.size(); ++n) EXPECT_EQ(lost[n], 0) << names[n];
   beyond.Expect();
+  open.Expect(kOpenSpecks);
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
-// met1 of a real cell, every shape turned about the origin by 21.7 degrees
-// (`first`) and by 39.6 degrees (`second`), vertices rounded to the grid;
-// `low` is the lower left corner of both, whole.
+// Two layers of a real cell, flattened, every shape turned about the origin
+// by its layer's angle, vertices rounded to the grid, as a turned placement
+// rounds them (../shared/tools/rotate_layers.py makes the same), each ring
+// clockwise; `low` is the lower left corner of both, whole.
 struct TurnedCell {
   std::vector<Ring> first, second;
   Point<int> low;
 };
 
-// The turned cell, with only the shapes whose boxes meet `window` when one
-// is given.
-TurnedCell TurnedCaravelMet1(const Box<int>* window) {
-  const std::string path = test::SharedDataDir() + "/caravel/gds/caravel_clocking.gds.gz";
+// One layer of a turned cell: the layer and the angle in degrees.
+struct TurnedLayer {
+  Layer layer;
+  double degrees;
+};
+
+// The turned cell of a file under ../shared/data, with only the shapes
+// whose boxes (turned) meet `window` when one is given.
+TurnedCell TurnedRealCell(const std::string& file, const TurnedLayer& first,
+                          const TurnedLayer& second, const Box<int>* window) {
+  const std::string path = test::SharedDataDir() + "/" + file;
   std::unique_ptr<Layout> source = test::ReadLayoutFile(path);
   EXPECT_NE(source, nullptr) << path;
   if (source == nullptr || source->FlattenTopCell() != kSuccess) return {};
-  const Shapes& met1 = source->TopCell()->GetShapes(Layer{68, 20});
-  std::vector<Ring> flat;
-  for (const Polygon<int>& p : met1.Raw<Polygon<int>>()) {
-    Ring& r = flat.emplace_back();
-    for (uint64_t i = 0; i < p.VertexCount(); ++i) r.push_back(p.Vertex(i));
-  }
-  for (const Box<int>& b : met1.Raw<Box<int>>()) {
-    flat.push_back({b.low, {b.low.x, b.high.y}, b.high, {b.high.x, b.low.y}});
-  }
-  for (const Path<int>& path : met1.Raw<Path<int>>()) {
-    path.UpdatePolygon();
-    Ring& r = flat.emplace_back();
-    for (uint64_t i = 0; i < path.polygon_.VertexCount(); ++i) r.push_back(path.polygon_.Vertex(i));
-    if (r.size() < 3) flat.pop_back();
-  }
-  EXPECT_GT(flat.size(), 1000u);
+  const auto flat = [&source](const Layer& layer) {
+    const Shapes& shapes = source->TopCell()->GetShapes(layer);
+    std::vector<Ring> rings;
+    for (const Polygon<int>& p : shapes.Raw<Polygon<int>>()) {
+      Ring& r = rings.emplace_back();
+      for (uint64_t i = 0; i < p.VertexCount(); ++i) r.push_back(p.Vertex(i));
+    }
+    for (const Box<int>& b : shapes.Raw<Box<int>>()) {
+      rings.push_back({b.low, {b.low.x, b.high.y}, b.high, {b.high.x, b.low.y}});
+    }
+    for (const Path<int>& path : shapes.Raw<Path<int>>()) {
+      path.UpdatePolygon();
+      Ring& r = rings.emplace_back();
+      for (uint64_t i = 0; i < path.polygon_.VertexCount(); ++i) {
+        r.push_back(path.polygon_.Vertex(i));
+      }
+      if (r.size() < 3) rings.pop_back();
+    }
+    EXPECT_FALSE(rings.empty()) << layer;
+    return rings;
+  };
   TurnedCell cell;
   cell.low = {INT32_MAX, INT32_MAX};
-  const auto turned = [&](double degrees) {
-    const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+  const auto turned = [&](const TurnedLayer& turn) {
+    const double c = std::cos(turn.degrees * M_PI / 180), s = std::sin(turn.degrees * M_PI / 180);
     std::vector<Ring> out;
-    for (const Ring& r : flat) {
+    for (const Ring& r : flat(turn.layer)) {
       Ring t;
       Box<int> box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
       for (const Point<int>& p : r) {
@@ -479,14 +551,23 @@ TurnedCell TurnedCaravelMet1(const Box<int>* window) {
       cell.low = {std::min(cell.low.x, box.low.x), std::min(cell.low.y, box.low.y)};
       if (window == nullptr || (box.high.x >= window->low.x && box.low.x <= window->high.x &&
                                 box.high.y >= window->low.y && box.low.y <= window->high.y)) {
-        out.push_back(std::move(t));
+        // Clockwise, as klayout reads a ring it takes as drawn; the engine
+        // reads either turn alike.
+        out.push_back(Clockwise(std::move(t)));
       }
     }
     return out;
   };
-  cell.first = turned(21.7);
-  cell.second = turned(39.6);
+  cell.first = turned(first);
+  cell.second = turned(second);
   return cell;
+}
+
+// met1 of caravel_clocking turned by 21.7 degrees (`first`) and by 39.6
+// degrees (`second`).
+TurnedCell TurnedCaravelMet1(const Box<int>* window) {
+  return TurnedRealCell("caravel/gds/caravel_clocking.gds.gz", {Layer{68, 20}, 21.7},
+                        {Layer{68, 20}, 39.6}, window);
 }
 
 // Polygons of layer 1/0 of the top cell of a layout, as rings.
@@ -531,14 +612,12 @@ ly.write(out)
 // At every block size: a merge of the merged first layer (our own, on one
 // block, and klayout's when it is installed) gives it back exactly, and
 // DoResize by +1000 of the first layer and the OR of the two write simple
-// rings, where bridges to holes and runs along block borders meet slanted
-// sides at rounded border crossings. With klayout, at `crack_blocks`, a
-// merge of the first layer grown by 1000 on one block, whose polygons hold
-// holes joined in by bridges that cross block borders, opens no crack:
-// shrunk by 13, it is the grown layer shrunk by 13 within a unit. (Where a
-// hole is joined to its outline along a border, the join still moves a
-// slanted side by up to half a unit, so that merge is not exact.) The block
-// grid starts at the whole cell's corner, windowed or not.
+// rings, where holes and runs along block borders meet slanted sides at
+// border crossings off the grid. At `crack_blocks`, a merge of the first
+// layer grown by 1000 on one block, whose polygons hold holes joined in by
+// bridges that cross block borders, gives it back exactly too; with
+// klayout, shrunk by 13, it is the grown layer shrunk by 13 within a unit.
+// The block grid starts at the whole cell's corner, windowed or not.
 void ExpectTurnedCellAtBlocks(const TurnedCell& cell, const std::vector<uint32_t>& blocks,
                               const std::vector<uint32_t>& crack_blocks = {}) {
   const Box<int> anchor(cell.low.x, cell.low.y, cell.low.x + 1, cell.low.y + 1);
@@ -574,24 +653,169 @@ void ExpectTurnedCellAtBlocks(const TurnedCell& cell, const std::vector<uint32_t
       ASSERT_EQ(layout.LayerBinning(Layer{1, 0}, Layer{2, 0}), kSuccess) << at;
       EXPECT_TRUE(SameRegion(layout, Layer{1, 0}, Layer{2, 0})) << at << " merge of " << name;
     }
-    if (beyond != nullptr &&
-        std::find(crack_blocks.begin(), crack_blocks.end(), block) != crack_blocks.end()) {
+    if (std::find(crack_blocks.begin(), crack_blocks.end(), block) != crack_blocks.end()) {
       Layout layout;
       FillLayers(layout, {grown}, 2, block, &anchor);
       ASSERT_EQ(layout.LayerBinning(Layer{1, 0}, Layer{2, 0}), kSuccess) << at;
-      beyond->Check(Resized(LayerRings(layout, Layer{2, 0}), -13, 2, 0), grown_shrunk,
-                    at + " merge of the grown layer, shrunk by 13");
+      EXPECT_TRUE(SameRegion(layout, Layer{1, 0}, Layer{2, 0})) << at << " merge of the grown layer";
+      if (beyond != nullptr) {
+        beyond->Check(Resized(LayerRings(layout, Layer{2, 0}), -13, 2, 0), grown_shrunk,
+                      at + " merge of the grown layer, shrunk by 13");
+      }
     }
     Layout layout;
     FillLayers(layout, {cell.first, cell.second}, 2, block, &anchor);
     ASSERT_EQ(layout.DoResize(Layer{1, 0}, Layer{3, 0}, 1000), kSuccess) << at;
-    EXPECT_EQ(FirstCrossing(layout, Layer{3, 0}), "") << at << " DoResize +1000";
+    EXPECT_EQ(FirstRingFault(layout, Layer{3, 0}), "") << at << " DoResize +1000";
     ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{4, 0}), kSuccess)
         << at;
-    EXPECT_EQ(FirstCrossing(layout, Layer{4, 0}), "") << at << " OR";
+    EXPECT_EQ(FirstRingFault(layout, Layer{4, 0}), "") << at << " OR";
   }
   if (beyond != nullptr) beyond->Expect();
   if (!dir.empty() && !::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+// At every block size, on 1 and 3 threads: the OR of the two layers leaves
+// nothing open inside their exact union, and DoResize +1000 of the first
+// nothing inside its one-block result, at any width (a check within a unit
+// would miss slits under two units wide); every ring written is simple, its
+// signed area the area it covers; LayerBinning of klayout's merge of the
+// first layer gives it back exactly; and the OR shrunk by 13 is the
+// one-block OR shrunk alike, within a unit. Needs klayout.
+void ExpectSolidAtBlocks(const TurnedCell& cell, const std::vector<uint32_t>& blocks) {
+  ASSERT_FALSE(cell.first.empty());
+  const Box<int> anchor(cell.low.x, cell.low.y, cell.low.x + 1, cell.low.y + 1);
+  const std::string dir = test::MakeTempDir("any_angle_rounding_solid");
+  test::OpenInsideJobs open(dir);
+  BeyondRounding beyond(dir);
+  std::vector<Ring> both = cell.first;
+  both.insert(both.end(), cell.second.begin(), cell.second.end());
+  open.Source(both);
+  const std::vector<Ring> merged = KlayoutMerged(cell.first, dir);
+  ASSERT_FALSE(merged.empty());
+  PolygonSet one_grown, one_shrunk;
+  {
+    Layout layout;
+    FillLayers(layout, {cell.first, cell.second}, 1, 0, &anchor);
+    ASSERT_EQ(layout.DoResize(Layer{1, 0}, Layer{3, 0}, 1000), kSuccess);
+    ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{4, 0}), kSuccess);
+    ASSERT_EQ(layout.DoResize(Layer{4, 0}, Layer{5, 0}, -13), kSuccess);
+    one_grown = LayerPolygons(layout, Layer{3, 0});
+    one_shrunk = LayerPolygons(layout, Layer{5, 0});
+  }
+  for (const uint32_t threads : {1u, 3u}) {
+    for (const uint32_t block : blocks) {
+      const std::string at =
+          "block " + std::to_string(block) + " threads " + std::to_string(threads);
+      Layout layout;
+      FillLayers(layout, {cell.first, cell.second}, threads, block, &anchor);
+      ASSERT_EQ(layout.DoBoolean(kBooleanUnion, {Layer{1, 0}, Layer{2, 0}}, Layer{4, 0}), kSuccess)
+          << at;
+      EXPECT_EQ(FirstRingFault(layout, Layer{4, 0}), "") << at << " OR";
+      open.Add(at + " OR", LayerPolygons(layout, Layer{4, 0}));
+      ASSERT_EQ(layout.DoResize(Layer{4, 0}, Layer{5, 0}, -13), kSuccess) << at;
+      beyond.Check(LayerPolygons(layout, Layer{5, 0}), one_shrunk, at + " OR shrunk by 13");
+      ASSERT_EQ(layout.DoResize(Layer{1, 0}, Layer{3, 0}, 1000), kSuccess) << at;
+      EXPECT_EQ(FirstRingFault(layout, Layer{3, 0}), "") << at << " DoResize +1000";
+      open.Add(at + " DoResize +1000", LayerPolygons(layout, Layer{3, 0}), &one_grown);
+      Layout remerge;
+      FillLayers(remerge, {merged}, threads, block, &anchor);
+      ASSERT_EQ(remerge.LayerBinning(Layer{1, 0}, Layer{2, 0}), kSuccess) << at;
+      EXPECT_TRUE(SameRegion(remerge, Layer{1, 0}, Layer{2, 0})) << at << " merge of klayout's";
+    }
+  }
+  beyond.Expect();
+  open.Expect(kOpenSpecks);
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+// A part of a real cell under ../shared/data turned by klayout, as
+// ../shared/tools/rotate_layers.py turns it: each layer flattened and cut to
+// `cut` (merged there), every polygon turned about the origin by its
+// layer's angle, written with its holes joined in by klayout's writer.
+TurnedCell KlayoutTurnedPart(const std::string& file, const TurnedLayer& first,
+                             const TurnedLayer& second, const Box<int>& cut,
+                             const std::string& dir) {
+  const std::string script = dir + "/turn.py", gds = dir + "/turned.gds";
+  std::ofstream(script) << R"PY(import pya
+ly = pya.Layout()
+ly.read(src)
+top = ly.top_cell()
+out = pya.Layout()
+out.dbu = ly.dbu
+cell = out.create_cell("TOP")
+window = pya.Region(pya.Box(*[int(v) for v in cut.split(",")]))
+for n, (layer, angle) in enumerate([(la, a), (lb, b)]):
+    l, d = [int(v) for v in layer.split("/")]
+    part = pya.Region(top.begin_shapes_rec(ly.find_layer(l, d))) & window
+    turn = pya.ICplxTrans(1, float(angle), False, 0, 0)
+    for p in part.each():
+        cell.shapes(out.layer(n + 1, 0)).insert(p.transformed(turn))
+out.write(path)
+)PY";
+  const auto text = [](const Layer& l) {
+    return std::to_string(l.layer) + "/" + std::to_string(l.datatype);
+  };
+  const auto run = test::RunCommand(
+      "klayout -b -r '" + script + "' -rd src='" + test::SharedDataDir() + "/" + file +
+      "' -rd la=" + text(first.layer) + " -rd a=" + std::to_string(first.degrees) +
+      " -rd lb=" + text(second.layer) + " -rd b=" + std::to_string(second.degrees) + " -rd cut=" +
+      std::to_string(cut.low.x) + "," + std::to_string(cut.low.y) + "," +
+      std::to_string(cut.high.x) + "," + std::to_string(cut.high.y) + " -rd path='" + gds +
+      "' 2>&1");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  std::unique_ptr<Layout> turned = test::ReadLayoutFile(gds);
+  EXPECT_NE(turned, nullptr) << gds;
+  if (turned == nullptr || turned->TopCell() == nullptr) return {};
+  TurnedCell cell;
+  cell.first = LayerRings(*turned, Layer{1, 0});
+  cell.second = LayerRings(*turned, Layer{2, 0});
+  cell.low = {INT32_MAX, INT32_MAX};
+  for (auto* rings : {&cell.first, &cell.second}) {
+    for (Ring& r : *rings) {
+      r = Clockwise(std::move(r));
+      for (const Point<int>& p : r) cell.low = {std::min(cell.low.x, p.x), std::min(cell.low.y, p.y)};
+    }
+  }
+  return cell;
+}
+
+// The whole turned cells at every block size the issue names: caravel_logo
+// 72/20 turned by 33.1 degrees and by 40.4; li1 and poly of mprj_io_buffer
+// turned by 4.3; met1 of caravel_clocking turned by 21.7 and 39.6 degrees.
+// Minutes: run by hand in a release tree with tests on
+// (--gtest_also_run_disabled_tests --gtest_filter='*DISABLED_TurnedRealCellsAreSolid*').
+TEST(AnyAngleRounding, DISABLED_TurnedRealCellsAreSolidAtEveryBlockSize) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::vector<uint32_t> blocks = {0, 173, 500, 1330, 2000, 5000, kDefaultBlock};
+  ExpectSolidAtBlocks(TurnedRealCell("caravel/gds/caravel_logo.gds.gz", {Layer{72, 20}, 33.1},
+                                     {Layer{72, 20}, 40.4}, nullptr),
+                      blocks);
+  ExpectSolidAtBlocks(TurnedRealCell("caravel/gds/mprj_io_buffer.gds.gz", {Layer{67, 20}, 4.3},
+                                     {Layer{66, 20}, 4.3}, nullptr),
+                      blocks);
+  ExpectSolidAtBlocks(TurnedCaravelMet1(nullptr), blocks);
+}
+
+// Parts of the turned logo and io buffer, cut out and turned by klayout.
+// The block engine before the holes of a polygon joined across borders
+// were bridged after the join left slits of up to 4,000 dbu² open inside
+// the exact union of these ORs, where bridges to holes crossed block rows:
+// the logo's at blocks 2000 and 5000, the io buffer's at block 1330.
+TEST(AnyAngleRounding, TurnedRealCellPartsAreSolid) {
+  SKIP_WITHOUT_SHARED_DATA();
+  if (!test::HaveKlayout()) GTEST_SKIP() << "klayout not installed";
+  const std::string dir = test::MakeTempDir("any_angle_rounding_parts");
+  ExpectSolidAtBlocks(KlayoutTurnedPart("caravel/gds/caravel_logo.gds.gz", {Layer{72, 20}, 33.1},
+                                        {Layer{72, 20}, 40.4},
+                                        Box<int>(35000, 15000, 50000, 30000), dir),
+                      {2000, 5000});
+  ExpectSolidAtBlocks(KlayoutTurnedPart("caravel/gds/mprj_io_buffer.gds.gz",
+                                        {Layer{67, 20}, 4.3}, {Layer{66, 20}, 4.3},
+                                        Box<int>(25000, 30000, 39560, 43605), dir),
+                      {1330});
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
 // The whole turned cell: merged, it holds polygons of 128 vertices and more,

@@ -46,16 +46,17 @@ double TwiceAreaOf(const IntRings& rings) {
   return sum;
 }
 
-// The block's rings as plain point rings: its own and the clipped ones (the
-// fixture's sides cross the border at grid points).
+// The block's rings as plain point rings: its own, the clipped ones (the
+// fixture's sides cross the border at grid points) and the loose ones.
 IntRings BlockRings(AnyAngleSegmentData<int>& data, const BlockInfo& block) {
   IntRings rings;
-  ClippedRings clipped;
-  AnyAngleBlockRings(data, block, rings, clipped);
-  for (const ClippedRing& ring : clipped) {
+  BlockClip clip;
+  AnyAngleBlockRings(data, block, rings, clip);
+  for (const ClippedRing& ring : clip.rings) {
     IntRing& plain = rings.emplace_back();
     for (const ClippedPoint& p : ring) plain.push_back(p.position);
   }
+  for (const auto& [polygon, ring] : clip.loose) rings.push_back(ring);
   return rings;
 }
 

@@ -26,25 +26,11 @@ inline std::vector<Point<int>> Clockwise(std::vector<Point<int>> r) {
   return r;
 }
 
-// "" when the ring is simple: no two of its sides cross or overlap, nor
-// does a vertex lie inside a side (sides may meet at shared vertices, a
-// bridge run twice), and its signed area is the area it covers.
-inline std::string NotSimple(const std::vector<Point<int>>& r) {
-  const size_t n = r.size();
-  for (size_t i = 0; i < n; ++i) {
-    const Point<int>& a0 = r[i];
-    const Point<int>& a1 = r[(i + 1) % n];
-    for (size_t j = i + 1; j < n; ++j) {
-      const Point<int>& b0 = r[j];
-      const Point<int>& b1 = r[(j + 1) % n];
-      if (SegmentsNeedSplit(std::min(a0, a1), std::max(a0, a1), std::min(b0, b1),
-                            std::max(b0, b1))) {
-        std::ostringstream out;
-        out << "sides " << a0 << a1 << " and " << b0 << b1 << " meet";
-        return out.str();
-      }
-    }
-  }
+// "" when the ring's signed area is the area it covers (where it winds
+// non-zero): a ring that covers a sliver twice, or whose two runs of a
+// bridge part and leave a wedge it winds around 0 times, shows here even
+// where no two of its sides cross.
+inline std::string AreaNotCovered(const std::vector<Point<int>>& r) {
   const auto twice_area = [](const auto& ring) {
     __int128 twice = 0;
     for (size_t i = 0; i < ring.size(); ++i) {
@@ -66,10 +52,34 @@ inline std::string NotSimple(const std::vector<Point<int>>& r) {
   const auto signed_area = static_cast<int64_t>(twice < 0 ? -twice / 2 : twice / 2);
   const auto covered_area = static_cast<int64_t>(covered_twice / 2);
   if (signed_area != covered_area) {
-    return "signed area " + std::to_string(signed_area) + ", covered " +
-           std::to_string(covered_area);
+    std::ostringstream out;
+    out << "signed area " << signed_area << ", covered " << covered_area << ", a ring of "
+        << r.size() << " from " << r[0];
+    return out.str();
   }
   return "";
+}
+
+// "" when the ring is simple: no two of its sides cross or overlap, nor
+// does a vertex lie inside a side (sides may meet at shared vertices, a
+// bridge run twice), and its signed area is the area it covers.
+inline std::string NotSimple(const std::vector<Point<int>>& r) {
+  const size_t n = r.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point<int>& a0 = r[i];
+    const Point<int>& a1 = r[(i + 1) % n];
+    for (size_t j = i + 1; j < n; ++j) {
+      const Point<int>& b0 = r[j];
+      const Point<int>& b1 = r[(j + 1) % n];
+      if (SegmentsNeedSplit(std::min(a0, a1), std::max(a0, a1), std::min(b0, b1),
+                            std::max(b0, b1))) {
+        std::ostringstream out;
+        out << "sides " << a0 << a1 << " and " << b0 << b1 << " meet";
+        return out.str();
+      }
+    }
+  }
+  return AreaNotCovered(r);
 }
 
 }  // namespace zoru2::test
