@@ -20,17 +20,6 @@ using any_angle_detail::Vec;
 
 constexpr uint32_t kNone = UINT32_MAX;
 
-// Twice the signed area of a ring: negative for a clockwise one (y up).
-Int128 TwiceArea(const IntRing& ring) {
-  Int128 sum = 0;
-  for (size_t i = 0; i < ring.size(); ++i) {
-    const Point<int>& a = ring[i];
-    const Point<int>& b = ring[i + 1 == ring.size() ? 0 : i + 1];
-    sum += static_cast<Int128>(a.x) * b.y - static_cast<Int128>(b.x) * a.y;
-  }
-  return sum;
-}
-
 // The rings as one list of vertices, each ring a cycle of next and prev
 // links, with a grid over their box that lists every side (and every
 // bridge made) in the cells it passes and every vertex in its cell.
@@ -395,7 +384,8 @@ bool BridgeHolesIntoOutlines(const std::vector<const IntRing*>& rings, IntRings&
   std::vector<uint32_t> outlines;
   for (const IntRing* ring : rings) {
     if (ring->size() < 3) continue;
-    const Int128 twice = TwiceArea(*ring);
+    const Int128 twice = any_angle_detail::TwiceSignedArea(
+        ring->size(), [ring](uint64_t i) { return (*ring)[i]; });
     if (twice == 0) return false;
     if (twice < 0) outlines.push_back(static_cast<uint32_t>(kept.size()));
     kept.push_back(ring);

@@ -28,6 +28,21 @@ inline int64_t Diff(T a, T b) {
   return static_cast<int64_t>(a) - static_cast<int64_t>(b);
 }
 
+// Twice the signed area of a ring given by an accessor, in 128 bits:
+// positive counter-clockwise (y up), 0 for fewer than 3 points.
+template <typename VertexAt>
+Int128 TwiceSignedArea(uint64_t count, VertexAt vertex) {
+  Int128 sum = 0;
+  if (count < 3) return 0;
+  auto prev = vertex(count - 1);
+  for (uint64_t i = 0; i < count; ++i) {
+    const auto cur = vertex(i);
+    sum += static_cast<Int128>(prev.x) * cur.y - static_cast<Int128>(cur.x) * prev.y;
+    prev = cur;
+  }
+  return sum;
+}
+
 inline int Sign(Int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 // (e - s) x (p - s) in 128 bits.

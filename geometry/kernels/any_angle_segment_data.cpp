@@ -7,6 +7,7 @@
 
 #include "core/vector_reserve.h"
 #include "geometry/kernels/any_angle_boolean_scan.h"
+#include "geometry/kernels/any_angle_predicates.h"
 #include "geometry/kernels/any_angle_ring_builder.h"
 #include "geometry/kernels/any_angle_snap_table.h"
 #include "geometry/kernels/compressed_ring_iterator.h"
@@ -26,23 +27,7 @@ void MonotoneChain<T>::UpdateYRange() {
   }
 }
 
-namespace {
-
-// Twice the signed area of a ring given by an accessor, in 128 bits.
-template <typename VertexAt>
-Int128 TwiceSignedArea(uint64_t count, VertexAt vertex) {
-  Int128 sum = 0;
-  if (count < 3) return 0;
-  auto prev = vertex(count - 1);
-  for (uint64_t i = 0; i < count; ++i) {
-    const auto cur = vertex(i);
-    sum += static_cast<Int128>(prev.x) * cur.y - static_cast<Int128>(cur.x) * prev.y;
-    prev = cur;
-  }
-  return sum;
-}
-
-}  // namespace
+using any_angle_detail::TwiceSignedArea;
 
 // Cuts the ring into maximal x-monotone runs, starting at its least vertex in
 // (x, y) order. A run walked toward decreasing points is stored reversed with
